@@ -1,0 +1,191 @@
+#include "ithread.h"
+
+#include <pthread.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+struct IMutex::Impl {
+    pthread_mutex_t m;
+};
+
+IMutex::IMutex() : _impl(new Impl) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&_impl->m, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+IMutex::~IMutex() { pthread_mutex_destroy(&_impl->m); }
+void IMutex::lock() { pthread_mutex_lock(&_impl->m); }
+void IMutex::unlock() { pthread_mutex_unlock(&_impl->m); }
+
+struct IWaitCondition::Impl {
+    pthread_cond_t c;
+};
+
+IWaitCondition::IWaitCondition() : _impl(new Impl) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    // Time-outs must not stretch or shrink when the wall clock is stepped.
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&_impl->c, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+IWaitCondition::~IWaitCondition() { pthread_cond_destroy(&_impl->c); }
+
+bool IWaitCondition::wait(IMutex* mutex, int ms) {
+    pthread_mutex_t* m = &mutex->_impl->m;
+    if (ms < 0) {
+        pthread_cond_wait(&_impl->c, m);
+        return true;
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    int rc = pthread_cond_timedwait(&_impl->c, m, &deadline);
+    return rc != ETIMEDOUT;
+}
+
+bool IWaitCondition::wait(int ms) {
+    IMutex m;
+    m.lock();
+    bool r = wait(&m, ms);
+    m.unlock();
+    return r;
+}
+
+bool IWaitCondition::wakeOne() {
+    pthread_cond_signal(&_impl->c);
+    return true;
+}
+
+bool IWaitCondition::wakeAll() {
+    pthread_cond_broadcast(&_impl->c);
+    return true;
+}
+
+struct IThread::Impl {
+    pthread_t handle{};
+    bool started = false;
+    bool joined = false;
+    std::atomic<bool> done{false};
+};
+
+IThread::IThread() : _impl(new Impl) {}
+IThread::~IThread() = default;
+
+static void* threadEntry(void* arg) {
+    auto* self = static_cast<IThread*>(arg);
+    self->run();
+    return nullptr;
+}
+
+namespace {
+// Runs the body and then marks the thread done; kept apart from threadEntry so
+// the flag is set even though run() is virtual and lives in a derived class.
+struct EntryArg {
+    IThread* self;
+    std::atomic<bool>* done;
+};
+void* entryWithFlag(void* p) {
+    EntryArg a = *static_cast<EntryArg*>(p);
+    delete static_cast<EntryArg*>(p);
+    threadEntry(a.self);
+    a.done->store(true);
+    return nullptr;
+}
+}  // namespace
+
+void IThread::start() {
+    _impl->done = false;
+    _impl->joined = false;
+    auto* arg = new EntryArg{this, &_impl->done};
+    int rc = pthread_create(&_impl->handle, nullptr, entryWithFlag, arg);
+    if (rc != 0) {
+        delete arg;
+        fprintf(stderr, "pthread_create: %s\n", strerror(rc));
+        fflush(stderr);
+        _impl->started = false;
+        return;
+    }
+    _impl->started = true;
+}
+
+void IThread::wait() {
+    if (!_impl->started || _impl->joined) return;
+    if (pthread_equal(_impl->handle, pthread_self())) return;  // never join oneself
+    pthread_join(_impl->handle, nullptr);
+    _impl->joined = true;
+}
+
+bool IThread::finished() {
+    // A flag set by the entry function, instead of probing a thread id that may
+    // already have been reaped and reused.
+    return !_impl->started || _impl->done.load();
+}
+
+bool IThread::isCurrentThread() const {
+    return _impl->started && pthread_equal(_impl->handle, pthread_self());
+}
+
+void IThread::sleep(unsigned long ms) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+long IThread::identify() { return static_cast<long>(pthread_self()); }
+
+int IThread::getCpuCount() {
+    static std::atomic<int> count{0};
+    int c = count.load();
+    if (c != 0) return c;
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    if (!f) return 0;
+    char line[256];
+    int n = 0;
+    bool atLineStart = true;
+    while (fgets(line, sizeof line, f)) {
+        if (atLineStart && strncmp(line, "processor", 9) == 0) ++n;
+        atLineStart = strchr(line, '\n') != nullptr;
+    }
+    fclose(f);
+    count.store(n);
+    return n;
+}
+
+unsigned IThread::timestampOf(long long seconds, long microseconds) {
+    return static_cast<unsigned>((seconds % 2000000LL) * 1000LL + microseconds / 1000);
+}
+
+unsigned IThread::getTimestamp() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return timestampOf(tv.tv_sec, tv.tv_usec);
+}
+
+double IThread::monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+void CyclicThread::run() {
+    while (running.load()) {
+        if (step) step(this);
+    }
+}

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "telegram.h"
+
+TEST(Telegram, HeaderSerialisesLittleEndianInWireOrder) {
+    UcTelegram t;
+    std::memset(&t, 0xAA, sizeof t);
+    EXPECT_EQ(&t, csMakeHeader(&t, 0, 20, 0x120, 3, 7));
+    const unsigned char expected[] = {0x14, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x01,
+                                      0,    0, 3, 0, 0, 0, 7, 0, 0,    0};
+    EXPECT_EQ(0, std::memcmp(&t, expected, sizeof expected));
+    EXPECT_EQ(0xAAAAAAAAu, static_cast<uint32_t>(t.Data[0]));  // no data word written
+}
+
+TEST(Telegram, ClientNumberSplitsIntoSignedTagAndPairing) {
+    int32_t cno = ucMakeCNo(-1, 1);
+    EXPECT_EQ(-1, ucTag(cno));
+    EXPECT_EQ(1, ucPairing(cno));
+    EXPECT_EQ(2, ucTag(ucMakeCNo(2, 5)));
+    EXPECT_EQ(5, ucPairing(ucMakeCNo(2, 5)));
+}
+
+TEST(Telegram, DataWordsOfGetAndSet) {
+    UcTelegram t;
+    csMakeHeader(&t, UC_GET, 16, 1, 0, 0);
+    EXPECT_EQ(0, ucDataWords(&t));
+    csMakeHeader(&t, UC_SET, 20, 1, 0, 0);
+    EXPECT_EQ(1, ucDataWords(&t));
+    EXPECT_EQ(24, ucTotalBytes(&t));
+}

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -191,8 +192,15 @@ void XmlDocNode::write(std::string& out, int level) const
     out += '>';
     for (const XmlDocNode* child : children)
         child->write(out, level + 1);
-    // Escaped like attribute values, so that every text we write reads back unchanged.
-    out += translate(text);
+    // Escaped like attribute values, and quoted when it begins with white space
+    // (which the reader skips), so that every text we write reads back unchanged.
+    if (!text.empty() && text[0] != 0 && std::strchr(" \t\n\v\f\r", text[0])) {
+        out += '"';
+        out += translate(text);
+        out += '"';
+    } else {
+        out += translate(text);
+    }
     if (level >= 0)
         newLine(out, level);
     out += "</";

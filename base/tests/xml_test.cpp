@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "error.h"
+#include "xmldoc.h"
+
+namespace {
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+
+// Root Spec v="1" with A x="a<b" (no content) and B holding the text 5.
+XmlDocNode* makeSpec()
+{
+    auto* root = new XmlDocNode("Spec", nullptr, "", 0);
+    root->addAttr("v", 1);
+    auto* a = new XmlDocNode("A", root, "", 0);
+    a->addAttr("x", "a<b");
+    auto* b = new XmlDocNode("B", root, "", 0);
+    b->text = "5";
+    return root;
+}
+
+// The text of the error thrown by f, or "no error".
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.toString();
+    }
+    return "no error";
+}
+
+std::string parseError(const std::string& content)
+{
+    XmlDoc doc;
+    return errorOf([&] { doc.setContent(content, "t.xml"); });
+}
+
+// Names, texts, attributes and children equal, source and line ignored.
+bool sameTree(const XmlDocNode* a, const XmlDocNode* b)
+{
+    if (a->name != b->name || a->text != b->text || a->attributes != b->attributes ||
+        a->children.size() != b->children.size())
+        return false;
+    for (size_t i = 0; i < a->children.size(); ++i)
+        if (!sameTree(a->children[i], b->children[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(XmlWriter, IndentedDocumentHasOneElementPerLineAndNoFinalLineFeed)
+{
+    XmlDoc doc;
+    doc.setChild(makeSpec());
+    EXPECT_EQ(kDecl +
+                  "<Spec v=\"1\">\n"
+                  "  <A x=\"a&lt;b\"/>\n"
+                  "  <B>5\n"
+                  "  </B>\n"
+                  "</Spec>",
+              doc.write(true));
+}
+
+TEST(XmlWriter, CompactDocumentIsOneLineAfterTheDeclaration)
+{
+    XmlDoc doc;
+    XmlDocNode* root = makeSpec();
+    // Deep enough to show that no level below the root breaks the line.
+    auto* c = new XmlDocNode("C", root->children[1], "", 0);
+    new XmlDocNode("D", c, "", 0);
+    root->children[1]->text.clear();
+    doc.setChild(root);
+    EXPECT_EQ(kDecl + "<Spec v=\"1\"><A x=\"a&lt;b\"/><B><C><D/></C></B></Spec>", doc.write(false));
+}
+
+TEST(XmlWriter, ElementWithoutContentIsAnEmptyElementTag)
+{
+    XmlDoc doc;
+    doc.setContent("<Spec a=\"1\"></Spec>", "t");
+    EXPECT_EQ(kDecl + "<Spec a=\"1\"/>", doc.write(true));
+}
+
+TEST(XmlWriter, EmptyDocumentThrows)
+{
+    XmlDoc doc;
+    EXPECT_EQ("XML Error: Empty document", errorOf([&] { doc.write(true); }));
+    doc.setContent("  <!-- only a comment -->  ", "t");
+    EXPECT_EQ(nullptr, doc.getChild());
+    EXPECT_EQ("XML Error: Empty document", errorOf([&] { doc.write(false); }));
+}
+
+TEST(XmlWriter, AttributesInByteOrderLastValueWins)
+{
+    XmlDocNode n("n", nullptr, "", 0);
+    n.addAttr("a", "first");
+    n.addAttr("B", 7);
+    n.addAttr("a", "second");
+    n.addAttr("d", 0.1);
+    n.addAttr("e", 1e-7);
+    n.addAttr("f", 123456789.0);
+    std::string out;
+    n.write(out, 0);
+    EXPECT_EQ("<n B=\"7\" a=\"second\" d=\"0.1\" e=\"1e-07\" f=\"1.23457e+08\"/>", out);
+}
+
+TEST(XmlWriter, EscapesMarkupInValuesAndTexts)
+{
+    EXPECT_EQ("a&amp;b&lt;c&gt;d&quot;e'f", XmlDocNode::translate("a&b<c>d\"e'f"));
+    XmlDocNode n("n", nullptr, "", 0);
+    n.addAttr("v", "<&\">");
+    n.text = "x < y && \"z\" > 0";
+    std::string out;
+    n.write(out, -1000000);
+    EXPECT_EQ("<n v=\"&lt;&amp;&quot;&gt;\">x &lt; y &amp;&amp; &quot;z&quot; &gt; 0</n>", out);
+}
+
+TEST(XmlWriter, WrittenDocumentsReadBackUnchanged)
+{
+    const std::string texts[] = {
+        "a<b>c&d\"e", "/path", "=x", ">", "  leading blanks", "\n", "&amp; stays", "&#65;", "&",
+        "trailing \n\t",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        XmlDoc doc;
+        auto* root = new XmlDocNode("R", nullptr, "", 0);
+        auto* child = new XmlDocNode("C", root, "", 0);
+        child->text = t;
+        child->addAttr("v", t);
+        doc.setChild(root);
+        XmlDoc back;
+        back.setContent(doc.write(false), "w");
+        ASSERT_NE(nullptr, back.getChild());
+        EXPECT_TRUE(sameTree(root, back.getChild())) << doc.write(false);
+    }
+}
+
+TEST(XmlWriter, IndentedTextReadsBackWithTheLineBreakBeforeItsEndTag)
+{
+    XmlDoc doc;
+    doc.setChild(makeSpec());
+    XmlDoc back;
+    back.setContent(doc.write(true), "w");
+    EXPECT_EQ("5\n  ", back.getChild()->findNode("B")->text);
+    EXPECT_EQ("a<b", back.getChild()->findNode("A")->findAttr("x", ""));
+}
+
+TEST(XmlDocNode, FindAttrIntReadsHexBinaryAndDecimal)
+{
+    struct Case {
+        const char* value;  // null: attribute missing
+        int expected;
+    } cases[] = {
+        {"0x1F", 31}, {"0b101", 5},       {" -7", -7},     {"010", 10},    {"0xFFFFFFFF", -1},
+        {"12abc", 12}, {"0X1F", 0},       {"0x", 0},       {"0xg", 0},     {"\t0b11", 3},
+        {"abc", -99},  {"", -99},         {nullptr, -99},  {"$v$", -99},   {"0b", 0},
+        {"4294967295", -1}, {"+12", 12},  {"0b1x", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        XmlDocNode n("n", nullptr, "", 0);
+        if (c.value)
+            n.addAttr("v", c.value);
+        EXPECT_EQ(c.expected, n.findAttrInt("v", -99));
+    }
+}
+
+TEST(XmlDocNode, FindAttrDblAndFindAttrFallBackToTheDefault)
+{
+    XmlDocNode n("n", nullptr, "", 0);
+    n.addAttr("a", "1e-3");
+    n.addAttr("b", "x");
+    n.addAttr("c", " 2.5V");
+    n.addAttr("e", "");
+    EXPECT_DOUBLE_EQ(0.001, n.findAttrDbl("a", -1));
+    EXPECT_DOUBLE_EQ(-1, n.findAttrDbl("b", -1));
+    EXPECT_DOUBLE_EQ(2.5, n.findAttrDbl("c", -1));
+    EXPECT_DOUBLE_EQ(-1, n.findAttrDbl("e", -1));
+    EXPECT_DOUBLE_EQ(-1, n.findAttrDbl("missing", -1));
+    EXPECT_EQ("", n.findAttr("e", "dflt"));
+    EXPECT_EQ("dflt", n.findAttr("missing", "dflt"));
+}
+
+TEST(XmlDocNode, FindNodeWalksChildrenOfOneName)
+{
+    XmlDocNode root("r", nullptr, "", 0);
+    auto* x1 = new XmlDocNode("x", &root, "", 0);
+    auto* y = new XmlDocNode("y", &root, "", 0);
+    auto* x2 = new XmlDocNode("x", &root, "", 0);
+    XmlDocNode stranger("x", nullptr, "", 0);
+    EXPECT_EQ(x1, root.findNode("x"));
+    EXPECT_EQ(x2, root.findNode("x", x1));
+    EXPECT_EQ(x2, root.findNode("x", y));
+    EXPECT_EQ(nullptr, root.findNode("x", x2));
+    EXPECT_EQ(nullptr, root.findNode("x", &stranger));
+    EXPECT_EQ(nullptr, root.findNode("X"));
+}
+
+TEST(XmlDocNode, RemoveChildHandsBackOwnershipAndDuplicatesAreDeletedOnce)
+{
+    XmlDocNode root("r", nullptr, "", 0);
+    auto* a = new XmlDocNode("a", &root, "", 0);
+    auto* b = new XmlDocNode("b", &root, "", 0);
+    root.addChild(b);
+    root.addChild(a);
+    EXPECT_EQ(a, root.removeChild(a));
+    ASSERT_EQ(2u, root.children.size());
+    EXPECT_EQ(b, root.children[0]);
+    delete a;
+    root.deleteChildren();  // b listed twice: one delete (the sanitizers check)
+    EXPECT_TRUE(root.children.empty());
+}
+
+TEST(XmlReader, ReadsFileWithDeclarationCommentsAndLines)
+{
+    const std::string path = std::string(BASE_TEST_DATA) + "/xml/sample.xml";
+    XmlDoc doc;
+    doc.readFile(path);
+    const XmlDocNode* root = doc.getChild();
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ("Productspec", root->name);
+    EXPECT_EQ(path, root->source);
+    EXPECT_EQ(4, root->line);
+    EXPECT_EQ(0x40, root->findAttrInt("code", 0));
+    EXPECT_EQ("Core & more", root->findAttr("name", ""));
+    ASSERT_EQ(3u, root->children.size());
+    const XmlDocNode* server = root->findNode("Server");
+    ASSERT_NE(nullptr, server);
+    EXPECT_EQ(7, server->line);
+    EXPECT_EQ(2101, server->findAttrInt("port", 0));  // unquoted value
+    const XmlDocNode* g1 = root->findNode("Group");
+    const XmlDocNode* g2 = root->findNode("Group", g1);
+    ASSERT_NE(nullptr, g2);
+    EXPECT_EQ(8, g1->line);
+    EXPECT_EQ(11, g2->line);
+    EXPECT_EQ("First", g1->findNode("Name")->text);
+    EXPECT_EQ(9, g1->findNode("Name")->line);
+    EXPECT_EQ(path, g1->findNode("Name")->source);
+}
+
+TEST(XmlReader, MissingFileThrowsFileOpenError)
+{
+    XmlDoc doc;
+    doc.setContent("<keep/>", "t");
+    try {
+        doc.readFile("/nonexistent/x.qdx");
+        FAIL() << "no exception";
+    } catch (const FileOpenError& e) {
+        EXPECT_EQ("I/O error: Can't open file\n/nonexistent/x.qdx\nfor reading", e.toString());
+    }
+    ASSERT_NE(nullptr, doc.getChild());
+    EXPECT_EQ("keep", doc.getChild()->name);
+}
+
+TEST(XmlReader, DecodesEntitiesInValuesAndTexts)
+{
+    struct Case {
+        const char* xml;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"<a v=\"&amp;&lt;&gt;&quot;\">&lt;b&gt; &amp; c</a>", "&<>\"", "<b> & c"},
+        {"<a v=\"&#65;&apos;\">&#65;</a>", "&#65;&apos;", "&#65;"},
+        // No ";": the entity ends at the quote or the tag, and the rest still reads.
+        {"<a v=\"x&amp\" w=\"2\">t&lt</a>", "x&amp", "t&lt"},
+        {"<a v=\"a & b\">a & b</a>", "a & b", "a & b"},
+        {"<a v=abc_1.2>\"  quoted &amp; \"</a>", "abc_1.2", "  quoted & "},
+        {"<a v=\"unterminated", "unterminated", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        XmlDoc doc;
+        std::string err = errorOf([&] { doc.setContent(c.xml, "t"); });
+        if (std::string(c.text).empty()) {
+            EXPECT_EQ("XML Error: t line 1: \">\" expected", err);
+            continue;
+        }
+        ASSERT_EQ("no error", err);
+        EXPECT_EQ(c.value, doc.getChild()->findAttr("v", "?"));
+        EXPECT_EQ(c.text, doc.getChild()->text);
+    }
+    XmlDoc doc;
+    doc.setContent("<a v=\"x&amp\" w=\"2\"/>", "t");
+    EXPECT_EQ(2, doc.getChild()->findAttrInt("w", 0));
+}
+
+TEST(XmlReader, SkipsCommentsAndInstructionsWhateverTheirEnding)
+{
+    const char* inputs[] = {
+        "<?xml version=\"1.0\"?><!-- c --><r/>",
+        "<!-- c ---><r/>",
+        "<!-- a -- b --><r/>",
+        "<?pi ?\?><r/>",  // "??>" written escaped to keep clear of trigraphs
+        "<r><!-- inside --></r>",
+        "\n\n  <r>  </r>  trailing text is ignored",
+        "<r/><second/>",
+    };
+    for (const char* in : inputs) {
+        SCOPED_TRACE(in);
+        XmlDoc doc;
+        ASSERT_EQ("no error", errorOf([&] { doc.setContent(in, "t"); }));
+        ASSERT_NE(nullptr, doc.getChild());
+        EXPECT_EQ("r", doc.getChild()->name);
+        EXPECT_TRUE(doc.getChild()->children.empty());
+        EXPECT_EQ("", doc.getChild()->text);
+    }
+}
+
+TEST(XmlReader, EachSyntaxErrorNamesSourceAndLine)
+{
+    struct Case {
+        const char* xml;
+        const char* error;
+    } cases[] = {
+        {"<a>\n<!-- open", "t.xml line 2: Unterminated comment"},
+        {"<a>\n<?pi ?", "t.xml line 2: Unterminated comment"},
+        {"<a>\n<!-- x --- >\n</a>", "t.xml line 2: Unterminated comment"},
+        {"<!DOCTYPE a>\n<a/>", "t.xml line 1: Comment expected"},
+        {"<a>\n<![CDATA[x]]></a>", "t.xml line 2: Comment expected"},
+        {"<a>\n</>", "t.xml line 2: Text expected"},
+        {"\n\n< >", "t.xml line 3: Text expected"},
+        {"<a\nb-c=\"1\"/>", "t.xml line 1: \"=\" expected"},
+        {"<a b/>", "t.xml line 1: \"=\" expected"},
+        {"<a>\n<b c='1'/></a>", "t.xml line 2: String or text expected"},
+        {"<data-x/>", "t.xml line 1: \">\" expected"},
+        {"<a b=\"1\"", "t.xml line 1: \">\" expected"},
+        {"<a>\n</b>", "t.xml line 2: Missing closing tag for a"},
+        {"<a>\n<b>text<c/></b></a>", "t.xml line 2: Missing closing tag for b"},
+        {"<a>\n  <b/>\n", "t.xml line 3: Missing closing tag for a"},
+        {"<a>text", "t.xml line 1: Missing closing tag for a"},
+        {"<a><b></a></b>", "t.xml line 1: Missing closing tag for b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_EQ(std::string("XML Error: ") + c.error, parseError(c.xml));
+    }
+}
+
+TEST(XmlReader, DeepNestingIsRefusedNotACrash)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    EXPECT_EQ("XML Error: t.xml line 1: Elements nested too deeply", parseError(deep));
+    std::string fine;
+    for (int i = 0; i < 200; ++i)
+        fine += "<a>";
+    for (int i = 0; i < 200; ++i)
+        fine += "</a>";
+    EXPECT_EQ("no error", parseError(fine));
+}
+
+TEST(XmlReader, SyntaxErrorLeavesThePreviousRoot)
+{
+    XmlDoc doc;
+    doc.setContent("<old x=\"1\"><c/></old>", "t");
+    XmlDocNode* old = doc.getChild();
+    EXPECT_NE("no error", errorOf([&] { doc.setContent("<new><c></new>", "t"); }));
+    EXPECT_EQ(old, doc.getChild());
+    EXPECT_EQ("old", doc.getChild()->name);
+    ASSERT_EQ(1u, doc.getChild()->children.size());
+    doc.setContent("", "t");  // no element: no root, no error
+    EXPECT_EQ(nullptr, doc.getChild());
+}
+
+TEST(ErrorFamily, ToStringGivesKindAndMessage)
+{
+    struct Case {
+        std::function<void()> raise;
+        const char* text;
+    } cases[] = {
+        {[] { throw XmlError("bad", "f.xml", 12); }, "XML Error: f.xml line 12: bad"},
+        {[] { throw XmlError("bad", "", 3); }, "XML Error:  line 3: bad"},
+        {[] { throw XmlError("bad", "f.xml", -1); }, "XML Error: f.xml: bad"},
+        {[] { throw XmlError("bad", "", -1); }, "XML Error: bad"},
+        {[] { throw FileOpenError("out.txt", true); }, "I/O error: Can't open file\nout.txt\nfor writing"},
+        {[] { throw IOError("disk"); }, "I/O error: disk"},
+        {[] { throw OomError(); }, "Out of memory: "},
+        {[] { throw FormatError("Not a valid bitfile", "fw.bit"); },
+         "Format Error: fw.bit: Not a valid bitfile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.text, errorOf(c.raise));
+    }
+}

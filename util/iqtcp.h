@@ -1,0 +1,144 @@
+#pragma once
+// IQTcp is the TCP client of the GUI programs' links to the server: messages
+// framed by a leading 32-bit length word (host byte order, counting the bytes
+// after it). A worker thread connects, reconnects with back-off and receives
+// whole messages straight into a byte ring; the IQTcp object lives on the GUI
+// thread and hands the received runs to its receivers by pointer. Everything of
+// IQTcp runs on the GUI thread; sending is synchronous on the caller's thread.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "ithread.h"
+#include "marloutil_export.h"
+
+class IQTcp;
+
+// A ring of contiguous reservations: one writer thread, one reader thread. A
+// reservation never wraps around the buffer end, so the reader gets plain
+// pointers to whole messages.
+class MARLOUTIL_EXPORT UcFifo {
+public:
+    explicit UcFifo(int size);
+    ~UcFifo();
+    UcFifo(const UcFifo&) = delete;
+    UcFifo& operator=(const UcFifo&) = delete;
+
+    // Start of n contiguous free bytes, or null when they are not free now.
+    char* startWrite(int n);
+    void finishWrite(int n);
+    // Start of the readable run (null when empty); its length goes to *available.
+    char* startRead(int* available);
+    void finishRead(int n);
+
+    int size() const { return _size; }
+    IMutex& lock() { return _lock; }
+
+private:
+    int _size;
+    std::unique_ptr<char[]> _buffer;
+    char* _writePos;  // guarded by _lock
+    char* _readPos;   // guarded by _lock
+    char* _dataEnd;   // guarded by _lock; where the reader wraps
+    IMutex _lock;
+};
+
+// The worker of one IQTcp. It owns the socket; the GUI thread only shuts the
+// socket down (which wakes a blocked receive) and the worker closes it, so a
+// descriptor number is never reused while one of the threads still uses it.
+class MARLOUTIL_EXPORT IQTcpThread : public IThread {
+public:
+    enum Trigger { TrigConnected = 0, TrigData = 1, TrigClosed = 2, TrigError = 3 };
+
+    IQTcpThread(int ringSize, IQTcp* owner, const char* name);
+    ~IQTcpThread() override;
+
+    void run() override;
+    // 1 connected, 0 the connect failed or was refused, -1 no owner, host
+    // lookup failed or no socket.
+    int connect();
+    // Bytes of the stored message (length word included); 0 when the message
+    // was abandoned (shutdown, owner gone, no longer connected); -1 when the
+    // connection failed or the peer closed it.
+    int read();
+    bool writeBlock(const char* buffer, int length);
+    // Shuts the socket down under the socket lock; the argument is not used.
+    void disconnect(int unused = 0);
+    void shutdown();
+    void triggerBuddy(Trigger trigger, bool patient = false);
+    void ackEvent();
+    bool getAndClearOverload();
+
+    UcFifo& ring() { return _ring; }
+
+    // Test seam: the length of one step of the pause after a refused connect
+    // (20 steps normally, 30 in patient mode).
+    static std::atomic<int> _pauseStepMs;
+
+private:
+    int ownerState();
+    void closeSocketLocked();
+    void reapSocket();
+    bool connectWait(int fd);
+
+    UcFifo _ring;
+    IMutex _ownerLock;
+    IQTcp* _owner;  // guarded by _ownerLock
+    const char* _name;
+    IMutex _socketLock;
+    std::atomic<bool> _connected{false};
+    int _socket = -1;  // guarded by _socketLock; -1 = none
+    std::atomic<int> _eventPending{0};
+    std::atomic<bool> _overload{false};
+    std::atomic<bool> _shutdown{false};
+    QElapsedTimer _attemptTimer;  // worker only
+    int _attemptCount = 0;        // worker only
+    int _ioError = 0;             // worker only: errno of the last failed call
+};
+
+class MARLOUTIL_EXPORT IQTcp : public QObject {
+    Q_OBJECT
+public:
+    enum State { StateIdle = 0, StateConnecting = 2, StateConnected = 3, StateClosing = 4 };
+
+    // The name is borrowed, not copied; it is used only in diagnostics.
+    IQTcp(int ringSize, QObject* parent, const char* name);
+    ~IQTcp() override;
+
+    bool connectToHost(const QString& host, int port);
+    bool disconnect();
+    void setPatient();
+    QString getErrorMsg() const;
+    bool getAndClearOverload();
+    int state() const { return _state.load(); }
+
+    bool event(QEvent* e) override;
+
+public slots:
+    bool writeBlock(const char* buffer, int length);
+
+signals:
+    // One or more whole messages back to back, each with its length word. The
+    // region is released when the signal returns: connect receivers directly.
+    void dataReceived(char* buffer, int length);
+    void connected(bool connect);
+    void error();
+
+private slots:
+    void readFromFifo();
+
+private:
+    friend class IQTcpThread;
+
+    const char* _name;
+    QString _host;  // written only while the worker is not running
+    int _port = 0;
+    std::atomic<int> _lastError{0};
+    std::atomic<bool> _patient{false};
+    std::atomic<int> _state{StateIdle};
+    std::unique_ptr<IQTcpThread> _worker;
+};

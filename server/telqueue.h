@@ -80,6 +80,7 @@ private:
     int32_t _awaited = 0;             // guarded by _lock
     UcTelegramPtr _inFlight;          // guarded by _lock
     int _inFlightMs = 0;              // guarded by _lock
+    bool _sending = false;            // taken off the list, not yet sent; guarded by _lock
     // The send thread and a resend never talk to the link at the same time.
     std::mutex _sendLock;
     std::function<bool(const UcTelegram*)> _send;  // set before run()

@@ -1,0 +1,545 @@
+#include "csserver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "telegram.h"
+#include "trace.h"
+
+namespace {
+
+// Telegrams up to this size are read into the slot's standing buffer.
+constexpr size_t FIXED_RX_BYTES = 1024;
+constexpr int SERVE_WAIT_MS = 1000;
+
+struct Slot {
+    int sock = 0;            // 0 = free; guarded by CsState::lock
+    bool exclude = false;    // guarded by CsState::lock
+    int timeoutMs = CS_DEFAULT_TIMEOUT_MS;  // guarded by CsState::lock
+    // Senders that picked this socket and have not yet let go of it. The socket is
+    // closed only when this is 0, so a send never writes to a reused descriptor.
+    int users = 0;           // guarded by CsState::lock
+    // A disconnect has begun: no new sender picks the slot; the serving thread runs
+    // the disconnect callback and closes the socket once users is 0.
+    bool closing = false;    // guarded by CsState::lock
+    bool announced = false;  // disconnect callback has run; serving thread only
+    // Keeps the bytes of two senders' telegrams from interleaving on one client.
+    std::mutex sendLock;
+    // Receive state, serving thread only.
+    std::vector<uint8_t> rx;
+    size_t have = 0;
+};
+
+struct CsState {
+    std::mutex lock;
+    std::condition_variable idle;  // some slot's users dropped to 0
+    Slot slots[CS_MAX_CLIENTS];
+    int bcFirst = 0;               // guarded by lock
+    int bcLast = 0;                // guarded by lock
+    int wakeRead = -1;             // guarded by lock (the serving thread reads it)
+    int wakeWrite = -1;            // guarded by lock
+    std::atomic<int> listenSock{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sending{false};
+    bool winsock = false;
+    // Set before the serving thread starts; used only on it.
+    CsConnectCallback onConnect = nullptr;
+    CsDisconnectCallback onDisconnect = nullptr;
+    CsReceiveCallback onReceive = nullptr;
+};
+
+CsState& state() {
+    static CsState s;
+    return s;
+}
+
+// Socket 0 means "the server itself" to the callers: never hand it out.
+int liftFd(int fd) {
+    if (fd != 0) return fd;
+    int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    return lifted;
+}
+
+// REQUIRES: the caller holds s.lock.
+void wakeServerLocked(CsState& s) {
+    if (s.wakeWrite >= 0) {
+        char c = 1;
+        ssize_t n = write(s.wakeWrite, &c, 1);
+        (void)n;  // a full pipe already wakes the server
+    }
+}
+
+void drainWake(int fd) {
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// Starts the disconnect of the slot if it still holds that socket. Any thread.
+// The serving thread finishes it (callback, close).
+void beginDisconnect(CsState& s, int slot, int sock) {
+    std::lock_guard<std::mutex> g(s.lock);
+    Slot& sl = s.slots[slot];
+    if (sl.sock != sock || sl.sock == 0 || sl.closing) return;
+    sl.closing = true;
+    traceTrace("CS Disconnecting %d ...", slot);
+    // Wakes a sender that waits on this client, and the serving thread's wait.
+    shutdown(sock, SHUT_RDWR);
+    wakeServerLocked(s);
+}
+
+// Serving thread: runs the callbacks of begun disconnects and closes the sockets
+// that no sender holds any more. Returns whether a close is still pending.
+bool finishDisconnects(CsState& s, bool waitForSenders) {
+    bool pending = false;
+    for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
+        Slot& sl = s.slots[i];
+        int sock;
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            if (sl.sock == 0 || !sl.closing) continue;
+            sock = sl.sock;
+        }
+        if (!sl.announced) {
+            sl.announced = true;
+            if (s.onDisconnect) s.onDisconnect(sock);
+        }
+        std::unique_lock<std::mutex> g(s.lock);
+        if (waitForSenders) {
+            s.idle.wait(g, [&] { return sl.users == 0; });
+        }
+        if (sl.users != 0) {
+            pending = true;
+            continue;
+        }
+        close(sl.sock);
+        sl.sock = 0;
+        sl.closing = false;
+        sl.announced = false;
+        sl.exclude = false;
+        sl.timeoutMs = CS_DEFAULT_TIMEOUT_MS;
+        sl.rx.clear();
+        sl.rx.shrink_to_fit();
+        sl.have = 0;
+    }
+    return pending;
+}
+
+void acceptClient(CsState& s) {
+    int fd = accept(s.listenSock.load(), nullptr, nullptr);
+    if (traceOsError(fd >= 0, "CS accept() error", false)) return;
+    fd = liftFd(fd);
+    if (fd < 0) return;
+    int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
+            if (s.slots[i].sock == 0) {
+                slot = i;
+                break;
+            }
+        }
+    }
+    // The connect callback counts clients: it runs only for one that has a slot.
+    if (slot < 0 || (s.onConnect && !s.onConnect(fd))) {
+        traceError(false, "CS Connecting denied - too many clients");
+        close(fd);
+        return;
+    }
+    traceTrace("CS Connecting client %d, socket %d", slot, fd);
+    std::lock_guard<std::mutex> g(s.lock);
+    Slot& sl = s.slots[slot];
+    sl.sock = fd;
+    sl.exclude = false;
+    sl.timeoutMs = CS_DEFAULT_TIMEOUT_MS;
+    sl.users = 0;
+    sl.closing = false;
+    sl.announced = false;
+    sl.rx.assign(FIXED_RX_BYTES, 0);
+    sl.have = 0;
+}
+
+int32_t rxLen(const Slot& sl) {
+    int32_t len;
+    memcpy(&len, sl.rx.data(), sizeof len);
+    return len;
+}
+
+// Serving thread: reads what the client has sent so far and hands on every
+// telegram that is complete. Slow clients cost no waiting: a telegram may arrive
+// over several rounds.
+void readClient(CsState& s, int slot) {
+    Slot& sl = s.slots[slot];
+    const int sock = sl.sock;  // only this thread changes it
+    for (int pass = 0; pass < 16; ++pass) {
+        size_t need = 4;
+        if (sl.have >= 4) need = static_cast<size_t>(rxLen(sl)) + 4;
+        ssize_t n = recv(sock, sl.rx.data() + sl.have, need - sl.have, 0);
+        if (n == 0) {  // the client closed the connection
+            beginDisconnect(s, slot, sock);
+            return;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            traceOsError(false, "CS receive() error", false);
+            beginDisconnect(s, slot, sock);
+            return;
+        }
+        sl.have += static_cast<size_t>(n);
+        if (sl.have < need) continue;
+        if (need == 4) {
+            int32_t len = rxLen(sl);
+            // An absurd length means the stream is lost or hostile: no allocation
+            // on its word, and the other clients go on.
+            if (len > CS_MAX_TELEGRAM_BYTES) {
+                traceError(false, "CS telegram of client %d announces %d bytes, closing", slot,
+                           len);
+                beginDisconnect(s, slot, sock);
+                return;
+            }
+            if (len < UC_MIN_LEN) {
+                traceError(false, "CS telegram of client %d too short (%d), closing", slot, len);
+                beginDisconnect(s, slot, sock);
+                return;
+            }
+            // Never smaller than UcTelegram, so readers of Data[] stay inside.
+            size_t size = static_cast<size_t>(len) + 4;
+            if (size < sizeof(UcTelegram)) size = sizeof(UcTelegram);
+            if (sl.rx.size() < size) sl.rx.resize(size);
+            continue;
+        }
+        // Complete: clear what a longer earlier telegram left behind it.
+        size_t tail = sizeof(UcTelegram);
+        if (need < tail) memset(sl.rx.data() + need, 0, tail - need);
+        const UcTelegram* t = reinterpret_cast<const UcTelegram*>(sl.rx.data());
+        traceTelegram("CS Recv", t, TRACE_CS_RECV);
+        if (s.onReceive) s.onReceive(sock, t);
+        sl.have = 0;
+        if (sl.rx.size() > FIXED_RX_BYTES) {
+            sl.rx.assign(sizeof(UcTelegram), 0);
+        }
+    }
+}
+
+// One serving round. 0, or -1 when the wait failed.
+int recvTelegram(CsState& s) {
+    bool pending = finishDisconnects(s, false);
+
+    std::vector<pollfd> fds;
+    std::vector<int> slotOf;
+    int wakeFd;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        wakeFd = s.wakeRead;
+        fds.push_back({s.listenSock.load(), POLLIN, 0});
+        slotOf.push_back(-1);
+        if (wakeFd >= 0) {
+            fds.push_back({wakeFd, POLLIN, 0});
+            slotOf.push_back(-2);
+        }
+        for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
+            const Slot& sl = s.slots[i];
+            if (sl.sock == 0 || sl.closing) continue;
+            fds.push_back({sl.sock, POLLIN, 0});
+            slotOf.push_back(i);
+        }
+    }
+    // A close that waits for a sender is retried soon; the sender also wakes us.
+    int rc = poll(fds.data(), fds.size(), pending ? 20 : SERVE_WAIT_MS);
+    if (rc < 0) {
+        if (errno == EINTR) return 0;
+        traceOsError(false, "Cs select() error", false);
+        return -1;
+    }
+    if (rc == 0) return 0;
+    for (size_t k = 0; k < fds.size(); ++k) {
+        if (!fds[k].revents) continue;
+        if (slotOf[k] == -1) {
+            acceptClient(s);
+        } else if (slotOf[k] == -2) {
+            drainWake(wakeFd);
+        } else {
+            readClient(s, slotOf[k]);
+        }
+    }
+    return 0;
+}
+
+bool inBroadcastRange(const CsState& s, int addr) {
+    if (s.bcFirst == 0 && s.bcLast == 0) return false;
+    return addr >= s.bcFirst && addr <= s.bcLast;
+}
+
+// Writes the whole telegram within the time-out. Returns 0 sent, 1 not ready (nothing
+// written), -1 failed (the client must go: its stream is broken).
+int writeClient(int slot, int sock, const uint8_t* data, size_t total, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const bool limited = timeoutMs >= 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    size_t sent = 0;
+    while (sent < total) {
+        int wait = -1;
+        if (limited) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              Clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd p{sock, POLLOUT, 0};
+        int rc = poll(&p, 1, wait);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc == 0) {
+            traceError(false, "Client %d not ready to receive", slot);
+            // Part of the telegram went out: the client can no longer find the
+            // telegram boundaries.
+            return sent == 0 ? 1 : -1;
+        }
+        if (rc < 0) {
+            traceOsError(false, "CS send() error", false);
+            return -1;
+        }
+        ssize_t n = send(sock, data + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            traceOsError(false, "CS send() error", false);
+            return -1;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int initWinsock() {
+    CsState& s = state();
+    // POSIX sockets need no start-up; broken pipes are reported by send itself.
+    s.winsock = true;
+    return 0;
+}
+
+int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCallback onConnect,
+                  CsDisconnectCallback onDisconnect, CsReceiveCallback onReceive) {
+    CsState& s = state();
+    if (s.listenSock.load() != 0) return CS_ALREADY_STARTED;
+    int rc = initWinsock();
+    if (rc != 0) return rc;
+    s.stop = false;
+    s.sending = false;
+    s.onConnect = onConnect;
+    s.onDisconnect = onDisconnect;
+    s.onReceive = onReceive;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (Slot& sl : s.slots) {
+            sl.sock = 0;
+            sl.exclude = false;
+            sl.timeoutMs = CS_DEFAULT_TIMEOUT_MS;
+            sl.users = 0;
+            sl.closing = false;
+            sl.announced = false;
+            sl.rx.clear();
+            sl.have = 0;
+        }
+    }
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (traceOsError(fd >= 0, "CS socket() error", false)) return CS_SOCKET_ERROR;
+    fd = liftFd(fd);
+    if (fd < 0) return CS_SOCKET_ERROR;
+    // A restart binds the same port again while old connections linger in TIME_WAIT.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+    bool bound = false;
+    int first = *port;
+    for (int k = 0; k < portCount && first + k <= 65535; ++k) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(first + k));
+        a.sin_addr.s_addr = htonl(anyInterface ? INADDR_ANY : INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            *port = static_cast<uint16_t>(first + k);
+            bound = true;
+            break;
+        }
+    }
+    if (traceOsError(bound, "CS bind() error", false)) {
+        close(fd);
+        return CS_SOCKET_ERROR;
+    }
+    traceTrace("bind success with port %d", *port);
+    if (traceOsError(listen(fd, CS_MAX_CLIENTS) == 0, "CS listen() error", false)) {
+        close(fd);
+        return CS_SOCKET_ERROR;
+    }
+    int pipeFds[2];
+    if (traceOsError(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0, "CS socket() error", false)) {
+        close(fd);
+        return CS_SOCKET_ERROR;
+    }
+    std::lock_guard<std::mutex> g(s.lock);
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+    s.listenSock = fd;
+    return CS_OK;
+}
+
+int csRunServer() {
+    CsState& s = state();
+    if (s.listenSock.load() == 0) return CS_NOT_STARTED;
+    int rc = 0;
+    while (!s.stop.load()) {
+        if (recvTelegram(s) != 0) {
+            rc = -1;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
+            Slot& sl = s.slots[i];
+            if (sl.sock == 0 || sl.closing) continue;
+            sl.closing = true;
+            traceTrace("CS Disconnecting %d ...", i);
+            shutdown(sl.sock, SHUT_RDWR);
+        }
+    }
+    finishDisconnects(s, true);
+    std::lock_guard<std::mutex> g(s.lock);
+    close(s.listenSock.load());
+    s.listenSock = 0;
+    close(s.wakeRead);
+    close(s.wakeWrite);
+    s.wakeRead = s.wakeWrite = -1;
+    return rc;
+}
+
+void csStopServer() {
+    CsState& s = state();
+    s.stop = true;
+    std::lock_guard<std::mutex> g(s.lock);
+    wakeServerLocked(s);
+}
+
+void csStartSending() { state().sending = true; }
+
+int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, int timeoutMs) {
+    CsState& s = state();
+    if (!s.sending.load()) return CS_OK;
+    if (s.listenSock.load() == 0) return CS_NOT_STARTED;
+    if (count < 0) return CS_OK;
+    if (traceError(telegram && telegram->Len >= 0, "CS send of a telegram without length"))
+        return CS_SOCKET_ERROR;
+
+    struct Pick {
+        int slot, sock, timeoutMs;
+    };
+    Pick picks[CS_MAX_CLIENTS];
+    int picked = 0;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        const bool everyone = inBroadcastRange(s, telegram->Addr);
+        for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
+            Slot& sl = s.slots[i];
+            if (sl.sock == 0 || sl.closing) continue;
+            bool take = false;
+            if (count == 0) {
+                take = everyone || !sl.exclude;
+            } else {
+                for (int k = 0; k < count && !take; ++k) take = sockets[k] == sl.sock;
+            }
+            if (!take) continue;
+            ++sl.users;
+            picks[picked++] = {i, sl.sock, timeoutMs >= 0 ? timeoutMs : sl.timeoutMs};
+        }
+    }
+    if (count > 0 && picked == 0) return CS_NONE_CONNECTED;
+
+    int result = CS_OK;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(telegram);
+    const size_t total = static_cast<size_t>(telegram->Len) + 4;
+    for (int k = 0; k < picked; ++k) {
+        Slot& sl = s.slots[picks[k].slot];
+        int rc;
+        {
+            std::lock_guard<std::mutex> g(sl.sendLock);
+            traceTelegram("CS Send", telegram, TRACE_CS_SEND);
+            rc = writeClient(picks[k].slot, picks[k].sock, bytes, total, picks[k].timeoutMs);
+        }
+        if (rc < 0) {
+            result = CS_SOCKET_ERROR;
+            beginDisconnect(s, picks[k].slot, picks[k].sock);
+        }
+        std::lock_guard<std::mutex> g(s.lock);
+        if (--sl.users == 0) {
+            s.idle.notify_all();
+            if (sl.closing) wakeServerLocked(s);
+        }
+    }
+    return result;
+}
+
+int csSendAck(const int* sockets, int count, int addr, int index, int cno, int reason,
+              const int32_t* values, int n) {
+    if (n < 0) n = 0;
+    if (traceError(n <= UC_MAX_ACK_VALUES, "CS ACK with %d values cut to %d", n,
+                   UC_MAX_ACK_VALUES)) {
+        n = UC_MAX_ACK_VALUES;
+    }
+    UcTelegram t;
+    csMakeHeader(&t, UC_ACK, 20 + 4 * n, addr, index, cno);
+    t.Data[0] = reason;
+    if (n > 0 && values) memcpy(&t.Data[1], values, sizeof(int32_t) * static_cast<size_t>(n));
+    return csSendTelegram(sockets, count, &t, -1);
+}
+
+int csSendTell(const int* sockets, int count, int addr, int index, int cno, int value) {
+    UcTelegram t;
+    csMakeHeader(&t, UC_TELL, 20, addr, index, cno);
+    t.Data[0] = value;
+    return csSendTelegram(sockets, count, &t, -1);
+}
+
+void csSetDfltTimeout(int socket, int ms) {
+    CsState& s = state();
+    if (socket == 0) return;
+    std::lock_guard<std::mutex> g(s.lock);
+    for (Slot& sl : s.slots) {
+        if (sl.sock == socket && !sl.closing) {
+            sl.timeoutMs = ms == -2 ? CS_DEFAULT_TIMEOUT_MS : ms;
+        }
+    }
+}
+
+void csExcludeFromBroadcast(int socket, bool exclude) {
+    CsState& s = state();
+    if (socket == 0) return;
+    std::lock_guard<std::mutex> g(s.lock);
+    for (Slot& sl : s.slots) {
+        if (sl.sock == socket && !sl.closing) sl.exclude = exclude;
+    }
+}
+
+void csIncludeToBroadcast(int first, int last, bool on) {
+    CsState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.bcFirst = on ? first : 0;
+    s.bcLast = on ? last : 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The small TCP client under TcpConnector: blocking POSIX sockets to a controller's
+// data port, and the UDP datagrams of device discovery and force-disconnect.
+// Plain functions without state of their own besides the settings at the end; one
+// thread may send on a socket while another receives on it.
+//
+// Addresses are IPv4 in network byte order. Socket failures are traced as
+// operating-system error lines.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct UcTelegram;
+
+// One kind of discovery datagram: where it goes and what it says.
+struct MulticastMethod {
+    const char* group;  // dotted multicast group
+    unsigned short port;
+    const unsigned char* message;
+    int length;
+};
+extern const MulticastMethod OWN_DISCOVERY;
+extern const MulticastMethod FORCE_DISCONNECT;
+extern const MulticastMethod DIGI_ADDP;
+
+constexpr unsigned short CONTROLLER_TCP_PORT = 2101;
+constexpr int MAX_LOCAL_INTERFACES = 16;
+
+void tcpClientInit();
+// A connected socket, or -1.
+int tcpClientConnect(uint32_t ip, unsigned short port);
+int tcpClientConnectByName(const char* name, unsigned short port);
+// 0 and *ip, or -1.
+int tcpClientResolveName(const char* name, uint32_t* ip);
+void tcpClientDisconnect(int socket);
+// 0 when all bytes went out, -1 on the first failed send.
+int tcpClientSend(int socket, int length, const void* data);
+// Waits up to timeoutMs for one telegram. Bytes read (> 0), 0 nothing arrived,
+// -1 socket failure or peer closed (not traced while *abort is set), -2 out of sync
+// (a length above 4096 bytes or an opcode other than ACK and TELL).
+// REQUIRES: buffer holds at least 4096 bytes.
+int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
+                     const std::atomic<bool>* abort);
+// Skips bytes until the socket stays quiet for quietMs: 0, -1 socket failure, -2 when
+// data kept coming for more than maxMs.
+int tcpClientCleanBuffer(int socket, int quietMs, int maxMs);
+// Sends one discovery datagram per local interface and collects the senders of the
+// replies, with shrinking waits. *count: capacity on entry, addresses found on return.
+// 0 or -1.
+int tcpClientSearchDevices(bool digi, int timeoutMs, uint32_t* addresses, int* count);
+// Sends the force-disconnect datagram (message of 1..19 characters, else the default)
+// on every local interface: 0 or -1.
+int tcpClientForceDisconnect(const char* message);
+std::string tcpClientPrintIp(uint32_t ip);
+// Monotonic milliseconds.
+uint32_t tcpTimestamp();
+
+// Where discovery datagrams go and which TCP port controllers listen on. Tests point
+// both at loopback. Read once from the environment on first use:
+//   QZC_DISCOVERY_TARGET="a.b.c.d:port"  every discovery method sends there instead of
+//                                        its group, from the loopback interface only;
+//   QZC_TCP_PORT=n                       controllers are reached on port n.
+// The setters override the environment.
+void tcpSetDiscoveryTarget(const char* address, unsigned short port);  // null: the groups
+void tcpSetDataPort(unsigned short port);                              // 0: 2101
+unsigned short tcpDataPort();

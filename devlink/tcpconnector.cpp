@@ -1,0 +1,152 @@
+#include "tcpconnector.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "qzc.h"
+#include "tcpclient.h"
+#include "telegram.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int32_t ADDR_CLOSING = 413;  // tells the controller the connection ends
+constexpr int CLOSE_PAUSE_MS = 100;
+
+struct ExternalDevs {
+    std::mutex lock;
+    std::vector<uint32_t> list;  // guarded by lock
+};
+
+ExternalDevs& externalDevList() {
+    static ExternalDevs* devs = new ExternalDevs;  // lives until the program ends
+    return *devs;
+}
+
+std::atomic<int> _syncQuietMs{500};
+std::atomic<int> _syncMaxMs{2000};
+
+}  // namespace
+
+TcpConnector::TcpConnector(uint32_t ipAddress, bool digi)
+    : Connector(QZC_INTERFACE_TCP, false),
+      _ip(ipAddress),
+      _digi(digi),
+      _addressText(tcpClientPrintIp(ipAddress)) {}
+
+TcpConnector::~TcpConnector() { disconnect(); }
+
+int TcpConnector::connect() {
+    _sendFailed = false;
+    _disconnecting = false;
+    if (connected) return QZC_OK;
+    int s = tcpClientConnect(_ip, tcpDataPort());
+    if (s <= 0) return QZC_NOT_CONNECTED;
+    _socket = s;
+    connected = true;
+    return QZC_OK;
+}
+
+int TcpConnector::disconnect() {
+    if (!connected || _disconnecting.exchange(true)) return QZC_OK;
+    if (!_sendFailed) {
+        UcTelegram t;
+        csMakeHeader(&t, UC_SET, 20, ADDR_CLOSING, 0, 0);
+        t.Data[0] = 1;
+        if (tcpClientSend(_socket, 24, &t) != 0) _sendFailed = true;
+        sleep(CLOSE_PAUSE_MS);
+    }
+    int s = _socket.exchange(0);
+    if (s > 0) tcpClientDisconnect(s);
+    connected = false;
+    sleep(CLOSE_PAUSE_MS);
+    return QZC_OK;
+}
+
+int TcpConnector::recv(void* buffer, int* count) {
+    int s = _socket;
+    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
+    int r = tcpClientReceive(s, RECV_WAIT_MS, static_cast<UcTelegram*>(buffer), &_disconnecting);
+    if (r == 0) return QZC_TIMEOUT;
+    if (r > 0) {
+        *count = r;
+        return QZC_OK;
+    }
+    if (r == -2) return QZC_OUT_OF_SYNC;
+    disconnect();
+    return QZC_FAILED;
+}
+
+int TcpConnector::send(int length, const void* data) {
+    int s = _socket;
+    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
+    if (tcpClientSend(s, length, data) == 0) return QZC_OK;
+    _sendFailed = true;
+    disconnect();
+    return QZC_FAILED;
+}
+
+int TcpConnector::startSync() {
+    int s = _socket;
+    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
+    int r = tcpClientCleanBuffer(s, _syncQuietMs, _syncMaxMs);
+    if (r == -2) return QZC_OUT_OF_SYNC;
+    return r == 0 ? QZC_OK : QZC_FAILED;
+}
+
+int TcpConnector::presence(std::vector<Connector*>& list, bool digi, bool fixedOnly) {
+    tcpClientInit();
+    std::vector<uint32_t> found;
+    int rc = -1;
+    if (!fixedOnly) {
+        found.resize(SEARCH_CAPACITY);
+        int count = SEARCH_CAPACITY;
+        rc = tcpClientSearchDevices(digi, SEARCH_TIMEOUT_MS, found.data(), &count);
+        found.resize(rc == 0 ? static_cast<size_t>(count) : 0);
+        for (uint32_t ip : found) {
+            list.push_back(new TcpConnector(ip, digi));
+            traceTrace("TcpConnector::presence: found device IP %s", tcpClientPrintIp(ip).c_str());
+        }
+    }
+    std::vector<uint32_t> fixed;
+    {
+        ExternalDevs& e = externalDevList();
+        std::lock_guard<std::mutex> lock(e.lock);
+        fixed = e.list;
+    }
+    for (uint32_t ip : fixed) {
+        if (std::find(found.begin(), found.end(), ip) != found.end()) continue;
+        list.push_back(new TcpConnector(ip, digi));
+    }
+    return QZC_OK;
+}
+
+int TcpConnector::addExternalDev(const char* name) {
+    tcpClientInit();
+    uint32_t ip;
+    if (tcpClientResolveName(name, &ip) != 0) return QZC_BAD_INDEX;
+    ExternalDevs& e = externalDevList();
+    std::lock_guard<std::mutex> lock(e.lock);
+    if (std::find(e.list.begin(), e.list.end(), ip) == e.list.end()) e.list.push_back(ip);
+    return QZC_OK;
+}
+
+int TcpConnector::forceDisconnect(const char* message) {
+    tcpClientInit();
+    return tcpClientForceDisconnect(message);
+}
+
+void TcpConnector::sleep(int ms) {
+    if (ms > 0) IThread::sleep(static_cast<unsigned long>(ms));
+}
+
+void TcpConnector::setSyncTimes(int quietMs, int maxMs) {
+    _syncQuietMs = quietMs;
+    _syncMaxMs = maxMs;
+}
+
+void TcpConnector::clearExternalDevs() {
+    ExternalDevs& e = externalDevList();
+    std::lock_guard<std::mutex> lock(e.lock);
+    e.list.clear();
+}

@@ -1,0 +1,286 @@
+#include "fakecontroller.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+sockaddr_in loopback(unsigned short port) {
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+unsigned short boundPort(int s) {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void writeAll(int s, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::send(s, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+std::vector<char> telegramBytes(int32_t opCode, int32_t address, int32_t cno,
+                                const std::vector<int32_t>& data) {
+    std::vector<int32_t> words = {static_cast<int32_t>(16 + 4 * data.size()), opCode, address, 0,
+                                  cno};
+    words.insert(words.end(), data.begin(), data.end());
+    std::vector<char> bytes(words.size() * 4);
+    memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+}  // namespace
+
+FakeController::FakeController() {
+    _replies[UcAddr::HW_TYPE] = {Reply::Value, 0x1234};
+    _replies[UcAddr::DEVICE_ID] = {Reply::Value, 77};
+    _replies[UcAddr::SERIAL_NO] = {Reply::Value, 5555};
+    _listen = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = loopback(0);
+    bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(_listen, 4);
+    _port = boundPort(_listen);
+    if (pipe(_wake) != 0) _wake[0] = _wake[1] = -1;
+    _thread = std::thread([this] { serve(); });
+}
+
+FakeController::~FakeController() {
+    char b = 0;
+    if (write(_wake[1], &b, 1) < 0) {
+    }
+    _thread.join();
+    if (_client >= 0) close(_client);
+    close(_listen);
+    close(_wake[0]);
+    close(_wake[1]);
+}
+
+void FakeController::setReply(int32_t address, Reply reply, int32_t value) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _replies[address] = {reply, value};
+}
+
+bool FakeController::sendRaw(const void* data, int length) {
+    std::lock_guard<std::mutex> lock(_lock);
+    if (_client < 0) return false;
+    writeAll(_client, data, static_cast<size_t>(length));
+    return true;
+}
+
+bool FakeController::sendTelegram(int32_t opCode, int32_t address, int32_t cno,
+                                  std::vector<int32_t> data) {
+    std::vector<char> b = telegramBytes(opCode, address, cno, data);
+    return sendRaw(b.data(), static_cast<int>(b.size()));
+}
+
+void FakeController::closeClient() {
+    std::lock_guard<std::mutex> lock(_lock);
+    if (_client < 0) return;
+    shutdown(_client, SHUT_RDWR);
+    close(_client);
+    _client = -1;
+}
+
+std::vector<UcTelegram> FakeController::received() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _received;
+}
+
+bool FakeController::waitFor(const std::function<bool(const UcTelegram&)>& match, int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        for (const UcTelegram& t : _received)
+            if (match(t)) return true;
+        return false;
+    });
+}
+
+bool FakeController::waitForCount(const std::function<bool(const UcTelegram&)>& match, int n,
+                                  int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        int k = 0;
+        for (const UcTelegram& t : _received)
+            if (match(t)) ++k;
+        return k == n;
+    });
+}
+
+int FakeController::countMatching(const std::function<bool(const UcTelegram&)>& match) {
+    std::lock_guard<std::mutex> lock(_lock);
+    int n = 0;
+    for (const UcTelegram& t : _received)
+        if (match(t)) ++n;
+    return n;
+}
+
+bool FakeController::waitForConnections(int n, int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return _connections >= n; });
+}
+
+bool FakeController::waitForPeerClose(int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return _peerCloses > 0; });
+}
+
+void FakeController::serve() {
+    std::vector<char> pending;
+    for (;;) {
+        int client;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            client = _client;
+        }
+        pollfd p[3] = {{_wake[0], POLLIN, 0}, {_listen, POLLIN, 0}, {client, POLLIN, 0}};
+        if (poll(p, client >= 0 ? 3 : 2, 50) < 0) continue;
+        if (p[0].revents) return;
+        if (p[1].revents & POLLIN) {
+            int c = accept(_listen, nullptr, nullptr);
+            std::lock_guard<std::mutex> lock(_lock);
+            if (_client >= 0) close(_client);
+            _client = c;
+            pending.clear();
+            ++_connections;
+            _changed.notify_all();
+            continue;
+        }
+        if (client < 0 || !(p[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[4096];
+        ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        std::lock_guard<std::mutex> lock(_lock);
+        if (client != _client) continue;  // closed by the test meanwhile
+        if (n <= 0) {
+            close(_client);
+            _client = -1;
+            ++_peerCloses;
+            _changed.notify_all();
+            continue;
+        }
+        pending.insert(pending.end(), buf, buf + n);
+        while (pending.size() >= 4) {
+            int32_t len;
+            memcpy(&len, pending.data(), 4);
+            size_t whole = static_cast<size_t>(len) + 4;
+            if (len < 16 || whole > 4096) {  // the library never sends this: drop it all
+                pending.clear();
+                break;
+            }
+            if (pending.size() < whole) break;
+            UcTelegram t;
+            memset(&t, 0, sizeof t);
+            memcpy(&t, pending.data(), whole);
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
+            _received.push_back(t);
+            handle(t);
+            _changed.notify_all();
+            if (_client < 0) break;
+        }
+    }
+}
+
+void FakeController::handle(const UcTelegram& t) {
+    if (t.OpCode != UC_GET || _client < 0) return;
+    auto it = _replies.find(t.Addr);
+    Reply reply = it == _replies.end() ? Reply::ErrorStatus : it->second.first;
+    int32_t value = it == _replies.end() ? 1 : it->second.second;
+    std::vector<char> b;
+    switch (reply) {
+    case Reply::Value:
+        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+        break;
+    case Reply::ErrorStatus:
+        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {value, 0});
+        break;
+    case Reply::WrongLength:
+        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+        b[0] = static_cast<char>(5000 & 0xFF);
+        b[1] = static_cast<char>(5000 >> 8);
+        break;
+    case Reply::WrongOpcode:
+        b = telegramBytes(UC_SET, t.Addr, t.CNo, {value});
+        break;
+    case Reply::Close:
+        shutdown(_client, SHUT_RDWR);
+        close(_client);
+        _client = -1;
+        return;
+    case Reply::Silent:
+        return;
+    }
+    writeAll(_client, b.data(), b.size());
+}
+
+FakeDiscoveryResponder::FakeDiscoveryResponder(int repliesPerRequest)
+    : _replies(repliesPerRequest) {
+    _socket = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(0);
+    bind(_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    _port = boundPort(_socket);
+    if (pipe(_wake) != 0) _wake[0] = _wake[1] = -1;
+    _thread = std::thread([this] { serve(); });
+}
+
+FakeDiscoveryResponder::~FakeDiscoveryResponder() {
+    char b = 0;
+    if (write(_wake[1], &b, 1) < 0) {
+    }
+    _thread.join();
+    close(_socket);
+    close(_wake[0]);
+    close(_wake[1]);
+}
+
+std::string FakeDiscoveryResponder::takeDatagram(int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    if (!_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                           [&] { return !_datagrams.empty(); }))
+        return std::string();
+    std::string d = _datagrams.front();
+    _datagrams.erase(_datagrams.begin());
+    return d;
+}
+
+void FakeDiscoveryResponder::serve() {
+    for (;;) {
+        pollfd p[2] = {{_wake[0], POLLIN, 0}, {_socket, POLLIN, 0}};
+        if (poll(p, 2, 50) < 0) continue;
+        if (p[0].revents) return;
+        if (!(p[1].revents & POLLIN)) continue;
+        char buf[512];
+        sockaddr_in from;
+        socklen_t fromLen = sizeof from;
+        ssize_t n = recvfrom(_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLen);
+        if (n < 0) continue;
+        for (int i = 0; i < _replies; ++i) {
+            const char reply[] = "controller here";
+            sendto(_socket, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        }
+        std::lock_guard<std::mutex> lock(_lock);
+        _datagrams.emplace_back(buf, static_cast<size_t>(n));
+        _changed.notify_all();
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Test doubles on loopback: a controller that listens on 127.0.0.1 and answers
+// parameter reads (and can be told to misbehave), and a discovery responder that
+// answers every datagram it gets. Both run one thread of their own; the test
+// thread configures them, pushes bytes and waits on what they saw.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "telegram.h"
+
+class FakeController {
+public:
+    enum class Reply {
+        Value,        // ACK, status 0, the value
+        ErrorStatus,  // ACK with the value as a non-zero status word
+        WrongLength,  // a header whose length field is 5000, and 20 more bytes
+        WrongOpcode,  // a SET in place of the ACK
+        Close,        // closes the connection
+        Silent,       // no answer
+    };
+
+    FakeController();  // listening at once; identity 359, 360 and 1647 answered
+    ~FakeController();
+
+    unsigned short port() const { return _port; }
+    // How GETs of address are answered (unknown addresses: ACK with status 1).
+    void setReply(int32_t address, Reply reply, int32_t value = 0);
+    // Pushes bytes to the connected client; false when none is connected.
+    bool sendRaw(const void* data, int length);
+    bool sendTelegram(int32_t opCode, int32_t address, int32_t cno, std::vector<int32_t> data);
+    void closeClient();
+
+    std::vector<UcTelegram> received();
+    // Waits until a received telegram matches; true when one did within ms.
+    bool waitFor(const std::function<bool(const UcTelegram&)>& match, int ms);
+    // Waits until exactly n received telegrams match.
+    bool waitForCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms);
+    int countMatching(const std::function<bool(const UcTelegram&)>& match);
+    bool waitForConnections(int n, int ms);
+    // Waits until the client closed its end.
+    bool waitForPeerClose(int ms);
+
+private:
+    void serve();
+    void handle(const UcTelegram& t);  // REQUIRES: _lock held
+
+    int _listen = -1;
+    int _wake[2] = {-1, -1};
+    unsigned short _port = 0;
+    std::thread _thread;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    int _client = -1;                                        // guarded by _lock
+    std::map<int32_t, std::pair<Reply, int32_t>> _replies;   // guarded by _lock
+    std::vector<UcTelegram> _received;                       // guarded by _lock
+    int _connections = 0;                                    // guarded by _lock
+    int _peerCloses = 0;                                     // guarded by _lock
+};
+
+class FakeDiscoveryResponder {
+public:
+    explicit FakeDiscoveryResponder(int repliesPerRequest = 1);
+    ~FakeDiscoveryResponder();
+
+    unsigned short port() const { return _port; }
+    // Waits for the next datagram not yet taken; empty when none came within ms.
+    std::string takeDatagram(int ms);
+
+private:
+    void serve();
+
+    int _socket = -1;
+    int _wake[2] = {-1, -1};
+    unsigned short _port = 0;
+    int _replies;
+    std::thread _thread;
+    std::mutex _lock;
+    std::condition_variable _changed;
+    std::vector<std::string> _datagrams;  // guarded by _lock
+};

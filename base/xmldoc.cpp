@@ -190,8 +190,10 @@ void XmlDocNode::write(std::string& out, int level) const
         return;
     }
     out += '>';
+    // A negative level stays negative all the way down: compact means compact at
+    // every depth, not only for the first few levels below the caller's.
     for (const XmlDocNode* child : children)
-        child->write(out, level + 1);
+        child->write(out, level < 0 ? level : level + 1);
     // Escaped like attribute values, and quoted when it begins with white space
     // (which the reader skips), so that every text we write reads back unchanged.
     if (!text.empty() && text[0] != 0 && std::strchr(" \t\n\v\f\r", text[0])) {

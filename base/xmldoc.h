@@ -49,8 +49,8 @@ public:
     static std::string translate(const std::string& text);
 
     // Appends the element to out. level >= 0 indents children by two blanks
-    // per level; a negative level writes no line breaks (compact form; the
-    // document writer uses -1000000).
+    // per level; any negative level writes the element and all its children
+    // without line breaks (compact form).
     void write(std::string& out, int level) const;
 
     std::string name;

@@ -78,6 +78,24 @@ TEST(XmlWriter, CompactDocumentIsOneLineAfterTheDeclaration)
     EXPECT_EQ(kDecl + "<Spec v=\"1\"><A x=\"a&lt;b\"/><B><C><D/></C></B></Spec>", doc.write(false));
 }
 
+TEST(XmlWriter, AnyNegativeLevelWritesTheWholeSubtreeCompact)
+{
+    XmlDocNode root("r", nullptr, "", 0);
+    auto* a = new XmlDocNode("a", &root, "", 0);
+    auto* b = new XmlDocNode("b", a, "", 0);
+    (new XmlDocNode("c", b, "", 0))->text = "t";
+    for (int level : {-1, -2, -1000000}) {
+        SCOPED_TRACE(level);
+        std::string out;
+        root.write(out, level);
+        EXPECT_EQ("<r><a><b><c>t</c></b></a></r>", out);
+    }
+    std::string out = "x";
+    root.write(out, 1);
+    EXPECT_EQ("x\n  <r>\n    <a>\n      <b>\n        <c>t\n        </c>\n      </b>\n    </a>\n  </r>",
+              out);
+}
+
 TEST(XmlWriter, ElementWithoutContentIsAnEmptyElementTag)
 {
     XmlDoc doc;

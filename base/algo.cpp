@@ -111,6 +111,34 @@ long long nearestLL(long double v) {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// 10^n as the double that stands for it (correctly rounded), n in -323..308.
+constexpr int DECADE_MIN = -323;
+constexpr int DECADE_MAX = std::numeric_limits<double>::max_exponent10;
+double decade(int n) {
+    static const std::vector<double> table = [] {
+        std::vector<double> t;
+        for (int k = DECADE_MIN; k <= DECADE_MAX; ++k) {
+            char text[16];
+            std::snprintf(text, sizeof text, "1e%d", k);
+            t.push_back(std::strtod(text, nullptr));
+        }
+        return t;
+    }();
+    if (n < DECADE_MIN) n = DECADE_MIN;
+    if (n > DECADE_MAX) n = DECADE_MAX;
+    return table[static_cast<size_t>(n - DECADE_MIN)];
+}
+
+// The largest power of ten, as a double, that is not above x (x > 0). Judged on
+// the doubles the callers hold, so that a range of 1e-6 has the decade 1e-6 and
+// not 1e-7 (the double 1e-6 lies a little below the real number).
+long double decadeNotAbove(long double x) {
+    int n = logd(x);
+    while (n < DECADE_MAX && decade(n + 1) <= x) ++n;
+    while (n > DECADE_MIN && decade(n) > x) --n;
+    return decade(n);
+}
+
 }  // namespace
 
 int algoNearest(double x) {
@@ -303,16 +331,16 @@ void algoCalcScaleTics(double start, double end, int count, double* firstTick, d
     const long double b = end;
     const long double l = std::fmax(std::fabs(a), std::fabs(b));
     if (factor && std::isfinite(l) && l > 0) {
-        long long k = static_cast<long long>(std::floor(std::log10(l) / 3));
-        while (l / std::pow(1000.0L, k) >= 1000) ++k;
-        while (l / std::pow(1000.0L, k) < 1) --k;
-        // Keep the factor a normal double even for subnormal ranges.
-        const int kMax = std::numeric_limits<double>::max_exponent10 / 3;
-        if (k < -kMax) k = -kMax;
-        *factor = static_cast<double>(std::pow(1000.0L, k));
+        // The largest power of 1000 (as a double) not above l, kept a normal
+        // double even for subnormal ranges.
+        const int kMax = DECADE_MAX / 3;
+        int k = static_cast<int>(std::floor(std::log10(l) / 3)) + 1;
+        if (k > kMax) k = kMax;
+        while (k > -kMax && decade(3 * k) > l) --k;
+        *factor = decade(3 * k);
     }
     long double e = std::fabs(b - a);
-    if (!std::isfinite(e)) {
+    if (!(e <= std::numeric_limits<double>::max())) {
         *firstTick = NaN;
         *step = NaN;
         return;
@@ -320,7 +348,7 @@ void algoCalcScaleTics(double start, double end, int count, double* firstTick, d
     // A zero span has no scale of its own: take it from the value (1 for 0).
     if (e == 0) e = a != 0 ? std::fabs(a) : 1.0L;
     const long double g = count > 0 ? count : 1;
-    long double f = std::pow(10.0L, static_cast<long double>(logd(e)));
+    long double f = decadeNotAbove(e);
     long double h = e / f;
     while (g / 10 > h) {
         h *= 10;
@@ -355,7 +383,7 @@ void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpaci
                           int* tickValue, char* tickPrefix) {
     const int power = prefixByLetter(prefix)->power;
     const long double full = std::pow(10.0L, static_cast<long double>(power)) * fullScale;
-    long double f = std::pow(10.0L, static_cast<long double>(logd(full)));
+    long double f = full > 0 ? decadeNotAbove(full) : 1.0L;
     if (f > 0.8L * full)
         f /= 5;
     else if (f > 0.4L * full)

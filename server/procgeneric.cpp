@@ -1,0 +1,319 @@
+#include "procgeneric.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "datamodel.h"
+#include "procuc.h"
+#include "telegram.h"
+#include "telsink.h"
+#include "trace.h"
+
+namespace {
+
+std::atomic<ProcIntern::ShutdownHook> _shutdownHook{nullptr};
+
+GenericDate* element(DataModel* image, int address) {
+    return image ? image->getElement(address) : nullptr;
+}
+
+// Value words of an ACK, capped at what an ACK the server builds can hold.
+int ackWords(int words) { return std::min(words, UC_MAX_ACK_VALUES); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ProcInvalid, ProcCsString
+
+void ProcInvalid::processCsTelegram(const UcTelegram* telegram, int) {
+    traceTelError(false, "Unexpected CS Telegram", telegram);
+    finish();
+}
+
+void ProcInvalid::processUcTelegram(const UcTelegram* telegram) {
+    traceTelError(false, "Unexpected UC Telegram", telegram);
+    finish();
+}
+
+void ProcCsString::processCsTelegram(const UcTelegram* telegram, int client) {
+    finish();
+    GenericDate* el = element(_csImage, telegram->Addr);
+    if (traceTelError(el != nullptr, "Invalid address in CS SET", telegram)) return;
+    if (traceTelError(telegram->Index == 0, "Invalid index in CS SET", telegram)) return;
+    int size = el->getArraySize();
+    if (telegram->OpCode == UC_SET) {
+        int words = ucDataWords(telegram);
+        if (traceTelError(words <= size, "String too long in CS SET", telegram)) return;
+        el->fill(telegram->Data, words);
+        telSink()->sendAck(nullptr, 0, telegram->Addr, 0, 0, UC_REASON_OK, telegram->Data,
+                           ackWords(words));
+    } else if (telegram->OpCode == UC_GET) {
+        std::vector<int32_t> words(static_cast<size_t>(ackWords(size)));
+        for (size_t i = 0; i < words.size(); ++i) words[i] = el->getInt32(static_cast<int>(i));
+        telSink()->sendAck(&client, 1, telegram->Addr, 0, 0, UC_REASON_OK, words.data(),
+                           static_cast<int>(words.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsSet
+
+void ProcCsSet::refuse(const UcTelegram* telegram, const char* why) {
+    postMessage(MSG_ASSERTION, -1);
+    traceError(false, "Procedure %d: %s (OpCode=%d Addr=%d Ind=%d)", number(), why,
+               telegram->OpCode, telegram->Addr, telegram->Index);
+    // A procedure that waits for the controller keeps waiting.
+    if (_client == -1) finish();
+}
+
+void ProcCsSet::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
+        return refuse(telegram, "unexpected opcode");
+    }
+    if (traceTelError(ucDataWords(telegram) >= 1, "No data in CS SET", telegram)) {
+        postMessage(MSG_IGNORED_COMMAND, -1);
+        finish();
+        return;
+    }
+    _client = client;
+    const int index = telegram->Index;
+    const int32_t value = telegram->Data[0];
+    GenericDate* cs = element(_csImage, telegram->Addr);
+    GenericDate* uc = element(_ucImage, telegram->Addr);
+    if (traceTelError(cs != nullptr, "Invalid address in CS SET", telegram)) {
+        finish();
+        return;
+    }
+    // The data model stops the server on an index past an element; refuse instead.
+    bool inside = index >= 0 && index < cs->getArraySize() && (!uc || index < uc->getArraySize());
+    if (traceTelError(inside, "Index beyond element in CS SET", telegram)) {
+        postMessage(MSG_ASSERTION, -1);
+        finish();
+        return;
+    }
+    if (uc && (uc->getFlags() & GenericDate::FLAG_PASS_THROUGH)) {
+        telSink()->controllerSet(telegram->Addr, index, number(), 4, &value);
+        return;  // the controller's ACK finishes us
+    }
+    cs->setInt32(value, index);
+    if (uc) {
+        uc->setInt32(value, index);
+        sendForced(telegram->Addr, index, UcSide, MetaDataSet(255));
+    }
+    telSink()->sendAck(nullptr, 0, telegram->Addr, index, telegram->CNo, UC_REASON_OK,
+                       telegram->Data, ackWords(ucDataWords(telegram)));
+    finish();
+}
+
+void ProcCsSet::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
+    GenericDate* cs = element(_csImage, telegram->Addr);
+    GenericDate* uc = element(_ucImage, telegram->Addr);
+    if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return;
+    const int words = ucDataWords(telegram);
+    if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {
+        postMessage(MSG_INVALID_DEVICE, -1);
+        return;
+    }
+    const int index = telegram->Index;
+    const int slot = index < 0 ? 0 : index;
+    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
+                      "Invalid index in UC ACK", telegram)) {
+        postMessage(MSG_INVALID_DEVICE, -1);
+        return;
+    }
+    const int reason = telegram->Data[0];
+    const bool hasValue = words >= 2;
+    if (reason == UC_REASON_OK) {
+        if (hasValue) {
+            cs->setInt32(telegram->Data[1], index);
+            uc->setInt32(telegram->Data[1], index);
+        }
+    } else {
+        traceError(false, "Uc Ack: Operation failed: %s", tracePrintReason(reason));
+    }
+    telSink()->sendAck(nullptr, 0, telegram->Addr, index < 0 ? ~index : index,
+                       ucPairing(telegram->CNo), reason, hasValue ? &telegram->Data[1] : nullptr,
+                       hasValue ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// ProcIntern
+
+void ProcIntern::setShutdownHook(ShutdownHook hook) { _shutdownHook.store(hook); }
+
+void ProcIntern::processCsTelegram(const UcTelegram* telegram, int client) {
+    finish();
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    if (traceTelError(ucDataWords(telegram) >= 1, "No data in CS SET", telegram)) {
+        postMessage(MSG_IGNORED_COMMAND, -1);
+        return;
+    }
+    _client = client;
+    const int32_t value = telegram->Data[0];
+    if (telegram->Addr == UcAddr::TRACE_FLAGS) {
+        traceSetFlags(value);
+        traceInitLists();
+    } else if (telegram->Addr == UcAddr::SHUTDOWN) {
+        // Only the two agreed values count as a request; anything else does nothing.
+        if (value == SrvShut::Stop || value == SrvShut::Restart) {
+            shutdown(value);
+            ShutdownHook hook = _shutdownHook.load();
+            if (hook) hook(value);
+        }
+    } else {
+        refuse(telegram, "not a server parameter");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsGet
+
+void ProcCsGet::refuse(const UcTelegram* telegram, const char* why) {
+    postMessage(MSG_ASSERTION, -1);
+    traceError(false, "Procedure %d: %s (OpCode=%d Addr=%d Ind=%d)", number(), why,
+               telegram->OpCode, telegram->Addr, telegram->Index);
+    if (_client == -1) finish();
+}
+
+void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_GET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    const int index = telegram->Index;
+    GenericDate* cs = element(_csImage, telegram->Addr);
+    if (traceTelError(cs != nullptr, "Invalid address in CS GET", telegram)) {
+        finish();
+        return;
+    }
+    if (traceTelError(index >= 0 && index < cs->getArraySize(), "Invalid index in CS GET",
+                      telegram)) {
+        postMessage(MSG_ASSERTION, -1);
+        finish();
+        return;
+    }
+    if (element(_ucImage, telegram->Addr) && !cs->getValid(index)) {
+        telSink()->controllerGet(telegram->Addr, index, number());
+        return;  // the controller's ACK finishes us
+    }
+    if (!cs->getValid(index)) cs->setInt32(0, index);
+    int32_t value = cs->getInt32(index);
+    telSink()->sendAck(&_client, 1, telegram->Addr, index, telegram->CNo, UC_REASON_OK, &value, 1);
+    finish();
+}
+
+void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
+    GenericDate* cs = element(_csImage, telegram->Addr);
+    GenericDate* uc = element(_ucImage, telegram->Addr);
+    if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return;
+    const int words = ucDataWords(telegram);
+    if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {
+        postMessage(MSG_INVALID_DEVICE, -1);
+        return;
+    }
+    const int index = telegram->Index;
+    const int slot = index < 0 ? 0 : index;
+    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
+                      "Invalid index in UC ACK", telegram)) {
+        postMessage(MSG_INVALID_DEVICE, -1);
+        return;
+    }
+    const int reason = telegram->Data[0];
+    const bool hasValue = words >= 2;
+    if (reason == UC_REASON_OK) {
+        if (hasValue) {
+            cs->setInt32(telegram->Data[1], index);
+            uc->setInt32(telegram->Data[1], index);
+        }
+    } else {
+        traceError(false, "UC Ack: Operation failed: %s, adr:0x%X", tracePrintReason(reason),
+                   static_cast<unsigned>(telegram->Addr));
+    }
+    telSink()->sendAck(nullptr, 0, telegram->Addr, index, ucPairing(telegram->CNo), reason,
+                       hasValue ? &telegram->Data[1] : nullptr, hasValue ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+
+namespace {
+
+template <class P>
+Procedure* makeAt0(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new P(procNo) : nullptr;
+}
+
+}  // namespace
+
+Procedure* mpCsSet(int procNo, int seqIndex) { return makeAt0<ProcCsSet>(procNo, seqIndex); }
+Procedure* mpCsGet(int procNo, int seqIndex) { return makeAt0<ProcCsGet>(procNo, seqIndex); }
+Procedure* mpInvalid(int procNo, int seqIndex) { return makeAt0<ProcInvalid>(procNo, seqIndex); }
+Procedure* mpUcAuxA(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
+Procedure* mpUcAuxB(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
+Procedure* mpIgnore(int procNo, int seqIndex) { return makeAt0<ProcIgnore>(procNo, seqIndex); }
+Procedure* mpCsString(int procNo, int seqIndex) {
+    return makeAt0<ProcCsString>(procNo, seqIndex);
+}
+Procedure* mpIntern(int procNo, int seqIndex) { return makeAt0<ProcIntern>(procNo, seqIndex); }
+Procedure* mpUcTell(int procNo, int seqIndex) { return makeAt0<ProcUcTell>(procNo, seqIndex); }
+Procedure* mpUcSplit(int procNo, int seqIndex) { return makeAt0<ProcUcSplit>(procNo, seqIndex); }
+Procedure* mpUcReg(int procNo, int seqIndex) { return makeAt0<ProcUcReg>(procNo, seqIndex); }
+
+// Makers whose procedures are not built yet: they hand out the invalid-telegram
+// procedure, so a bound slot reports the telegram instead of ending the server.
+#define PENDING_MAKER(name) \
+    Procedure* name(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
+PENDING_MAKER(mpCsScSt)
+PENDING_MAKER(mpCsStartupZ)
+PENDING_MAKER(mpUcStartup)
+PENDING_MAKER(mpCsChan)
+PENDING_MAKER(mpCsGChan)
+PENDING_MAKER(mpCsTrg)
+PENDING_MAKER(mpCsFile)
+PENDING_MAKER(mpCsFirmware)
+PENDING_MAKER(mpCsMflash)
+PENDING_MAKER(mpCsDebug)
+PENDING_MAKER(mpCsIcInit)
+PENDING_MAKER(mpCsTemp)
+PENDING_MAKER(mpCsReg)
+PENDING_MAKER(mpUcProp)
+PENDING_MAKER(mpUcIntg)
+PENDING_MAKER(mpCsRegM)
+PENDING_MAKER(mpCsAReg)
+PENDING_MAKER(mpCsGenReg)
+PENDING_MAKER(mpCsLkin)
+PENDING_MAKER(mpCsAdc)
+PENDING_MAKER(mpCsAdcExtTF)
+PENDING_MAKER(mpCsRange)
+PENDING_MAKER(mpCsSmpTm)
+PENDING_MAKER(mpCsGoto)
+PENDING_MAKER(mpCsSpec)
+PENDING_MAKER(mpCsSoSp)
+PENDING_MAKER(mpCsZSpec)
+PENDING_MAKER(mpCsFft)
+PENDING_MAKER(mpCsSscn)
+PENDING_MAKER(mpCsStepScan)
+PENDING_MAKER(mpCsXYScan)
+PENDING_MAKER(mpCsLomviScSt)
+PENDING_MAKER(mpCsNelkoScSt)
+PENDING_MAKER(mpCsScnd)
+PENDING_MAKER(mpCsScndG)
+PENDING_MAKER(mpCsLith)
+PENDING_MAKER(mpCsRaxi)
+PENDING_MAKER(mpCsFixRaxi)
+PENDING_MAKER(mpCsRaxiAngle)
+PENDING_MAKER(mpCsRaxoLambda)
+PENDING_MAKER(mpCsVorme)
+PENDING_MAKER(mpCsKeltc)
+PENDING_MAKER(mpCsZeph)
+PENDING_MAKER(mpCsLomvi)
+PENDING_MAKER(mpCsYonz)
+PENDING_MAKER(mpCsQrng)
+PENDING_MAKER(mpCsFlim)
+PENDING_MAKER(mpCsHoriba)
+#undef PENDING_MAKER

@@ -1,0 +1,120 @@
+#include "testimages.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "procedure.h"
+#include "procgeneric.h"
+#include "procuc.h"
+#include "telsink.h"
+#include "trace.h"
+
+namespace {
+
+using Row = GenericDate::DateStatics;
+using namespace testimg;
+
+// A SET maker that serves two call indices, as a few product makers do.
+Procedure* mpTwice(int procNo, int seqIndex) {
+    return seqIndex < 2 ? new ProcCsSet(procNo) : nullptr;
+}
+
+Row _csRows[] = {
+    {"LogMessage", LOG, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Plain", PLAIN, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Pass", PASS, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Array", ARRAY, ARRAY_SIZE, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"CsOnly", CS_ONLY, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Ask", ASK, 0, GenericDate::FLAG_NEVER_VALID, mpCsSet, mpCsGet, mpInvalid},
+    {"String", STRING, 4, 0, mpCsString, mpCsString, mpInvalid},
+    {"Split", SPLIT, 3, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Ignored", IGNORED, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"Dual", DUAL, 0, 0, mpTwice, mpCsGet, mpInvalid},
+    {"GenericCmd", GENERIC, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"NOP", 322, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"ZOut", 112, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"ZOutCopy", 126, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"ZpmB", 4149, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"ZFullScale", Z_FULL_SCALE, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"ZpmA", 4152, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"SrvMsgId", 4240, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"SrvMsgPar", 4241, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"SrvTraceFlg", 4256, 0, 0, mpIntern, mpInvalid, mpInvalid},
+    {"SrvShut", 4257, 0, 0, mpIntern, mpInvalid, mpInvalid},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+Row _ucRows[] = {
+    {"LogMessage", LOG, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Plain", PLAIN, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Pass", PASS, 0, GenericDate::FLAG_PASS_THROUGH, mpInvalid, mpInvalid, mpUcTell},
+    {"Array", ARRAY, ARRAY_SIZE, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Ask", ASK, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Split", SPLIT, 3, 0, mpInvalid, mpInvalid, mpUcSplit},
+    {"Ignored", IGNORED, 0, 0, mpInvalid, mpInvalid, mpIgnore},
+    {"GenericCmd", GENERIC, 0, 0, mpCsSet, mpInvalid, mpUcTell},
+    {"NOP", 322, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"ZOut", 112, 0, 0, mpInvalid, mpInvalid, mpUcReg},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+std::unique_ptr<DataModel> build(Row* rows, bool withMessages) {
+    auto image = std::make_unique<DataModel>();
+    for (Row* r = rows; r->address >= 0; ++r) {
+        if (!withMessages && (r->address == 4240 || r->address == 4241)) continue;
+        image->createElement(r);
+    }
+    return image;
+}
+
+}  // namespace
+
+std::unique_ptr<DataModel> testCsImage(bool withMessages) { return build(_csRows, withMessages); }
+std::unique_ptr<DataModel> testUcImage() { return build(_ucRows, true); }
+
+TraceCapture::TraceCapture() {
+    char name[] = "/tmp/proctraceXXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    _path = name;
+    traceInit(_path.c_str(), "", TRACE_FLUSH);
+}
+
+TraceCapture::~TraceCapture() {
+    traceSetFile(nullptr);
+    std::remove(_path.c_str());
+}
+
+std::string TraceCapture::text() const {
+    std::ifstream in(_path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void EngineTest::SetUp() {
+    trace = std::make_unique<TraceCapture>();
+    telSetSink(&sink);
+    cs = testCsImage();
+    uc = testUcImage();
+    metadata = std::make_unique<MetaDataMgr>();
+    factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
+}
+
+void EngineTest::TearDown() {
+    factory.reset();
+    Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
+    telSetSink(nullptr);
+    trace.reset();
+}
+
+std::vector<int> EngineTest::messageCodes() const {
+    std::vector<int> codes;
+    for (const auto& s : sink.toClients) {
+        if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
+    }
+    return codes;
+}

@@ -1,10 +1,9 @@
 #include "xmldoc.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <locale.h>
+#include <locale>
 #include <set>
 #include <sstream>
 
@@ -59,9 +58,14 @@ std::string XmlDocNode::findAttr(const std::string& name, const std::string& dfl
     return it == attributes.end() ? dflt : it->second;
 }
 
+static bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 static const char* skipSpace(const char* p)
 {
-    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+    while (isSpace(*p))
         ++p;
     return p;
 }
@@ -127,10 +131,13 @@ double XmlDocNode::findAttrDbl(const std::string& name, double dflt) const
     auto it = attributes.find(name);
     if (it == attributes.end() || it->second.empty())
         return dflt;
-    double value = dflt;
-    if (std::sscanf(it->second.c_str(), " %lg", &value) != 1)
-        return dflt;
-    return value;
+    // Read in the C locale: GUI programs switch the process to the user's locale,
+    // and a file must not read "1.5" as 1 on a desk that writes decimal commas.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const char* text = it->second.c_str();
+    char* end = nullptr;
+    double value = strtod_l(text, &end, cLocale);
+    return end == text ? dflt : value;
 }
 
 void XmlDocNode::addAttr(const std::string& name, const std::string& value)
@@ -146,6 +153,7 @@ void XmlDocNode::addAttr(const std::string& name, int value)
 void XmlDocNode::addAttr(const std::string& name, double value)
 {
     std::ostringstream s;
+    s.imbue(std::locale::classic());
     s << value;
     attributes[name] = s.str();
 }
@@ -196,7 +204,7 @@ void XmlDocNode::write(std::string& out, int level) const
         child->write(out, level < 0 ? level : level + 1);
     // Escaped like attribute values, and quoted when it begins with white space
     // (which the reader skips), so that every text we write reads back unchanged.
-    if (!text.empty() && text[0] != 0 && std::strchr(" \t\n\v\f\r", text[0])) {
+    if (!text.empty() && isSpace(text[0])) {
         out += '"';
         out += translate(text);
         out += '"';

@@ -96,9 +96,9 @@ bool FakeController::sendTelegram(int32_t opCode, int32_t address, int32_t cno,
 void FakeController::closeClient() {
     std::lock_guard<std::mutex> lock(_lock);
     if (_client < 0) return;
+    // The serving thread may be reading this descriptor: it closes it on the EOF.
     shutdown(_client, SHUT_RDWR);
-    close(_client);
-    _client = -1;
+    _closing = true;
 }
 
 std::vector<UcTelegram> FakeController::received() {
@@ -162,6 +162,7 @@ void FakeController::serve() {
             std::lock_guard<std::mutex> lock(_lock);
             if (_client >= 0) close(_client);
             _client = c;
+            _closing = false;
             pending.clear();
             ++_connections;
             _changed.notify_all();
@@ -175,7 +176,8 @@ void FakeController::serve() {
         if (n <= 0) {
             close(_client);
             _client = -1;
-            ++_peerCloses;
+            if (!_closing) ++_peerCloses;
+            _closing = false;
             _changed.notify_all();
             continue;
         }

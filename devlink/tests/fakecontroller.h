@@ -62,6 +62,7 @@ private:
     std::vector<UcTelegram> _received;                       // guarded by _lock
     int _connections = 0;                                    // guarded by _lock
     int _peerCloses = 0;                                     // guarded by _lock
+    bool _closing = false;  // closeClient shut the connection down; guarded by _lock
 };
 
 class FakeDiscoveryResponder {

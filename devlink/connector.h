@@ -54,14 +54,15 @@ public:
     // or -1. REQUIRES: buffer holds at least length + 11 bytes.
     static int findTelegramStart(unsigned char* buffer, const int& length);
 
-    // Data-rate counters, touched only by the device's receive thread.
-    bool rateLogging = false;
+    // Data-rate counters, touched only by the device's receive thread; the two
+    // settings are written by QZC_configureDataRateLogging from any thread.
+    std::atomic<bool> rateLogging{false};
     int32_t rateBytes = 0;
     int32_t ratePackets = 0;
     int32_t rateCarries = 0;   // no transport raises it; reported as 0
     int32_t rateBufsInUse = 0; // -1 after a report: none yet
     int32_t rateStart = 0;     // tick count (ms) of the period start; 0 before the first
-    int32_t rateReportBytes = DEFAULT_RATE_REPORT_BYTES;
+    std::atomic<int32_t> rateReportBytes{DEFAULT_RATE_REPORT_BYTES};
 
     int32_t interfaceType = 0;  // QzcInterface
     bool useDefaults = false;   // QZC_getFeature answers from the caller's default

@@ -1,26 +1,24 @@
 // One QApplication for the whole test program, made on the main thread before
-// the first test; GUI classes and queued events need it.
+// the first test; GUI classes and queued events need it. It is never destroyed:
+// the offscreen platform does not free its screen on shutdown, and a reachable
+// application keeps the leak checker quiet about that.
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
+
+int g_argc = 1;
+char g_name[] = "util_tests";
+char* g_argv[] = {g_name, nullptr};
+QApplication* g_app = nullptr;
 
 class QtAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        _app = std::make_unique<QApplication>(_argc, _argv);
+        if (!g_app) g_app = new QApplication(g_argc, g_argv);
     }
-    void TearDown() override { _app.reset(); }
-
-private:
-    int _argc = 1;
-    char _name[16] = "util_tests";
-    char* _argv[2] = {_name, nullptr};
-    std::unique_ptr<QApplication> _app;
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnv =

@@ -1,15 +1,11 @@
 #include "telsink.h"
 
 #include <atomic>
-#include <cstring>
 
+#include "controller.h"
 #include "csserver.h"
-#include "telegram.h"
-#include "trace.h"
 
 namespace {
-
-std::function<void(const UcTelegram*)> _handoff;  // set by the entry before the threads start
 
 class ServerTelSink : public TelSink {
 public:
@@ -33,27 +29,10 @@ public:
         csIncludeToBroadcast(first, last, on);
     }
     void controllerSet(int addr, int index, int cno, int bytes, const void* data) override {
-        if (traceError(bytes >= 0 && bytes <= UC_MAX_CONTROLLER_BYTES - UC_HEADER_BYTES,
-                       "Controller SET of %d bytes to Addr=%x dropped", bytes, addr)) {
-            return;
-        }
-        UcTelegram t;
-        csMakeHeader(&t, UC_SET, UC_MIN_LEN + bytes, addr, index, cno);
-        if (bytes > 0) std::memcpy(t.Data, data, static_cast<size_t>(bytes));
-        handOff(&t);
+        ucControllerSet(addr, index, cno, bytes, data);
     }
     void controllerGet(int addr, int index, int cno) override {
-        UcTelegram t;
-        csMakeHeader(&t, UC_GET, UC_MIN_LEN, addr, index, cno);
-        handOff(&t);
-    }
-
-private:
-    static void handOff(const UcTelegram* t) {
-        if (traceError(static_cast<bool>(_handoff), "No controller queue for Addr=%x", t->Addr)) {
-            return;
-        }
-        _handoff(t);
+        ucControllerGet(addr, index, cno);
     }
 };
 
@@ -68,7 +47,3 @@ TelSink* telSink() {
 }
 
 void telSetSink(TelSink* sink) { _sink.store(sink); }
-
-void telSetControllerHandoff(std::function<void(const UcTelegram*)> handoff) {
-    _handoff = std::move(handoff);
-}

@@ -1,13 +1,12 @@
 #pragma once
 // TelSink: where the procedure engine's outgoing telegrams go. Procedures and the
 // data dispatcher send to clients and queue for the controller only through the
-// current sink. The server's own sink calls the client interface (cs*) and hands
-// controller telegrams to the function the entry registers (the controller queue);
-// tests install a recording sink instead. Installing happens before the threads
+// current sink. The server's own sink calls the client interface (cs*) and the
+// controller link (ucControllerSet, ucControllerGet: the send callback the entry
+// registers, i.e. the controller queue); tests install a recording sink instead. Installing happens before the threads
 // start; any thread may then use the sink.
 
 #include <cstdint>
-#include <functional>
 
 struct UcTelegram;
 
@@ -41,7 +40,3 @@ TelSink* telSink();
 // Installs a sink (not owned); null restores the server's own.
 void telSetSink(TelSink* sink);
 
-// The server's own sink hands each controller telegram it builds to this function,
-// which copies it (the telegram lives only during the call), e.g. into the UcQueue.
-// Without one, controller telegrams are dropped with an error line.
-void telSetControllerHandoff(std::function<void(const UcTelegram*)> handoff);

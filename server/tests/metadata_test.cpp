@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "metadata.h"
 
 TEST(MetaDataSet, AddDateReportsOnlyRealChanges) {
@@ -171,4 +175,25 @@ TEST(MetaDataMgr, AgeComparisonAcrossTheWrap) {
     EXPECT_TRUE(m.isOlderOrEq(1, 1));
     EXPECT_FALSE(m.isOlderOrEq(0, 1));
     EXPECT_TRUE(m.isOlderOrEq(1, 0));
+}
+
+TEST(MetaDataMgr, TagsDrawnFromSeveralThreadsAreDistinct) {
+    MetaDataMgr m;
+    m.setChannelState(0, true);
+    constexpr int THREADS = 4, PER_THREAD = 4000;
+    std::vector<unsigned short> tags[THREADS];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&m, &tags, i] {
+            for (int k = 0; k < PER_THREAD; ++k) {
+                tags[i].push_back(m.makeNewTag(MetaDataSet(0x2002, i * PER_THREAD + k, 255)));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<unsigned short> all;
+    for (const auto& v : tags) all.insert(v.begin(), v.end());
+    EXPECT_EQ(static_cast<size_t>(THREADS * PER_THREAD), all.size());
+    EXPECT_EQ(0u, all.count(0));
+    EXPECT_EQ(THREADS * PER_THREAD, m.pendingCount(0));
 }

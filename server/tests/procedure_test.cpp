@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "controller.h"
 #include "datamodel.h"
 #include "procedure.h"
 #include "procgeneric.h"
 #include "procuc.h"
+#include "telsink.h"
 #include "testimages.h"
 #include "trace.h"
 
@@ -528,4 +530,27 @@ TEST_F(UcProcTest, RegulatorOutputIsMirroredIntoTheDerivedParameters) {
     std::vector<int> order;
     for (const auto& s : sink.toClients) order.push_back(s.t.Addr);
     EXPECT_EQ((std::vector<int>{112, 126, 4152, 4149}), order);
+}
+
+// ---------------------------------------------------------------------------
+// The server's own sink
+
+TEST(ServerTelSink, ControllerTelegramsGoThroughTheControllerLink) {
+    std::vector<UcTelegram> got;
+    ucControllerSetSendCallback([&got](UcTelegramPtr t) { got.push_back(*t); });
+    telSetSink(nullptr);
+    int32_t v = 0x1234;
+    telSink()->controllerSet(100, 2, ucMakeCNo(5, 90), 4, &v);
+    telSink()->controllerGet(101, 0, 91);
+    ucControllerSetSendCallback(nullptr);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_EQ(UC_SET, got[0].OpCode);
+    EXPECT_EQ(20, got[0].Len);
+    EXPECT_EQ(100, got[0].Addr);
+    EXPECT_EQ(2, got[0].Index);
+    EXPECT_EQ(ucMakeCNo(5, 90), got[0].CNo);
+    EXPECT_EQ(0x1234, got[0].Data[0]);
+    EXPECT_EQ(UC_GET, got[1].OpCode);
+    EXPECT_EQ(16, got[1].Len);
+    EXPECT_EQ(91, got[1].CNo);
 }

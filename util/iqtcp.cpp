@@ -476,7 +476,8 @@ bool IQTcp::event(QEvent* e) {
             if (closing) break;
             _state = StateConnecting;
             // Only a refused connect is ever marked patient.
-            if (!static_cast<IQTcpEvent*>(e)->patient) emit error();
+            auto* report = dynamic_cast<IQTcpEvent*>(e);
+            if (!(report && report->patient)) emit error();
             break;
         }
     }

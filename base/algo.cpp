@@ -194,7 +194,7 @@ void algoApproxByRatio(double a, double tolerance, int* first, int* second) {
     const long long intMax = std::numeric_limits<int>::max();
     // The search stays within int32 and within a bounded number of steps; when
     // the tolerance is never met (or is not positive) the closest pair wins.
-    constexpr long long MAX_STEPS = 1LL << 24;
+    constexpr long long MAX_STEPS = 1LL << 22;
     long long f = nearestLL(d);
     long long bestF = f < intMax ? f : intMax;
     long long bestE = nearestLL(bestF / d);

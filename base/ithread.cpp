@@ -76,68 +76,81 @@ bool IWaitCondition::wakeAll() {
     return true;
 }
 
-struct IThread::Impl {
-    pthread_t handle{};
-    bool started = false;
-    bool joined = false;
+namespace {
+// What one run shares with its thread. Owned jointly, because the object may be
+// deleted as soon as run() has made its last access, while the entry function
+// still has to mark the run as ended.
+struct RunState {
     std::atomic<bool> done{false};
 };
-
-IThread::IThread() : _impl(new Impl) {}
-IThread::~IThread() = default;
-
-static void* threadEntry(void* arg) {
-    auto* self = static_cast<IThread*>(arg);
-    self->run();
-    return nullptr;
-}
-
-namespace {
-// Runs the body and then marks the thread done; kept apart from threadEntry so
-// the flag is set even though run() is virtual and lives in a derived class.
 struct EntryArg {
     IThread* self;
-    std::atomic<bool>* done;
+    std::shared_ptr<RunState> state;
 };
-void* entryWithFlag(void* p) {
-    EntryArg a = *static_cast<EntryArg*>(p);
-    delete static_cast<EntryArg*>(p);
-    threadEntry(a.self);
-    a.done->store(true);
+// The run the calling thread executes, if any: tells a thread itself apart
+// without reading the handle the creating thread is still storing.
+thread_local const RunState* _currentRun = nullptr;
+void* threadEntry(void* p) {
+    std::unique_ptr<EntryArg> arg(static_cast<EntryArg*>(p));
+    _currentRun = arg->state.get();
+    arg->self->run();
+    // From here on only the shared state is touched, never the object.
+    arg->state->done.store(true);
     return nullptr;
 }
 }  // namespace
 
+struct IThread::Impl {
+    pthread_t handle{};
+    bool started = false;  // a thread was created and not yet joined or detached
+    std::shared_ptr<RunState> state;
+};
+
+IThread::IThread() : _impl(new Impl) {}
+
+IThread::~IThread() {
+    // Neither stops nor joins; the system releases the thread when it ends.
+    if (_impl->started) pthread_detach(_impl->handle);
+}
+
 void IThread::start() {
-    _impl->done = false;
-    _impl->joined = false;
-    auto* arg = new EntryArg{this, &_impl->done};
-    int rc = pthread_create(&_impl->handle, nullptr, entryWithFlag, arg);
+    if (_impl->started) {
+        // A handle from an earlier run is replaced: reap it (at once when that
+        // run has ended), so that no thread is left unjoinable.
+        if (_impl->state->done.load() && !isCurrentThread())
+            pthread_join(_impl->handle, nullptr);
+        else
+            pthread_detach(_impl->handle);
+        _impl->started = false;
+    }
+    // Stored before the thread exists, so that run() sees it at once.
+    _impl->state = std::make_shared<RunState>();
+    auto* arg = new EntryArg{this, _impl->state};
+    int rc = pthread_create(&_impl->handle, nullptr, threadEntry, arg);
     if (rc != 0) {
         delete arg;
+        _impl->state.reset();
         fprintf(stderr, "pthread_create: %s\n", strerror(rc));
         fflush(stderr);
-        _impl->started = false;
         return;
     }
     _impl->started = true;
 }
 
 void IThread::wait() {
-    if (!_impl->started || _impl->joined) return;
-    if (pthread_equal(_impl->handle, pthread_self())) return;  // never join oneself
+    if (!_impl->started || isCurrentThread()) return;  // never join oneself
     pthread_join(_impl->handle, nullptr);
-    _impl->joined = true;
+    _impl->started = false;  // the run's state stays: finished() remains true
 }
 
 bool IThread::finished() {
     // A flag set by the entry function, instead of probing a thread id that may
     // already have been reaped and reused.
-    return !_impl->started || _impl->done.load();
+    return !_impl->state || _impl->state->done.load();
 }
 
 bool IThread::isCurrentThread() const {
-    return _impl->started && pthread_equal(_impl->handle, pthread_self());
+    return _impl->state && _impl->state.get() == _currentRun;
 }
 
 void IThread::sleep(unsigned long ms) {

@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "telegram.h"
 
@@ -18,6 +21,9 @@ std::atomic<TraceParams*> _prm{nullptr};
 
 // Ranges larger than this are refused: every address of a range is kept.
 constexpr long long MAX_LIST_RANGE = 1 << 20;
+// Longer lines of the secondary list are ignored: the pattern matcher recurses
+// per character and would run out of stack.
+constexpr size_t MAX_LIST_LINE = 2048;
 
 struct Traceable {
     int32_t address;
@@ -122,6 +128,8 @@ void traceInit(const char* path, const char* prefix, int flags) {
     _prm.store(p);
     {
         IMutexLocker lock(p->lock);
+        // A second set-up must not leave the earlier file open.
+        if (p->output && p->output != stderr) fclose(p->output);
         p->output = stderr;
         p->prefix[0] = '\0';
         p->flags = 0;
@@ -165,7 +173,7 @@ void traceSetFlags(int flags) {
 
 int traceGetFlags() {
     TraceParams* p = _prm.load();
-    return p ? p->flags : 0;
+    return p ? p->flags.load() : 0;
 }
 
 void traceInitLists() {
@@ -262,9 +270,10 @@ bool traceOsError(bool ok, const char* text, bool socketError) {
 void traceAssert(bool ok, const char* file, int line) {
     if (ok) return;
     traceFatal(false, "Assertion failed: %s#%d", file, line);
-    TraceParams* p = _prm.load();
-    if (p) fflush(p->output);
-    exit(1);
+    // Other threads may still trace: end without running static destructors
+    // under their feet, but with every stream written out.
+    fflush(nullptr);
+    _exit(1);
 }
 
 void traceTrace(const char* format, ...) {
@@ -385,27 +394,24 @@ void traceInitSecondaryList() {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+        if (line.empty() || line.size() > MAX_LIST_LINE) continue;
         std::smatch m;
         if (!std::regex_match(line, m, line_re)) continue;
         errno = 0;
         unsigned long long addr = strtoull(m[1].str().c_str(), nullptr, 16);
         if (errno != 0 || addr > 0xFFFFFFFFull) continue;
         int32_t address = static_cast<int32_t>(static_cast<uint32_t>(addr));
+        // The whole line is checked before anything of it is taken, so that a
+        // line with a number that does not fit is ignored as a whole.
+        int32_t first = -1, last = -1;
         if (m[2].matched) {
-            int32_t first, last;
             if (!parseInt32(m[2].str(), 10, &first)) continue;
-            if (m[3].matched) {
-                if (!parseInt32(m[3].str(), 10, &last)) continue;
-                if (static_cast<long long>(last) - first >= MAX_LIST_RANGE) continue;
-                for (long long k = first; k <= last; ++k)
-                    list.insert(Traceable{address, static_cast<int32_t>(k), ""});
-            } else {
-                list.insert(Traceable{address, first, ""});
-            }
-        } else {
-            list.insert(Traceable{address, -1, ""});
+            last = first;
+            if (m[3].matched && !parseInt32(m[3].str(), 10, &last)) continue;
+            if (static_cast<long long>(last) - first >= MAX_LIST_RANGE) continue;
         }
+        std::vector<Traceable> named;
+        bool good = true;
         if (m[4].matched) {
             std::string names = m[4].str();
             int32_t counter = 0;
@@ -414,17 +420,24 @@ void traceInitSecondaryList() {
                 std::string name = trimBlanks((*it)[1].str());
                 if ((*it)[2].matched) {
                     std::string v = trimBlanks((*it)[2].str());
-                    int32_t c;
-                    if (!v.empty()) {
-                        if (!parseInt32(v, 10, &c)) break;  // not a number: rest ignored
-                        counter = c;
+                    if (!v.empty() && !parseInt32(v, 10, &counter)) {
+                        good = false;
+                        break;
                     }
                 }
-                Traceable e{address, counter, name};
-                list.erase(e);
-                list.insert(e);
+                named.push_back(Traceable{address, counter, name});
+                if (counter == INT32_MAX) break;
                 ++counter;
             }
+        }
+        if (!good) continue;
+        // Plain entries leave an existing entry of the same address and index
+        // alone; named ones replace it.
+        for (long long k = first; k <= last; ++k)
+            list.insert(Traceable{address, static_cast<int32_t>(k), ""});
+        for (const Traceable& e : named) {
+            list.erase(e);
+            list.insert(e);
         }
     }
 }
@@ -450,6 +463,7 @@ void traceInitSecondary(const char* path) {
 }
 
 bool traceSecondaryRow(const char* name, const UcTelegram* t, std::string* out) {
+    IMutexLocker lock(_secondaryParams.lock);
     const auto& list = _secondaryParams.list;
     auto exact = list.find(Traceable{t->Addr, t->Index, ""});
     if (exact == list.end() && list.find(Traceable{t->Addr, -1, ""}) == list.end()) return false;

@@ -8,6 +8,7 @@
 // Error functions take the condition that should hold and return true exactly
 // when it does not (also when no sink is bound or errors are silenced).
 
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <set>
@@ -32,13 +33,14 @@ enum TraceFlag : int {
     TRACE_NO_ERRORS = 0x1000,   // silence ERROR and FATAL lines
 };
 
+// The state of one sink. Each module owns one; others may bind to it.
 struct TraceParams {
-    FILE* output = stderr;
-    char prefix[32] = {0};
-    int32_t flags = 0;
+    FILE* output = stderr;       // guarded by lock
+    char prefix[32] = {0};       // guarded by lock
+    std::atomic<int32_t> flags{0};  // read by every tracing thread
     IMutex lock;
-    bool blacklist = true;
-    double startTime = 0.0;
+    bool blacklist = true;          // guarded by lock
+    double startTime = 0.0;         // seconds on the monotonic clock
     std::set<int32_t> traceList;    // guarded by lock
     std::set<int32_t> secretAddrs;  // guarded by lock
 };
@@ -61,9 +63,12 @@ bool traceError(bool ok, const char* format, ...) __attribute__((format(printf, 
 bool traceFatal(bool ok, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool traceTelError(bool ok, const char* text, const UcTelegram* telegram);
 bool traceOsError(bool ok, const char* text, bool socketError);
+// Ends the program with exit code 1 when ok is false.
 void traceAssert(bool ok, const char* file, int line);
 void traceTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void traceQuestion(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Asks on the prompt line and reads a decimal answer from standard input; a line
+// that is not a number is asked again. At the end of input it answers 1.
 int traceReply(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* tracePrintReason(int code);
 const char* traceOpCodeName(int opCode);

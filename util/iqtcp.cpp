@@ -247,11 +247,9 @@ int IQTcpThread::connect() {
 }
 
 int IQTcpThread::read() {
-    int fd;
-    {
-        IMutexLocker l(_socketLock);
-        fd = _socket;
-    }
+    // Only this thread changes the descriptor, so it reads it without the lock:
+    // a sender blocked while holding the lock must not stop the receiving.
+    const int fd = _socket;
     uint32_t length = 0;
     char* lengthBytes = reinterpret_cast<char*>(&length);
     int got = 0;

@@ -91,7 +91,7 @@ private:
     const char* _name;
     IMutex _socketLock;
     std::atomic<bool> _connected{false};
-    int _socket = -1;  // guarded by _socketLock; -1 = none
+    int _socket = -1;  // -1 = none; written by the worker under _socketLock, read by others under it
     std::atomic<int> _eventPending{0};
     std::atomic<bool> _overload{false};
     std::atomic<bool> _shutdown{false};

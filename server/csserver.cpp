@@ -36,7 +36,8 @@ struct Slot {
     bool closing = false;    // guarded by CsState::lock
     bool announced = false;  // disconnect callback has run; serving thread only
     // Keeps the bytes of two senders' telegrams from interleaving on one client.
-    std::mutex sendLock;
+    // Waiting for it counts against the waiter's send time-out.
+    std::timed_mutex sendLock;
     // Receive state, serving thread only.
     std::vector<uint8_t> rx;
     size_t have = 0;
@@ -477,11 +478,25 @@ int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, in
     const size_t total = static_cast<size_t>(telegram->Len) + 4;
     for (int k = 0; k < picked; ++k) {
         Slot& sl = s.slots[picks[k].slot];
-        int rc;
-        {
-            std::lock_guard<std::mutex> g(sl.sendLock);
+        int rc = 1;
+        const int ms = picks[k].timeoutMs;
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::timed_mutex> wire(sl.sendLock, std::defer_lock);
+        if (ms < 0) {
+            wire.lock();
+        } else if (!wire.try_lock_for(std::chrono::milliseconds(ms))) {
+            traceError(false, "Client %d not ready to receive", picks[k].slot);
+        }
+        if (wire.owns_lock()) {
+            int left = ms;
+            if (ms >= 0) {
+                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                left = ms > spent.count() ? ms - static_cast<int>(spent.count()) : 0;
+            }
             traceTelegram("CS Send", telegram, TRACE_CS_SEND);
-            rc = writeClient(picks[k].slot, picks[k].sock, bytes, total, picks[k].timeoutMs);
+            rc = writeClient(picks[k].slot, picks[k].sock, bytes, total, left);
+            wire.unlock();
         }
         if (rc < 0) {
             result = CS_SOCKET_ERROR;

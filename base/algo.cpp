@@ -63,7 +63,7 @@ const UnitRow UNITS[] = {
     {0x780, 1, "T", -1, 3},      {0x880, 1, "K", 0, 2},         {0x980, 1, "deg", 0, 2},
     {0xA80, 0, "[cos]", 0, 1},   {0xB80, 0, "[dB]", 0, 1},      {0xC80, 0, "[LSB]", 0, 1},
     {0xD80, 1, "m/s", 0, 4},     {0xE80, 1, "steps", 0, 4},     {0xF80, 0, "%", 0, 1},
-    {0x1080, 0, "\xC2\xB0" "C", 0, 1}, {0x1180, 1, "c/s", 2, 4}, {0x80, 0, "", 0, 0},
+    {0x1080, 0, "\xC2\xB0\x43", 0, 1}, {0x1180, 1, "c/s", 2, 4}, {0x80, 0, "", 0, 0},
 };
 constexpr int UNIT_ROWS = sizeof UNITS / sizeof UNITS[0];
 constexpr int NO_UNIT = 0x80;

@@ -60,6 +60,9 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
+// The base of every worker thread. start() runs run() once on a new thread and
+// may be called again after that run has ended. The object may be deleted once
+// run() has made its last access to it, even before the thread has ended.
 class IThread {
 public:
     IThread();
@@ -68,7 +71,9 @@ public:
     IThread& operator=(const IThread&) = delete;
 
     virtual void run() = 0;
+    // On failure writes "pthread_create: " and the reason to stderr; nothing runs.
     virtual void start();
+    // Joins a started thread; returns at once when none was started.
     virtual void wait();
 
     // True when never started or when run() has returned.

@@ -231,7 +231,7 @@ TEST(AlgoNormalize, FixedRescalesBetweenScalablePrefixesOnly) {
 TEST(AlgoUnits, ParseUnitNamesExactly) {
     const char* names[] = {"m",     "V",    "Hz",    "s",   "A",   "W",
                            "T",     "K",    "deg",   "[cos]", "[dB]", "[LSB]",
-                           "m/s",   "steps", "%",    "\xC2\xB0" "C", "c/s"};
+                           "m/s",   "steps", "%",    "\xC2\xB0\x43", "c/s"};
     for (int unit = 1; unit <= 17; ++unit) {
         SCOPED_TRACE(names[unit - 1]);
         EXPECT_EQ(unit << 8 | 128, algoParseUnit(names[unit - 1]));
@@ -280,7 +280,7 @@ TEST(AlgoUnits, BaseUnitSplitsNamePrefixAndFactor) {
     } cases[] = {
         {0x37F, "Hz", 'm', 0.001},    {0xA81, "[cos]", 'X', 1000}, {0x180, "m", ' ', 1},
         {0x17E, "m", MICRO, 1e-6},    {0x47B, "s", 'f', 1e-15},    {0x388, "Hz", 'Y', 1e24},
-        {0x978, "deg", 'y', 1e-24},   {0x80, "", 'X', 1},          {0x1080, "\xC2\xB0" "C", 'X', 1},
+        {0x978, "deg", 'y', 1e-24},   {0x80, "", 'X', 1},          {0x1080, "\xC2\xB0\x43", 'X', 1},
         {0x1181, "c/s", 'k', 1000},   {0x1280, "", 'X', 1},        {0x389, "Hz", '\0', 0},
     };
     for (const auto& c : cases) {

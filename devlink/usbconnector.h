@@ -1,0 +1,156 @@
+#pragma once
+// A `UsbConnector` is one USB 2 controller reached through the libusb 0.1 API:
+// bulk writes on the caller's send thread, and a receive thread (`UsbRcvThread`)
+// that reads large bulk transfers into a `UsbRing` from which `recv` cuts telegrams
+// on the caller's receive thread. One thread may send while another receives.
+//
+// `UsbRing` is the buffer hand-over that every streaming USB transport shares: the
+// receive thread is its only writer, `recv` its only reader, and a buffer that
+// holds data nobody has taken yet is never filled again.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "connector.h"
+#include "ithread.h"
+
+struct usb_bus;
+struct usb_device;
+struct usb_dev_handle;
+
+// One buffer of a ring. `filled` 0 means free; `status` is a result that the
+// receive thread posts instead of data (used by the FX3 transport).
+struct UsbRingBuffer {
+    std::unique_ptr<unsigned char[]> data;
+    std::atomic<int32_t> filled{0};
+    int32_t readPos = 0;  // touched by the reader only
+    std::atomic<int32_t> status{0};
+};
+
+class UsbRing {
+public:
+    // REQUIRES: no thread uses the ring.
+    void allocate(int bufferSize, int bufferCount);
+    // Frees every buffer and starts again at index 0. REQUIRES: no thread uses the ring.
+    void clear();
+    bool empty() const { return _count == 0; }
+
+    int bufferSize() const { return _size; }
+    int bufferCount() const { return _count; }
+    UsbRingBuffer& at(int index) { return _buffers[static_cast<size_t>(index)]; }
+    UsbRingBuffer& writeBuffer() { return at(_writeIndex); }
+    UsbRingBuffer& readBuffer() { return at(_readIndex); }
+    int writeIndex() const { return _writeIndex; }
+    int readIndex() const { return _readIndex; }
+    int buffersInUse() const;
+
+    // Writer: true when the buffer at the write index is free, waiting up to ms for it.
+    bool waitWritable(int ms);
+    // Writer: hands the buffer at the write index to the reader and moves on.
+    void publish(int32_t bytes, int32_t status);
+    // Reader: true when the buffer at the read index holds data or a status,
+    // waiting up to ms. REQUIRES: the caller holds publishLock.
+    bool waitReadable(int ms);
+    // Reader: gives the buffer at the read index back to the writer and moves on.
+    void release();
+    // Wakes a reader that waits for data.
+    void wakeReader();
+
+    IMutex publishLock;  // held while a buffer is published and while the reader looks
+    IMutex freeLock;     // held while a buffer is freed and while the writer looks
+
+private:
+    bool readable() { return readBuffer().filled > 0 || readBuffer().status != 0; }
+    int _size = 0;
+    int _count = 0;
+    std::unique_ptr<UsbRingBuffer[]> _buffers;
+    std::atomic<int> _writeIndex{0};  // written by the writer only
+    std::atomic<int> _readIndex{0};   // written by the reader only
+    IWaitCondition _dataAvailable;
+    IWaitCondition _bufferFreed;
+};
+
+// The libusb calls the transport makes. Tests put a fake bus behind them.
+struct UsbLibCalls {
+    void (*init)();
+    void (*setDebug)(int level);
+    int (*findBusses)();
+    int (*findDevices)();
+    usb_bus* (*getBusses)();
+    usb_dev_handle* (*open)(struct usb_device* device);
+    int (*close)(usb_dev_handle* handle);
+    int (*claimInterface)(usb_dev_handle* handle, int interface);
+    int (*releaseInterface)(usb_dev_handle* handle, int interface);
+    int (*bulkWrite)(usb_dev_handle* handle, int endPoint, const char* bytes, int size,
+                     int timeoutMs);
+    int (*bulkRead)(usb_dev_handle* handle, int endPoint, char* bytes, int size, int timeoutMs);
+    char* (*strError)();
+};
+// Replaces the calls; null goes back to libusb. REQUIRES: no UsbConnector is connected.
+void usbSetLibCalls(const UsbLibCalls* calls);
+
+// One row of the table of supported chips.
+struct ChipProperties {
+    int32_t vendorId;
+    int32_t productId;
+    int32_t outEndPoint;
+    int32_t inEndPoint;
+    int32_t interface;
+    bool useDefaults;
+};
+
+class UsbRcvThread;
+
+class UsbConnector : public Connector {
+public:
+    static constexpr int SEND_TIMEOUT_MS = 20000;
+    static constexpr int READ_TIMEOUT_MS = 500;
+    static constexpr int RECV_WAIT_MS = 500;
+    static constexpr int FULL_WAIT_MS = 100;
+    static constexpr int MAX_READ_ERRORS = 5;  // tolerated in a row; one more disconnects
+
+    UsbConnector();
+    UsbConnector(const ChipProperties& chip, int number);
+    ~UsbConnector() override;
+
+    int connect() override;
+    int disconnect() override;
+    int recv(void* buffer, int* count) override;
+    int send(int length, const void* data) override;
+    int startSync() override { return 0; }
+    const char* getAddress() const override { return "USB2"; }
+    void abortRecv() override;
+
+    // One pass of the receive thread: 0 data or nothing, 1 full or time-out, 2 gone,
+    // 3 failed repeatedly.
+    int listen();
+    int submitRequests() { return 0; }
+    void usbReceiveCallback() {}
+
+    // Appends one connector per device of the chip table. Always 0.
+    static int presence(std::vector<Connector*>& list);
+    // At least 1024 bytes and 2 buffers; for connectors created afterwards.
+    static void setBufferSize(int size, int count);
+    static void setFixedTelLength(bool fixed);
+    static TransportHooks hooks();
+    static const ChipProperties _chips[];
+
+    int number() const { return _number; }
+    const ChipProperties& chip() const { return _chip; }
+
+private:
+    friend class UsbRcvThread;
+    void stopThread();
+
+    ChipProperties _chip{};
+    int _number = 0;
+    struct usb_device* _device = nullptr;
+    std::atomic<usb_dev_handle*> _handle{nullptr};  // guarded by _deviceLock for open/close
+    UsbRing _ring;
+    std::atomic<int32_t> _pendingStatus{0};
+    int32_t _readErrors = 0;  // receive thread only
+    std::unique_ptr<UsbRcvThread> _thread;
+    IMutex _deviceLock;  // around opening, reading and closing the device
+};

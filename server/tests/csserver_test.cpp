@@ -235,9 +235,14 @@ TEST(CsServer, BindsTheNextPortWhenTakenAndFailsWhenAllAreTaken) {
     EXPECT_TRUE(log.contains("ERROR: CS bind() error"));
     EXPECT_EQ(p, port);
 
+    int probe = listenOn(static_cast<uint16_t>(p + 1));
+    const bool nextFree = probe >= 0;
+    if (probe >= 0) close(probe);
     ASSERT_EQ(CS_OK, csStartServer(&port, 50, false, onConnect, onDisconnect, onReceive));
-    EXPECT_NE(p, port);
     EXPECT_GT(port, p);
+    if (nextFree) {
+        EXPECT_EQ(p + 1, port);
+    }
     EXPECT_TRUE(log.contains("bind success with port " + std::to_string(port) + "."));
     uint16_t again = p;
     EXPECT_EQ(CS_ALREADY_STARTED,

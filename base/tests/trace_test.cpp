@@ -9,11 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ithread.h"
 #include "telegram.h"
 #include "trace.h"
 
@@ -287,6 +289,44 @@ TEST_F(TraceDeathTest, ReplyPromptNeedsTheInformationFlag) {
     const std::string in = path("answers.txt");
     EXPECT_EXIT(std::exit(replyFrom("2\n", in)), testing::ExitedWithCode(2), "");
     EXPECT_EQ("", log());
+}
+
+TEST_F(TraceTest, LinesOfDifferentThreadsNeverMix) {
+    init(TRACE_INFO);
+    class Writer : public IThread {
+    public:
+        explicit Writer(int id) : _id(id) {}
+        void run() override {
+            for (int i = 0; i < 300; ++i) {
+                traceTrace("thread %d line %d %s", _id, i, "padding padding padding padding");
+                traceError(i % 50 != 0, "thread %d error %d", _id, i);
+            }
+        }
+
+    private:
+        int _id;
+    };
+    testing::internal::CaptureStdout();  // the error copies
+    std::vector<std::unique_ptr<Writer>> writers;
+    for (int id = 0; id < 4; ++id) writers.push_back(std::make_unique<Writer>(id));
+    for (auto& w : writers) w->start();
+    for (auto& w : writers) w->wait();
+    testing::internal::GetCapturedStdout();
+    std::istringstream lines(logNoTime());
+    const std::regex info("\\[t\\]: thread [0-3] line [0-9]+ padding padding padding padding\\.");
+    const std::regex error("ERROR: thread [0-3] error [0-9]+\\.");
+    int infoLines = 0, errorLines = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, info))
+            ++infoLines;
+        else if (std::regex_match(line, error))
+            ++errorLines;
+        else
+            ADD_FAILURE() << "mixed line: " << line;
+    }
+    EXPECT_EQ(4 * 300, infoLines);
+    EXPECT_EQ(4 * 6, errorLines);
 }
 
 // ---- Telegram lines ----

@@ -1,0 +1,10 @@
+#pragma once
+// Product codes under which the built-in parameter images register themselves.
+// An image source has no other interface: its tables reach the server only
+// through the DataModelFactory registry, filled before main() runs.
+
+#include <cstdint>
+
+namespace ProductCode {
+constexpr uint64_t Core = 0x40000000;  // the controller's common parameters alone
+}  // namespace ProductCode

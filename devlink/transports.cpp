@@ -2,9 +2,11 @@
 // setTransportHooks line here; the device search calls them by presence flag.
 #include "connector.h"
 #include "simconnector.h"
+#include "usb3connector.h"
 #include "usbconnector.h"
 
 void registerTransports() {
     setTransportHooks(TransportSlot::Libusb, UsbConnector::hooks());
+    setTransportHooks(TransportSlot::Ft60x, Usb3Connector::hooks());
     setTransportHooks(TransportSlot::Simulator, simTransportHooks());
 }

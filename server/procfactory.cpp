@@ -12,10 +12,7 @@ ProcFactory::ProcFactory(const ProductSpec* spec, DataModel* ucImage, DataModel*
     Procedure::setImages(spec, csImage, ucImage, metaDataMgr);
 }
 
-ProcFactory::~ProcFactory() {
-    for (auto& kv : _registry) delete kv.second;
-    _registry.clear();
-}
+ProcFactory::~ProcFactory() = default;
 
 Procedure* ProcFactory::create(Maker maker, int index, int address, bool fromClient) {
     if (!maker) return nullptr;
@@ -39,21 +36,20 @@ Procedure* ProcFactory::create(Maker maker, int index, int address, bool fromCli
         if (index == 0) traceAssert(false, "server/procfactory", __LINE__);
         return nullptr;
     }
-    _registry[number] = p;
+    _registry[number].reset(p);
     p->setOrigin(address, fromClient);
     return p;
 }
 
 Procedure* ProcFactory::getProcedure(int number) const {
     auto it = _registry.find(number & 0xFFFF);
-    return it == _registry.end() ? nullptr : it->second;
+    return it == _registry.end() ? nullptr : it->second.get();
 }
 
 void ProcFactory::cleanup(Procedure* procedure) {
     if (!procedure || !procedure->isFinished()) return;
     auto it = _registry.find(procedure->number());
-    if (it != _registry.end() && it->second == procedure) _registry.erase(it);
-    delete procedure;
+    if (it != _registry.end() && it->second.get() == procedure) _registry.erase(it);
 }
 
 int ProcFactory::refuseCs(const UcTelegram* telegram, const char* text) {

@@ -9,6 +9,7 @@
 // The factory has no lock: every call comes from a thread holding the processing mutex.
 
 #include <map>
+#include <memory>
 
 #include "datamodel.h"
 
@@ -43,7 +44,7 @@ public:
     Procedure* create(Maker maker, int index, int address, bool fromClient);
     // The live procedure whose number equals the low 16 bits of the argument, or null.
     Procedure* getProcedure(int number) const;
-    // Removes and deletes a finished procedure; nothing otherwise.
+    // Removes and deletes a finished procedure of the registry; nothing otherwise.
     void cleanup(Procedure* procedure);
 
     int liveCount() const { return static_cast<int>(_registry.size()); }
@@ -53,7 +54,7 @@ private:
     int refuseUc(const UcTelegram* telegram, const char* text);
     int runMakers(Maker maker, const UcTelegram* telegram, int client, bool fromClient);
 
-    std::map<int, Procedure*> _registry;  // owned
+    std::map<int, std::unique_ptr<Procedure>> _registry;
     int _lastNumber = FIRST_NUMBER - 1;
     DataModel* _ucImage = nullptr;
     DataModel* _csImage = nullptr;

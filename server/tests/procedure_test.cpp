@@ -286,6 +286,20 @@ TEST_F(GenericProcTest, RefusedPassThroughSetLeavesBothImagesUnchanged) {
     EXPECT_EQ(0, factory->liveCount());
 }
 
+TEST_F(GenericProcTest, ControllerAckWithoutValueWordPassesOnOnlyTheReason) {
+    csTelegram(tgSet(PASS, 0, 12));
+    int n = ucPairing(sink.toController[0].CNo);
+    UcTelegram ack = tgAck(PASS, 0, n, 0, 0);
+    ack.Len = 20;  // the reason alone
+    ucTelegram(ack);
+    auto acks = sink.find(UC_ACK, PASS);
+    ASSERT_EQ(1u, acks.size());
+    EXPECT_EQ(20, acks[0].t.Len);
+    EXPECT_EQ(0, acks[0].value(0));
+    EXPECT_FALSE(cs->getElement(PASS)->getValid(0)) << "no value to store";
+    EXPECT_EQ(0, factory->liveCount());
+}
+
 TEST_F(GenericProcTest, ControllerAckWithIndexMinusOneReachesClientsAsIndexZero) {
     ProcCsSet p(300);
     UcTelegram ack = tgAck(PASS, -1, 300, 0, 6);

@@ -18,6 +18,7 @@ constexpr int32_t SECRET = GenericDate::FLAG_SECRET;
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.
+// clang-format off
 Row dataTable[] = {
     //  address count        flags        SET         GET        DO
     {"", 0,     0,           0,           mpCsSet,    mpCsGet,   mpInvalid},
@@ -161,30 +162,21 @@ Row dataTable[] = {
     {"", 413,   0,           0,           mpCsSet,    mpCsGet,   mpInvalid},
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
+// clang-format on
 
-// The command parameters of the debug procedure start out known, so a client's
-// first GET of them is answered without a round trip to the controller.
+// The command parameters of the debug procedure start out as known zeros, so a
+// client's first GET of them is answered without a round trip to the controller.
+struct KnownZeros {
+    int32_t address;
+    int indices;  // indices 0 to indices - 1
+};
+const KnownZeros knownZeros[] = {{3, 5}, {4, 3}, {5, 3}, {4143, 4}, {7, 3}, {8, 2}};
+
 void initDate(const Row* row, GenericDate* element) {
-    int known = 0;
-    switch (row->address) {
-    case 3:
-        known = 5;
-        break;
-    case 4:
-    case 5:
-    case 7:
-        known = 3;
-        break;
-    case 4143:
-        known = 4;
-        break;
-    case 8:
-        known = 2;
-        break;
-    default:
-        return;
+    for (const KnownZeros& k : knownZeros) {
+        if (k.address != row->address) continue;
+        for (int i = 0; i < k.indices; ++i) element->setInt32(0, i);
     }
-    for (int i = 0; i < known; ++i) element->setInt32(0, i);
 }
 
 DataModelFactory f(ProductCode::Core, dataTable, initDate, true, nullptr);

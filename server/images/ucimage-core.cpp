@@ -15,6 +15,7 @@ constexpr int32_t NEVER_VALID = GenericDate::FLAG_NEVER_VALID;
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.
+// clang-format off
 Row dataTable[] = {
     //  address count        flags        ACK         (unused)   TELL
     {"", 0,     0,           0,           mpInvalid,  mpInvalid, mpInvalid},
@@ -108,6 +109,7 @@ Row dataTable[] = {
     {"", 413,   0,           0,           mpInvalid,  mpInvalid, mpUcTell},
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 DataModelFactory f(ProductCode::Core, dataTable, nullptr, false, nullptr);
 

@@ -36,8 +36,7 @@ struct Sent {
 };
 
 std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    return os << "{op " << s.opCode << ", " << s.addr << "[" << s.index << "] = " << s.value
-              << "}";
+    return os << "{op " << s.opCode << ", " << s.addr << "[" << s.index << "] = " << s.value << "}";
 }
 
 // Client telegrams as (opcode, address, index, value); an ACK's value follows its reason.
@@ -211,12 +210,21 @@ TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {
         std::vector<Sent> controller;  // after the command
     };
     const Case cases[] = {
-        {"a parameter of both images", 3, 4,
-         {{UC_ACK, 3, 4, 7}, {UC_ACK, 4143, 0, 3}, {UC_ACK, 4143, 1, 4}, {UC_ACK, 4143, 2, 7},
+        {"a parameter of both images",
+         3,
+         4,
+         {{UC_ACK, 3, 4, 7},
+          {UC_ACK, 4143, 0, 3},
+          {UC_ACK, 4143, 1, 4},
+          {UC_ACK, 4143, 2, 7},
           {UC_ACK, 4143, 3, 0}},
          {{UC_SET, 3, 4, 7}}},
-        {"a parameter the server does not know", 1000, 1,
-         {{UC_ACK, 4143, 0, 1000}, {UC_ACK, 4143, 1, 1}, {UC_ACK, 4143, 2, 7},
+        {"a parameter the server does not know",
+         1000,
+         1,
+         {{UC_ACK, 4143, 0, 1000},
+          {UC_ACK, 4143, 1, 1},
+          {UC_ACK, 4143, 2, 7},
           {UC_ACK, 4143, 3, 0}},
          {{UC_SET, 1000, 1, 7}}},
     };

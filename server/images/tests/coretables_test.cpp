@@ -55,7 +55,9 @@ std::set<int> versionRecords() {
 }
 
 // Stands in the module-factory place until createImage writes it.
-SrvModule* notHandedOut(int) { return nullptr; }
+SrvModule* notHandedOut(int) {
+    return nullptr;
+}
 
 class CoreImage : public ::testing::Test {
 protected:
@@ -94,10 +96,10 @@ TEST_F(CoreImage, HoldsEveryRowOnEachSide) {
 
     // What the server keeps for its clients never reaches the controller, and the
     // firmware-update and sweep registers are the controller's alone.
-    std::set<int> csOnly = {9,   15,  53,  54,  57,   59,   399,  403,  405,  406,
-                            415, 416, 4143, 4240, 4241, 4256, 4257, 4323};
-    for (std::set<int> block : {range(305, 314), range(4208, 4213), range(24576, 24586),
-                                range(32768, 32777)}) {
+    std::set<int> csOnly = {9,   15,  53,  54,   57,   59,   399,  403,  405,
+                            406, 415, 416, 4143, 4240, 4241, 4256, 4257, 4323};
+    for (std::set<int> block :
+         {range(305, 314), range(4208, 4213), range(24576, 24586), range(32768, 32777)}) {
         csOnly.insert(block.begin(), block.end());
     }
     const std::set<int> ucOnly = {323, 369, 370, 371, 374};
@@ -128,8 +130,8 @@ TEST_F(CoreImage, StartUpReadsComeFirstInTableOrder) {
 TEST_F(CoreImage, ValueCountsFollowRowsAndChannels) {
     const std::set<int> csPerChannel = {48, 49, 50, 51, 53, 54, 57, 59, 269};
     const std::set<int> ucPerChannel = {48, 49, 50, 51, 269, 323};
-    std::map<int, int> common = {{3, 12}, {4, 3},   {5, 3},   {7, 12},
-                                 {8, 12}, {87, 6}, {778, 20}, {780, 20}, {768, 2}};
+    std::map<int, int> common = {{3, 12}, {4, 3},    {5, 3},    {7, 12}, {8, 12},
+                                 {87, 6}, {778, 20}, {780, 20}, {768, 2}};
     for (int a : versionRecords()) common[a] = 7;
     std::map<int, int> csSizes = common, ucSizes = common;
     csSizes[4143] = 4;
@@ -207,8 +209,8 @@ TEST_F(CoreImage, RowsBindTheirMakers) {
 
     // Controller side: only 779 takes unclaimed acknowledgements; these rows are
     // never reported by the controller on its own.
-    std::set<int> silent = {0,   3,   4,   5,   6,   11,  12,  13,  1647, 414, 5891, 396, 324,
-                            322, 48,  49,  50,  51,  52,  778, 779, 369,  370, 374,  323};
+    std::set<int> silent = {0,   3,  4,  5,  6,  11, 12,  13,  1647, 414, 5891, 396, 324,
+                            322, 48, 49, 50, 51, 52, 778, 779, 369,  370, 374,  323};
     std::set<int> ackOthers = addresses(*uc);
     ackOthers.erase(779);
     EXPECT_EQ((std::set<int>{779}), boundTo(*uc, &Row::setProc, mpCsSet));

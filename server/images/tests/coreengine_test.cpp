@@ -249,3 +249,35 @@ TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {
         EXPECT_TRUE(messageCodes().empty());
     }
 }
+
+TEST_F(CoreEngine, OnlyTheGenericCommandTakesUnclaimedAcknowledgements) {
+    UcTelegram generic = tgAck(779, 0, 0, 0, 5);
+    factory->processUcTelegram(&generic);
+    EXPECT_EQ(5, cs->getElement(779)->getInt32(0));
+    EXPECT_EQ(5, uc->getElement(779)->getInt32(0));
+    EXPECT_EQ((std::vector<Sent>{{UC_ACK, 779, 0, 5}}), toClients(sink));
+
+    sink.clear();
+    UcTelegram stray = tgAck(360, 0, 0, 0, 5);
+    factory->processUcTelegram(&stray);
+    EXPECT_TRUE(trace->contains("Unexpected UC Telegram")) << trace->text();
+    EXPECT_FALSE(cs->getElement(360)->getValid(0));
+    EXPECT_TRUE(sink.toClients.empty());
+    EXPECT_TRUE(sink.toController.empty());
+}
+
+TEST_F(CoreEngine, CpldAccessSendsItsParametersOnTheCommandIndex) {
+    if (!debugProcedureBuilt()) GTEST_SKIP() << "mpCsDebug still makes the invalid procedure";
+
+    csTelegram(tgSet(4, 0, 0x12));
+    csTelegram(tgSet(4, 1, 0x34));
+    EXPECT_EQ(0x34, cs->getElement(4)->getInt32(1));
+    EXPECT_TRUE(sink.toClients.empty()) << "parameters are stored without an answer";
+    EXPECT_TRUE(sink.toController.empty());
+
+    csTelegram(tgSet(4, 2, 1));
+    EXPECT_EQ((std::vector<Sent>{{UC_ACK, 4, 0, 0x12}, {UC_ACK, 4, 1, 0x34}, {UC_ACK, 4, 2, 0}}),
+              toClients(sink));
+    EXPECT_EQ((std::vector<Sent>{{UC_SET, 4, 0, 0x12}, {UC_SET, 4, 1, 0x34}}), toController(sink));
+    EXPECT_EQ(0, cs->getElement(4)->getInt32(2));
+}

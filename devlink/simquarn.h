@@ -1,8 +1,8 @@
 #pragma once
 // The simulated controller behind SimConnector: a process-wide parameter store
 // answered with ACKs, the reactions of a fixed set of addresses, and at most one
-// running data generator, chosen by the product code of the loaded product
-// specification. Everything here is process-wide and lives until process end.
+// running data generator, chosen by the product code of the loaded product file
+// (ProductSpec). Everything here is process-wide and lives until process end.
 //
 // Threads: ucQuarnGet and ucQuarnSet run on the one sending thread, ucQuarnRecv
 // on the one receiving thread; the generator threads push their own telegrams.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -53,7 +54,7 @@ struct Tel {
 bool isTell(const Tel& t, int32_t addr) { return t.op == UC_TELL && t.addr == addr; }
 
 // The simulator as device `dev`, reset to its state at process start and set up for
-// one product code (none: no product specification at all).
+// one product code (NO_SPEC: no ProductSpec at all).
 class SimTest : public ::testing::Test {
 protected:
     static constexpr int64_t NO_SPEC = -2;
@@ -183,8 +184,33 @@ TEST_F(SimTest, FixedAddressesAnswerTheirValuesWhateverIsStored) {
     EXPECT_EQ((std::vector<int32_t>{0, 0}), t.data);
     set(3, 0, 77);
     EXPECT_EQ(77, answer(3, 5).word(1));
-    // With no product specification the simulator is of the end row's type.
+    // Without a ProductSpec the simulator is of the end row's type.
     EXPECT_EQ(static_cast<int32_t>(0xFFFFFFFEu), answer(359).word(1));
+}
+
+TEST_F(SimTest, InitialisationFollowsTheProductTable) {
+    struct Case {
+        int64_t code;
+        int32_t hwType, productCode;
+    } cases[] = {
+        {NO_SPEC, static_cast<int32_t>(0xFFFFFFFEu), 0},
+        {0x12345, static_cast<int32_t>(0xFFFFFFFEu), 0},  // a code the table lacks
+        {-1, static_cast<int32_t>(0xFFFFFFFEu), 0},       // a ProductSpec without a code
+        {0x8, 0x6400, 0x8},
+        {0x4000, 0x6500, 0x4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.code);
+        start(c.code);
+        EXPECT_EQ(c.hwType, answer(359).word(1));
+        EXPECT_EQ(c.productCode, ucQuarnProductCode());
+        EXPECT_EQ(15, answer(2144).word(1));
+        EXPECT_EQ(3, answer(960, 31).word(1));
+        // Only a product with a generator has its channels' initial divider stored.
+        EXPECT_EQ(c.productCode ? 10 : 0, answer(50, 98).word(1));
+        EXPECT_EQ(c.productCode == 0x4000 ? 8192 : 0, answer(1153).word(1));
+        QZC_clean();
+    }
 }
 
 TEST_F(SimTest, SetAckEchoesAtMostHundredBytesWhileTheStoreKeepsAll) {
@@ -540,6 +566,32 @@ TEST_F(SimTest, TimeTagProductsSendTheirEventWordLayouts) {
         c.check(words);
         QZC_clean();
     }
+}
+
+TEST_F(SimTest, TimeTagBuffersAreSentBeforeTheyOutgrowATelegram) {
+    // A long frame, so that only a full buffer ends a data telegram; the first events
+    // take four words each.
+    start(0x8);
+    set(4099, 0, 100);
+    set(29, 0, 100);
+    set(50, 0, 1);
+    set(48, 0, 2);
+    size_t longest = 0;
+    Tel t;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, DATA0); }));
+        EXPECT_LE(t.len, QZC_TRANSFER_SIZE - 4);
+        longest = std::max(longest, t.data.size());
+        // Whole events only: a marker pair or a low word then a high word.
+        ASSERT_EQ(0u, t.data.size() % 2) << k;
+        for (size_t i = 0; i < t.data.size(); i += 2) {
+            uint32_t lo = static_cast<uint32_t>(t.data[i]), hi = static_cast<uint32_t>(t.data[i + 1]);
+            bool marker = lo == 1 && hi == 0x80000000u;
+            bool event = (lo & 0xC0000000u) == 0x40000000u && (hi & 0xC0000000u) == 0xC0000000u;
+            ASSERT_TRUE(marker || event) << "telegram " << k << " word " << i;
+        }
+    }
+    EXPECT_GE(longest, 1000u);
 }
 
 TEST_F(SimTest, TimeTagProductsSendCounterBlocks) {

@@ -1,5 +1,6 @@
 #include "tdc56.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,8 +10,6 @@
 using namespace tdc56detail;
 
 namespace {
-
-constexpr uint8_t MARKER_CHANNELS[9] = {100, 101, 102, 103, 104, 200, 201, 202, 203};
 
 void clearPending(Tdc56Instance* inst) {
     inst->queue.clear();
@@ -39,12 +38,96 @@ void addVirtualStarts(Tdc56Instance* inst) {
 
 }  // namespace
 
-namespace tdc56detail {
+// ---- sorting queue ----
 
-void addToQueue(Tdc56Instance* inst, int64_t time, uint8_t channel) {
-    inst->queue.push_back({wrapAdd(time, inst->offsets[channel]), inst->queueSeq++, channel});
-    std::push_heap(inst->queue.begin(), inst->queue.end(), queueAfter);
+namespace {
+template <class E>
+bool later(const E& a, const E& b) {
+    return a.time != b.time ? a.time > b.time : a.seq > b.seq;
 }
+struct Later {
+    template <class E>
+    bool operator()(const E& a, const E& b) const { return later(a, b); }
+};
+}  // namespace
+
+void Tdc56SortQueue::push(int64_t time, uint8_t channel) {
+    const Entry e{time, _seq++, channel};
+    std::vector<Entry>& run = _runs[channel];
+    if (run.size() == _heads[channel] || run.back().time <= time) {
+        run.push_back(e);
+    } else {
+        _strays.push_back(e);
+        std::push_heap(_strays.begin(), _strays.end(), Later());
+    }
+}
+
+int Tdc56SortQueue::popReady(int64_t limit, PpTimest* out, int max) {
+    // The heads of the runs and of the heap as (time, arrival) keys, so that
+    // picking the next event is a branch-free minimum (channels come at random).
+    using Key = __int128;
+    auto keyOf = [](const Entry& e) { return static_cast<Key>(e.time) * (Key(1) << 32) + e.seq; };
+    constexpr Key NONE = ((Key(1) << 126) - 1) * 2 + 1;  // the largest key
+    constexpr int STRAYS = TDC56_CHANNELS;
+    Key keys[TDC56_CHANNELS + 1];
+    for (int c = 0; c < TDC56_CHANNELS; ++c)
+        keys[c] = _heads[c] < _runs[c].size() ? keyOf(_runs[c][_heads[c]]) : NONE;
+    keys[STRAYS] = _strays.empty() ? NONE : keyOf(_strays.front());
+    const Key bound = static_cast<Key>(limit) * (Key(1) << 32) + 0xFFFFFFFFu;
+    int n = 0;
+    // A tournament of the nine heads: four levels of independent comparisons.
+    auto pick = [&](int a, int b) { return keys[b] < keys[a] ? b : a; };
+    while (n < max) {
+        const int a = pick(pick(0, 1), pick(2, 3));
+        const int b = pick(pick(4, 5), pick(6, 7));
+        const int from = pick(pick(a, b), STRAYS);
+        const Key best = keys[from];
+        if (best == NONE || best > bound) break;
+        const Entry* e;
+        if (from == STRAYS) {
+            std::pop_heap(_strays.begin(), _strays.end(), Later());
+            e = &_strays.back();
+        } else {
+            e = &_runs[from][_heads[from]++];
+        }
+        out[n].time = e->time;
+        out[n].channel = e->channel;
+        ++n;
+        if (from == STRAYS) {
+            _strays.pop_back();
+            keys[STRAYS] = _strays.empty() ? NONE : keyOf(_strays.front());
+        } else {
+            keys[from] = _heads[from] < _runs[from].size() ? keyOf(_runs[from][_heads[from]]) : NONE;
+        }
+    }
+    for (int c = 0; c < TDC56_CHANNELS; ++c) {
+        std::vector<Entry>& run = _runs[c];
+        if (_heads[c] == run.size()) {
+            run.clear();
+            _heads[c] = 0;
+        } else if (_heads[c] >= 4096 && _heads[c] * 2 >= run.size()) {
+            run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(_heads[c]));
+            _heads[c] = 0;
+        }
+    }
+    return n;
+}
+
+void Tdc56SortQueue::clear() {
+    for (int c = 0; c < TDC56_CHANNELS; ++c) {
+        _runs[c].clear();
+        _heads[c] = 0;
+    }
+    _strays.clear();
+}
+
+bool Tdc56SortQueue::empty() const {
+    for (int c = 0; c < TDC56_CHANNELS; ++c)
+        if (_heads[c] != _runs[c].size()) return false;
+    return _strays.empty();
+}
+
+namespace tdc56detail {
 
 void addDividedEvent(Tdc56Instance* inst, uint8_t channel, int startChannel) {
     int64_t t = inst->time;
@@ -70,12 +153,12 @@ void addDividedEvent(Tdc56Instance* inst, uint8_t channel, int startChannel) {
 extern "C" {
 
 int tdc56MarkerChannel(int maskBit) {
-    return maskBit >= 0 && maskBit < 9 ? MARKER_CHANNELS[maskBit] : -1;
+    return maskBit >= 0 && maskBit < 9 ? markerChannel(maskBit) : -1;
 }
 
 int tdc56MarkerBit(int channel) {
     for (int bit = 0; bit < 9; ++bit)
-        if (MARKER_CHANNELS[bit] == channel) return bit;
+        if (markerChannel(bit) == channel) return bit;
     return -1;
 }
 
@@ -141,18 +224,9 @@ bool tdc56GetActive(Tdc56Instance* inst) { return inst->sorting || inst->divider
 
 int tdc56Pop(Tdc56Instance* inst, PpTimest* out) {
     if (inst->sorting) {
-        // A heap gives the order a full sort of the queue would, for the few
-        // events that are ready, without sorting the waiting ones again.
-        auto& q = inst->queue;
-        int n = 0;
-        while (!q.empty() && n < TDC56_RING_SIZE && q.front().time <= inst->time) {
-            out[n].time = q.front().time;
-            out[n].channel = q.front().channel;
-            ++n;
-            std::pop_heap(q.begin(), q.end(), queueAfter);
-            q.pop_back();
-        }
-        return n;
+        // The same events in the same order as sorting the whole queue would
+        // give, without sorting the waiting ones again on every call.
+        return inst->queue.popReady(inst->time, out, TDC56_RING_SIZE);
     }
     const int32_t count = inst->count;
     const int n = count < TDC56_RING_SIZE ? count : TDC56_RING_SIZE;

@@ -9,6 +9,7 @@
 // caller takes the results out with tdc56Pop into a buffer of TDC56_RING_SIZE
 // events. Encoders turn popped events into words of the same formats again.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +24,31 @@ struct PpTimest {
 };
 static_assert(sizeof(PpTimest) == 16, "popped events are 16-byte records");
 
-struct Tdc56Instance {
-    // A queued event remembers its arrival so equal times leave in arrival order.
-    struct Queued {
+// The time-sorting queue. Each input channel's events mostly arrive in time
+// order (one offset per channel), so they wait in one run per channel and leave
+// through a merge of the runs; the few that arrive out of order wait in a heap.
+// Events leave in time order, equal times in arrival order.
+class Tdc56SortQueue {
+public:
+    void push(int64_t time, uint8_t channel);  // REQUIRES: channel < TDC56_CHANNELS
+    // Moves the events not later than limit, at most max, to out; returns how many.
+    int popReady(int64_t limit, PpTimest* out, int max);
+    void clear();
+    bool empty() const;
+
+private:
+    struct Entry {
         int64_t time;
         uint32_t seq;
         uint8_t channel;
     };
+    std::vector<Entry> _runs[8];
+    size_t _heads[8] = {};       // first waiting entry of each run
+    std::vector<Entry> _strays;  // min-heap
+    uint32_t _seq = 0;
+};
 
+struct Tdc56Instance {
     int64_t time;             // newest decoded raw time (before offsets and folding)
     int64_t base;             // high part of the packed formats; < 0: no high word yet
     int64_t lastStart;        // raw time of the last real start event; 0 = none
@@ -39,14 +57,13 @@ struct Tdc56Instance {
     int32_t savedWord;        // format 60: low word that ended the previous packet
     int32_t virtualIndex;     // virtual starts made since the last real start
     int32_t count;            // events pushed into the ring since the last pop
-    PpTimest ring[TDC56_RING_SIZE];
-    std::vector<Queued> queue;  // min-heap on (time, seq) while sorting is on
+    alignas(64) PpTimest ring[TDC56_RING_SIZE];
+    Tdc56SortQueue queue;     // used while sorting is on
     int64_t encoderLast;      // last high part (default, 52) or last time (60, 60b) written
     int32_t divider;
     bool sorting;             // any offset non-zero
     int32_t offsets[TDC56_CHANNELS];
     bool hasSavedWord;        // savedWord is valid (a saved low word may well be 0)
-    uint32_t queueSeq;        // arrival counter of the queue
 };
 
 extern "C" {

@@ -2,6 +2,7 @@
 // and its variant 52x, format 52 with marker codes, the 64-bit pair format 60
 // and the byte records of format 60b.
 
+#include <algorithm>
 #include <cstring>
 
 #include "detail/tdc56core.h"
@@ -12,25 +13,34 @@ using namespace tdc56detail;
 
 namespace {
 
+// The per-record steps must fold into the packet loop, or the sink's running
+// time and fill level go through memory on every event.
+#define TDC56_HOT inline __attribute__((always_inline))
+
 // Where decoded events go. Without sorting and divider every event lands in the
-// ring, and the running time and fill level can stay in registers.
+// ring, and the running time and fill level can stay in registers. When the
+// packet cannot fill the ring, the fill check goes too.
+template <bool Checked>
 struct RingSink {
     explicit RingSink(Tdc56Instance* inst) : inst(inst), time(inst->time), count(inst->count) {}
     ~RingSink() {
         inst->time = time;
         inst->count = count;
     }
-    void push(int64_t t, uint8_t channel) {
-        if (count < TDC56_RING_SIZE) {
+    TDC56_HOT void push(int64_t t, uint8_t channel) {
+        if (!Checked || count < TDC56_RING_SIZE) {
+            // The channel goes in as a whole word with its zero padding: a
+            // lone byte store behind the time store is the loop's bottleneck.
+            const uint64_t tail = channel;
             inst->ring[count].time = t;
-            inst->ring[count].channel = channel;
+            std::memcpy(reinterpret_cast<char*>(&inst->ring[count]) + 8, &tail, 8);
             ++count;
         } else if (count < INT32_MAX) {
             ++count;
         }
     }
-    void data(uint8_t channel, int) { push(time, channel); }
-    void marker(int64_t t, uint8_t channel) { push(t, channel); }
+    TDC56_HOT void data(uint8_t channel, int) { push(time, channel); }
+    TDC56_HOT void marker(int64_t t, uint8_t channel) { push(t, channel); }
 
     Tdc56Instance* inst;
     int64_t time;
@@ -47,10 +57,14 @@ struct FullSink {
     int64_t& time;
 };
 
+// maxEvents: the most events the packet can produce.
 template <class Run>
-void withSink(Tdc56Instance* inst, Run run) {
-    if (plainPath(inst)) {
-        RingSink sink(inst);
+void withSink(Tdc56Instance* inst, int64_t maxEvents, Run run) {
+    if (plainPath(inst) && maxEvents <= TDC56_RING_SIZE - inst->count) {
+        RingSink<false> sink(inst);
+        run(sink);
+    } else if (plainPath(inst)) {
+        RingSink<true> sink(inst);
         run(sink);
     } else {
         FullSink sink(inst);
@@ -59,7 +73,7 @@ void withSink(Tdc56Instance* inst, Run run) {
 }
 
 template <int Bits>
-int64_t signExtend(uint64_t v) {
+TDC56_HOT int64_t signExtend(uint64_t v) {
     const uint64_t sign = uint64_t(1) << (Bits - 1);
     v &= (sign << 1) - 1;
     return static_cast<int64_t>((v ^ sign) - sign);
@@ -117,7 +131,7 @@ void decode52(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
         } else if (int bit = markerBitOfCode(code); bit >= 0) {
             sink.time = inst->base + low;
             if (markerMask >> bit & 1u)
-                sink.marker(sink.time, static_cast<uint8_t>(tdc56MarkerChannel(bit)));
+                sink.marker(sink.time, markerChannel(bit));
         }
     }
 }
@@ -129,7 +143,7 @@ constexpr int START_CHANNEL_60 = 5;
 constexpr int64_t MARKER_GRID = 5000;
 
 template <class Sink>
-void event60(Sink& sink, int64_t delta, uint32_t channel, uint32_t markerMask) {
+TDC56_HOT void event60(Sink& sink, int64_t delta, uint32_t channel, uint32_t markerMask) {
     sink.time = wrapAdd(sink.time, delta);
     if (channel <= 5) {
         sink.data(static_cast<uint8_t>(channel), START_CHANNEL_60);
@@ -138,12 +152,12 @@ void event60(Sink& sink, int64_t delta, uint32_t channel, uint32_t markerMask) {
         const uint32_t flags = static_cast<uint32_t>(m) & markerMask;
         for (int bit = 0; bit < 9; ++bit)
             if (flags >> bit & 1u)
-                sink.marker(sink.time - m, static_cast<uint8_t>(tdc56MarkerChannel(bit)));
+                sink.marker(sink.time - m, markerChannel(bit));
     }
 }
 
 template <class Sink>
-void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t markerMask) {
+TDC56_HOT void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t markerMask) {
     const uint32_t type = (hi >> 29 & 2u) | (lo >> 30 & 1u);
     if (type == 0) {
         sink.time = static_cast<int64_t>(lo & 0x3FFFFFFF) |
@@ -165,9 +179,10 @@ void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t markerMask) {
     }
 }
 
+// Returns the index of the pair that broke the order, or -1.
 template <class Sink>
-void decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
-              uint32_t markerMask) {
+int decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
+             uint32_t markerMask) {
     int i = 0;
     // The saved low word belongs to this packet: it pairs with a leading high
     // word or is dropped, so it is never paired twice.
@@ -181,9 +196,20 @@ void decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
     }
     for (; i + 1 < count; i += 2) {
         const uint32_t lo = words[i], hi = words[i + 1];
-        if ((lo & BIT31) || !(hi & BIT31)) {
-            traceTrace("Ordering error index %d, %08x %08x, dropping packet", i, lo, hi);
-            return;
+        if ((lo | ~hi) & BIT31) return i;
+        // One event with a long delta is what the forwarding encoder writes:
+        // its own short path, the 57-bit delta sign-extended by two shifts.
+        if ((lo & hi & 0x40000000u) && sink.time != 0) {
+            const uint64_t raw = uint64_t(hi) << 30 | (lo & 0x3FFFFFFFu);
+            const int64_t delta = static_cast<int64_t>(raw << 7) >> 7;
+            const uint32_t channel = hi >> 27 & 7u;
+            if (channel <= 5) {
+                sink.time = wrapAdd(sink.time, delta);
+                sink.data(static_cast<uint8_t>(channel), START_CHANNEL_60);
+            } else {
+                event60(sink, delta, channel, markerMask);
+            }
+            continue;
         }
         decodePair60(sink, lo, hi, markerMask);
     }
@@ -191,6 +217,7 @@ void decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
         inst->savedWord = static_cast<int32_t>(words[count - 1]);
         inst->hasSavedWord = true;
     }
+    return -1;
 }
 
 // ---- format 60b ----
@@ -229,7 +256,7 @@ void decode60b(Sink& sink, const uint8_t* bytes, int64_t length, uint32_t marker
         if (code < 32) {
             sink.data(static_cast<uint8_t>(code), -1);
         } else if (int bit = markerBitOfCode(code); bit >= 0 && (markerMask >> bit & 1u)) {
-            sink.marker(sink.time, static_cast<uint8_t>(tdc56MarkerChannel(bit)));
+            sink.marker(sink.time, markerChannel(bit));
         }
     }
 }
@@ -337,7 +364,7 @@ void writeDelta60b(uint8_t* p, uint8_t code, int64_t delta, int size) {
 extern "C" {
 
 void tdc56Decode(Tdc56Instance* inst, const uint32_t* words, int count) {
-    withSink(inst, [&](auto& sink) { decodeDefault(inst, sink, words, count); });
+    withSink(inst, count, [&](auto& sink) { decodeDefault(inst, sink, words, count); });
 }
 
 int tdc56Decode52x(Tdc56Instance* inst, const uint32_t* words, int count, PpTimest* out,
@@ -370,19 +397,28 @@ int tdc56Decode52x(Tdc56Instance* inst, const uint32_t* words, int count, PpTime
 }
 
 void tdc56Decode52(Tdc56Instance* inst, const uint32_t* words, int count, uint32_t markerMask) {
-    withSink(inst, [&](auto& sink) { decode52(inst, sink, words, count, markerMask); });
+    withSink(inst, count, [&](auto& sink) { decode52(inst, sink, words, count, markerMask); });
 }
 
 void tdc56Decode60(Tdc56Instance* inst, const uint32_t* words, int count, uint32_t markerMask) {
     if (count <= 0) return;
     // Two leading words of one kind: the packet does not start on a record.
     if (count >= 2 && (words[0] & BIT31) == (words[1] & BIT31)) return;
-    withSink(inst, [&](auto& sink) { decode60(inst, sink, words, count, markerMask); });
+    int bad = -1;
+    // Up to three events a pair (one more pair with the saved word), and up to
+    // nine markers for each of them.
+    const int64_t perEvent = std::max(1, __builtin_popcount(markerMask & TDC56_MARKER_ALL));
+    const int64_t maxEvents = (int64_t(count) / 2 + 1) * 3 * perEvent;
+    withSink(inst, maxEvents,
+             [&](auto& sink) { bad = decode60(inst, sink, words, count, markerMask); });
+    if (bad >= 0)
+        traceTrace("Ordering error index %d, %08x %08x, dropping packet", bad, words[bad],
+                   words[bad + 1]);
 }
 
 void tdc56Decode60b(Tdc56Instance* inst, const uint8_t* bytes, int length, uint32_t markerMask) {
     const int64_t n = length > 0 ? int64_t(length) * 4 : -int64_t(length);
-    withSink(inst, [&](auto& sink) { decode60b(sink, bytes, n, markerMask); });
+    withSink(inst, n / 3 + 1, [&](auto& sink) { decode60b(sink, bytes, n, markerMask); });
 }
 
 int tdc56Encode(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,

@@ -17,10 +17,6 @@ inline int64_t wrapSub(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-inline bool queueAfter(const Tdc56Instance::Queued& a, const Tdc56Instance::Queued& b) {
-    return a.time != b.time ? a.time > b.time : a.seq > b.seq;
-}
-
 inline void addToRing(Tdc56Instance* inst, int64_t time, uint8_t channel) {
     int32_t c = inst->count;
     if (c < TDC56_RING_SIZE) {
@@ -32,7 +28,9 @@ inline void addToRing(Tdc56Instance* inst, int64_t time, uint8_t channel) {
     }
 }
 
-void addToQueue(Tdc56Instance* inst, int64_t time, uint8_t channel);
+inline void addToQueue(Tdc56Instance* inst, int64_t time, uint8_t channel) {
+    inst->queue.push(wrapAdd(time, inst->offsets[channel]), channel);
+}
 
 // Any event of a decoder or of tdc56Push, after the divider step.
 inline void addEvent(Tdc56Instance* inst, int64_t time, uint8_t channel) {
@@ -58,6 +56,13 @@ inline void addDataEvent(Tdc56Instance* inst, uint8_t channel, int startChannel)
         addEvent(inst, inst->time, channel);
 }
 
+// Marker channel of mask bit 0..8 (REQUIRES: bit in range); inline so that the
+// decoders' packet loops hold no call.
+inline uint8_t markerChannel(int bit) {
+    static constexpr uint8_t channels[9] = {100, 101, 102, 103, 104, 200, 201, 202, 203};
+    return channels[bit];
+}
+
 // Marker codes of formats 52 and 60b (33..41) to mask bits; -1 for other codes.
 inline int markerBitOfCode(uint32_t code) {
     static constexpr int8_t bits[9] = {0, 1, 2, 3, 5, 6, 7, 8, 4};  // codes 33..41
@@ -67,7 +72,7 @@ inline int markerBitOfCode(uint32_t code) {
 inline void addMarkerCode(Tdc56Instance* inst, uint32_t code, uint32_t markerMask) {
     int bit = markerBitOfCode(code);
     if (bit >= 0 && (markerMask >> bit & 1u))
-        addToRing(inst, inst->time, static_cast<uint8_t>(tdc56MarkerChannel(bit)));
+        addToRing(inst, inst->time, markerChannel(bit));
 }
 
 }  // namespace tdc56detail

@@ -171,6 +171,13 @@ TEST(Tdc56Queue, MatchesAFullSortOnEveryPop) {
             model.push_back({t + offsets[ch], ch});
         }
         tdc56Decode(inst.get(), words, n);
+        // Pushed events may lie behind the stream and behind their channel's last event.
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+            const int64_t at = t - static_cast<int64_t>(rng() % 500);
+            const int ch = static_cast<int>(rng() % 8);
+            tdc56Push(inst.get(), at, static_cast<uint8_t>(ch));
+            model.push_back({at + offsets[ch], ch});
+        }
         std::stable_sort(model.begin(), model.end(),
                          [](const Ev& a, const Ev& b) { return a.time < b.time; });
         auto ready = std::find_if(model.begin(), model.end(),

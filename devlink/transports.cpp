@@ -1,12 +1,14 @@
 // The transports built into the library besides TCP. Each one adds one
 // setTransportHooks line here; the device search calls them by presence flag.
 #include "connector.h"
+#include "cyp3connector.h"
 #include "simconnector.h"
 #include "usb3connector.h"
 #include "usbconnector.h"
 
 void registerTransports() {
     setTransportHooks(TransportSlot::Libusb, UsbConnector::hooks());
+    setTransportHooks(TransportSlot::Fx3, Cyp3Connector::hooks());
     setTransportHooks(TransportSlot::Ft60x, Usb3Connector::hooks());
     setTransportHooks(TransportSlot::Simulator, simTransportHooks());
 }

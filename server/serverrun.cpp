@@ -1,0 +1,546 @@
+#include "serverrun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "controller.h"
+#include "csserver.h"
+#include "datamodel.h"
+#include "dispatcher.h"
+#include "mainloop.h"
+#include "metadata.h"
+#include "procedure.h"
+#include "procfactory.h"
+#include "procgeneric.h"
+#include "productspec.h"
+#include "telegram.h"
+#include "telqueue.h"
+#include "trace.h"
+#include "ucthread.h"
+
+#ifndef APPSERVER_BUILD_ID
+#define APPSERVER_BUILD_ID "local"
+#endif
+
+// The spectrometer link's tick, when the link is linked in: waits up to 100 ms for
+// a job, runs it and returns its result (0: nothing happened).
+int horibaTick() __attribute__((weak));
+
+namespace {
+
+constexpr const char* DEFAULT_PROGRAM_VERSION = "v0.2.6";
+constexpr int MIN_START_PAUSE_MS = 50;
+constexpr int THREAD_CHECK_MS = 50;
+constexpr int JOIN_POLL_MS = 100;
+constexpr int JOIN_POLLS = 50;
+constexpr int DEFAULT_RESTART_PAUSE_MS = 10000;
+constexpr int SPECTROMETER_IDLE_MS = 100;
+
+// The run the client callbacks and the controller send callback reach. Set before
+// the threads start and cleared after they have been joined.
+std::atomic<ServerRun*> _current{nullptr};
+
+// ---- option parsing ----
+
+// The decimal number after a prefix option; text that is no number gives 0.
+int optionNumber(const char* text) { return std::atoi(text); }
+
+// True when arg is prefix followed by at least one character; rest points behind it.
+bool prefixOption(const char* arg, const char* prefix, const char** rest) {
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(arg, prefix, n) != 0 || std::strlen(arg) <= n) return false;
+    *rest = arg + n;
+    return true;
+}
+
+// ---- client callbacks ----
+
+bool csConnectCallback(int) {
+    if (ServerRun* run = _current.load()) run->clientCount.fetch_add(1);
+    return true;
+}
+
+void csDisconnectCallback(int socket) {
+    ServerRun* run = _current.load();
+    if (!run) return;
+    {
+        IMutexLocker lock(run->procLock.get());
+        run->dispatcher->disconnect(socket);
+    }
+    run->clientCount.fetch_sub(1);
+}
+
+bool isShutdownRequest(const UcTelegram* t) {
+    if (t->OpCode != UC_SET || t->Addr != UcAddr::SHUTDOWN || ucDataWords(t) < 1) return false;
+    return t->Data[0] == SrvShut::Stop || t->Data[0] == SrvShut::Restart;
+}
+
+void csReceiveCallback(int socket, const UcTelegram* telegram) {
+    ServerRun* run = _current.load();
+    if (!run) return;
+    // The client-receive thread may be held up behind a controller telegram whose
+    // answer never comes; a stop or restart must still be carried out, so it is
+    // taken note of here as well as by its procedure.
+    if (run->shutdownServed && isShutdownRequest(telegram)) {
+        run->shutdownRequest = telegram->Data[0];
+    }
+    run->csQueue->addTelegram(telegram, socket);
+}
+
+void shutdownHook(int value) {
+    if (ServerRun* run = _current.load()) run->shutdownRequest = value;
+}
+
+void ucSendCallback(UcTelegramPtr telegram) {
+    ServerRun* run = _current.load();
+    if (run && run->ucQueue) run->ucQueue->addTelegram(std::move(telegram));
+}
+
+// ---- thread classes ----
+
+class CsThread : public ServerThread {
+public:
+    void setRun(ServerRun* run) { _run = run; }
+    void run() override {
+        const ServerOptions* o = _run->options;
+        uint16_t port = static_cast<uint16_t>(_run->spec->serverPort);
+        int rc = csStartServer(&port, o->ports, o->onNet, csConnectCallback, csDisconnectCallback,
+                               csReceiveCallback);
+        if (traceFatal(rc == 0, "CS interface closed with return code %d", rc)) return;
+        traceTrace("Starting up CS interface on port %d", port);
+        rc = csRunServer();
+        if (!traceFatal(rc == 0, "CS interface closed with return code %d", rc)) {
+            traceTrace("CS interface closed regularly");
+        }
+    }
+    void stopAsync() override { csStopServer(); }
+
+private:
+    ServerRun* _run = nullptr;
+};
+
+class HorThread : public ServerThread {
+public:
+    void setRun(ServerRun* run) {
+        _run = run;
+        _running = true;
+    }
+    void run() override {
+        while (_running.load()) {
+            if (!horibaTick) {
+                _idle.wait(SPECTROMETER_IDLE_MS);
+                continue;
+            }
+            const int r = horibaTick();
+            if (r == 0 || !_running.load()) continue;
+            UcTelegram t{};
+            csMakeHeader(&t, UC_SET, 20, UcAddr::SPECTRO_RESULT, 0, 0);
+            t.Data[0] = r;
+            _run->runAsClient(&t);
+        }
+    }
+    void stopAsync() override {
+        _running = false;
+        _idle.wakeAll();
+    }
+
+private:
+    ServerRun* _run = nullptr;
+    std::atomic<bool> _running{false};
+    IWaitCondition _idle;
+};
+
+class UcSendThread : public ServerThread {
+public:
+    void setRun(ServerRun* run) { _run = run; }
+    void run() override { _run->ucQueue->run(); }
+    void stopAsync() override { _run->ucQueue->stop(); }
+
+private:
+    ServerRun* _run = nullptr;
+};
+
+class CsRecvThread : public ServerThread {
+public:
+    void setRun(ServerRun* run) { _run = run; }
+    void run() override {
+        for (;;) {
+            int socket = 0;
+            UcTelegramPtr t = _run->csQueue->removeTelegram(&socket);
+            if (!t) {
+                traceTrace("CS receiver stopped");
+                return;
+            }
+            int result = 0;
+            {
+                IMutexLocker lock(_run->procLock.get());
+                if (!_run->dispatcher->processCsTelegram(t.get(), socket)) {
+                    result = _run->factory->processCsTelegram(t.get(), socket);
+                }
+            }
+            if (result == SrvShut::Stop || result == SrvShut::Restart) {
+                _run->shutdownRequest = result;
+            }
+        }
+    }
+    void stopAsync() override { _run->csQueue->release(); }
+
+private:
+    ServerRun* _run = nullptr;
+};
+
+// The thread objects live as long as the process and are started afresh each run.
+struct Threads {
+    CsThread cs;
+    HorThread hor;
+    UcThread uc;
+    UcSendThread ucSend;
+    CsRecvThread csRecv;
+};
+
+Threads& threads() {
+    static Threads* t = new Threads;  // never freed: a thread stuck at exit may use it
+    return *t;
+}
+
+// How a run ended.
+enum class RunEnd { Stop, Restart, Failed };
+
+void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* spec) {
+    run->options = &options;
+    run->spec = spec;
+    DataModelFactory::ModuleFactoryFn moduleFactory = nullptr;
+    run->csImage = DataModelFactory::createImage(spec, true, &moduleFactory);
+    run->ucImage = DataModelFactory::createImage(spec, false);
+    run->metaDataMgr = std::make_unique<MetaDataMgr>();
+    run->factory = std::make_unique<ProcFactory>(spec, run->ucImage.get(), run->csImage.get(),
+                                                 run->metaDataMgr.get());
+    run->dispatcher = std::make_unique<DtDispatcher>(run->metaDataMgr.get());
+    run->ucQueue = std::make_unique<UcQueue>();
+    run->csQueue = std::make_unique<CsQueue>(run->ucQueue.get());
+    run->procLock = std::make_unique<IMutex>();
+    run->shutdownServed = run->csImage->getElement(UcAddr::SHUTDOWN) != nullptr;
+
+    if (moduleFactory) {
+        for (int i = 0;; ++i) {
+            std::unique_ptr<SrvModule> module(moduleFactory(i));
+            if (!module) break;
+            module->setDtDispatcher(run->dispatcher.get());
+            run->modules.append(std::move(module));
+        }
+    }
+
+    if (GenericDate* random = run->csImage->getElement(UcAddr::RANDOM)) {
+        std::srand(IThread::getTimestamp());
+        const int r = std::rand() & 0x7FFF;  // the 0..32767 of the classic generator
+        random->setInt32(static_cast<int32_t>(r * 65535.0 / 32767.0), 0);
+    }
+}
+
+// Start-up values: GETs of the rows flagged for reading, then SETs of the rows
+// flagged for sending, as if a client had asked.
+void replayStartupValues(ServerRun* run) {
+    DataModel* cs = run->csImage.get();
+    const int n = cs->getElementCount();
+    for (int i = 0; i < n; ++i) {
+        GenericDate* el = cs->getElementByIndex(i);
+        if (!(el->getFlags() & GenericDate::FLAG_REPLAY_GET)) continue;
+        const int count = el->getArraySize();
+        for (int x = 0; x < (count > 1 ? count : 1); ++x) {
+            UcTelegram t{};
+            csMakeHeader(&t, UC_GET, UC_MIN_LEN, el->getAddress(), x, 0);
+            run->runAsClient(&t);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        GenericDate* el = cs->getElementByIndex(i);
+        if (!(el->getFlags() & GenericDate::FLAG_REPLAY_SET)) continue;
+        const int count = el->getArraySize();
+        for (int x = 0; x < (count > 1 ? count : 1); ++x) {
+            UcTelegram t{};
+            int32_t value;
+            {
+                IMutexLocker lock(run->procLock.get());
+                value = el->getInt32(x);
+            }
+            csMakeHeader(&t, UC_SET, 20, el->getAddress(), x, 0);
+            t.Data[0] = value;
+            run->runAsClient(&t);
+        }
+    }
+}
+
+bool allEnded(Threads& th) {
+    return th.uc.finished() && th.cs.finished() && th.ucSend.finished() && th.csRecv.finished() &&
+           th.hor.finished();
+}
+
+// Stops every thread and frees the run once they have ended. False when a thread
+// did not end: the run's objects are then left alone, since it may still use them.
+bool teardown(ServerRun* run) {
+    Threads& th = threads();
+    traceTrace("Closing interfaces ...");
+    run->ucQueue->stop();
+    run->csQueue->release();
+    csStopServer();
+    th.uc.stopAsync();  // clears the running flag and stops the kept controller
+    th.hor.stopAsync();
+
+    for (int i = 0; i < JOIN_POLLS && !allEnded(th); ++i) IThread::sleep(JOIN_POLL_MS);
+
+    bool ended = true;
+    ended &= !traceError(th.uc.finished(), "Can't close UC interface");
+    ended &= !traceError(th.cs.finished(), "Can't close CS interface");
+    ended &= !traceError(th.csRecv.finished(), "Can't close CS receiver");
+    ended &= !traceError(th.ucSend.finished(), "Can't close UC output queue");
+    ended &= th.hor.finished();
+    if (!ended) return false;
+    th.uc.wait();
+    th.cs.wait();
+    th.csRecv.wait();
+    th.ucSend.wait();
+    th.hor.wait();
+    _current = nullptr;
+    ucControllerSetController(nullptr);
+    return true;
+}
+
+RunEnd runOnce(const ServerOptions& options, const ProductSpec* spec) {
+    Threads& th = threads();
+    std::unique_ptr<ServerRun> run = std::make_unique<ServerRun>();
+    buildRun(run.get(), options, spec);
+    run->csThread = &th.cs;
+    run->ucThread = &th.uc;
+    run->csRecvThread = &th.csRecv;
+    run->horThread = &th.hor;
+    th.cs.setRun(run.get());
+    th.hor.setRun(run.get());
+    th.uc.setRun(run.get());
+    th.ucSend.setRun(run.get());
+    th.csRecv.setRun(run.get());
+    _current = run.get();
+
+    run->clientCount = 0;
+    th.cs.start();
+    th.hor.start();
+    IThread::sleep(static_cast<unsigned long>(
+        options.delayMs > MIN_START_PAUSE_MS ? options.delayMs : MIN_START_PAUSE_MS));
+    if (!th.cs.finished()) {
+        ucControllerSetSendCallback(ucSendCallback);
+        th.uc.start();
+        IThread::sleep(THREAD_CHECK_MS);
+        bool booted = !th.uc.finished();
+        if (booted) {
+            if (!th.uc.waitForBoot()) {
+                traceFatal(false, "Boot timeout [#5]");
+                booted = false;
+            } else {
+                booted = th.uc.connected();
+            }
+        }
+        if (booted) {
+            traceTrace("Starting up UC interface");
+            run->ucQueue->setController(ucControllerGetController());
+            th.ucSend.start();
+            IThread::sleep(THREAD_CHECK_MS);
+            replayStartupValues(run.get());
+            csStartSending();
+            th.csRecv.start();
+            MainLoop(run.get()).run();
+        }
+    }
+
+    const int32_t request = run->shutdownRequest.load();
+    const bool autoQuit = run->autoQuitFired.load();
+    if (!teardown(run.get())) {
+        // A thread that did not end may still use the run: never free it, and do
+        // not start another run beside it.
+        (void)run.release();
+        traceTrace("Going down for exit ...");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    run.reset();
+    if (request == SrvShut::Restart) return RunEnd::Restart;
+    if (request == SrvShut::Stop) return RunEnd::Stop;
+    if (autoQuit) return RunEnd::Stop;
+    return RunEnd::Failed;
+}
+
+}  // namespace
+
+// ---- ModuleList ----
+
+ModuleList::ModuleList() = default;
+ModuleList::~ModuleList() = default;
+
+void ModuleList::append(std::unique_ptr<SrvModule> module) {
+    std::lock_guard<std::mutex> g(_lock);
+    _modules.push_back(std::move(module));
+}
+
+bool ModuleList::empty() {
+    std::lock_guard<std::mutex> g(_lock);
+    return _modules.empty();
+}
+
+int ModuleList::count() {
+    std::lock_guard<std::mutex> g(_lock);
+    return static_cast<int>(_modules.size());
+}
+
+bool ModuleList::offerDtTelegram(const UcTelegram* telegram) {
+    std::lock_guard<std::mutex> g(_lock);
+    for (auto& m : _modules) {
+        if (m->processDtTelegram(telegram)) return true;
+    }
+    return false;
+}
+
+std::vector<std::unique_ptr<SrvModule>> ModuleList::checkAndTick(const ProductSpec* spec) {
+    std::vector<std::unique_ptr<SrvModule>> gone;
+    // Only the main thread changes the list, so it may walk it without the lock;
+    // the lock is taken to take a module out while the controller thread may use it.
+    for (size_t i = 0; i < _modules.size();) {
+        SrvModule* m = _modules[i].get();
+        if (m->check(spec)) {
+            m->tick();
+            ++i;
+            continue;
+        }
+        std::lock_guard<std::mutex> g(_lock);
+        gone.push_back(std::move(_modules[i]));
+        _modules.erase(_modules.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return gone;
+}
+
+std::vector<std::unique_ptr<SrvModule>> ModuleList::takeAll() {
+    std::lock_guard<std::mutex> g(_lock);
+    std::vector<std::unique_ptr<SrvModule>> all = std::move(_modules);
+    _modules.clear();
+    return all;
+}
+
+// ---- ServerRun ----
+
+ServerRun::ServerRun() = default;
+
+ServerRun::~ServerRun() {
+    // Procedures and modules may refer to the images and managers: they go first.
+    modules.takeAll().clear();
+    factory.reset();
+    dispatcher.reset();
+    csQueue.reset();
+    ucQueue.reset();
+    {
+        std::lock_guard<std::mutex> g(_controllerLock);
+        _controller.reset();
+    }
+    metaDataMgr.reset();
+    csImage.reset();
+    ucImage.reset();
+    procLock.reset();
+}
+
+int ServerRun::runAsClient(const UcTelegram* telegram) {
+    IMutexLocker lock(procLock.get());
+    if (dispatcher->processCsTelegram(telegram, 0)) return 0;
+    return factory->processCsTelegram(telegram, 0);
+}
+
+bool ServerRun::essentialThreadEnded() const {
+    return (csThread && csThread->finished()) || (ucThread && ucThread->finished()) ||
+           (csRecvThread && csRecvThread->finished());
+}
+
+void ServerRun::stopServing() {
+    csStopServer();
+    if (horThread) horThread->stopAsync();
+}
+
+void ServerRun::setController(std::unique_ptr<Controller> controller) {
+    std::lock_guard<std::mutex> g(_controllerLock);
+    _controller = std::move(controller);
+}
+
+void ServerRun::stopController() {
+    std::lock_guard<std::mutex> g(_controllerLock);
+    if (_controller) _controller->stop();
+}
+
+// ---- entry ----
+
+int serverRestartPauseMs() {
+    const char* text = std::getenv("APPSERVER_RESTART_PAUSE_MS");
+    if (!text || !*text) return DEFAULT_RESTART_PAUSE_MS;
+    const int ms = std::atoi(text);
+    return ms < 0 ? 0 : ms;
+}
+
+ServerOptions serverParseOptions(int argc, const char* const* argv) {
+    ServerOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* rest = nullptr;
+        if (std::strcmp(a, "--bootselect") == 0) {
+            o.bootSelect = true;
+        } else if (std::strcmp(a, "--autoquit") == 0) {
+            o.autoQuit = true;
+        } else if (std::strcmp(a, "--findsim") == 0) {
+            o.findSim = true;
+        } else if (std::strcmp(a, "--nonet") == 0) {
+            o.useNetwork = false;
+        } else if (std::strcmp(a, "--onnet") == 0) {
+            o.onNet = true;
+        } else if (prefixOption(a, "--trace=", &rest)) {
+            o.traceFlags = optionNumber(rest);
+        } else if (prefixOption(a, "--logto=", &rest)) {
+            o.logTo = rest;
+        } else if (prefixOption(a, "--pspec=", &rest)) {
+            o.pspec = rest;
+        } else if (prefixOption(a, "--ports=", &rest)) {
+            o.ports = optionNumber(rest);
+        } else if (prefixOption(a, "--delay=", &rest)) {
+            o.delayMs = optionNumber(rest);
+        } else if (prefixOption(a, "--tries=", &rest)) {
+            o.tries = optionNumber(rest);
+        }
+    }
+    return o;
+}
+
+int serverMain(const ServerOptions& options) {
+    traceInit(options.logTo.empty() ? nullptr : options.logTo.c_str(), "",
+              options.traceFlags | TRACE_FLUSH);
+    traceInitSecondary("logfile.txt");
+
+    const ProductSpec* spec = productSpecLoad(options.pspec);
+    if (!spec) {
+        traceTrace("Going down for exit ...");
+        return 1;
+    }
+    if (traceFatal(DataModelFactory::checkForProduct(spec), "Unknown product '%s'",
+                   spec->caption.c_str())) {
+        traceTrace("Going down for exit ...");
+        return 1;
+    }
+    traceTrace("Starting %s Application Server", spec->caption.c_str());
+    traceTrace("Version %s Build ID %s (%s)",
+               spec->programVersion.empty() ? DEFAULT_PROGRAM_VERSION
+                                            : spec->programVersion.c_str(),
+               APPSERVER_BUILD_ID, __DATE__);
+
+    ProcIntern::setShutdownHook(shutdownHook);
+    for (;;) {
+        const RunEnd end = runOnce(options, spec);
+        if (end != RunEnd::Restart) {
+            traceTrace("Going down for exit ...");
+            return end == RunEnd::Stop ? 0 : 1;
+        }
+        traceTrace("Going down for restart ...");
+        IThread::sleep(static_cast<unsigned long>(serverRestartPauseMs()));
+        traceTrace("Restarting ...");
+    }
+}

@@ -162,6 +162,24 @@ TEST_F(SimTest, PresenceListsOneSimulatorWhoseIdentityComesFromTheCache) {
     EXPECT_EQ(0, QZC_getConnected(dev));
 }
 
+TEST_F(SimTest, ConnectThreadIdentifiesTheSimulatorAsTheServerDoes) {
+    start(0x8);
+    ASSERT_EQ(0, QZC_disconnect(dev));
+    ASSERT_EQ(0, QZC_startupAsync(dev, 2144));
+    ASSERT_TRUE(waitUntil([this] { return QZC_getStartupRunning(dev, nullptr, nullptr) == 0; },
+                          WAIT_MS));
+    int code = -1, stage = -1;
+    QZC_getStartupRunning(dev, &code, &stage);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(QZC_STAGE_SERIAL, stage);
+    EXPECT_EQ(1, QZC_getConnected(dev));
+    int32_t serial = 0, extra = 0;
+    EXPECT_EQ(0, QZC_getFeature(dev, 1647, &serial, 0));
+    EXPECT_EQ(0, QZC_getFeature(dev, 2144, &extra, 0));
+    EXPECT_EQ(1, serial);
+    EXPECT_EQ(15, extra);
+}
+
 // ---------------------------------------------------------------- SET and GET
 
 TEST_F(SimTest, FixedAddressesAnswerTheirValuesWhateverIsStored) {

@@ -2,12 +2,14 @@
 // setTransportHooks line here; the device search calls them by presence flag.
 #include "connector.h"
 #include "cyp3connector.h"
+#include "cypconnector.h"
 #include "simconnector.h"
 #include "usb3connector.h"
 #include "usbconnector.h"
 
 void registerTransports() {
     setTransportHooks(TransportSlot::Libusb, UsbConnector::hooks());
+    setTransportHooks(TransportSlot::DriverInterface, CypConnector::hooks());
     setTransportHooks(TransportSlot::Fx3, Cyp3Connector::hooks());
     setTransportHooks(TransportSlot::Ft60x, Usb3Connector::hooks());
     setTransportHooks(TransportSlot::Simulator, simTransportHooks());

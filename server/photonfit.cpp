@@ -1,0 +1,310 @@
+#include "photonfit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "algo.h"
+#include "fexadatagen.h"
+#include "lmfit.h"
+#include "trace.h"
+
+namespace photonfit {
+
+double _offset = 0.0;
+double _sigma = 0.0;
+
+const ParList _fitPars[3] = {
+    // thermal
+    {4, {{944, 1e6, 1.0}, {946, 1e12, 2.5e-9}, {945, 1e6, 0.0}, {954, 1e12, 0.0}}},
+    // antibunched
+    {2, {{947, 1e12, 1e-9}, {954, 1e12, 0.0}}},
+    // three-level
+    {5,
+     {{948, 1e6, 0.8}, {949, 1e6, 0.5}, {951, 1e12, 1.4e-8}, {950, 1e12, 1.2e-9},
+      {954, 1e12, 0.0}}},
+};
+
+const ParList _lftPars[LFT_MODELS] = {
+    {0, {}},
+    {2, {{992, 1000, 100}, {993, 1e12, 1e-7}}},
+    {4, {{994, 1000, 100}, {995, 1e6, 0.5}, {996, 1e12, 1e-7}, {997, 1e12, 3e-7}}},
+    {3, {{998, 1000, 100}, {999, 1e12, 1e-7}, {1000, 1e6, 1.0}}},
+};
+
+namespace {
+const ParDesc* const THERMAL = _fitPars[0].entries;
+const ParDesc* const ANTIBUNCHED = _fitPars[1].entries;
+const ParDesc* const THREE_LEVEL = _fitPars[2].entries;
+}  // namespace
+
+const ModelRow _fitModes[FIT_MODELS] = {
+    {nullptr, 0, nullptr},
+    {fexa_coherent, 0, nullptr},
+    {fexa_thermal, 3, THERMAL},
+    {fexa_antibunched, 1, ANTIBUNCHED},
+    {fexa_threeLevel, 4, THREE_LEVEL},
+    {fexa_thermalWithJitter, 4, THERMAL},
+    {fexa_antibunchedWithJitter, 2, ANTIBUNCHED},
+    {fexa_threeLevelWithJitter, 5, THREE_LEVEL},
+    {fexa_thermalWithOffset, 4, THERMAL},
+    {fexa_antibunchedWithOffset, 2, ANTIBUNCHED},
+    {fexa_threeLevelWithOffset, 5, THREE_LEVEL},
+    {fexa_thermalJitterOffset, 4, THERMAL},
+    {fexa_antibunchedJitterOffset, 2, ANTIBUNCHED},
+    {fexa_threeLevelJitterOffset, 5, THREE_LEVEL},
+};
+
+const ModelRow _lftModes[LFT_MODELS] = {
+    {nullptr, 0, nullptr},
+    {fexa_exp, 2, _lftPars[1].entries},
+    {fexa_dblExp, 4, _lftPars[2].entries},
+    {fexa_kohlrausch, 3, _lftPars[3].entries},
+};
+
+int modelIncrement(int fitModel, int jitterMode, int offsetMode) {
+    if (fitModel < 2) return 0;
+    return (jitterMode == 1 ? 3 : 0) + (offsetMode == 2 ? 6 : 0);
+}
+
+int selectFitModel(int fitModel, int jitterMode, int offsetMode) {
+    if (fitModel < 0) return 0;
+    return std::min(fitModel + modelIncrement(fitModel, jitterMode, offsetMode),
+                    FIT_MODELS - 1);
+}
+
+}  // namespace photonfit
+
+using photonfit::_offset;
+using photonfit::_sigma;
+
+namespace {
+
+constexpr double ERF_P = 0.3275911;
+constexpr double ERF_A[5] = {0.254829592, -0.284496736, 1.421413741, -1.453152027,
+                             1.061405429};
+
+// The polynomial of the approximation: 1 - erf(|z|) = poly(u) exp(-z^2).
+double erfPoly(double z) {
+    const double u = 1.0 / (1.0 + ERF_P * std::fabs(z));
+    return u * (ERF_A[0] + u * (ERF_A[1] + u * (ERF_A[2] + u * (ERF_A[3] + u * ERF_A[4]))));
+}
+
+// exp(a) * (1 - erf(z)) with the same approximation, without forming exp(a)
+// alone where it would overflow while 1 - erf(z) underflows.
+double expErfc(double a, double z) {
+    if (z >= 0) return erfPoly(z) * std::exp(a - z * z);
+    return std::exp(a) * (2.0 - erfPoly(z) * std::exp(-z * z));
+}
+
+// exp(-|t|/tau) folded with a normal distribution of standard deviation sigma, times 2.
+double folded(double tau, double x) {
+    const double s2 = _sigma * _sigma;
+    // Without jitter the fold is the plain exponential; the formula divides by sigma.
+    if (_sigma == 0.0) return 2.0 * std::exp(-x / tau);
+    const double d = tau * _sigma * std::sqrt(2.0);
+    return expErfc((s2 - 2 * tau * x) / (2 * tau * tau), (s2 - tau * x) / d) +
+           expErfc((s2 + 2 * tau * x) / (2 * tau * tau), (s2 + tau * x) / d);
+}
+
+}  // namespace
+
+extern "C" {
+
+double fexa_erf(double z) {
+    if (z == 0.0) return 0.0;
+    const double r = 1.0 - erfPoly(z) * std::exp(-z * z);
+    return z < 0 ? -r : r;
+}
+
+void fexa_setParameters(double sigma, double offset) {
+    _sigma = sigma;
+    _offset = offset;
+}
+
+void fexa_setParameter(int which, double value) {
+    if (which == 0) {
+        _sigma = value;
+    } else if (which == 1) {
+        _offset = value;
+    }
+}
+
+double fexa_coherent(double, const double*) { return 1.0; }
+
+double fexa_thermal(double t, const double* p) {
+    const double r = (t - _offset) / p[1];
+    return p[0] * std::exp(-r * r / 2) + p[2];
+}
+
+double fexa_antibunched(double t, const double* p) {
+    return 1.0 - std::exp(-std::fabs(t - _offset) / p[0]);
+}
+
+double fexa_threeLevel(double t, const double* p) {
+    const double x = std::fabs(t - _offset);
+    return 1.0 + p[0] * (p[1] * std::exp(-x / p[2]) - (p[1] + 1) * std::exp(-x / p[3]));
+}
+
+double fexa_thermalWithJitter(double t, const double* p) {
+    const double s2 = p[1] * p[1] + _sigma * _sigma;
+    const double dt = t - _offset;
+    return p[0] * p[1] * std::exp(-dt * dt / (2 * s2)) / std::sqrt(s2) + p[2];
+}
+
+double fexa_antibunchedWithJitter(double t, const double* p) {
+    return 1.0 - folded(p[0], std::fabs(t)) / 2;
+}
+
+double fexa_threeLevelWithJitter(double t, const double* p) {
+    const double x = std::fabs(t);
+    return 1.0 + (p[0] / 2) * (p[1] * folded(p[2], x) - (p[1] + 1) * folded(p[3], x));
+}
+
+double fexa_thermalWithOffset(double t, const double* p) {
+    _offset = p[3];
+    return fexa_thermal(t, p);
+}
+
+double fexa_antibunchedWithOffset(double t, const double* p) {
+    _offset = p[1];
+    return fexa_antibunched(t, p);
+}
+
+double fexa_threeLevelWithOffset(double t, const double* p) {
+    _offset = p[4];
+    return fexa_threeLevel(t, p);
+}
+
+double fexa_thermalJitterOffset(double t, const double* p) {
+    _offset = p[3];
+    return fexa_thermalWithJitter(t, p);
+}
+
+double fexa_antibunchedJitterOffset(double t, const double* p) {
+    _offset = p[1];
+    return fexa_antibunchedWithJitter(t, p);
+}
+
+double fexa_threeLevelJitterOffset(double t, const double* p) {
+    _offset = p[4];
+    return fexa_threeLevelWithJitter(t, p);
+}
+
+double fexa_exp(double t, const double* p) { return p[1] > 0 ? p[0] * std::exp(-t / p[1]) : 0.0; }
+
+double fexa_dblExp(double t, const double* p) {
+    const double e1 = p[2] > 0 ? std::exp(-t / p[2]) : 0.0;
+    const double e2 = p[3] > 0 ? std::exp(-t / p[3]) : 0.0;
+    return p[0] * (p[1] * e1 + (1 - p[1]) * e2);
+}
+
+double fexa_kohlrausch(double t, const double* p) {
+    return p[1] > 0 ? p[0] * std::exp(-std::pow(t / p[1], p[2])) : 0.0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Runs one fit; returns the status the clients see: the evaluation count, or
+// -1 after the failure line.
+int runFit(const photonfit::ModelRow& row, double* p, int n, const double* x, const double* y,
+           const char* what) {
+    // Nothing to fit (the coherent model): the engine would call that invalid input.
+    if (row.parCount == 0) return 0;
+    LmStatus s{};
+    lmcurve_fit(row.parCount, p, n, x, y, row.function, &lm_control_double, &s);
+    if (s.outcome > 3) {
+        traceError(false, "Fit failure (%s): %s", what, lmOutcomeMessage(s.outcome));
+        return -1;
+    }
+    return s.nfev;
+}
+
+}  // namespace
+
+void FexaDataGen::calcFit() {
+    using namespace photonfit;
+    const int h = _binsPerSide;
+    const int n = g2Size();
+    if (static_cast<int>(_work.size()) < 3 * n) _work.resize(3 * static_cast<size_t>(n));
+    double* x = _work.data();
+    double* y = x + n;
+    double* fit = y + n;
+    std::fill(x, x + 3 * n, 0.0);
+
+    const ChannelBlock& a = *_blocks[0];
+    const ChannelBlock& b = *_blocks[1];
+    const bool normed = a.norm != 0 && b.norm != 0;
+    if (normed) {
+        for (int d = -(h - 1); d <= h - 1; ++d) {
+            y[h - 1 + d] = d >= 0 ? a.histogram[d] / a.norm : b.histogram[-d] / b.norm;
+        }
+    }
+
+    const ModelRow& row = _fitModes[std::min(std::max(_fitModel, 0), FIT_MODELS - 1)];
+    int status = 0;
+    if (row.function) {
+        double p[MAX_PARS] = {};
+        for (int k = 0; k < n; ++k) x[k] = (k - (h - 1)) * double(_binWidth) * _timeUnit;
+        for (int j = 0; j < row.parCount; ++j) {
+            p[j] = csInt(row.pars[j].address, 1) / row.pars[j].scale;
+        }
+        fexa_setParameters(_jitter * 1e-12, _offsetMode == 1 ? _offset * 1e-12 : 0.0);
+        if (normed) status = runFit(row, p, n, x, y, "HBT");
+        for (int k = 0; k < n; ++k) fit[k] = row.function(x[k], p);
+        for (int j = 0; j < row.parCount; ++j) {
+            const ParDesc& d = row.pars[j];
+            sendValue(d.address, status > 0 ? algoNearest(d.scale * p[j]) : 0);
+        }
+    }
+    const int g2 = normed ? algoNearest(y[h - 1] * 1e6) : 0;
+
+    if (row.function) {
+        sendData(5, y, 1000000, n);
+        sendData(6, fit, 1000000, n);
+    } else {
+        sendFctTelegram(6, nullptr, 1, 0, 0);
+        sendData(5, y, 1000000, n);
+    }
+    sendValue(939, status);
+    sendValue(940, g2);
+    sendValue(941, row.function ? algoNearest(fit[h - 1] * 1e6) : 0);
+}
+
+void FexaDataGen::lftCalcFit() {
+    using namespace photonfit;
+    const SmsHistogram& hist = _lft[0];
+    const int n = hist.binCount;
+    if (static_cast<int>(_work.size()) < 3 * n) _work.resize(3 * static_cast<size_t>(n));
+    double* x = _work.data();
+    double* y = x + n;
+    double* fit = y + n;
+    std::fill(x, x + 3 * n, 0.0);
+
+    if (hist.eventCount != 0 || hist.total != 0) {
+        for (int k = 0; k < n; ++k) y[k] = hist.bins[k];
+    }
+
+    const ModelRow& row = _lftModes[std::min(std::max(_lftFitModel, 0), LFT_MODELS - 1)];
+    int status = 0;
+    if (row.function) {
+        double p[MAX_PARS] = {};
+        for (int k = 0; k < n; ++k) x[k] = k * double(hist.binWidth) * _timeUnit;
+        for (int j = 0; j < row.parCount; ++j) {
+            p[j] = csInt(row.pars[j].address, 1) / row.pars[j].scale;
+        }
+        status = runFit(row, p, n, x, y, "Lifetime");
+        for (int k = 0; k < n; ++k) fit[k] = row.function(x[k], p);
+        for (int j = 0; j < row.parCount; ++j) {
+            const ParDesc& d = row.pars[j];
+            sendValue(d.address, status > 0 ? algoNearest(d.scale * p[j]) : 0);
+        }
+        sendData(8, y, 1, n);
+        sendData(9, fit, 1, n);
+    } else {
+        sendFctTelegram(9, nullptr, 1, 0, 0);
+        sendData(8, y, 1, n);
+    }
+    sendValue(991, status);
+}

@@ -42,9 +42,10 @@ struct State {
     std::vector<std::string> written;
 };
 
+// Lives as long as the library is loaded; unloading ends it.
 State& state() {
-    static State* s = new State;
-    return *s;
+    static State s;
+    return s;
 }
 
 int _handleTag;

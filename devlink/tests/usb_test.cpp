@@ -126,6 +126,7 @@ protected:
         QZC_clean();
         usbSetLibCalls(nullptr);
         UsbConnector::setBufferSize(65536, 16);
+        QZC_setFixedTelLength(false);
         _bus = nullptr;
     }
     // One 16C0:055B device, found and connected.
@@ -317,6 +318,27 @@ TEST_F(UsbTransport, AFullRingHoldsBackTheBusInsteadOfOverwriting) {
         int rc = -1;
         EXPECT_EQ(t, next(index, &rc));
         EXPECT_EQ(0, rc);
+    }
+}
+
+TEST_F(UsbTransport, FixedLengthDeliversWholeBlocks) {
+    unsigned index = connectOne();
+    QZC_setFixedTelLength(true);
+    const std::string a = telegram(UC_ACK, 359, 1);
+    const std::string b = telegram(UC_TELL, 0xF00, 2, 3);
+    std::string blockA = a + std::string(1024 - a.size(), '\x11');
+    std::string blockB = b + std::string(1024 - b.size(), '\x22');
+    bus.push(blockA + blockB.substr(0, 500));
+    bus.push(blockB.substr(500));
+    for (const std::string& expected : {blockA, blockB}) {
+        std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
+        int rc = -1;
+        waitUntil([&] {
+            rc = QZC_recv(index, buffer.data());
+            return rc != QZC_TIMEOUT;
+        }, WAIT_MS);
+        EXPECT_EQ(0, rc);
+        EXPECT_EQ(expected, std::string(buffer.data(), 1024));
     }
 }
 

@@ -218,13 +218,3 @@ void Procedure::postMessage(DataModel* csImage, int code, int argument) {
     if (argument >= 0) ackToAll(UcAddr::MSG_ARG, 0, 0, argument);
     ackToAll(UcAddr::MSG_CODE, 0, 0, code);
 }
-
-int Procedure::v2pm_Z(int units) const {
-    GenericDate* el = lookUp(_csImage, 4150);
-    double fullScale = el ? el->getInt32(0) : 0;
-    double pm = fullScale * 2.0 * std::ldexp(1.0, -20) * units;
-    // Halves away from zero, clamped into 32 bits.
-    if (!(pm < 2147483647.0)) return 2147483647;
-    if (!(pm > -2147483648.0)) return static_cast<int>(-2147483647 - 1);
-    return static_cast<int>(std::lround(pm));
-}

@@ -92,8 +92,108 @@ public:
     // The text of a message code, or null.
     static const char* messageText(int code);
 
-    // Z output units to picometres (scale from parameter 4150).
+    // ---- Channel lookups and data scaling (prochelpers.cpp) ----
+    // Channel masks: bit (n mod 32) stands for channel n. An ordinal below 0
+    // matches every source of the type.
+    int findChannelsByTrgType(int type, int ordinal) const;
+    int findChannelsByAdcType(int type, int ordinal) const;
+    int findChannelsByAdc(int source) const;
+    int findChannelsByAlgorithm(int algorithm) const;
+    // The algorithm of the channel's data group, 0 for an unknown group.
+    int findAlgorithmByChannel(int channel) const;
+
+    // The physical value, unit code, offset and encoding of one signal, written
+    // into set when given. A negative signal is looked up from type and ordinal.
+    // False only when the ADC calibration refuses; the set is then left alone.
+    bool calcDataScaling(MetaDataSet* set, int signal, int type, int ordinal);
+    void calcDataScalingDefault(int type, int ordinal, int* phys, int* unit, int* offset,
+                                int* encoding);
+    void calcGenericDataScaling(int type, int ordinal, int* phys, int* unit, int* offset,
+                                int* encoding);
+    void calcGenericLinearScaling(int index, int* phys, int* offset);
+    void calcGenericRangeScaling(int index, int* phys, int* offset);
+    void calcDataScalingDravo(int type, int ordinal, int* phys, int* unit, int* offset,
+                              int* encoding);
+    void calcDataScalingRaxia(int type, int ordinal, int* phys, int* unit, int* offset,
+                              int* encoding);
+    void calcDataScalingZeph(int type, int ordinal, int* phys, int* unit, int* offset,
+                             int* encoding);
+    void calcDataScalingUlmar(int type, int ordinal, bool b, int* phys, int* unit, int* offset,
+                              int* encoding);
+    void calcDataScalingLomvi(int type, int ordinal, int* phys, int* unit, int* offset,
+                              int* encoding);
+    void calcDataScalingNelko(int type, int ordinal, int* phys, int* unit, int* offset,
+                              int* encoding);
+    // Applies the gains and offsets of 4160..4164 to phys; false (nothing
+    // changed) when the result does not fit 31 bits.
+    bool calcAdcCalibration(int signal, int* phys, int* offset, int* unit);
+    // Sends the shift and resolution parameters of lock-in 0 or 1.
+    void calcLockinResolutions(int lockin, int* out1, int* out2);
+    double getAfmInGainFromPreamp() const;
+    // REQUIRES: out, when given, is empty.
+    void refreshAfmMetadata(MetaDataSet* out);
+    // Either output may be null.
+    static void calcSpecDispScaling(int kind, double* scale, int* unit);
+    void updateSpecParam(int channel);
+
+    // ---- Set points, filters and unit conversions (procunits.cpp) ----
+    void sendSingleSetpoint(int display, int index, int filterIndex, int signal, int reg,
+                            int unitAddr, int physAddr, int offsetAddr, bool noOffset);
+    void sendSetpointDisp(int display, int index, int filterIndex, int signal, int reg,
+                          int unitAddr, int physAddr, int offsetAddr, bool noOffset);
+    void sendSetpoints(bool toDisplay);
+    void updateSlaveTrigger(int channel);
+    // Finishes the procedure.
+    void calcQControl(bool outputOnly);
+    void calcFirCoeff(int sampleRate, int cutoff);
+    void calcIirCoeff(int sampleRate, int cutoff, int order);
+    int mHz2Da(int millihertz) const;
+    // Z output units to picometres and back (scale from parameter 4150).
     int v2pm_Z(int units) const;
+    int pm2V_Z(int picometres) const;
+    int uV2Dac(double microvolts) const;
+    double dac2uV(int dac) const;
+
+    // ---- Z and output limits (proclimits.cpp) ----
+    int getZMinM() const;
+    int getZMaxM() const;
+    static int getZMinM(int mode, int a, int b);
+    static int getZMaxM(int mode, int a, int b);
+    void checkZlimits(int changed);
+    // Returns whether a usable Z range remains; dryRun only computes.
+    bool calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range, int* maximum,
+                             int* minimum);
+    int calcZOffset() const;
+    int calcZRange() const;
+    bool checkZInAllowedRange(bool alternative) const;
+    bool checkZInRegulatorLimits() const;
+    bool checkZSpecStartEnd(int channel) const;
+    bool checkPathWithZSpecForLimits() const;
+    // Returns the telegram's first data word.
+    int limitZSpecStartEnd(const UcTelegram* telegram);
+    bool updateSlopeComp();
+    void changePiezoTransferFct();
+    int interpolate1(int t, int t0, int t1, int address) const;
+    double interpolateGain(int t, int t0, int t1, int gainAddress, int rangeAddress) const;
+    void limitGenDacs();
+    // Whether the excitation amplitude had to be lowered.
+    bool limitLfAmpl();
+    void getCrosslinkOutputLimits(int k, int* minimum, int* maximum) const;
+    void limitCrosslinkMinMax(int k);
+    void limitDacSpecStartEnd();
+
+    // ---- FFT and step-scan metadata (procfftmeta.cpp) ----
+    void fftAdaptResolution(int channel);
+    void fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value);
+    void fftChangeYScaling(MetaDataSet* set, int channel, int mode);
+    void fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit);
+    void fftCalculateSize(MetaDataSet* set, int channel);
+    void fftCheckFreqTopRange(MetaDataSet* set, int channel);
+    void fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period);
+    static int StepScanCalcPrefixIncr(double step, int prefix);
+    void StepScanSetMeta(MetaDataSet* set);
+    void StepScanActualizeX();
+    void StepScanActualizeY();
 
     static const ProductSpec* productSpec() { return _productSpec; }
     static DataModel* csImage() { return _csImage; }
@@ -106,6 +206,22 @@ protected:
     GenericDate* checkedElement(DataModel* image, int address, int index, const char* caller);
     // ACK with reason 0 and one value to all clients.
     static void ackToAll(int address, int index, int cno, int value);
+
+    // Helper reads of the client image: 0 when the element or the index is missing
+    // (a negative index means 0, as in the image), so a product whose image lacks a
+    // parameter cannot stop the server.
+    static int val(int address, int index = 0);
+    static bool hasValue(int address);
+    // Number of values of a client-image element, 0 when it is missing.
+    static int valueCount(int address);
+    // Store in both images at index 0 and send on unconditionally.
+    void setForced(int address, int value, const MetaDataSet& metadata = MetaDataSet(255));
+    // Store in the client image only and acknowledge to all clients.
+    void correct(int address, int index, int value);
+    // storeAndSend on both sides with an empty set.
+    void sendAt(int address, int value, int index = 0);
+    // Picometres per Z output unit.
+    static double zScale();
 
     static const ProductSpec* _productSpec;
     static DataModel* _csImage;

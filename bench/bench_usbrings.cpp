@@ -26,7 +26,11 @@ std::atomic<uint32_t> _produced{0};
 // data word, one per block of blockBytes.
 void produce(unsigned char* buffer, int length, int telegramBytes, int blockBytes) {
     for (int at = 0; at + blockBytes <= length; at += blockBytes) {
-        int32_t header[6] = {telegramBytes - 4, UC_TELL, UcAddr::DATA_FIRST, 0, 0,
+        int32_t header[6] = {telegramBytes - 4,
+                             UC_TELL,
+                             UcAddr::DATA_FIRST,
+                             0,
+                             0,
                              static_cast<int32_t>(_produced++)};
         memcpy(buffer + at, header, sizeof header);
     }
@@ -56,8 +60,8 @@ void consume(benchmark::State& state, unsigned index) {
         bytes += len + 4;
     }
     state.SetBytesProcessed(bytes);
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
     state.counters["lost"] = static_cast<double>(lost);
 }
 

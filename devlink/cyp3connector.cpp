@@ -54,7 +54,8 @@ std::vector<unsigned char> makeBootImage(int totalBytes, uint32_t seed, bool wit
     writeWord(&image[4], static_cast<uint32_t>(words));
     writeWord(&image[8], IMAGE_LOAD_ADDRESS);
     unsigned char* data = &image[12];
-    for (int i = 0; i < words; ++i) writeWord(data + 4 * i, (static_cast<uint32_t>(i) + seed) * 2654435761u);
+    for (int i = 0; i < words; ++i)
+        writeWord(data + 4 * i, (static_cast<uint32_t>(i) + seed) * 2654435761u);
     if (withPlaceholder) {
         unsigned char* p = data + 256;
         for (int i = 0; i < SERIAL_CHARS; ++i) {
@@ -86,10 +87,9 @@ const std::vector<unsigned char>& cyBoot() {
 // Our chips in their three modes. Chips of the maker with any other identity are
 // left alone: they are not ours, whatever mode they are in.
 bool isOurChip(uint16_t vendor, uint16_t product) {
-    return vendor == Cyp3Connector::VENDOR_ID &&
-           (product == Cyp3Connector::PRODUCT_BOOT_LOADER ||
-            product == Cyp3Connector::PRODUCT_FLASH_LOADER ||
-            product == Cyp3Connector::PRODUCT_FIRMWARE);
+    return vendor == Cyp3Connector::VENDOR_ID && (product == Cyp3Connector::PRODUCT_BOOT_LOADER ||
+                                                  product == Cyp3Connector::PRODUCT_FLASH_LOADER ||
+                                                  product == Cyp3Connector::PRODUCT_FIRMWARE);
 }
 
 std::mutex _serialLock;  // around _serialNumber
@@ -98,7 +98,9 @@ std::mutex _serialLock;  // around _serialNumber
 
 std::string Cyp3Connector::_serialNumber;
 
-int getFx3ImageSize() { return FX3_IMAGE_BYTES; }
+int getFx3ImageSize() {
+    return FX3_IMAGE_BYTES;
+}
 
 int loadFx3Image(unsigned char* destination, const char* serial) {
     const std::vector<unsigned char>& image = fx3Image();
@@ -112,7 +114,8 @@ int loadFx3Image(unsigned char* destination, const char* serial) {
         placeholder[2 * i + 1] = 0;
     }
     unsigned char* end = destination + image.size();
-    unsigned char* at = std::search(destination, end, placeholder, placeholder + sizeof placeholder);
+    unsigned char* at =
+        std::search(destination, end, placeholder, placeholder + sizeof placeholder);
     if (at != end) {
         memset(at, 0, sizeof placeholder);
         for (size_t i = 0; serial[i]; ++i) at[2 * i] = static_cast<unsigned char>(serial[i]);
@@ -134,8 +137,10 @@ int loadFx3Image(unsigned char* destination, const char* serial) {
         }
         uint32_t words = readWord(destination + pos);
         if (words == 0) {
-            if (pos + 12 > size) valid = false;
-            else checksum = destination + pos + 8;
+            if (pos + 12 > size)
+                valid = false;
+            else
+                checksum = destination + pos + 8;
             break;
         }
         if (words > (size - pos - 8) / 4) {
@@ -185,9 +190,13 @@ void Cyp3Connector::setBufferSize(int size, int count) {
     _classInternals.bufferCount = std::max(count, 2);
 }
 
-void Cyp3Connector::setFixedTelLength(bool fixed) { _classInternals.fixedTelLen = fixed ? 1024 : 0; }
+void Cyp3Connector::setFixedTelLength(bool fixed) {
+    _classInternals.fixedTelLen = fixed ? 1024 : 0;
+}
 
-void Cyp3Connector::setUploadPause(int ms) { _classInternals.uploadPauseMs = ms; }
+void Cyp3Connector::setUploadPause(int ms) {
+    _classInternals.uploadPauseMs = ms;
+}
 
 TransportHooks Cyp3Connector::hooks() {
     TransportHooks h;
@@ -225,43 +234,44 @@ int Cyp3Connector::uploadFw(int mode, int* count) {
             continue;
         }
         switch (mode) {
-        case FIRMWARE_TO_RAM:
-            if (result == 0 && product == PRODUCT_BOOT_LOADER) {
-                loadFx3Image(image.data(), "");
-                last = dev->downloadToRam(image.data(), static_cast<int>(image.size()));
-                traceTrace("Cyp3Conn: fx3 firmware upload: %s", fx3ResultName(last));
-            } else {
-                if (result == 0) result = QZC_FX3_MODE_FIRST;
-                traceTrace("WARNING: Cyp3Conn: can't upload firmware to RAM, no bootloader found");
-            }
-            break;
-        case FLASH_LOADER_TO_RAM:
-            if (result == 0 && product == PRODUCT_BOOT_LOADER) {
-                last = dev->downloadToRam(cyBoot().data(), static_cast<int>(cyBoot().size()));
-                traceTrace("Cyp3Conn: fx3 flashloader to RAM: %s", fx3ResultName(last));
-            } else {
-                if (result == 0) result = QZC_FX3_MODE_FIRST + 1;
-                traceTrace(
-                    "WARNING: Cyp3Conn: can't upload flashloader to RAM, no bootloader found");
-            }
-            break;
-        default:
-            if (result == 0 && product == PRODUCT_FLASH_LOADER) {
-                // A serial that does not fit must not leave a chip without one.
-                if (traceError(loadFx3Image(image.data(), serial.c_str()) >= 0,
-                               "Cyp3Conn: serial number '%s' is longer than %d characters",
-                               serial.c_str(), SERIAL_CHARS)) {
-                    result = QZC_FAILED;
+            case FIRMWARE_TO_RAM:
+                if (result == 0 && product == PRODUCT_BOOT_LOADER) {
+                    loadFx3Image(image.data(), "");
+                    last = dev->downloadToRam(image.data(), static_cast<int>(image.size()));
+                    traceTrace("Cyp3Conn: fx3 firmware upload: %s", fx3ResultName(last));
                 } else {
-                    last = dev->downloadToEeprom(image.data(), static_cast<int>(image.size()));
-                    traceTrace("Cyp3Conn: fx3 firmware to Eeprom: %s", fx3ResultName(last));
+                    if (result == 0) result = QZC_FX3_MODE_FIRST;
+                    traceTrace(
+                        "WARNING: Cyp3Conn: can't upload firmware to RAM, no bootloader found");
                 }
-            } else {
-                if (result == 0) result = QZC_FX3_MODE_FIRST + 2;
-                traceTrace(
-                    "WARNING: Cyp3Conn: can't upload firmware to Eeprom, no flashloader found");
-            }
-            break;
+                break;
+            case FLASH_LOADER_TO_RAM:
+                if (result == 0 && product == PRODUCT_BOOT_LOADER) {
+                    last = dev->downloadToRam(cyBoot().data(), static_cast<int>(cyBoot().size()));
+                    traceTrace("Cyp3Conn: fx3 flashloader to RAM: %s", fx3ResultName(last));
+                } else {
+                    if (result == 0) result = QZC_FX3_MODE_FIRST + 1;
+                    traceTrace(
+                        "WARNING: Cyp3Conn: can't upload flashloader to RAM, no bootloader found");
+                }
+                break;
+            default:
+                if (result == 0 && product == PRODUCT_FLASH_LOADER) {
+                    // A serial that does not fit must not leave a chip without one.
+                    if (traceError(loadFx3Image(image.data(), serial.c_str()) >= 0,
+                                   "Cyp3Conn: serial number '%s' is longer than %d characters",
+                                   serial.c_str(), SERIAL_CHARS)) {
+                        result = QZC_FAILED;
+                    } else {
+                        last = dev->downloadToEeprom(image.data(), static_cast<int>(image.size()));
+                        traceTrace("Cyp3Conn: fx3 firmware to Eeprom: %s", fx3ResultName(last));
+                    }
+                } else {
+                    if (result == 0) result = QZC_FX3_MODE_FIRST + 2;
+                    traceTrace(
+                        "WARNING: Cyp3Conn: can't upload firmware to Eeprom, no flashloader found");
+                }
+                break;
         }
         IThread::sleep(static_cast<unsigned long>(_classInternals.uploadPauseMs.load()));
         *count += 1;
@@ -356,7 +366,8 @@ int Cyp3Connector::connect() {
 }
 
 void Cyp3Connector::abortIn() {
-    if (_in->abort() == 1) _transfers[static_cast<size_t>(_ring.writeIndex())].event->wait(ABORT_WAIT_MS);
+    if (_in->abort() == 1)
+        _transfers[static_cast<size_t>(_ring.writeIndex())].event->wait(ABORT_WAIT_MS);
 }
 
 int Cyp3Connector::disconnect() {
@@ -388,7 +399,9 @@ int Cyp3Connector::disconnect() {
     return QZC_OK;
 }
 
-void Cyp3Connector::abortRecv() { _ring.wakeReader(); }
+void Cyp3Connector::abortRecv() {
+    _ring.wakeReader();
+}
 
 int Cyp3Connector::listen() {
     IMutexLocker lock(_deviceLock);
@@ -489,11 +502,13 @@ int Cyp3Connector::recv(void* buffer, int* count) {
             } else if (_classInternals.fixedTelLen != 0) {
                 need = _classInternals.fixedTelLen;
             } else {
-                need = unread >= 4 ? static_cast<int64_t>(static_cast<int32_t>(readWord(p))) + 4 : 0;
+                need =
+                    unread >= 4 ? static_cast<int64_t>(static_cast<int32_t>(readWord(p))) + 4 : 0;
                 if ((need < MIN_PACKAGE_BYTES || need > MAX_PACKAGE_BYTES) && unread > 11) {
                     int d = findTelegramStart(p, std::min(MAX_PACKAGE_BYTES, unread - 11));
                     if (d > 0) {
-                        int64_t next = static_cast<int64_t>(static_cast<int32_t>(readWord(p + d))) + 4;
+                        int64_t next =
+                            static_cast<int64_t>(static_cast<int32_t>(readWord(p + d))) + 4;
                         traceError(false,
                                    "Cyp3Conn: Skipping fragment of %d bytes at pos %d, remaining "
                                    "%d, next %d",
@@ -508,14 +523,17 @@ int Cyp3Connector::recv(void* buffer, int* count) {
             // A telegram longer than one block takes whole blocks, so that the next
             // one is looked for where it starts.
             int64_t span = std::clamp<int64_t>(need, 1, MAX_PACKAGE_BYTES);
-            int advance = fresh ? static_cast<int>((span + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES)
-                                : _skip;
+            int advance =
+                fresh ? static_cast<int>((span + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES)
+                      : _skip;
             bool filler = (need & FILLER_BIT) != 0 || need < 0;
-            bool invalid = !filler && (need > MAX_PACKAGE_BYTES || (fresh && need < MIN_PACKAGE_BYTES));
+            bool invalid =
+                !filler && (need > MAX_PACKAGE_BYTES || (fresh && need < MIN_PACKAGE_BYTES));
             if (filler || invalid) {
                 if (invalid)
-                    traceError(false, "Cyp3Conn: Received invalid Length %d at pos %d of %d in buf %d",
-                               static_cast<int>(need), b.readPos, b.filled.load(), _ring.readIndex());
+                    traceError(
+                        false, "Cyp3Conn: Received invalid Length %d at pos %d of %d in buf %d",
+                        static_cast<int>(need), b.readPos, b.filled.load(), _ring.readIndex());
                 b.readPos += fresh ? BLOCK_BYTES : _skip;
                 _skip = std::max(0, b.readPos - b.filled);
                 if (invalid || b.readPos >= b.filled) _ring.release();

@@ -85,9 +85,9 @@ private:
     Fx3EndPoint* _out = nullptr;         // owned by _device
     Fx3EndPoint* _in = nullptr;          // owned by _device
     UsbRing _ring;
-    std::vector<Transfer> _transfers;    // one per ring buffer
-    int32_t _receiveErrors = 0;          // receive thread only
-    int32_t _skip = 0;                   // recv only
+    std::vector<Transfer> _transfers;  // one per ring buffer
+    int32_t _receiveErrors = 0;        // receive thread only
+    int32_t _skip = 0;                 // recv only
     std::unique_ptr<Cyp3RcvThread> _thread;
     IMutex _deviceLock;  // around opening, receiving and closing
     IMutex _sendLock;    // keeps the device object alive while a send uses it

@@ -63,7 +63,9 @@ CypConnector::~CypConnector() {
     if (connected) disconnect();
 }
 
-void CypConnector::setSendWait(int ms) { _sendWaitMs = ms; }
+void CypConnector::setSendWait(int ms) {
+    _sendWaitMs = ms;
+}
 
 TransportHooks CypConnector::hooks() {
     TransportHooks h;

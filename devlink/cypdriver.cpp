@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-const CypGuid CYUSBDRV_GUID = {0x3B8EEFEB, 0xE80D, 0x4F35,
-                               {0xA7, 0x2A, 0x55, 0xAF, 0xA2, 0x86, 0x41, 0x55}};
-const CypGuid CYUSBDRV_GUID_OLD = {0x3E260C23, 0x0A11, 0x438D,
-                                   {0xA5, 0x20, 0x50, 0xB1, 0x28, 0x55, 0x45, 0x6B}};
+const CypGuid CYUSBDRV_GUID = {
+    0x3B8EEFEB, 0xE80D, 0x4F35, {0xA7, 0x2A, 0x55, 0xAF, 0xA2, 0x86, 0x41, 0x55}};
+const CypGuid CYUSBDRV_GUID_OLD = {
+    0x3E260C23, 0x0A11, 0x438D, {0xA5, 0x20, 0x50, 0xB1, 0x28, 0x55, 0x45, 0x6B}};
 
 bool operator==(const CypGuid& a, const CypGuid& b) {
     return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
@@ -40,6 +40,10 @@ std::atomic<CypDriver*> _driver{&_missingDriver};
 
 }  // namespace
 
-void cypSetDriver(CypDriver* driver) { _driver = driver ? driver : &_missingDriver; }
+void cypSetDriver(CypDriver* driver) {
+    _driver = driver ? driver : &_missingDriver;
+}
 
-CypDriver& cypDriver() { return *_driver.load(); }
+CypDriver& cypDriver() {
+    return *_driver.load();
+}

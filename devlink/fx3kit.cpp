@@ -77,6 +77,10 @@ void Fx3Event::close() {
     _changed.wakeAll();
 }
 
-void fx3SetKit(Fx3Kit* kit) { _kit = kit ? kit : &_missingKit; }
+void fx3SetKit(Fx3Kit* kit) {
+    _kit = kit ? kit : &_missingKit;
+}
 
-Fx3Kit& fx3Kit() { return *_kit.load(); }
+Fx3Kit& fx3Kit() {
+    return *_kit.load();
+}

@@ -21,21 +21,31 @@ constexpr int SEARCH_ATTEMPTS = 2;
 const char DEVICE_PREFIX[] = "Tolvo R";
 
 const char* const FUNCTION_NAMES[] = {
-    "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList", "FT_Create",
-    "FT_Close",                "FT_SetStreamPipe",     "FT_ClearStreamPipe",
-    "FT_InitializeOverlapped", "FT_ReleaseOverlapped", "FT_ReadPipe",
-    "FT_AbortPipe",            "FT_WritePipe",         "FT_GetOverlappedResult",
-    "FT_SetPipeTimeout",       "FT_FlushPipe",         "FT_GetDriverVersion",
+    "FT_CreateDeviceInfoList",
+    "FT_GetDeviceInfoList",
+    "FT_Create",
+    "FT_Close",
+    "FT_SetStreamPipe",
+    "FT_ClearStreamPipe",
+    "FT_InitializeOverlapped",
+    "FT_ReleaseOverlapped",
+    "FT_ReadPipe",
+    "FT_AbortPipe",
+    "FT_WritePipe",
+    "FT_GetOverlappedResult",
+    "FT_SetPipeTimeout",
+    "FT_FlushPipe",
+    "FT_GetDriverVersion",
 };
 constexpr int FUNCTION_COUNT = sizeof FUNCTION_NAMES / sizeof FUNCTION_NAMES[0];
 static_assert(sizeof(Ft60xFunctions) == FUNCTION_COUNT * sizeof(void*),
               "one table entry per entry point name");
 
 struct SupportLib {
-    IMutex lock;                 // around loading
-    std::string fileName = "libftd3xx.so";  // guarded by lock
-    void* handle = nullptr;      // guarded by lock
-    Ft60xFunctions table{};      // filled once under lock, then only read
+    IMutex lock;                                // around loading
+    std::string fileName = "libftd3xx.so";      // guarded by lock
+    void* handle = nullptr;                     // guarded by lock
+    Ft60xFunctions table{};                     // filled once under lock, then only read
     const Ft60xFunctions* functions = nullptr;  // guarded by lock
     std::atomic<int> retryPauseMs{2000};
 };
@@ -78,35 +88,50 @@ bool loadSupportLib() {
 
 int statusCode(FtStatus s) {
     switch (s) {
-    case FT_STATUS_OK:
-    case FT_STATUS_IO_PENDING: return QZC_OK;
-    case FT_STATUS_DEVICE_NOT_FOUND:
-    case FT_STATUS_DEVICE_NOT_OPENED: return QZC_NOT_CONNECTED;
-    case FT_STATUS_IO_ERROR:
-    case FT_STATUS_FAILED_TO_WRITE: return QZC_DRIVER_MISSING;
-    case FT_STATUS_INSUFFICIENT_RESOURCES:
-    case FT_STATUS_INVALID_PARAMETER:
-    case FT_STATUS_INVALID_BAUD_RATE:
-    case FT_STATUS_INVALID_ARGS: return QZC_FAILED;
-    case FT_STATUS_TIMEOUT: return QZC_TIMEOUT;
-    case FT_STATUS_BUSY: return QZC_LOCKED;
-    default: return QZC_FAILED;
+        case FT_STATUS_OK:
+        case FT_STATUS_IO_PENDING:
+            return QZC_OK;
+        case FT_STATUS_DEVICE_NOT_FOUND:
+        case FT_STATUS_DEVICE_NOT_OPENED:
+            return QZC_NOT_CONNECTED;
+        case FT_STATUS_IO_ERROR:
+        case FT_STATUS_FAILED_TO_WRITE:
+            return QZC_DRIVER_MISSING;
+        case FT_STATUS_INSUFFICIENT_RESOURCES:
+        case FT_STATUS_INVALID_PARAMETER:
+        case FT_STATUS_INVALID_BAUD_RATE:
+        case FT_STATUS_INVALID_ARGS:
+            return QZC_FAILED;
+        case FT_STATUS_TIMEOUT:
+            return QZC_TIMEOUT;
+        case FT_STATUS_BUSY:
+            return QZC_LOCKED;
+        default:
+            return QZC_FAILED;
     }
 }
 
 std::string statusText(FtStatus s) {
     const char* name;
     switch (statusCode(s)) {
-    case QZC_OK: name = "Success"; break;
-    case QZC_NOT_CONNECTED: name = "No Device"; break;
-    case QZC_DRIVER_MISSING: name = "I/O Error"; break;
-    case QZC_TIMEOUT: return "Timeout";
-    case QZC_LOCKED: return "Device locked";
-    default:
-        name = s == FT_STATUS_INSUFFICIENT_RESOURCES || s == FT_STATUS_INVALID_PARAMETER ||
-                       s == FT_STATUS_INVALID_BAUD_RATE || s == FT_STATUS_INVALID_ARGS
-                   ? "Invalid Parameter"
-                   : "Misc/Unknown Error";
+        case QZC_OK:
+            name = "Success";
+            break;
+        case QZC_NOT_CONNECTED:
+            name = "No Device";
+            break;
+        case QZC_DRIVER_MISSING:
+            name = "I/O Error";
+            break;
+        case QZC_TIMEOUT:
+            return "Timeout";
+        case QZC_LOCKED:
+            return "Device locked";
+        default:
+            name = s == FT_STATUS_INSUFFICIENT_RESOURCES || s == FT_STATUS_INVALID_PARAMETER ||
+                           s == FT_STATUS_INVALID_BAUD_RATE || s == FT_STATUS_INVALID_ARGS
+                       ? "Invalid Parameter"
+                       : "Misc/Unknown Error";
     }
     char text[64];
     snprintf(text, sizeof text, "%s (%lxh)", name, static_cast<unsigned long>(s));
@@ -192,7 +217,9 @@ void Usb3Connector::setSupportFunctions(const Ft60xFunctions* functions) {
     l.functions = functions;
 }
 
-void Usb3Connector::setRetryPause(int ms) { supportLib().retryPauseMs = ms; }
+void Usb3Connector::setRetryPause(int ms) {
+    supportLib().retryPauseMs = ms;
+}
 
 TransportHooks Usb3Connector::hooks() {
     TransportHooks h;
@@ -307,7 +334,9 @@ int Usb3Connector::disconnect() {
     return rc;
 }
 
-void Usb3Connector::abortRecv() { _ring.wakeReader(); }
+void Usb3Connector::abortRecv() {
+    _ring.wakeReader();
+}
 
 int Usb3Connector::listen() {
     IMutexLocker lock(_deviceLock);
@@ -436,9 +465,9 @@ int Usb3Connector::send(int length, const void* data) {
         return QZC_FAILED;
     }
     uint32_t written = 0;
-    int rc = checked(f->writePipe(h, PIPE_OUT, out.data(), static_cast<uint32_t>(block), &written,
-                                  nullptr),
-                     "WritePipe");
+    int rc = checked(
+        f->writePipe(h, PIPE_OUT, out.data(), static_cast<uint32_t>(block), &written, nullptr),
+        "WritePipe");
     if (rc != QZC_OK) {
         disconnect();
         return rc;

@@ -55,8 +55,7 @@ struct Ft60xFunctions {
     FtStatus (*close)(FtHandle handle);
     FtStatus (*setStreamPipe)(FtHandle handle, int allWritePipes, int allReadPipes, uint8_t pipe,
                               uint32_t streamSize);
-    FtStatus (*clearStreamPipe)(FtHandle handle, int allWritePipes, int allReadPipes,
-                                uint8_t pipe);
+    FtStatus (*clearStreamPipe)(FtHandle handle, int allWritePipes, int allReadPipes, uint8_t pipe);
     FtStatus (*initializeOverlapped)(FtHandle handle, void* overlapped);
     FtStatus (*releaseOverlapped)(FtHandle handle, void* overlapped);
     FtStatus (*readPipe)(FtHandle handle, uint8_t pipe, uint8_t* buffer, uint32_t length,
@@ -77,7 +76,7 @@ class Usb3Connector : public Connector {
 public:
     static constexpr int BUFFER_SIZE = 2097152;
     static constexpr int BUFFER_COUNT = 16;
-    static constexpr int BLOCK_BYTES = 4096;   // one telegram per block on the wire
+    static constexpr int BLOCK_BYTES = 4096;  // one telegram per block on the wire
     static constexpr int WRITE_UNIT = 512;
     static constexpr uint8_t PIPE_OUT = 0x02;
     static constexpr uint8_t PIPE_IN = 0x82;

@@ -14,20 +14,26 @@ namespace {
 
 // libusb 0.1 reports a claimed interface as -5 on some platforms and as -EBUSY on
 // this one, and a time-out as -116 or -ETIMEDOUT.
-bool isBusy(int rc) { return rc == -5 || rc == -EBUSY; }
-bool isTimeout(int rc) { return rc == -116 || rc == -ETIMEDOUT; }
+bool isBusy(int rc) {
+    return rc == -5 || rc == -EBUSY;
+}
+bool isTimeout(int rc) {
+    return rc == -116 || rc == -ETIMEDOUT;
+}
 
 constexpr int ACK_MIN_BYTES = 28;  // an ACK occupies at least this much of the stream
 constexpr int HEADER_PEEK_BYTES = 8;
 
 const UsbLibCalls _libusbCalls = {
-    usb_init,         usb_set_debug,          usb_find_busses, usb_find_devices,
-    usb_get_busses,   usb_open,               usb_close,       usb_claim_interface,
-    usb_release_interface, usb_bulk_write,    usb_bulk_read,   usb_strerror,
+    usb_init,      usb_set_debug, usb_find_busses,     usb_find_devices,      usb_get_busses,
+    usb_open,      usb_close,     usb_claim_interface, usb_release_interface, usb_bulk_write,
+    usb_bulk_read, usb_strerror,
 };
 
 std::atomic<const UsbLibCalls*> _calls{&_libusbCalls};
-const UsbLibCalls& lib() { return *_calls.load(); }
+const UsbLibCalls& lib() {
+    return *_calls.load();
+}
 
 struct ClassInternals {
     std::atomic<int32_t> instances{0};
@@ -114,7 +120,9 @@ void UsbRing::wakeReader() {
 
 // ---- the libusb transport ----
 
-void usbSetLibCalls(const UsbLibCalls* calls) { _calls = calls ? calls : &_libusbCalls; }
+void usbSetLibCalls(const UsbLibCalls* calls) {
+    _calls = calls ? calls : &_libusbCalls;
+}
 
 const ChipProperties UsbConnector::_chips[] = {
     {0x0456, 0x1234, 0x02, 0x86, 0, true},
@@ -134,7 +142,9 @@ private:
     UsbConnector* _c;
 };
 
-UsbConnector::UsbConnector() : Connector(QZC_INTERFACE_USB, false) { ++_classInternals.instances; }
+UsbConnector::UsbConnector() : Connector(QZC_INTERFACE_USB, false) {
+    ++_classInternals.instances;
+}
 
 UsbConnector::UsbConnector(const ChipProperties& chip, int number)
     : Connector(QZC_INTERFACE_USB, chip.useDefaults), _chip(chip), _number(number) {
@@ -153,7 +163,9 @@ void UsbConnector::setBufferSize(int size, int count) {
     _classInternals.bufferCount = std::max(count, 2);
 }
 
-void UsbConnector::setFixedTelLength(bool fixed) { _classInternals.fixedTelLen = fixed ? 1024 : 0; }
+void UsbConnector::setFixedTelLength(bool fixed) {
+    _classInternals.fixedTelLen = fixed ? 1024 : 0;
+}
 
 TransportHooks UsbConnector::hooks() {
     TransportHooks h;
@@ -252,7 +264,9 @@ int UsbConnector::disconnect() {
     return rc;
 }
 
-void UsbConnector::abortRecv() { _ring.wakeReader(); }
+void UsbConnector::abortRecv() {
+    _ring.wakeReader();
+}
 
 int UsbConnector::listen() {
     IMutexLocker lock(_deviceLock);
@@ -345,8 +359,8 @@ int UsbConnector::send(int length, const void* data) {
     usb_dev_handle* h = _handle;
     if (!h) return QZC_NOT_CONNECTED;
     const UsbLibCalls& l = lib();
-    int n = l.bulkWrite(h, _chip.outEndPoint, static_cast<const char*>(data), length,
-                        SEND_TIMEOUT_MS);
+    int n =
+        l.bulkWrite(h, _chip.outEndPoint, static_cast<const char*>(data), length, SEND_TIMEOUT_MS);
     if (n < 0) {
         traceError(false, "usb_bulk_write failed: %s", l.strError());
         disconnect();

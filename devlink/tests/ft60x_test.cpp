@@ -47,7 +47,7 @@ struct FakeLib {
         int n = written(i, out.data(), static_cast<int>(out.size()));
         return n < 0 ? std::string() : std::string(out.data(), static_cast<size_t>(n));
     }
-    void *handle = nullptr;
+    void* handle = nullptr;
     void (*reset)() = nullptr;
     void (*addDevice)(const char*, const char*) = nullptr;
     void (*setDriverVersion)(uint32_t) = nullptr;
@@ -106,10 +106,12 @@ protected:
     }
     std::string next(unsigned index, int* rc) {
         std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        waitUntil([&] {
-            *rc = QZC_recv(index, buffer.data());
-            return *rc != QZC_TIMEOUT;
-        }, WAIT_MS);
+        waitUntil(
+            [&] {
+                *rc = QZC_recv(index, buffer.data());
+                return *rc != QZC_TIMEOUT;
+            },
+            WAIT_MS);
         int32_t len;
         memcpy(&len, buffer.data(), 4);
         if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
@@ -287,8 +289,9 @@ TEST_F(Ft60xTransport, BadLengthsAreSkippedToTheNextDataTelegramOrReported) {
         int rc = -1;
         EXPECT_EQ(good, next(index, &rc));
         EXPECT_EQ(0, rc);
-        EXPECT_TRUE(trace.contains("USB3: Skipping fragment of 8 bytes at pos 0, remaining 4096, "
-                                   "next 36"))
+        EXPECT_TRUE(
+            trace.contains("USB3: Skipping fragment of 8 bytes at pos 0, remaining 4096, "
+                           "next 36"))
             << trace.text();
     }
     {

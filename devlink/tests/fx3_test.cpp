@@ -202,7 +202,9 @@ private:
     FakeChip* _chip = nullptr;
 };
 
-std::unique_ptr<Fx3Device> FakeKit::createDevice() { return std::make_unique<FakeDevice>(this); }
+std::unique_ptr<Fx3Device> FakeKit::createDevice() {
+    return std::make_unique<FakeDevice>(this);
+}
 
 std::string builtInImage(const char* serial) {
     std::string image(static_cast<size_t>(getFx3ImageSize()), '\0');
@@ -233,10 +235,12 @@ protected:
     }
     std::string next(unsigned index, int* rc) {
         std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        waitUntil([&] {
-            *rc = QZC_recv(index, buffer.data());
-            return *rc != QZC_TIMEOUT;
-        }, WAIT_MS);
+        waitUntil(
+            [&] {
+                *rc = QZC_recv(index, buffer.data());
+                return *rc != QZC_TIMEOUT;
+            },
+            WAIT_MS);
         int32_t len;
         memcpy(&len, buffer.data(), 4);
         if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
@@ -260,13 +264,16 @@ TEST_F(Fx3Transport, SearchLoadsFirmwareIntoOurBootLoadersAndListsOurChips) {
     const Case cases[] = {
         {"boot loader", {{0x04B4, 0x00F3, "boot", 1}}, 1, "Cyp 3 presence: 1 (1) devices of 1"},
         {"another device of the maker first",
-         {{0x04B4, 0x8613, "other boot loader", 0}, {0x04B4, 0x00F3, "boot", 1}}, 1,
+         {{0x04B4, 0x8613, "other boot loader", 0}, {0x04B4, 0x00F3, "boot", 1}},
+         1,
          "Cyp 3 presence: 1 (1) devices of 2"},
         {"running chip first",
-         {{0x04B4, 0x00F1, "Korvane USB 3.0", 0}, {0x04B4, 0x00F3, "boot", 0}}, 1,
+         {{0x04B4, 0x00F1, "Korvane USB 3.0", 0}, {0x04B4, 0x00F3, "boot", 0}},
+         1,
          "WARNING: Cyp3Conn: can't upload firmware to RAM, no bootloader found"},
         {"not our chips",
-         {{0x04B4, 0x00F1, "Other FX3 board", 0}, {0x1234, 0x00F3, "boot", 0}}, 0,
+         {{0x04B4, 0x00F1, "Other FX3 board", 0}, {0x1234, 0x00F3, "boot", 0}},
+         0,
          "Cyp 3 presence: 0 (1) devices of 2"},
     };
     for (const Case& c : cases) {
@@ -425,7 +432,8 @@ TEST_F(Fx3Transport, TelegramsGoOutInWholeBlocksAndWriteFailuresCount) {
         TraceCapture trace;
         out.fails = true;
         EXPECT_EQ(QZC_DRIVER_MISSING, QZC_send(index, 24, t.data()));
-        EXPECT_TRUE(trace.contains("Cyp3Conn: write error: fake stall - NTStat: 31")) << trace.text();
+        EXPECT_TRUE(trace.contains("Cyp3Conn: write error: fake stall - NTStat: 31"))
+            << trace.text();
         EXPECT_EQ(0, QZC_getConnected(index));
     }
     EXPECT_EQ(QZC_NOT_CONNECTED, QZC_send(index, 24, t.data()));
@@ -435,7 +443,7 @@ TEST_F(Fx3Transport, EachTelegramStartsABlockAlsoAcrossBuffers) {
     unsigned index = connectOne();
     FakeInEndPoint& in = kit.chips[0]->in;
     const std::string a = telegram(UC_TELL, 0xF00, 10, 1);
-    const std::string b = telegram(UC_TELL, 0xF01, 300, 2);   // 1220 bytes: two blocks
+    const std::string b = telegram(UC_TELL, 0xF01, 300, 2);  // 1220 bytes: two blocks
     const std::string c = telegram(UC_ACK, 359, 2, 3);
     const std::string d = telegram(UC_TELL, 0xF02, 1, 4);
     std::string stream = padded(a) + padded(b) + padded(c) + padded(d);
@@ -495,8 +503,8 @@ TEST_F(Fx3Transport, FillerBlocksAreQuietAndImplausibleLengthsAreOutOfSync) {
     in.push(std::string(8, '\x55') + padded(good));
     int rc = -1;
     EXPECT_EQ(good, next(index, &rc));
-    EXPECT_TRUE(trace.contains(
-        "Cyp3Conn: Skipping fragment of 8 bytes at pos 0, remaining 1024, next 36"))
+    EXPECT_TRUE(
+        trace.contains("Cyp3Conn: Skipping fragment of 8 bytes at pos 0, remaining 1024, next 36"))
         << trace.text();
 }
 
@@ -513,15 +521,18 @@ TEST_F(Fx3Transport, TenReceiveErrorsInARowDisconnect) {
     TraceCapture trace;
     for (int i = 0; i < 10; ++i) in.push("");
     std::vector<char> buffer(QZC_TRANSFER_SIZE);
-    ASSERT_TRUE(waitUntil([&] {
-        rc = QZC_recv(index, buffer.data());
-        return rc != QZC_TIMEOUT;
-    }, WAIT_MS));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rc = QZC_recv(index, buffer.data());
+            return rc != QZC_TIMEOUT;
+        },
+        WAIT_MS));
     EXPECT_EQ(QZC_DRIVER_MISSING, rc);
     EXPECT_EQ(0, QZC_getConnected(index));
     EXPECT_EQ(QZC_NOT_CONNECTED, QZC_recv(index, buffer.data()));
     EXPECT_TRUE(trace.contains("Cyp3Conn: FinishDataXfer failed")) << trace.text();
-    EXPECT_TRUE(trace.contains("Cyp3Conn: USB driver listen error: c0000011 - fake status errCnt=10"))
+    EXPECT_TRUE(
+        trace.contains("Cyp3Conn: USB driver listen error: c0000011 - fake status errCnt=10"))
         << trace.text();
 }
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <set>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connector.h"
@@ -42,10 +42,10 @@ struct FakeBus {
     std::condition_variable changed;
     usb_bus bus{};
     std::vector<std::unique_ptr<struct usb_device>> devices;
-    int openCount = 0;                 // handles open now
+    int openCount = 0;  // handles open now
     bool openFails = false;
     int claimResult = 0;
-    int writeResult = -1;              // < 0 as given; otherwise -1 writes everything
+    int writeResult = -1;  // < 0 as given; otherwise -1 writes everything
     std::vector<std::string> written;
     std::deque<std::string> transfers;  // an empty string stands for a read error
     int readsWaiting = 0;               // reads that found nothing queued
@@ -150,10 +150,12 @@ protected:
     // Waits for the next telegram, passing over the time-outs of an idle bus.
     std::string next(unsigned index, int* rc) {
         std::string t;
-        waitUntil([&] {
-            t = receive(index, rc);
-            return *rc != QZC_TIMEOUT;
-        }, WAIT_MS);
+        waitUntil(
+            [&] {
+                t = receive(index, rc);
+                return *rc != QZC_TIMEOUT;
+            },
+            WAIT_MS);
         return t;
     }
     FakeBus bus;
@@ -310,10 +312,12 @@ TEST_F(UsbTransport, AFullRingHoldsBackTheBusInsteadOfOverwriting) {
         bus.push(sent.back());
     }
     // The receive thread takes two transfers and then leaves the rest on the bus.
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> l(bus.lock);
-        return bus.transfers.size() == 4;
-    }, WAIT_MS));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> l(bus.lock);
+            return bus.transfers.size() == 4;
+        },
+        WAIT_MS));
     for (const std::string& t : sent) {
         int rc = -1;
         EXPECT_EQ(t, next(index, &rc));
@@ -333,10 +337,12 @@ TEST_F(UsbTransport, FixedLengthDeliversWholeBlocks) {
     for (const std::string& expected : {blockA, blockB}) {
         std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
         int rc = -1;
-        waitUntil([&] {
-            rc = QZC_recv(index, buffer.data());
-            return rc != QZC_TIMEOUT;
-        }, WAIT_MS);
+        waitUntil(
+            [&] {
+                rc = QZC_recv(index, buffer.data());
+                return rc != QZC_TIMEOUT;
+            },
+            WAIT_MS);
         EXPECT_EQ(0, rc);
         EXPECT_EQ(expected, std::string(buffer.data(), 1024));
     }
@@ -462,15 +468,19 @@ public:
     void closeHandle(CypHandle h) override {
         std::lock_guard<std::mutex> l(_lock);
         switch (_kinds[h]) {
-        case LOCK: locks.erase(*static_cast<std::string*>(h)); break;
-        case DEVICE: static_cast<Device*>(h)->opened -= 1; break;
-        case EVENT: {
-            Event* e = static_cast<Event*>(h);
-            std::lock_guard<std::mutex> el(e->lock);
-            e->closed = true;
-            e->changed.notify_all();
-            break;
-        }
+            case LOCK:
+                locks.erase(*static_cast<std::string*>(h));
+                break;
+            case DEVICE:
+                static_cast<Device*>(h)->opened -= 1;
+                break;
+            case EVENT: {
+                Event* e = static_cast<Event*>(h);
+                std::lock_guard<std::mutex> el(e->lock);
+                e->closed = true;
+                e->changed.notify_all();
+                break;
+            }
         }
     }
     CypHandle createEvent() override {
@@ -565,7 +575,7 @@ private:
     }
     std::mutex _lock;
     std::vector<std::unique_ptr<Device>> _devices;
-    std::vector<std::unique_ptr<Event>> _events;       // kept until the end: handles stay valid
+    std::vector<std::unique_ptr<Event>> _events;  // kept until the end: handles stay valid
     std::vector<std::unique_ptr<std::string>> _lockNames;
     std::map<CypHandle, Kind> _kinds;
     std::map<CypOverlapped*, Request> _requests;
@@ -597,10 +607,12 @@ protected:
     }
     std::string next(int* rc) {
         std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        waitUntil([&] {
-            *rc = QZC_recv(0, buffer.data());
-            return *rc != QZC_TIMEOUT;
-        }, WAIT_MS);
+        waitUntil(
+            [&] {
+                *rc = QZC_recv(0, buffer.data());
+                return *rc != QZC_TIMEOUT;
+            },
+            WAIT_MS);
         int32_t len;
         memcpy(&len, buffer.data(), 4);
         if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
@@ -675,9 +687,10 @@ TEST_F(DriverInterfaceTransport, TheLockKeepsOthersAwayUntilDisconnect) {
     EXPECT_EQ(0, QZC_disconnect(0));
     EXPECT_EQ(0u, driver.locks.count(lockName));
     EXPECT_EQ(0, d.opened);
-    const std::vector<std::pair<uint32_t, int>> expected = {
-        {CYP_IOCTL_ABORT_PIPE, 0x86}, {CYP_IOCTL_RESET, 0}, {CYP_IOCTL_ABORT_PIPE, 0x02},
-        {CYP_IOCTL_RESET, 0}};
+    const std::vector<std::pair<uint32_t, int>> expected = {{CYP_IOCTL_ABORT_PIPE, 0x86},
+                                                            {CYP_IOCTL_RESET, 0},
+                                                            {CYP_IOCTL_ABORT_PIPE, 0x02},
+                                                            {CYP_IOCTL_RESET, 0}};
     EXPECT_EQ(expected, d.controls);
     EXPECT_EQ(0, second.connect());
     second.disconnect();

@@ -20,7 +20,7 @@ struct Transfer {
 };
 
 struct FakeDevice {
-    std::string serial;       // 16 characters, zero-padded
+    std::string serial;  // 16 characters, zero-padded
     std::string description;
 };
 
@@ -218,8 +218,8 @@ __attribute__((visibility("default"))) FtStatus FT_ReleaseOverlapped(FtHandle, v
 }
 
 __attribute__((visibility("default"))) FtStatus FT_ReadPipe(FtHandle, uint8_t, uint8_t* buffer,
-                                                            uint32_t length,
-                                                            uint32_t* transferred, void*) {
+                                                            uint32_t length, uint32_t* transferred,
+                                                            void*) {
     State& s = state();
     std::unique_lock<std::mutex> l(s.lock);
     *transferred = 0;
@@ -240,8 +240,8 @@ __attribute__((visibility("default"))) FtStatus FT_AbortPipe(FtHandle, uint8_t) 
 }
 
 __attribute__((visibility("default"))) FtStatus FT_WritePipe(FtHandle, uint8_t, uint8_t* buffer,
-                                                             uint32_t length,
-                                                             uint32_t* transferred, void*) {
+                                                             uint32_t length, uint32_t* transferred,
+                                                             void*) {
     State& s = state();
     std::lock_guard<std::mutex> l(s.lock);
     *transferred = 0;
@@ -253,8 +253,7 @@ __attribute__((visibility("default"))) FtStatus FT_WritePipe(FtHandle, uint8_t, 
 }
 
 __attribute__((visibility("default"))) FtStatus FT_GetOverlappedResult(FtHandle, void*,
-                                                                       uint32_t* transferred,
-                                                                       int) {
+                                                                       uint32_t* transferred, int) {
     *transferred = 0;
     return FT_STATUS_OK;
 }

@@ -1,0 +1,571 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "datamodel.h"
+#include "dispatcher.h"
+#include "fexadatagen.h"
+#include "metadata.h"
+#include "procedure.h"
+#include "recordingsink.h"
+#include "tdc56.h"
+#include "testimages.h"
+#include "trace.h"
+
+namespace {
+
+using Row = GenericDate::DateStatics;
+
+constexpr int CLIENT = 21;
+constexpr int STREAM_CHANNEL = 2;
+constexpr int ENCODING = 8208;
+
+// The parameters of a time-tagger product, with the sizes the module indexes.
+Row _csRows[] = {
+    {"HwType", 359, 0, 0, nullptr, nullptr, nullptr},
+    {"ChanMask", 678, 0, 0, nullptr, nullptr, nullptr},
+    {"CorrEnable", 684, 0, 0, nullptr, nullptr, nullptr},
+    {"LftEnable", 686, 0, 0, nullptr, nullptr, nullptr},
+    {"StartSrc", 696, 0, 0, nullptr, nullptr, nullptr},
+    {"StartFreq", 698, 2, 0, nullptr, nullptr, nullptr},
+    {"CorrRun", 923, 0, 0, nullptr, nullptr, nullptr},
+    {"LftRun", 924, 0, 0, nullptr, nullptr, nullptr},
+    {"Bins", 925, 0, 0, nullptr, nullptr, nullptr},
+    {"RatePeriod", 926, 0, 0, nullptr, nullptr, nullptr},
+    {"Noise", 927, 0, 0, nullptr, nullptr, nullptr},
+    {"Reset", 928, 0, 0, nullptr, nullptr, nullptr},
+    {"Range", 929, 0, 0, nullptr, nullptr, nullptr},
+    {"Demo", 930, 0, 0, nullptr, nullptr, nullptr},
+    {"Fit", 931, 0, 0, nullptr, nullptr, nullptr},
+    {"Offset", 932, 2, 0, nullptr, nullptr, nullptr},
+    {"Jitter", 933, 2, 0, nullptr, nullptr, nullptr},
+    {"RateA", 934, 0, 0, nullptr, nullptr, nullptr},
+    {"RateB", 935, 0, 0, nullptr, nullptr, nullptr},
+    {"CountA", 936, 0, 0, nullptr, nullptr, nullptr},
+    {"CountB", 937, 0, 0, nullptr, nullptr, nullptr},
+    {"MeasTime", 938, 0, 0, nullptr, nullptr, nullptr},
+    {"FitStatus", 939, 0, 0, nullptr, nullptr, nullptr},
+    {"G2", 940, 0, 0, nullptr, nullptr, nullptr},
+    {"G2Fit", 941, 0, 0, nullptr, nullptr, nullptr},
+    {"Norm", 942, 0, 0, nullptr, nullptr, nullptr},
+    {"P944", 944, 3, 0, nullptr, nullptr, nullptr},
+    {"P945", 945, 3, 0, nullptr, nullptr, nullptr},
+    {"P946", 946, 3, 0, nullptr, nullptr, nullptr},
+    {"P947", 947, 3, 0, nullptr, nullptr, nullptr},
+    {"P948", 948, 3, 0, nullptr, nullptr, nullptr},
+    {"P949", 949, 3, 0, nullptr, nullptr, nullptr},
+    {"P950", 950, 3, 0, nullptr, nullptr, nullptr},
+    {"P951", 951, 3, 0, nullptr, nullptr, nullptr},
+    {"ChanA", 952, 0, 0, nullptr, nullptr, nullptr},
+    {"ChanB", 953, 0, 0, nullptr, nullptr, nullptr},
+    {"P954", 954, 3, 0, nullptr, nullptr, nullptr},
+    {"Delay", 959, 8, 0, nullptr, nullptr, nullptr},
+    {"DivEnable", 961, 0, 0, nullptr, nullptr, nullptr},
+    {"DivSel", 963, 0, 0, nullptr, nullptr, nullptr},
+    {"Pair", 967, 0, 0, nullptr, nullptr, nullptr},
+    {"LftStart", 980, 0, 0, nullptr, nullptr, nullptr},
+    {"LftStop", 981, 0, 0, nullptr, nullptr, nullptr},
+    {"LftRange", 982, 0, 0, nullptr, nullptr, nullptr},
+    {"LftBins", 983, 0, 0, nullptr, nullptr, nullptr},
+    {"LftDemo", 984, 0, 0, nullptr, nullptr, nullptr},
+    {"LftFit", 985, 0, 0, nullptr, nullptr, nullptr},
+    {"LftNoise", 986, 0, 0, nullptr, nullptr, nullptr},
+    {"LftReset", 987, 0, 0, nullptr, nullptr, nullptr},
+    {"LftStarts", 988, 0, 0, nullptr, nullptr, nullptr},
+    {"LftEvents", 989, 0, 0, nullptr, nullptr, nullptr},
+    {"LftSync", 990, 0, 0, nullptr, nullptr, nullptr},
+    {"LftStatus", 991, 0, 0, nullptr, nullptr, nullptr},
+    {"P992", 992, 3, 0, nullptr, nullptr, nullptr},
+    {"P993", 993, 3, 0, nullptr, nullptr, nullptr},
+    {"P994", 994, 3, 0, nullptr, nullptr, nullptr},
+    {"P995", 995, 3, 0, nullptr, nullptr, nullptr},
+    {"P996", 996, 3, 0, nullptr, nullptr, nullptr},
+    {"P997", 997, 3, 0, nullptr, nullptr, nullptr},
+    {"P998", 998, 3, 0, nullptr, nullptr, nullptr},
+    {"P999", 999, 3, 0, nullptr, nullptr, nullptr},
+    {"P1000", 1000, 3, 0, nullptr, nullptr, nullptr},
+    {"ChanSrc", 2144, 0, 0, nullptr, nullptr, nullptr},
+    {"SrvMsgId", 4240, 0, 0, nullptr, nullptr, nullptr},
+    {"SrvMsgPar", 4241, 0, 0, nullptr, nullptr, nullptr},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+Row _ucRows[] = {
+    {"CorrEnable", 684, 0, 0, nullptr, nullptr, nullptr},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+std::unique_ptr<DataModel> build(Row* rows) {
+    auto image = std::make_unique<DataModel>();
+    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
+    return image;
+}
+
+PpTimest ev(int64_t time, int channel) { return PpTimest{time, static_cast<uint8_t>(channel)}; }
+
+// Stream times start past the first high word of the packed formats.
+constexpr int64_t T0 = int64_t(1) << 36;
+
+class FexaTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(true); }
+    void TearDown() override {
+        module.reset();
+        dispatcher.reset();
+        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
+        telSetSink(nullptr);
+        trace.reset();
+    }
+
+    // A fresh module on images with or without the controller's time-stamp parameter.
+    void start(bool timestampDevice) {
+        module.reset();
+        dispatcher.reset();
+        trace = std::make_unique<TraceCapture>();
+        sink.toClients.clear();
+        telSetSink(&sink);
+        cs = build(_csRows);
+        uc = timestampDevice ? build(_ucRows) : std::make_unique<DataModel>();
+        md = std::make_unique<MetaDataMgr>();
+        Procedure::setImages(nullptr, cs.get(), uc.get(), md.get());
+        dispatcher = std::make_unique<DtDispatcher>(md.get());
+        dispatcher->addReceiver(-1, CLIENT);
+        module = std::make_unique<FexaDataGen>();
+        module->setDtDispatcher(dispatcher.get());
+        std::srand(1);
+    }
+
+    void set(int addr, int value, int index = 0) { cs->getElement(addr)->setInt32(value, index); }
+    int value(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
+
+    // Correlation of channels 4 and 5 on a tagger with h = 16 and bin width 1.
+    void correlationOn(int bins = 16, int rangeNs = 1) {
+        set(359, 0x6100);
+        set(684, 1);
+        set(923, 1);
+        set(952, 4);
+        set(953, 5);
+        set(925, bins);
+        set(929, rangeNs);
+        set(926, 10);
+    }
+    void lifetimeOn(int bins = 16, int rangeNs = 1) {
+        set(359, 0x6100);
+        set(686, 1);
+        set(924, 1);
+        set(980, 0);
+        set(981, 1);
+        set(983, bins);
+        set(982, rangeNs);
+        set(926, 10);
+    }
+
+    unsigned short streamFormat(int format) {
+        return md->makeNewTag(MetaDataSet(ENCODING, format, 1 << STREAM_CHANNEL));
+    }
+    // A data telegram of the stream channel holding the events in the default format.
+    UcTelegram defaultStream(std::vector<PpTimest> events, unsigned short tag) {
+        Tdc56Instance* enc = tdc56Init();
+        uint32_t words[UC_MAX_DATA_WORDS];
+        int n = static_cast<int>(events.size());
+        const int count = tdc56Encode(enc, events.data(), &n, words, 1000);
+        tdc56DeInit(enc);
+        UcTelegram t{};
+        csMakeHeader(&t, UC_TELL, 16 + 4 * count, UcAddr::DATA_FIRST + STREAM_CHANNEL, 0,
+                     ucMakeCNo(tag, 0));
+        for (int i = 0; i < count; ++i) t.Data[i] = static_cast<int32_t>(words[i]);
+        return t;
+    }
+
+    std::vector<SentTelegram> onChannel(int channel) const {
+        std::vector<SentTelegram> out;
+        for (const auto& s : sink.toClients) {
+            if (s.t.Addr == UcAddr::DATA_FIRST + channel && s.t.OpCode == UC_TELL) out.push_back(s);
+        }
+        return out;
+    }
+    std::vector<int> acksOf(int addr) const {
+        std::vector<int> out;
+        for (const auto& s : sink.toClients) {
+            if (s.t.OpCode == UC_ACK && s.t.Addr == addr) out.push_back(s.t.Data[1]);
+        }
+        return out;
+    }
+
+    RecordingSink sink;
+    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<DataModel> cs, uc;
+    std::unique_ptr<MetaDataMgr> md;
+    std::unique_ptr<DtDispatcher> dispatcher;
+    std::unique_ptr<FexaDataGen> module;
+};
+
+}  // namespace
+
+TEST_F(FexaTest, CreationPresetsNoiseAndModelParameters) {
+    EXPECT_EQ(100000, value(927));
+    EXPECT_EQ(100000, value(986));
+    struct Case {
+        int addr, index, expected;
+    } cases[] = {
+        {947, 1, 1000},  {947, 2, 1000},  {948, 1, 800000}, {951, 2, 14000},
+        {944, 1, 1000000}, {954, 1, 0},   {992, 1, 100000}, {993, 2, 100000},
+        {997, 1, 300000}, {1000, 2, 1000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        EXPECT_EQ(c.expected, value(c.addr, c.index));
+    }
+}
+
+TEST_F(FexaTest, StreamsWithoutAStreamFormatAreLeftToTheDispatcher) {
+    correlationOn();
+    module->tick();
+    struct Case {
+        const char* name;
+        int format;  // < 0: no format item
+        int addr;
+    } cases[] = {
+        {"no format item", -1, UcAddr::DATA_FIRST + STREAM_CHANNEL},
+        {"format 3", 3, UcAddr::DATA_FIRST + STREAM_CHANNEL},
+        {"past the last data channel", 5, UcAddr::DATA_FIRST + 99},
+        {"parameter address", 5, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned short tag = c.format >= 0 ? streamFormat(c.format) : 0;
+        UcTelegram t = defaultStream({ev(T0 + 100, 4), ev(T0 + 103, 5)}, tag);
+        t.Addr = c.addr;
+        const UcTelegram copy = t;
+        sink.toClients.clear();
+        EXPECT_FALSE(module->processDtTelegram(&t));
+        EXPECT_EQ(0, std::memcmp(&copy, &t, sizeof t));
+        EXPECT_TRUE(onChannel(STREAM_CHANNEL).empty()) << "nothing of the module's own";
+        EXPECT_EQ(0, module->block(1).histogram[3]) << "not decoded";
+    }
+}
+
+TEST_F(FexaTest, CorrelationCountsDelaysAgainstTheOtherChannel) {
+    correlationOn();
+    module->tick();
+    ASSERT_EQ(16, module->binsPerSide());
+    ASSERT_EQ(1, module->binWidth());
+    const unsigned short tag = streamFormat(5);
+    UcTelegram t = defaultStream(
+        {ev(T0 + 1000, 4), ev(T0 + 1003, 5), ev(T0 + 2000, 4), ev(T0 + 2000, 5)}, tag);
+    EXPECT_FALSE(module->processDtTelegram(&t)) << "not post-processing: the raw stream goes on";
+
+    const FexaDataGen::ChannelBlock& first = module->block(0);
+    const FexaDataGen::ChannelBlock& second = module->block(1);
+    EXPECT_EQ(1, second.histogram[3]) << "channel 5 three units after channel 4";
+    EXPECT_EQ(1, first.histogram[0]) << "equal times count for the first channel";
+    EXPECT_EQ(0, second.histogram[0]);
+    int total = 0;
+    for (int i = 0; i < 16; ++i) total += first.histogram[i] + second.histogram[i];
+    EXPECT_EQ(2, total) << "no walk before the other channel's first event, none past h";
+    EXPECT_EQ(2, first.eventCount);
+    EXPECT_EQ(2, second.eventCount);
+    EXPECT_EQ(T0 + 1000, first.first);
+    EXPECT_EQ(T0 + 2000, second.last);
+}
+
+TEST_F(FexaTest, WideBinsQuantiseBothTimesAsPlainDivisionDoes) {
+    correlationOn();
+    module->tick();
+    std::mt19937_64 rng(7);
+    for (int range : {2, 9, 100, 1000, 5000}) {
+        set(929, range);
+        module->hbtUpdateParams();  // a new width empties the histograms
+        const int bw = module->binWidth();
+        SCOPED_TRACE(bw);
+        ASSERT_GT(bw, 1);
+        std::vector<int> expected(16, 0);
+        int64_t t = static_cast<int64_t>(rng() >> 8);
+        std::vector<PpTimest> events;
+        for (int i = 0; i < 200; ++i) {
+            const int64_t a = t + static_cast<int64_t>(rng() % (20 * static_cast<uint64_t>(bw)));
+            const int64_t b = a + static_cast<int64_t>(rng() % (18 * static_cast<uint64_t>(bw)));
+            events.push_back(ev(a, 4));
+            events.push_back(ev(b, 5));
+            const int64_t d = b / bw - a / bw;
+            if (d < 16) ++expected[d];
+            t = b + 40 * static_cast<int64_t>(bw);  // pairs never reach across
+        }
+        module->feedEvents(events.data(), static_cast<int>(events.size()));
+        for (int d = 1; d < 16; ++d) EXPECT_EQ(expected[d], module->block(1).histogram[d]) << d;
+        EXPECT_EQ(expected[0], module->block(0).histogram[0]);
+    }
+}
+
+TEST_F(FexaTest, TimeRunningBackwardsResetsTheCorrelation) {
+    correlationOn();
+    module->tick();
+    std::vector<PpTimest> events = {ev(5000, 4), ev(5003, 5), ev(6000, 4), ev(4990, 5)};
+    module->feedEvents(events.data(), 4);
+    EXPECT_TRUE(trace->contains("ERROR: Delta T negative; ts=4990 last(0)=6000; resetted."))
+        << trace->text();
+    EXPECT_EQ(0, module->block(1).histogram[3]) << "histograms cleared";
+    EXPECT_EQ(0, module->block(0).eventCount);
+    EXPECT_EQ(1, module->block(1).eventCount) << "the late event starts the new run";
+    EXPECT_EQ(4990, module->block(1).first);
+}
+
+TEST_F(FexaTest, SettingsAreWrittenBackAsRealised) {
+    struct Case {
+        int requested, bins;
+    } cases[] = {{20000, 8192}, {3, 16}, {100, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        start(true);
+        correlationOn(c.requested, 1);
+        module->tick();
+        EXPECT_EQ(c.bins, value(925));
+        EXPECT_EQ(c.bins, module->binsPerSide());
+        const std::vector<int> acks = acksOf(925);
+        if (c.requested == c.bins) {
+            EXPECT_TRUE(acks.empty());
+        } else {
+            ASSERT_EQ(1u, acks.size());
+            EXPECT_EQ(c.bins, acks[0]);
+        }
+    }
+    // The range follows the bins and the time unit: 100 bins of width 1.
+    EXPECT_EQ(8, value(929));
+}
+
+TEST_F(FexaTest, RatesGoOutAtTheirPeriodAndTheCounterRestarts) {
+    correlationOn();
+    module->tick();  // counter 0: everything runs
+    std::vector<PpTimest> events = {ev(10, 4), ev(20, 4), ev(30, 4), ev(40, 5)};
+    module->feedEvents(events.data(), 4);
+    sink.toClients.clear();
+    for (int i = 0; i < 19; ++i) module->tick();
+    const std::vector<int> rates = acksOf(934);
+    ASSERT_EQ(1u, rates.size()) << "counter 10 after restarting at 1; 19 ticks reach it once";
+    EXPECT_EQ(300, rates[0]) << "3 events * 1000 / 10";
+    EXPECT_EQ(std::vector<int>{100}, acksOf(935));
+    const std::vector<SentTelegram> sum = onChannel(7);
+    ASSERT_EQ(1u, sum.size());
+    EXPECT_EQ(1, sum[0].words());
+    EXPECT_EQ(400, sum[0].value());
+}
+
+TEST_F(FexaTest, PublishedCurvesComeInPiecesOfAtMost1019Values) {
+    correlationOn(1000, 1);
+    lifetimeOn(3000, 1);
+    module->tick();
+    struct Case {
+        int channel;
+        std::vector<int> sizes;
+    } cases[] = {
+        {5, {1019, 980}},       // 2h - 1 = 1999 points
+        {8, {1019, 1019, 962}},  // 3000 bins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const std::vector<SentTelegram> pieces = onChannel(c.channel);
+        ASSERT_EQ(c.sizes.size(), pieces.size());
+        int first = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(c.sizes[i], pieces[i].words());
+            EXPECT_EQ(first, pieces[i].t.Index);
+            EXPECT_NE(0, ucTag(pieces[i].t.CNo) & 0xFFFF) << "the module's metadata tag";
+            first += c.sizes[i];
+        }
+    }
+    // Without a fit model the fit channels are cleared by an empty telegram.
+    for (int channel : {6, 9}) {
+        const std::vector<SentTelegram> fit = onChannel(channel);
+        ASSERT_EQ(1u, fit.size()) << channel;
+        EXPECT_EQ(0, fit[0].words());
+    }
+}
+
+TEST_F(FexaTest, ModuleChannelsCarryTheirMetadataBeforeTheirData) {
+    correlationOn();
+    lifetimeOn();
+    module->tick();
+    for (int channel : {5, 8, 9}) {
+        SCOPED_TRACE(channel);
+        const MetaDataSet sent = dispatcher->sentMetadata(channel);
+        EXPECT_EQ(2, sent.value(8193));
+        EXPECT_EQ(1149, sent.value(8210));
+    }
+    EXPECT_EQ(31, dispatcher->sentMetadata(5).value(8194));
+    EXPECT_EQ(16, dispatcher->sentMetadata(8).value(8194));
+    EXPECT_EQ(255, dispatcher->sentMetadata(9).value(ENCODING)) << "no lifetime fit model";
+}
+
+TEST_F(FexaTest, PostProcessingForwardsTheDividedStreamInsteadOfTheRaw) {
+    correlationOn();
+    set(961, 1);
+    set(963, 1);  // divider 2 on a tagger
+    module->tick();
+    const unsigned short tag = streamFormat(5);
+    UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1003, 5)}, tag);
+    sink.toClients.clear();
+    EXPECT_TRUE(module->processDtTelegram(&t)) << "the module's stream replaces the raw one";
+    const std::vector<SentTelegram> out = onChannel(STREAM_CHANNEL);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(0, out[0].t.Index);
+    EXPECT_EQ(module->metadataTag(), ucTag(out[0].t.CNo) & 0xFFFF);
+    EXPECT_EQ(16 + 4 * out[0].words(), out[0].t.Len);
+
+    Tdc56Instance* dec = tdc56Init();
+    tdc56Decode(dec, reinterpret_cast<const uint32_t*>(out[0].t.Data), out[0].words());
+    std::vector<PpTimest> back(TDC56_RING_SIZE);
+    ASSERT_EQ(2, tdc56Pop(dec, back.data()));
+    tdc56DeInit(dec);
+    EXPECT_EQ(T0 + 1000, back[0].time);
+    EXPECT_EQ(5, back[1].channel);
+    EXPECT_EQ(1, module->block(1).histogram[3]) << "and the events still count";
+}
+
+TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
+    lifetimeOn(16, 1);
+    module->tick();
+    ASSERT_EQ(16, module->lifetime(0).binCount);
+    std::vector<PpTimest> events = {ev(100, 0), ev(105, 1), ev(115, 1), ev(116, 1),
+                                    ev(117, 104), ev(200, 7)};
+    module->feedEvents(events.data(), static_cast<int>(events.size()));
+    const FexaDataGen::SmsHistogram& h = module->lifetime(0);
+    EXPECT_EQ(1, h.bins[6]) << "delay 5 in bin 6";
+    EXPECT_EQ(1, h.bins[16]) << "delay 15, the last one, has its bin";
+    EXPECT_EQ(1, h.overflow) << "delay 16 is past the last bin";
+    EXPECT_EQ(3, h.total);
+    EXPECT_EQ(1, h.eventCount);
+    EXPECT_EQ(1, h.sync);
+}
+
+TEST_F(FexaTest, WithoutTimestampDeviceBothDirectionsFormOneSeries) {
+    start(false);
+    set(926, 10);
+    set(983, 16);
+    set(982, 16);  // 16 ns at 1 ps: bin width 1000
+    set(980, 0);
+    set(981, 1);
+    module->tick();
+    ASSERT_EQ(3, module->channelCount());
+    sink.toClients.clear();
+    std::vector<PpTimest> events = {ev(100000, 0), ev(103000, 1), ev(110000, 0)};
+    module->feedEvents(events.data(), 3);
+    for (int i = 0; i < 10; ++i) module->tick();
+    const std::vector<SentTelegram> series = onChannel(16);
+    ASSERT_EQ(1u, series.size());
+    ASSERT_EQ(32, series[0].words());
+    std::vector<int> expected(32, 0);
+    expected[16 + 4] = 1;      // start to stop: delay 3 in bin 4
+    expected[16 - 1 - 8] = 1;  // stop to start: delay 7 in bin 8
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(expected[i], series[0].value(i)) << i;
+    EXPECT_EQ(0, module->lifetime(0).total) << "cleared after sending";
+}
+
+TEST_F(FexaTest, DeviceTypeGivesChannelsAndTimeUnit) {
+    struct Case {
+        int type, source;
+        int channels;
+        double unit;
+    } cases[] = {
+        {0x6100, 0, 8, 8.09552722121028e-11},
+        {0x6210, 0, 8, 8.818342151675484e-11},
+        {0x6310, 0, 5, 8.818342151675484e-11},
+        {0x6400, 0, 5, 1e-12},
+        {0x6910, 4, 24, 1e-12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        set(359, c.type);
+        set(2144, c.source);
+        module->updateBasicParams();
+        EXPECT_EQ(c.channels, module->channelCount());
+        EXPECT_DOUBLE_EQ(c.unit, module->timeUnit());
+    }
+    set(980, 0);
+    EXPECT_EQ(32, module->readChannel(980)) << "0 names the start input of these devices";
+    set(980, 3);
+    EXPECT_EQ(2, module->readChannel(980));
+    set(359, 0x6100);
+    module->updateBasicParams();
+    set(980, 12);
+    EXPECT_EQ(7, module->readChannel(980));
+}
+
+TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
+    struct Case {
+        const char* name;
+        int demo, fit;
+        int addr;    // the parameter checked
+        int truth;   // its value in the synthetic data
+        int start;   // start value of the fit
+    } cases[] = {
+        {"antibunching time", 3, 3, 947, 2000, 1200},
+        {"three-level amplitude", 4, 4, 948, 700000, 500000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        correlationOn(16, 20);
+        set(927, 1000);  // noise of 1 % of the curve
+        set(930, c.demo);
+        set(931, c.fit);
+        set(c.addr, c.truth, 2);
+        set(c.addr, c.start, 1);
+        module->tick();
+        EXPECT_GT(value(939), 0) << trace->text();
+        EXPECT_NEAR(c.truth, value(c.addr), c.truth * 0.01);
+        const std::vector<SentTelegram> fit = onChannel(6);
+        ASSERT_EQ(1u, fit.size());
+        EXPECT_EQ(31, fit[0].words());
+    }
+}
+
+TEST_F(FexaTest, FailedFitIsReportedAndTheCurvesStillGoOut) {
+    correlationOn(16, 20);
+    set(927, 0);
+    set(930, 1);    // coherent light: g2 = 1 everywhere
+    set(931, 3);    // antibunched fit ...
+    set(947, 0, 1);  // ... from a zero antibunching time, which has no value at t0
+    set(947, 777, 0);
+    module->tick();
+    EXPECT_TRUE(trace->contains("ERROR: Fit failure (HBT): model value is not a finite number.\n"))
+        << trace->text();
+    EXPECT_EQ(-1, value(939));
+    EXPECT_EQ(0, value(947)) << "a failed fit publishes 0 for its parameters";
+    EXPECT_EQ(1000000, value(940)) << "measured g2(0)";
+    EXPECT_EQ(1u, onChannel(5).size());
+    EXPECT_EQ(1u, onChannel(6).size());
+    EXPECT_EQ(1000000, onChannel(5)[0].value(15));
+}
+
+TEST_F(FexaTest, EmptyChannelLeavesTheCurveAtZeroAndStatusZero) {
+    correlationOn();
+    set(931, 3);
+    module->tick();
+    std::vector<PpTimest> events = {ev(1000, 4), ev(1005, 4)};
+    module->feedEvents(events.data(), 2);
+    for (int i = 0; i < 10; ++i) module->tick();
+    EXPECT_EQ(0, value(939));
+    EXPECT_EQ(0, value(940));
+    const std::vector<SentTelegram> curve = onChannel(5);
+    ASSERT_FALSE(curve.empty());
+    for (int i = 0; i < curve.back().words(); ++i) EXPECT_EQ(0, curve.back().value(i));
+}
+
+TEST_F(FexaTest, LifetimeDemoIsFittedWithItsDecay) {
+    lifetimeOn(200, 2000);  // 200 bins over 2 us
+    set(986, 0);
+    set(984, 1);
+    set(985, 1);
+    set(992, 100000000, 2);  // amplitude 10^5 counts: truncation stays negligible
+    set(992, 100000000, 1);
+    set(993, 300000, 2);  // 300 ns
+    set(993, 200000, 1);
+    module->tick();
+    EXPECT_GT(value(991), 0) << trace->text();
+    EXPECT_NEAR(300000, value(993), 3000);
+    EXPECT_EQ(1000, value(990));
+    EXPECT_EQ(1u, onChannel(9).size());
+}

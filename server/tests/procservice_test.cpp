@@ -1,0 +1,517 @@
+// The service procedures driven through the procedure factory on a small image:
+// file upload, firmware download and mini-flash, debug access, chip registers from
+// "ichaus.ini". Tests that touch files run in a fresh temporary working folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "datamodel.h"
+#include "metadata.h"
+#include "procfactory.h"
+#include "procgeneric.h"
+#include "procservice.h"
+#include "procuc.h"
+#include "recordingsink.h"
+#include "telsink.h"
+#include "testimages.h"
+#include "trace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Row = GenericDate::DateStatics;
+
+constexpr int CLIENT = 7;
+constexpr int CNO = 0x55;
+constexpr int NOT_A_FILE_ROW = 4324;  // binds the file maker without being an upload address
+
+Row _csRows[] = {
+    {"FpgaAccess", 3, 12, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"CpldAccess", 4, 3, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"Fpga2Param", 7, 5, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"NotDebug", 9, 0, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"Lomvi1218", 1218, 13, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"FirmStart", 368, 0, 0, mpCsFirmware, mpCsGet, mpInvalid},
+    {"FirmBlock", 369, 10, 0, mpCsFirmware, mpCsGet, mpInvalid},
+    {"FirmStatus", 371, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"FirmOther", 374, 0, 0, mpCsFirmware, mpCsGet, mpInvalid},
+    {"KeltaIcAdr", 1288, 7, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"KeltaIcWr", 1289, 7, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"KeltaIcInit", 1291, 7, 0, mpCsIcInit, mpCsGet, mpInvalid},
+    {"GenericTel", 4143, 4, 0, mpCsDebug, mpCsGet, mpInvalid},
+    {"PiezoTemp", 4145, 2, 0, mpCsTemp, mpCsGet, mpInvalid},
+    {"SrvMsgId", 4240, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"SrvMsgPar", 4241, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"FtStart", ProcCsFile::FT_START, 0, 0, mpCsFile, mpCsGet, mpInvalid},
+    {"FtData", ProcCsFile::FT_DATA, 0, 0, mpCsFile, mpCsGet, mpInvalid},
+    {"FtFinish", ProcCsFile::FT_FINISH, 0, 0, mpCsFile, mpCsGet, mpInvalid},
+    {"MiniFlash", 4323, 0, 0, mpCsMflash, mpCsGet, mpInvalid},
+    {"NotAFile", NOT_A_FILE_ROW, 0, 0, mpCsFile, mpCsGet, mpInvalid},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+Row _ucRows[] = {
+    {"FpgaAccess", 3, 12, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"CpldAccess", 4, 3, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Fpga2Param", 7, 5, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"Lomvi1218", 1218, 13, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"FirmStart", 368, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"FirmBlock", 369, 10, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"FirmStatus", 371, 0, 0, mpInvalid, mpInvalid, mpCsMflash},
+    {"FirmOther", 374, 0, 0, mpInvalid, mpInvalid, mpCsMflash},
+    {"KeltaIcAdr", 1288, 7, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"KeltaIcWr", 1289, 7, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"MiniFlash", 4323, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+std::unique_ptr<DataModel> build(Row* rows) {
+    auto image = std::make_unique<DataModel>();
+    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
+    return image;
+}
+
+// A SET whose data are raw bytes after the given words.
+UcTelegram tgBytes(int addr, std::vector<int32_t> words, const std::string& bytes,
+                   int cno = CNO) {
+    UcTelegram t{};
+    const int len = 16 + 4 * static_cast<int>(words.size()) + static_cast<int>(bytes.size());
+    csMakeHeader(&t, UC_SET, len, addr, 0, cno);
+    for (size_t i = 0; i < words.size(); ++i) t.Data[i] = words[i];
+    std::memcpy(reinterpret_cast<char*>(t.Data) + 4 * words.size(), bytes.data(), bytes.size());
+    return t;
+}
+
+UcTelegram ftStart(int size, const std::string& name) {
+    return tgBytes(ProcCsFile::FT_START, {size}, name + std::string("\0\0\0\0", 4 - name.size() % 4));
+}
+UcTelegram ftData(const std::string& bytes) { return tgBytes(ProcCsFile::FT_DATA, {}, bytes); }
+UcTelegram ftFinish() { return tgSet(ProcCsFile::FT_FINISH, 0, 0, CNO); }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        trace = std::make_unique<TraceCapture>();
+        telSetSink(&sink);
+        cs = build(_csRows);
+        uc = build(_ucRows);
+        metadata = std::make_unique<MetaDataMgr>();
+        factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
+        // A fresh working folder for every test, left again afterwards.
+        char pattern[] = "/tmp/svcdirXXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        work = fs::path(pattern) / "work";
+        fs::create_directory(work);
+        home = fs::current_path();
+        fs::current_path(work);
+    }
+    void TearDown() override {
+        // An upload a test left open is ended before the folder goes.
+        if (ProcCsFile::uploadOpen()) csTelegram(ftStart(0, "end"));
+        factory.reset();
+        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
+        telSetSink(nullptr);
+        trace.reset();
+        fs::current_path(home);
+        fs::remove_all(work.parent_path());
+    }
+
+    int csTelegram(const UcTelegram& t) { return factory->processCsTelegram(&t, CLIENT); }
+    int ucTelegram(const UcTelegram& t) { return factory->processUcTelegram(&t); }
+    int csValue(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
+    int ucValue(int addr, int index = 0) { return uc->getElement(addr)->getInt32(index); }
+    std::vector<int> messageCodes() const {
+        std::vector<int> codes;
+        for (const auto& s : sink.toClients) {
+            if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
+        }
+        return codes;
+    }
+    // The one answer an upload telegram got: reason and value, to the asking client alone.
+    std::pair<int, int> uploadAnswer(const UcTelegram& t) {
+        sink.clear();
+        csTelegram(t);
+        EXPECT_EQ(1u, sink.toClients.size());
+        if (sink.toClients.size() != 1) return {-100, -100};
+        const SentTelegram& s = sink.toClients[0];
+        EXPECT_EQ(std::vector<int>{CLIENT}, s.clients);
+        EXPECT_EQ(UC_ACK, s.t.OpCode);
+        EXPECT_EQ(t.Addr, s.t.Addr);
+        EXPECT_EQ(CNO, s.t.CNo);
+        return {s.value(0), s.value(1)};
+    }
+
+    RecordingSink sink;
+    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<DataModel> cs;
+    std::unique_ptr<DataModel> uc;
+    std::unique_ptr<MetaDataMgr> metadata;
+    std::unique_ptr<ProcFactory> factory;
+    fs::path work;
+    fs::path home;
+};
+
+using Answer = std::pair<int, int>;
+const Answer OK0{0, 0};
+Answer ok(int bytes) { return {0, bytes}; }
+Answer failed(int code) { return {99, code}; }
+
+// ---------------------------------------------------------------------------
+// File upload
+
+TEST_F(ServiceTest, UploadReplacesTheFileAndAnswersTheBytesSoFar) {
+    writeFile("target.txt", "old contents");
+    EXPECT_EQ(OK0, uploadAnswer(ftStart(5, "target.txt")));
+    EXPECT_TRUE(fs::exists("target.txt.tmp"));
+    EXPECT_EQ(ok(4), uploadAnswer(ftData("hell")));
+    EXPECT_EQ(ok(5), uploadAnswer(ftData("o, world"))) << "cut to the announced size";
+    EXPECT_EQ("old contents", readFile("target.txt")) << "replaced only at the finish";
+    EXPECT_EQ(ok(5), uploadAnswer(ftFinish()));
+    EXPECT_EQ("hello", readFile("target.txt"));
+    EXPECT_FALSE(fs::exists("target.txt.tmp"));
+    EXPECT_FALSE(ProcCsFile::uploadOpen());
+    EXPECT_EQ(0, factory->liveCount()) << "no procedure outlives its telegram";
+    EXPECT_TRUE(sink.toController.empty());
+}
+
+TEST_F(ServiceTest, UploadCreatesNewFilesAlsoInSubFolders) {
+    fs::create_directory("sub");
+    const struct Case {
+        const char* name;
+        const char* lands;
+        std::string contents;
+    } cases[] = {
+        {"fresh.bin", "fresh.bin", std::string("a\0bc", 4)},
+        {"sub/fresh.txt", "sub/fresh.txt", "in the sub-folder"},
+        {"./sub//again.txt", "sub/again.txt", "dots and doubled slashes"},
+        {"empty.txt", "empty.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int size = static_cast<int>(c.contents.size());
+        EXPECT_EQ(OK0, uploadAnswer(ftStart(size, c.name)));
+        if (size > 0) {
+            EXPECT_EQ(ok(size), uploadAnswer(ftData(c.contents)));
+        }
+        EXPECT_EQ(ok(size), uploadAnswer(ftFinish()));
+        EXPECT_TRUE(fs::is_regular_file(c.lands));
+        EXPECT_EQ(c.contents, readFile(c.lands));
+    }
+}
+
+TEST_F(ServiceTest, UploadNamesOutsideTheWorkingFolderAreRefused) {
+    fs::create_directory("sub");
+    fs::create_directory_symlink(work.parent_path(), "link");
+    UcTelegram unterminated = tgBytes(ProcCsFile::FT_START, {4}, "abcd");
+    const struct Case {
+        const char* what;
+        UcTelegram t;
+    } cases[] = {
+        {"a parent folder", ftStart(4, "../escape.txt")},
+        {"a parent deeper down", ftStart(4, "sub/../../escape.txt")},
+        {"an absolute path", ftStart(4, (work.parent_path() / "escape.txt").string())},
+        {"a link out of the folder", ftStart(4, "link/escape.txt")},
+        {"a name without its end", unterminated},
+        {"no name", ftStart(4, "")},
+        {"a folder, not a file", ftStart(4, "sub/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failed(-1), uploadAnswer(c.t));
+        EXPECT_FALSE(ProcCsFile::uploadOpen());
+        EXPECT_EQ(failed(-5), uploadAnswer(ftData("data"))) << "nothing was opened";
+    }
+    EXPECT_TRUE(trace->contains("leaves the working folder")) << trace->text();
+    EXPECT_TRUE(trace->contains("without its terminating zero")) << trace->text();
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(work.parent_path())) {
+        if (!e.is_directory()) left.push_back(e.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(ServiceTest, UploadErrorsEndTheUploadAndKeepTheOldFile) {
+    writeFile("keep.txt", "old");
+    const struct Case {
+        const char* what;
+        std::vector<UcTelegram> before;  // answered as expected, not checked here
+        UcTelegram t;
+        Answer answer;
+    } cases[] = {
+        {"data without an upload", {}, ftData("abcd"), failed(-5)},
+        {"finish without an upload", {}, ftFinish(), failed(-5)},
+        {"a second start", {ftStart(3, "keep.txt")}, ftStart(3, "other.txt"), failed(-4)},
+        {"data after the last byte", {ftStart(4, "keep.txt"), ftData("abcd")}, ftData("efgh"),
+         failed(-5)},
+        {"a finish with bytes missing", {ftStart(5, "keep.txt"), ftData("abcd")}, ftFinish(),
+         failed(-5)},
+        {"a size below zero", {ftStart(-1, "keep.txt")}, ftData("abcd"), failed(-5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const UcTelegram& t : c.before) csTelegram(t);
+        EXPECT_EQ(c.answer, uploadAnswer(c.t));
+        EXPECT_FALSE(ProcCsFile::uploadOpen());
+        EXPECT_FALSE(fs::exists("keep.txt.tmp"));
+        EXPECT_FALSE(fs::exists("other.txt.tmp"));
+        EXPECT_EQ("old", readFile("keep.txt"));
+    }
+}
+
+TEST_F(ServiceTest, UploadOverAFolderFailsAtTheFinishAndLeavesIt) {
+    fs::create_directory("busy");
+    writeFile("busy/inside.txt", "x");
+    EXPECT_EQ(OK0, uploadAnswer(ftStart(4, "busy")));
+    EXPECT_EQ(ok(4), uploadAnswer(ftData("yyyy")));
+    EXPECT_EQ(failed(-3), uploadAnswer(ftFinish()));
+    EXPECT_EQ("x", readFile("busy/inside.txt"));
+    EXPECT_FALSE(fs::exists("busy.tmp"));
+}
+
+// ---------------------------------------------------------------------------
+// Firmware download and mini-flash
+
+TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
+    csTelegram(tgSet(368, 0, 1));
+    EXPECT_EQ(1, csValue(368));
+    ASSERT_EQ(1u, sink.toController.size());
+    EXPECT_EQ(368, sink.toController[0].Addr);
+
+    // One block: three words forwarded whole, under the procedure's number.
+    auto block = [&](int reason, int index) {
+        sink.clear();
+        UcTelegram t = tgBytes(369, {11, 22, 33}, "");
+        t.Index = index;
+        csTelegram(t);
+        EXPECT_EQ(1u, sink.toController.size());
+        if (sink.toController.empty()) return -100;
+        const UcTelegram& sent = sink.toController[0];
+        EXPECT_EQ(369, sent.Addr);
+        EXPECT_EQ(28, sent.Len);
+        EXPECT_EQ(33, sent.Data[2]);
+        EXPECT_TRUE(sink.toClients.empty()) << "no answer before the controller's";
+        sink.clear();
+        ucTelegram(tgAck(369, index, sent.CNo, reason, 0));
+        EXPECT_EQ(reason, csValue(369));
+        EXPECT_EQ(2u, sink.find(UC_ACK, 371).size() + sink.find(UC_ACK, 369).size());
+        return csValue(371);
+    };
+    EXPECT_EQ((1 << 16) | 5, block(0, 5));
+    EXPECT_EQ((2 << 16) | 6, block(0, 6));
+    EXPECT_EQ(-2, block(4, 7));
+    EXPECT_TRUE(trace->contains("Flash error, verify missed")) << trace->text();
+    EXPECT_EQ(-1, block(0, 8)) << "after an error every block reports -1";
+    EXPECT_EQ(2, ProcCsFirmware::acknowledgedBlocks());
+
+    csTelegram(tgSet(368, 0, 1));  // a new download clears the error
+    EXPECT_FALSE(ProcCsFirmware::flashError());
+    EXPECT_EQ((1 << 16) | 1, block(0, 1));
+    EXPECT_EQ(-3, block(5, 2));
+    EXPECT_TRUE(trace->contains("Flash error, wrong Firmware file")) << trace->text();
+    csTelegram(tgSet(368, 0, 1));
+    EXPECT_EQ(-1, block(9, 3));
+    EXPECT_TRUE(trace->contains("Flash Error")) << trace->text();
+    EXPECT_EQ(0, factory->liveCount());
+}
+
+TEST_F(ServiceTest, MiniFlashForwardsTheBlockAndReportsItsOutcome) {
+    csTelegram(tgBytes(4323, {5, 0x500}, "ABCDE\0\0\0"));
+    ASSERT_EQ(1u, sink.toController.size());
+    const UcTelegram sent = sink.toController[0];
+    EXPECT_EQ(0x500, sent.Addr);
+    EXPECT_EQ(0, sent.Index);
+    EXPECT_EQ(21, sent.Len);
+    EXPECT_EQ(0, std::memcmp("ABCDE", sent.Data, 5));
+    EXPECT_TRUE(ProcCsMiniFlash::flashing());
+
+    sink.clear();
+    ucTelegram(tgTell(371, 0, 42));  // progress while the block is under way
+    EXPECT_EQ(42, csValue(4323));
+    EXPECT_EQ(42, ucValue(4323));
+    EXPECT_EQ(1u, sink.find(UC_ACK, 4323).size());
+    ASSERT_EQ(1u, sink.toController.size());
+    EXPECT_EQ(4323, sink.toController[0].Addr);
+
+    int blockCno = sent.CNo;
+    for (const auto& c : {std::pair<int, int>{0, -3}, std::pair<int, int>{2, -1}}) {
+        SCOPED_TRACE(c.first);
+        if (!ProcCsMiniFlash::flashing()) {
+            csTelegram(tgBytes(4323, {1, 0x500}, "Z\0\0\0"));
+            blockCno = sink.toController.back().CNo;
+        }
+        sink.clear();
+        ucTelegram(tgAck(0x500, 0, blockCno, c.first, 0));
+        EXPECT_EQ(c.second, csValue(4323));
+        EXPECT_EQ(c.second, ucValue(4323));
+        EXPECT_FALSE(ProcCsMiniFlash::flashing());
+    }
+
+    sink.clear();
+    ucTelegram(tgTell(371, 0, 77));
+    EXPECT_EQ(-1, csValue(4323)) << "no block under way: no effect";
+    EXPECT_TRUE(sink.toClients.empty());
+    EXPECT_EQ(0, factory->liveCount());
+}
+
+TEST_F(ServiceTest, MiniFlashBlockThatDoesNotFitIsDropped) {
+    const struct Case {
+        const char* what;
+        UcTelegram t;
+    } cases[] = {
+        {"one byte short", tgBytes(4323, {9, 0x500}, "12345678")},
+        {"no length", tgBytes(4323, {0, 0x500}, "1234")},
+        {"a length below zero", tgBytes(4323, {-4, 0x500}, "1234")},
+        {"a length that would wrap round", tgBytes(4323, {INT_MAX, 0x500}, "1234")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.clear();
+        csTelegram(c.t);
+        EXPECT_TRUE(sink.toController.empty());
+        EXPECT_TRUE(sink.toClients.empty());
+        EXPECT_FALSE(ProcCsMiniFlash::flashing());
+    }
+    EXPECT_EQ(0, factory->liveCount());
+}
+
+// ---------------------------------------------------------------------------
+// Debug access
+
+TEST_F(ServiceTest, DebugReadsAskTheControllerAndSpreadTheAnswer) {
+    const struct Case {
+        int addr;
+        int command;
+        std::vector<int> sent;  // indices sent forced before the read
+        int read;               // index asked of the controller
+        std::vector<int> into;  // indices the answer is stored at
+    } cases[] = {
+        {3, 11, {4, 5, 6}, 9, {7, 1}},
+        {1218, 11, {4, 5, 6}, 9, {7, 1}},
+        {7, 3, {0}, 4, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        sink.clear();
+        csTelegram(tgSet(c.addr, 0, 0x1234));
+        EXPECT_TRUE(sink.toClients.empty()) << "arguments are stored without an answer";
+        csTelegram(tgSet(c.addr, c.command, 1));
+        ASSERT_EQ(c.sent.size() + 1, sink.toController.size());
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            EXPECT_EQ(UC_SET, sink.toController[i].OpCode);
+            EXPECT_EQ(c.sent[i], sink.toController[i].Index);
+        }
+        const UcTelegram get = sink.toController.back();
+        EXPECT_EQ(UC_GET, get.OpCode);
+        EXPECT_EQ(c.read, get.Index);
+        EXPECT_EQ(0, csValue(c.addr, c.command)) << "the command index reads 0 again";
+        EXPECT_EQ(1, factory->liveCount());
+
+        sink.clear();
+        ucTelegram(tgAck(c.addr, c.read, get.CNo, 0, 0xBEEF));
+        for (int i : c.into) EXPECT_EQ(0xBEEF, csValue(c.addr, i)) << i;
+        EXPECT_EQ(c.into.size(), sink.find(UC_ACK, c.addr).size());
+        EXPECT_EQ(0, factory->liveCount());
+    }
+}
+
+TEST_F(ServiceTest, DebugCommandPastTheReadIndexIsAPlainSet) {
+    csTelegram(tgSet(1218, 12, 99));
+    EXPECT_EQ(99, csValue(1218, 12));
+    EXPECT_EQ(99, ucValue(1218, 12));
+    ASSERT_EQ(1u, sink.toController.size());
+    EXPECT_EQ(12, sink.toController[0].Index);
+}
+
+// ---------------------------------------------------------------------------
+// Chip registers from "ichaus.ini"
+
+TEST_F(ServiceTest, ChipInitWritesEveryCompletePairOfTheFile) {
+    traceSetFlags(TRACE_FLUSH | TRACE_INFO);
+    fs::copy_file(SERVER_TEST_DATA "/service/ichaus.ini", "ichaus.ini");  // "1 2 0x10 3 x"
+    csTelegram(tgSet(1291, 2, 1));
+    EXPECT_EQ(1, csValue(1291, 2));
+    EXPECT_EQ(1u, sink.find(UC_ACK, 1291).size());
+    std::vector<std::pair<int, int>> sent;
+    for (const UcTelegram& t : sink.toController) sent.push_back({t.Addr, t.Data[0]});
+    const std::vector<std::pair<int, int>> pairs = {{1288, 1}, {1289, 2}, {1288, 16}, {1289, 3}};
+    EXPECT_EQ(pairs, sent);
+    for (const UcTelegram& t : sink.toController) EXPECT_EQ(2, t.Index);
+    EXPECT_EQ(4u, sink.find(UC_ACK, 1288).size() + sink.find(UC_ACK, 1289).size());
+    EXPECT_EQ(16, ucValue(1288, 2));
+    EXPECT_EQ(3, csValue(1289, 2));
+    EXPECT_TRUE(trace->contains("writing ic haus adr: 1, value 2")) << trace->text();
+    EXPECT_TRUE(trace->contains("writing ic haus adr: 16, value 3")) << trace->text();
+}
+
+TEST_F(ServiceTest, ChipInitWithoutFileOrWithZeroOnlyStoresTheValue) {
+    writeFile("other.ini", "1 2");
+    csTelegram(tgSet(1291, 0, 1));  // no "ichaus.ini" here
+    fs::rename("other.ini", "ichaus.ini");
+    csTelegram(tgSet(1291, 1, 0));  // zero reads nothing
+    EXPECT_EQ(2u, sink.find(UC_ACK, 1291).size());
+    EXPECT_TRUE(sink.toController.empty());
+    EXPECT_TRUE(messageCodes().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST_F(ServiceTest, TelegramsAProcedureDoesNotServePostMessage16) {
+    const struct Case {
+        const char* what;
+        UcTelegram t;
+        bool fromController;
+    } cases[] = {
+        {"a file maker on another address", tgSet(NOT_A_FILE_ROW, 0, 1), false},
+        {"a debug maker on another address", tgSet(9, 0, 1), false},
+        {"a temperature at another index", tgSet(4145, 1, 20), false},
+        {"a firmware ACK of another address", tgAck(374, 0, 0, 0, 1), false},
+        {"a flash report of another address", tgTell(374, 0, 1), true},
+    };
+    // The report is refused only while a block is under way.
+    csTelegram(tgBytes(4323, {1, 0x500}, "Z\0\0\0"));
+    const UcTelegram pending = sink.toController.back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.clear();
+        if (c.t.OpCode == UC_ACK) {
+            // A firmware procedure waiting for its block meets an ACK of another address.
+            csTelegram(tgBytes(374, {1}, ""));
+            UcTelegram ack = c.t;
+            ack.CNo = sink.toController.back().CNo;
+            sink.clear();
+            ucTelegram(ack);
+        } else if (c.fromController) {
+            ucTelegram(c.t);
+        } else {
+            csTelegram(c.t);
+        }
+        EXPECT_EQ(std::vector<int>{16}, messageCodes());
+    }
+    ucTelegram(tgAck(pending.Addr, 0, pending.CNo, 0, 0));
+    EXPECT_EQ(0, factory->liveCount());
+}
+
+}  // namespace

@@ -173,11 +173,15 @@ bool Procedure::calcDataScaling(MetaDataSet* set, int signal, int type, int ordi
         // defaults
     } else if (code & 0x22000u) {
         calcDataScalingDravo(type, ordinal, &phys, &unit, &offset, &encoding);
-        storeAndSend(4168, unit, signal, CsSide);
-        if (!calcAdcCalibration(signal, &phys, &offset, &unit)) return false;
-        store(4165, phys, signal, CsSide);
-        store(4166, offset, signal, CsSide);
-        store(4167, unit, signal, CsSide);
+        // A type the product has no source of has no calibration either; a
+        // negative index would land on signal 0's entries.
+        if (signal >= 0) {
+            storeAndSend(4168, unit, signal, CsSide);
+            if (!calcAdcCalibration(signal, &phys, &offset, &unit)) return false;
+            store(4165, phys, signal, CsSide);
+            store(4166, offset, signal, CsSide);
+            store(4167, unit, signal, CsSide);
+        }
     } else if (code & 0x1000000u) {
         calcDataScalingRaxia(type, ordinal, &phys, &unit, &offset, &encoding);
     } else if (code & 0x2u) {

@@ -264,67 +264,90 @@ void FexaDataGen::reencode(const UcTelegram* telegram, int format, int events) {
 
 void FexaDataGen::feedEvents(const PpTimest* events, int count) {
     IMutexLocker lock(_mutex);
-    const bool correlate = _corrOn && _demoModel == 0;
+    // The two histograms share no state, so each takes the whole run in turn.
     if ((_lftOn && _lftDemoModel == 0) || !_tsDevice) {
-        for (int i = 0; i < count; ++i) {
-            lftAddTimestampToBuffers(events[i].time, events[i].channel);
-            if (correlate) addTimestampToBuffers(events[i].time, events[i].channel);
-        }
-    } else if (correlate) {
-        for (int i = 0; i < count; ++i) addTimestampToBuffers(events[i].time, events[i].channel);
+        for (int i = 0; i < count; ++i) lftAddTimestampToBuffers(events[i].time, events[i].channel);
     }
+    if (_corrOn && _demoModel == 0) correlateEvents(events, count);
 }
 
 // Division by the bin width without a hardware divide per pair: the round-up
 // multiplier of Granlund and Montgomery, exact for every non-negative 64-bit value.
-bool FexaDataGen::divideForBin(int64_t value, int64_t* quotient) const {
-    if (_binWidth == 1) {
-        *quotient = value;
-    } else if (value >= 0) {
-        const uint64_t n = static_cast<uint64_t>(value);
-        const uint64_t t = static_cast<uint64_t>((static_cast<unsigned __int128>(_divMagic) * n) >> 64);
-        *quotient = static_cast<int64_t>((t + ((n - t) >> 1)) >> (_divShift - 1));
-    } else {
-        *quotient = value / _binWidth;
-    }
-    return true;
-}
+struct FexaDataGen::BinDivider {
+    int64_t width;
+    uint64_t magic;
+    int shift;
 
-void FexaDataGen::addTimestampToBuffers(int64_t time, int channel) {
-    int self;
-    if (channel == _channel[0]) {
-        self = 0;
-    } else if (channel == _channel[1]) {
-        self = 1;
-    } else {
-        return;
+    template <bool UNIT>
+    int64_t get(int64_t v) const {
+        if (UNIT) return v;
+        if (v < 0) return v / width;
+        const uint64_t n = static_cast<uint64_t>(v);
+        const uint64_t t =
+            static_cast<uint64_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
+        return static_cast<int64_t>((t + ((n - t) >> 1)) >> (shift - 1));
     }
-    ChannelBlock& me = *_blocks[self];
-    ChannelBlock& other = *_blocks[1 - self];
-    if (me.eventCount == 0) me.first = time;
-    me.last = time;
-    me.ring[me.ringPos] = time;
+};
 
-    if (other.ringFill > 0) {
-        int64_t tq;
-        divideForBin(time, &tq);
-        const int64_t h = _binsPerSide;
-        int32_t* hist = me.histogram.get();
-        int32_t* zeroHist = _blocks[0]->histogram.get();
-        int32_t& zeroInc = _blocks[0]->increments;
-        int pos = other.ringPos;
-        const int fill = other.ringFill;
-        for (int step = 0; step < fill; ++step) {
+// The correlation of a run of events. Ring positions, fills and counters live in
+// locals for the whole run, so the histogram stores cannot make the compiler
+// reload them and the channel choice is an index, not a branch.
+template <bool UNIT>
+void FexaDataGen::correlate(const PpTimest* events, int count) {
+    const BinDivider div{_binWidth, _divMagic, _divShift};
+    const int c0 = _channel[0], c1 = _channel[1];
+    const int64_t h = _binsPerSide;
+    ChannelBlock* blk[2] = {_blocks[0].get(), _blocks[1].get()};
+    struct Local {
+        int64_t* ring;
+        int32_t* hist;
+        int pos, fill;
+        int64_t count, first, last;
+        int32_t rate, increments;
+    } b[2];
+    auto load = [&] {
+        for (int k = 0; k < 2; ++k) {
+            b[k] = Local{blk[k]->ring,  blk[k]->histogram.get(), blk[k]->ringPos,
+                         blk[k]->ringFill, blk[k]->eventCount,  blk[k]->first,
+                         blk[k]->last,  blk[k]->rateCount,      blk[k]->increments};
+        }
+    };
+    auto store = [&] {
+        for (int k = 0; k < 2; ++k) {
+            blk[k]->ringPos = b[k].pos;
+            blk[k]->ringFill = b[k].fill;
+            blk[k]->eventCount = b[k].count;
+            blk[k]->first = b[k].first;
+            blk[k]->last = b[k].last;
+            blk[k]->rateCount = b[k].rate;
+            blk[k]->increments = b[k].increments;
+        }
+    };
+    load();
+    for (int i = 0; i < count; ++i) {
+        const int channel = events[i].channel;
+        const int64_t time = events[i].time;
+        if (channel != c0 && channel != c1) continue;
+        const int self = channel == c0 ? 0 : 1;
+        Local& me = b[self];
+        const Local& other = b[self ^ 1];
+        if (me.count == 0) me.first = time;
+        me.last = time;
+        me.ring[me.pos] = time;
+
+        const int64_t tq = div.template get<UNIT>(time);
+        int pos = other.pos;
+        for (int step = 0; step < other.fill; ++step) {
             pos = pos == 0 ? RING_SIZE - 1 : pos - 1;
             const int64_t e = other.ring[pos];
-            int64_t eq;
-            divideForBin(e, &eq);
-            const int64_t d = tq - eq;
+            const int64_t d = tq - div.template get<UNIT>(e);
             if (d >= h) break;
             if (d < 0) {
                 traceError(false, "Delta T negative; ts=%g last(%i)=%g; resetted",
                            static_cast<double>(time), step, static_cast<double>(e));
+                store();
                 resetHistograms();
+                load();
                 // The event that found the disorder starts the new run.
                 me.first = time;
                 me.last = time;
@@ -332,18 +355,33 @@ void FexaDataGen::addTimestampToBuffers(int64_t time, int channel) {
                 break;
             }
             if (d == 0 && self == 1) {
-                ++zeroHist[0];
-                ++zeroInc;
+                ++b[0].hist[0];
+                ++b[0].increments;
             } else {
-                ++hist[d];
+                ++me.hist[d];
                 ++me.increments;
             }
         }
+        me.pos = me.pos + 1 == RING_SIZE ? 0 : me.pos + 1;
+        if (me.fill < RING_SIZE) ++me.fill;
+        ++me.count;
+        ++me.rate;
     }
-    me.ringPos = me.ringPos + 1 == RING_SIZE ? 0 : me.ringPos + 1;
-    if (me.ringFill < RING_SIZE) ++me.ringFill;
-    ++me.eventCount;
-    ++me.rateCount;
+    store();
+}
+
+void FexaDataGen::addTimestampToBuffers(int64_t time, int channel) {
+    if (channel < 0 || channel > 255) return;
+    const PpTimest e{time, static_cast<uint8_t>(channel)};
+    correlateEvents(&e, 1);
+}
+
+void FexaDataGen::correlateEvents(const PpTimest* events, int count) {
+    if (_binWidth == 1) {
+        correlate<true>(events, count);
+    } else {
+        correlate<false>(events, count);
+    }
 }
 
 namespace {

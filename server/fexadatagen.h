@@ -81,6 +81,8 @@ public:
     void feedEvents(const PpTimest* events, int count);
     // REQUIRES: the module mutex is held (or no other thread uses the module).
     void addTimestampToBuffers(int64_t time, int channel);
+    // addTimestampToBuffers of every event in turn.
+    void correlateEvents(const PpTimest* events, int count);
     void lftAddTimestampToBuffers(int64_t time, int channel);
 
     int readChannel(int address) const;
@@ -144,7 +146,9 @@ private:
     void hbtMetadata(int range);
     void lftMetadata(int range);
     void setDecoderStartPeriod();
-    bool divideForBin(int64_t value, int64_t* quotient) const;
+    struct BinDivider;
+    template <bool UNIT>
+    void correlate(const PpTimest* events, int count);
 
     static IMutex* _processingMutex;
 

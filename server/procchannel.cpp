@@ -1,0 +1,511 @@
+#include "procchannel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "algo.h"
+#include "datamodel.h"
+#include "prochelpers.h"
+#include "productspec.h"
+#include "telegram.h"
+#include "telsink.h"
+#include "trace.h"
+
+MetaDataSet _scannerMd(255);
+MetaDataSet _specMd[SPEC_MD_COUNT] = {MetaDataSet(255), MetaDataSet(255), MetaDataSet(255),
+                                      MetaDataSet(255)};
+MetaDataSet _stepScanMd(255);
+MetaDataSet _raxiPosMd(255);
+MetaDataSet _raxiHfMd[RAXI_HF_COUNT] = {MetaDataSet(255), MetaDataSet(255), MetaDataSet(255)};
+
+namespace {
+
+// Channel settings.
+constexpr int CHAN_CONNECT = 48;
+constexpr int CHAN_ADC = 49;
+constexpr int CHAN_POINTS = 50;
+constexpr int CHAN_AVERAGE = 51;
+constexpr int SAMPLE_CLOCK = 52;
+constexpr int CHAN_AVG_MAX = 53;
+constexpr int CHAN_SAMPLES = 54;
+constexpr int CHAN_DGROUP = 59;
+constexpr int SLAVE_TRG_A = 69;
+constexpr int SLAVE_TRG_B = 70;
+// Parameters the channel metadata depends on.
+constexpr int SCAN_LINES_LOG = 28;
+constexpr int SCAN_RUN = 257;
+constexpr int SPEC_POINTS = 595;
+constexpr int SPEC_RUN = 598;
+constexpr int FFT_ACTIVE = 907;
+constexpr int AVG_LOCK = 4192;
+constexpr int RAXI_BAT_ENAB = 1837;
+constexpr int ZEPH_SAMPLE = 1905;
+constexpr int TUVO_MODE = 12933;   // one mode per accessory input group
+constexpr int TUVO_SIG = 1174;     // per accessory input: its source + 24
+constexpr int TUVO_SIG_OFFSET = 24;
+
+constexpr int MSG_BAD_DGROUP = 1;
+constexpr int MSG_SCANNER_RUNS = 257;
+constexpr int MSG_SPEC_RUNS = 512;
+
+// Signal and trigger types.
+constexpr int SIG_RAXI_POS = 38;
+constexpr int SIG_RAXI_HF = 42;
+constexpr int SIG_ADC_TIME = 55;
+constexpr int SIG_TUVO = 56;
+constexpr int SIG_HISTOGRAM = 57;
+constexpr int SIG_CAMERA = 58;
+constexpr int SIG_ADC_EXP = 59;
+
+// base << bits, saturated, for shift counts a client sets.
+int shiftLeft(int base, int bits) {
+    if (bits <= 0) return base;
+    if (bits >= 32) return INT_MAX;
+    return procSat(static_cast<int64_t>(base) << bits);
+}
+
+int triggerType(int source, int* ordinal) {
+    *ordinal = 0;
+    return productSpecFindTriggerType(Procedure::productSpec(), source, ordinal);
+}
+
+int signalType(int source, int* ordinal) {
+    *ordinal = 0;
+    return productSpecFindSignalType(Procedure::productSpec(), source, ordinal);
+}
+
+void copyKeepingMask(MetaDataSet& set, const MetaDataSet& from) {
+    const int mask = set.mask();
+    set = from;
+    set.setMask(mask);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ProcCsEncodings
+
+int64_t ProcCsEncodings::productCode() {
+    return _productSpec ? _productSpec->code : -1;
+}
+
+void ProcCsEncodings::scaleForHistogram(MetaDataSet* set) const {
+    const int r = val(1155);
+    const double width = r * std::ldexp(1.0, val(1152));
+    set->addDate(MetaKey::DataOrder, 2);
+    set->addDate(MetaKey::DataRangeX, r);
+    set->addDate(MetaKey::DataPhysX, procTrunc(width));
+    set->addDate(MetaKey::DataOffsetX, procSat(static_cast<int64_t>(procTrunc(width * 0.5)) -
+                                               val(1153)));
+    set->addDate(MetaKey::DataUnitX, 1148);
+}
+
+void ProcCsEncodings::scaleForCam(MetaDataSet* set) const {
+    const int a = shiftLeft(128, val(16749));
+    set->addDate(MetaKey::DataOrder, 3);
+    set->addDate(MetaKey::DataPhysX, a);
+    set->addDate(MetaKey::DataPhysY, a);
+    set->addDate(MetaKey::DataRangeX, a);
+    set->addDate(MetaKey::DataRangeY, a);
+    set->addDate(MetaKey::DataOffsetX, 0);
+    set->addDate(MetaKey::DataOffsetY, 0);
+    set->addDate(MetaKey::DataUnitX, 3712);
+    set->addDate(MetaKey::DataUnitVal, 3200);
+}
+
+void ProcCsEncodings::scaleForTuvo(MetaDataSet* set, int address, int index) const {
+    const int64_t code = productCode();
+    if (code & ChanProduct::LomviBit) return scaleForLomviTuvo(set);
+    if (code & ChanProduct::OdrinBit) return scaleForOdrinTuvo(set, address, index);
+    set->addDate(MetaKey::DataOrder, 2);
+    set->addDate(MetaKey::DataRangeX, 1401);
+    set->addDate(MetaKey::DataPhysX, 360);
+    set->addDate(MetaKey::DataUnitX, 2432);
+}
+
+void ProcCsEncodings::scaleForLomviTuvo(MetaDataSet* set) const {
+    int mode = 0;
+    for (int i = 0; i < 90 && i < valueCount(1149); ++i) {
+        if (val(1149, i) == -58) {
+            mode = val(1139, i);
+            break;
+        }
+    }
+    if ((mode >= 0 && mode <= 5) || (mode >= 11 && mode <= 18)) {
+        set->addDate(MetaKey::DataRangeX, 1);
+        set->addDate(MetaKey::DataPhysX, 1);
+        set->addDate(MetaKey::DataUnitX, 128);
+    } else if (mode >= 8 && mode <= 10) {
+        set->addDate(MetaKey::DataRangeX, 1441);
+        set->addDate(MetaKey::DataPhysX, 360);
+        set->addDate(MetaKey::DataUnitX, 2432);
+    } else {
+        return;
+    }
+    set->addDate(MetaKey::DataOrder, 2);
+}
+
+int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
+    if (address == TUVO_SIG) return index >= 0 && index < 32 ? 1 << index : 0;
+    if (address == TUVO_MODE) {
+        int bits = 0;
+        const int inputs = std::min(valueCount(TUVO_SIG), 32);
+        for (int i = 0; i < inputs; ++i) {
+            if (static_cast<int64_t>(val(TUVO_SIG, i)) == static_cast<int64_t>(index) + 24) {
+                bits |= 1 << i;
+            }
+        }
+        return bits;
+    }
+    if (address == CHAN_ADC) {
+        int ordinal = 0;
+        if (signalType(val(CHAN_ADC, index), &ordinal) != SIG_TUVO) return 0;
+        return ordinal >= 0 && ordinal < 32 ? 1 << ordinal : 0;
+    }
+    return 0;
+}
+
+int ProcCsEncodings::findTuvoChannelsByTuvoMap(int mask) const {
+    int channels = 0;
+    const int inputs = std::min(valueCount(TUVO_SIG), 32);
+    for (int i = 0; i < inputs; ++i) {
+        if ((mask >> i) & 1) channels |= findChannelsByAdcType(SIG_TUVO, i);
+    }
+    return channels;
+}
+
+void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index) const {
+    if (traceError(hasValue(TUVO_MODE), "ID_ODRIN_ED_GENMD_SELECT not found")) return;
+    if (traceError(hasValue(TUVO_SIG), "ID_YELT_TUVO_SIG_X not found")) return;
+    const int inputs = findOdrinTuvo(address, index);
+    if (traceError(inputs != 0, "No TUVO connected")) return;
+    const int count = std::min(valueCount(TUVO_SIG), 32);
+    int lowest = 0;
+    for (int i = 0; i < count; ++i) {
+        if ((inputs >> i) & 1) {
+            lowest = i;
+            break;
+        }
+    }
+    // The mode's index comes from parameter values; one past the modes must not
+    // reach the image's assertion.
+    const int64_t modeIndex = static_cast<int64_t>(val(TUVO_SIG, lowest)) - TUVO_SIG_OFFSET;
+    if (traceError(modeIndex < valueCount(TUVO_MODE),
+                   "TUVO input %d: mode index %lld beyond the %d modes", lowest,
+                   static_cast<long long>(modeIndex), valueCount(TUVO_MODE))) {
+        return;
+    }
+    set->setMask(findTuvoChannelsByTuvoMap(inputs));
+    const int mode = val(TUVO_MODE, static_cast<int>(std::max<int64_t>(modeIndex, 0)));
+    struct Encoding {
+        int rangeX, physX, unitX, order, offsetX;
+    };
+    Encoding e{1, 1, 3200, 0, 0};
+    if (mode == 3) e = {4801, 360, 2432, 2, 0};
+    if (mode == 4) e = {64, 10000, 381, 8, -81920000};
+    if (mode == 5) e = {16, 10000, 381, 8, -327680000};
+    set->addDate(MetaKey::DataRangeX, e.rangeX);
+    set->addDate(MetaKey::DataPhysX, e.physX);
+    set->addDate(MetaKey::DataUnitX, e.unitX);
+    set->addDate(MetaKey::DataOrder, e.order);
+    set->addDate(MetaKey::DataOffsetX, e.offsetX);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsChannel
+
+bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSet& set) {
+    int n = 0, nNew = 0, m = 0;
+    const int oldType = triggerType(val(CHAN_CONNECT, k), &n);
+    const int newType = triggerType(trigger, &nNew);
+    const int sigType = signalType(val(CHAN_ADC, k), &m);
+    const int points = val(CHAN_POINTS, k);
+    const int64_t code = productCode();
+    auto refuseChange = [&](int message) {
+        sendForced(CHAN_CONNECT, k, CsSide);
+        postMessage(message, -1);
+        return false;
+    };
+
+    if (hasValue(SCAN_RUN) && (oldType == 1 || newType == 1) && (val(SCAN_RUN) & 0x6)) {
+        return refuseChange(MSG_SCANNER_RUNS);
+    }
+    const int mask = set.mask();
+    bool done = false;
+    if (hasValue(SPEC_RUN)) {
+        if ((oldType == 3 && val(SPEC_RUN, n)) || (newType == 3 && val(SPEC_RUN, nNew))) {
+            return refuseChange(MSG_SPEC_RUNS);
+        }
+        if (newType == 3) {
+            if (code == ChanProduct::Sweep9 && trigger == 9) {
+                set.addDate(MetaKey::DataOrder, 2);
+                set.addDate(MetaKey::DataRangeX, 1024);
+            } else if (nNew >= 0 && nNew < SPEC_MD_COUNT) {
+                copyKeepingMask(set, _specMd[nNew]);
+            }
+            done = true;
+        }
+    }
+    const int period = val(SAMPLE_CLOCK) / 1000;
+    if (done) {
+    } else if (code == ChanProduct::Sweep9 && trigger == 9) {
+        set.addDate(MetaKey::DataOrder, 2);
+        set.addDate(MetaKey::DataRangeX, 1024);
+    } else if (newType == 0 || newType == 11) {
+    } else if (newType == 1) {
+        copyKeepingMask(set, _scannerMd);
+    } else if (newType == 3) {
+        if (nNew >= 0 && nNew < SPEC_MD_COUNT) copyKeepingMask(set, _specMd[nNew]);
+    } else if (newType == 6) {
+        copyKeepingMask(set, _stepScanMd);
+    } else if (newType == 5) {
+        if (code == ChanProduct::Raxi) {
+            if (sigType == SIG_RAXI_POS) set.merge(_raxiPosMd);
+            if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
+        } else if (code == ChanProduct::Zeph || code == ChanProduct::Nelko) {
+            set.addDate(MetaKey::DataOrder, 0);
+            set.addDate(MetaKey::DataPhysX, code == ChanProduct::Zeph
+                                                ? shiftLeft(40, val(ZEPH_SAMPLE))
+                                                : 10000);
+            set.addDate(MetaKey::DataUnitX, 1150);
+            set.addDate(MetaKey::DataOffsetX, 0);
+            set.addDate(MetaKey::DataRangeX, 2);
+        }
+    } else if (newType == 10) {
+        set.addDate(MetaKey::DataOrder, 2);
+        set.addDate(MetaKey::DataRangeX, 360);
+        set.addDate(MetaKey::DataPhysX, 360);
+        set.addDate(MetaKey::DataUnitX, 2432);
+        set.addDate(MetaKey::DataOffsetX, 180);
+    } else if (fft) {
+        set.addDate(MetaKey::DataRangeX, procSat(static_cast<int64_t>(val(905)) - val(904) + 1));
+        set.addDate(MetaKey::DataPhysX, val(915));
+        set.addDate(MetaKey::DataUnitX, 895);
+        set.addDate(MetaKey::DataOffsetX, val(914));
+        set.addDate(MetaKey::DataOrder, 2);
+        set.addDate(MetaKey::DataOffsetVal, 0);
+        fftSetMetaDataPhysX(&set, k, procSat(static_cast<int64_t>(period) * points));
+    } else {
+        const bool zeph = code == ChanProduct::Zeph;
+        set.addDate(MetaKey::DataRangeX, 2);
+        set.addDate(MetaKey::DataPhysX, procSat(static_cast<int64_t>(period) * points));
+        set.addDate(MetaKey::DataUnitX, 1149);
+        set.addDate(MetaKey::DataOffsetX, 0);
+        set.addDate(MetaKey::DataOrder, newType == 4 ? 1 : 0);
+        if (newType == 4 && zeph) {
+            set.addDate(MetaKey::DataPhysX, 20);
+            set.addDate(MetaKey::DataOffsetX, 20);
+        }
+    }
+    set.setMask(mask);
+    storeAndSend(CHAN_CONNECT, trigger, k, BothSides, MetaDataSet());
+    return true;
+}
+
+void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, MetaDataSet& set) {
+    int m = 0, mNew = 0;
+    const int oldType = signalType(oldSignal, &m);
+    const int newType = signalType(v, &mNew);
+    calcDataScaling(&set, v, -1, 0);
+    const int period = val(SAMPLE_CLOCK) / 1000;
+    // The point count follows the sample clock; without one it cannot be derived.
+    auto storePoints = [&](double physX) {
+        if (traceError(period != 0, "Channel %d: no sample clock, points kept", k)) return;
+        store(CHAN_POINTS, procTrunc(physX / period), k, BothSides);
+    };
+    switch (newType) {
+    case SIG_ADC_TIME: {
+        const double phys = val(16709) * 1e6;
+        set.addDate(MetaKey::DataPhysX, procTrunc(phys));
+        storePoints(phys);
+        break;
+    }
+    case SIG_TUVO:
+        // The accessory's encoding reads the new source from the image.
+        store(CHAN_ADC, v, k, BothSides);
+        scaleForTuvo(&set, CHAN_ADC, k);
+        store(CHAN_ADC, oldSignal, k, BothSides);
+        break;
+    case SIG_HISTOGRAM:
+        scaleForHistogram(&set);
+        break;
+    case SIG_CAMERA:
+        scaleForCam(&set);
+        break;
+    case SIG_ADC_EXP: {
+        const int phys = procTrunc(std::ldexp(1.0, std::min(val(12840), 64)) * 5);
+        set.addDate(MetaKey::DataPhysX, phys);
+        storePoints(phys);
+        break;
+    }
+    default:
+        break;
+    }
+    if (v != oldSignal && triggerType == 2) set.addDate(MetaKey::RestartFrame, 1);
+    storeAndSend(CHAN_ADC, v, k, BothSides, set);
+    if (hasValue(SCAN_RUN)) sendSetpoints(false);
+    if (productCode() == ChanProduct::Raxi) {
+        if (oldType == SIG_RAXI_HF) store(RAXI_BAT_ENAB, 0, m, BothSides);
+        if (newType == SIG_RAXI_HF) store(RAXI_BAT_ENAB, 1, mNew, BothSides);
+    }
+}
+
+void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int addr = telegram->Addr;
+    const int k = telegram->Index;
+    const int v = telegram->Data[0];
+    const int64_t code = productCode();
+
+    int n = 0, m = 0;
+    int type = triggerType(val(CHAN_CONNECT, k), &n);
+    const int signal = val(CHAN_ADC, k);
+    const int sigType = signalType(signal, &m);
+    int points = val(CHAN_POINTS, k);
+    MetaDataSet set(1 << (k % 32));
+    const bool fftChannel = findAlgorithmByChannel(k) == 1;
+
+    switch (addr) {
+    case CHAN_CONNECT:
+        if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(v, &n);
+        break;
+    case CHAN_ADC:
+        return setSignal(k, v, signal, type, set);
+    case CHAN_POINTS: {
+        points = std::max(v, 1);
+        const int64_t physX = static_cast<int64_t>(val(SAMPLE_CLOCK) / 1000) * points;
+        if (type == 2 || (type == 4 && code != ChanProduct::Zeph)) {
+            set.addDate(MetaKey::DataPhysX, procSat(physX));
+        }
+        if (type == 5 && code == ChanProduct::Raxi) {
+            if (sigType == SIG_RAXI_POS) set.merge(_raxiPosMd);
+            if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
+        }
+        if (fftChannel) {
+            store(FFT_ACTIVE, 0, 0, BothSides);
+            fftSetMetaDataPhysX(&set, k, procSat(physX));
+        }
+        break;
+    }
+    case CHAN_AVG_MAX:
+    case CHAN_SAMPLES:
+        if (hasValue(AVG_LOCK) && val(AVG_LOCK) != 0) {
+            sendForced(addr, k, CsSide);
+            return;
+        }
+        storeAndSend(addr, v, k, BothSides, set);
+        break;
+    case CHAN_DGROUP: {
+        const DataGroup* group = productSpecFindDGroup(_productSpec, v);
+        bool changed = false;
+        if (group) {
+            changed = setDataTriggerForCh(k, group->trigger, group->algorithm == 1, set);
+            type = triggerType(val(CHAN_CONNECT, k), &n);
+            if (changed) {
+                storeAndSend(CHAN_DGROUP, v, k, CsSide);
+                set.addDate(MetaKey::DataGroup, v);
+            }
+        } else {
+            postMessage(MSG_BAD_DGROUP, v);
+        }
+        if (!changed) sendForced(CHAN_DGROUP, k, CsSide);
+        break;
+    }
+    case SLAVE_TRG_A:
+    case SLAVE_TRG_B:
+        storeAndSend(addr, v, k, BothSides);
+        break;
+    default:  // 51 is always derived below
+        break;
+    }
+
+    // Derived values.
+    if (type == 1 && hasValue(SCAN_LINES_LOG) && val(SCAN_LINES_LOG) > 0) {
+        points = shiftLeft(1, val(SCAN_LINES_LOG));
+    } else if (type == 3 && hasValue(SPEC_POINTS)) {
+        points = std::max(val(SPEC_POINTS, n), 1);
+        if (n >= 0 && n < SPEC_MD_COUNT) _specMd[n].addDate(MetaKey::DataTriggerAux, points);
+    } else if (type == 6) {
+        points = val(CHAN_SAMPLES, k);
+    }
+    const int averaging = val(CHAN_AVG_MAX, k);
+    set.addDate(MetaKey::DataTriggerAux, 1);
+    if (_metaDataMgr) _metaDataMgr->setChannelState(k, type != 0);
+    const int exponent = points > 0 ? algoLogb(static_cast<unsigned>(points)) : 0;
+    store(CHAN_POINTS, points, k, BothSides);
+    store(CHAN_AVERAGE, std::min(std::max(exponent, 0), averaging ? 100000 : 0), k, BothSides);
+    store(CHAN_AVG_MAX, averaging ? 1 : 0, k, CsSide);
+    sendForced(CHAN_AVERAGE, k, BothSides);
+    if (findAlgorithmByChannel(k) == 1) {
+        store(FFT_ACTIVE, 0, 0, BothSides);
+        fftCheckFreqTopRange(&set, k);
+        const int source = val(CHAN_ADC, k);
+        MetaDataSet scaling(set.mask());
+        calcDataScaling(&scaling, source, -1, 0);
+        fftSetMetaDataUnitVal(&set, k, val(4167, source));
+        fftSetMetaDataPhysVal(&set, k, val(4165, source));
+        sendForced(CHAN_POINTS, k, BothSides, set);
+        store(FFT_ACTIVE, 1, 0, BothSides);
+        sendForced(FFT_ACTIVE, 0, BothSides);
+    } else {
+        sendForced(CHAN_POINTS, k, BothSides, set);
+    }
+    if (type == 7) updateSlaveTrigger(k);
+}
+
+void ProcCsChannel::processUcTelegram(const UcTelegram*) {
+    finish();
+    traceError(false, "Procedure %d: unexpected reply", number());
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsGetChannel
+
+void ProcCsGetChannel::processUcTelegram(const UcTelegram* telegram) {
+    if (telegram->OpCode == UC_ACK && ucDataWords(telegram) >= 2) {
+        const DataGroup* group = productSpecFindDGroupByTrg(_productSpec, telegram->Data[1]);
+        if (group) storeAndSend(CHAN_DGROUP, group->id, telegram->Index, BothSides);
+    }
+    ProcCsGet::processUcTelegram(telegram);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsTrigger
+
+void ProcCsTrigger::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int addr = telegram->Addr;
+    const int k = telegram->Index;
+    store(addr, telegram->Data[0], k, BothSides);
+    sendForced(addr, k, UcSide);
+    // The clients always see the trigger idle again.
+    storeAndSend(addr, 0, k, CsSide);
+}
+
+void ProcCsTrigger::processUcTelegram(const UcTelegram*) {
+    finish();
+    traceError(false, "Procedure %d: unexpected reply", number());
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+
+namespace {
+template <class P>
+Procedure* makeAt0(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new P(procNo) : nullptr;
+}
+}  // namespace
+
+Procedure* mpCsChan(int procNo, int seqIndex) { return makeAt0<ProcCsChannel>(procNo, seqIndex); }
+Procedure* mpCsGChan(int procNo, int seqIndex) {
+    return makeAt0<ProcCsGetChannel>(procNo, seqIndex);
+}
+Procedure* mpCsTrg(int procNo, int seqIndex) { return makeAt0<ProcCsTrigger>(procNo, seqIndex); }

@@ -1,0 +1,445 @@
+#include "procproduct.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "algo.h"
+#include "datamodel.h"
+#include "prochelpers.h"
+#include "productspec.h"
+#include "telegram.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int NOP = 322;
+constexpr int ASYNC_EN = 325;
+constexpr int RAXI_LAMBDA_1 = 1676;
+constexpr int RAXI_LAMBDA_2 = 1677;
+constexpr int RAXI_SAMPLE_TIME = 1678;
+constexpr int RAXI_DATA_EVEN = 1686;
+constexpr int RAXI_SYNC_EN = 1688;
+constexpr int RAXI_ANGLE_EN = 1800;
+constexpr int RAXI_ANGLE_AV = 1801;
+constexpr int RAXI_POS_OFF = 1817;
+constexpr int RAXI_BAT_AVG = 1834;
+constexpr int RAXI_POS_OFF_RP = 1835;
+
+constexpr int SIG_RAXI_LAMBDA = 37;
+constexpr int SIG_RAXI_POS = 38;
+constexpr int SIG_RAXI_HF = 42;
+constexpr int SIG_LIFETIME = 53;
+constexpr int SIG_TUVO = 56;
+constexpr int SIG_HISTOGRAM = 57;
+constexpr int SIG_CAMERA = 58;
+constexpr int TRG_RAXI = 5;
+constexpr int TRG_SWEEP = 9;
+
+// The value a controller telegram reports: an ACK's comes after its reason.
+int reportedValue(const UcTelegram* t) {
+    if (t->OpCode == UC_ACK) return ucDataWords(t) >= 2 ? t->Data[1] : 0;
+    return t->Data[0];
+}
+
+int64_t productCode() {
+    const ProductSpec* spec = Procedure::productSpec();
+    return spec ? spec->code : -1;
+}
+
+int dataChannels() {
+    const ProductSpec* spec = Procedure::productSpec();
+    return spec ? spec->dataChannels : 0;
+}
+
+int signalType(int source) { return productSpecFindSignalType(Procedure::productSpec(), source); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ProcCsRaxi
+
+void ProcCsRaxi::updateSampleTime(int value) {
+    _raxiPosMd.addDate(MetaKey::DataOrder, 0);
+    _raxiPosMd.addDate(MetaKey::DataRangeX, 2);
+    _raxiPosMd.addDate(MetaKey::DataOffsetX, 0);
+    double t = std::ldexp(80.0, value);
+    int unit = 1149;
+    if (t > 1e9) {
+        unit = 1150;
+        t /= 1000;
+    }
+    _raxiPosMd.addDate(MetaKey::DataUnitX, unit);
+    _raxiPosMd.addDate(MetaKey::DataPhysX, algoNearest(t));
+    _raxiPosMd.setMask(findChannelsByTrgType(TRG_RAXI, -1) &
+                       findChannelsByAdcType(SIG_RAXI_POS, -1));
+    storeAndSend(RAXI_SAMPLE_TIME, value, 0, BothSides, _raxiPosMd);
+}
+
+void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
+    if (traceError(index >= 0 && index < RAXI_HF_COUNT,
+                   "Procedure %d: batch averaging of source %d, there are %d", number(), index,
+                   RAXI_HF_COUNT)) {
+        postMessage(MSG_ASSERTION, -1);
+        return;
+    }
+    storeAndSend(RAXI_BAT_AVG, value, index, BothSides);
+    double t = std::ldexp(80.0 * 8192, value);
+    if (traceError(t < 2e12, "HfData time span too big (%gns, max 1s).", t)) return;
+    int unit = 1149;
+    if (t > 1e9) {
+        t /= 1000;
+        unit = 1150;
+    }
+    MetaDataSet& set = _raxiHfMd[index];
+    set.addDate(MetaKey::DataOrder, 2);
+    set.addDate(MetaKey::DataRangeX, 8192);
+    set.addDate(MetaKey::DataPhysX, algoNearest(t));
+    set.addDate(MetaKey::DataOffsetX, algoNearest(t * 0.5));
+    set.addDate(MetaKey::DataUnitX, unit);
+    set.setMask(findChannelsByTrgType(TRG_RAXI, -1) & findChannelsByAdcType(SIG_RAXI_HF, index));
+    sendForced(NOP, 0, UcSide, set);
+}
+
+void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int k = telegram->Index;
+    const int v = telegram->Data[0];
+    switch (telegram->Addr) {
+    case RAXI_SAMPLE_TIME:
+        updateSampleTime(v);
+        for (int i = 0; i < dataChannels(); ++i) {
+            storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
+                         BothSides);
+        }
+        break;
+    case RAXI_ANGLE_EN: {
+        storeAndSend(RAXI_ANGLE_EN, v, k, BothSides);
+        const bool raxi = productCode() == ChanProduct::Raxi;
+        const int a = raxi ? 1 : 2;
+        const int b = raxi ? 2 : 4;
+        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
+                        findChannelsByAdcType(SIG_RAXI_POS, b));
+        calcDataScaling(&set, -1, SIG_RAXI_POS, a);
+        sendForced(RAXI_ANGLE_EN, k, UcSide, set);
+        break;
+    }
+    case RAXI_POS_OFF:
+        storeAndSend(RAXI_POS_OFF, v, k, CsSide);
+        break;
+    case RAXI_BAT_AVG:
+        updateBatchSampleTime(k, v);
+        break;
+    case RAXI_POS_OFF_RP:
+        if (v != 0) {
+            storeAndSend(RAXI_POS_OFF_RP, v, k, BothSides);
+            sendForced(RAXI_POS_OFF, k, BothSides);
+        }
+        break;
+    default:  // 769, 771 to 773: nothing, not even an answer
+        break;
+    }
+}
+
+void ProcCsRaxi::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    const int value = reportedValue(telegram);
+    const int index = telegram->Index;
+    switch (telegram->Addr) {
+    case RAXI_SAMPLE_TIME:
+        updateSampleTime(value);
+        break;
+    case RAXI_BAT_AVG:
+        updateBatchSampleTime(index, value);
+        break;
+    case RAXI_ANGLE_AV: {
+        store(RAXI_ANGLE_AV, value, index, BothSides);
+        sendForced(RAXI_ANGLE_AV, index, CsSide);
+        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
+                        findChannelsByAdcType(SIG_RAXI_POS, 2));
+        calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
+        sendForced(NOP, 0, BothSides, set);
+        break;
+    }
+    default:
+        traceError(false, "Procedure %d: unexpected reply", number());
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsFixRaxi, ProcCsRaxiAngle, ProcCsRaxoLambda
+
+void ProcCsFixRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (telegram->Addr != ASYNC_EN) return refuse(telegram, "not the asynchronous mode");
+    if (telegram->OpCode == UC_SET && telegram->Data[0] != 0) {
+        // Every channel's trigger again, so the controller starts from a known state.
+        for (int i = 0; i < valueCount(48); ++i) sendForced(48, i, UcSide);
+        store(RAXI_SYNC_EN, 1, 0, BothSides);
+        sendForced(RAXI_SYNC_EN, 0, UcSide);
+    }
+    ProcCsSet::processCsTelegram(telegram, client);
+}
+
+void ProcCsRaxiAngle::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    const int index = telegram->Index;
+    store(RAXI_ANGLE_AV, reportedValue(telegram), index, BothSides);
+    sendForced(RAXI_ANGLE_AV, index, BothSides);
+    MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
+                    findChannelsByAdcType(SIG_RAXI_POS, 2));
+    calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
+    sendForced(NOP, 0, BothSides, set);
+}
+
+void ProcCsRaxoLambda::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    const int addr = telegram->Addr;
+    if (addr != RAXI_LAMBDA_1 && addr != RAXI_LAMBDA_2) {
+        postMessage(MSG_ASSERTION, -1);
+        traceTelError(false, "Not a wavelength report", telegram);
+        return;
+    }
+    store(addr, reportedValue(telegram), telegram->Index, BothSides);
+    MetaDataSet set(findChannelsByAdcType(SIG_RAXI_LAMBDA, -1));
+    calcDataScaling(&set, -1, SIG_RAXI_LAMBDA, 0);
+    sendForced(addr, telegram->Index, BothSides, set);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsVorme
+
+void ProcCsVorme::processCsTelegram(const UcTelegram* telegram, int client) {
+    ProcCsSet::processCsTelegram(telegram, client);
+    const int k = telegram->Index;
+    const double c = val(12547, k);
+    const double l = val(12548, k);
+    double f = val(12545, k);
+    const double s = std::sqrt(c * l * 1e-15);
+    // A capacitance or inductance of zero or below has no resonance to derive from.
+    if (traceError(s > 0 && std::isfinite(s), "Vormd axis %d: no resonance for C %g, L %g", k, c,
+                   l)) {
+        return;
+    }
+    const double fr = 1 / s * 0.5 / 3.141592653589793;
+    if (fr > f) {
+        f = algoNearest(fr);
+        storeAndSend(12545, static_cast<int>(f), k, BothSides);
+    }
+    if (traceError(f > 0, "Vormd axis %d: frequency %g too low", k, f)) return;
+    const double tq = 1 / (4 * f) + 1.1e-7;
+    const int n = algoNearest(tq / 2e-8 - 12);
+    const int a = std::min(algoNearest((1 - std::cos(tq / s)) * 200000), 100000);
+    storeAndSend(12583, n, k, BothSides);
+    storeAndSend(12584, n, k, BothSides);
+    storeAndSend(12546, a, k, BothSides);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsKeltc
+
+void ProcCsKeltc::processUcTelegram(const UcTelegram* telegram) {
+    const int addr = telegram->Addr;
+    const int k = telegram->Index;
+    const int b = telegram->Data[0];
+    const int before = val(addr, k);
+    storeAndSend(addr, b, k, CsSide);
+    if (addr == 1028 && k >= 0 && k <= 6 && b != before) {
+        const struct {
+            int address;
+            int bit;
+        } flags[] = {{1029, 0}, {1046, 1}, {1047, 2}, {1030, 8},
+                     {1042, 9}, {1044, 12}, {1043, 10}, {1091, 11}};
+        for (const auto& f : flags) storeAndSend(f.address, (b >> f.bit) & 1, k, CsSide);
+    }
+    finish();
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsZeph
+
+void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
+    const int addr = telegram->Addr;
+    if (addr == 1904) {
+        ProcCsSet::processCsTelegram(telegram, client);
+        for (int i = 0; i < dataChannels(); ++i) {
+            storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
+                         BothSides);
+        }
+    } else if (addr == 1905 && telegram->OpCode == UC_SET) {
+        _client = client;
+        const int n = std::max(0, std::min(telegram->Data[0], 16));
+        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, -1));
+        set.addDate(MetaKey::DataOrder, 0);
+        set.addDate(MetaKey::DataPhysX, 40 << n);
+        set.addDate(MetaKey::DataUnitX, 1150);
+        set.addDate(MetaKey::DataOffsetX, 0);
+        set.addDate(MetaKey::DataRangeX, 2);
+        storeAndSend(1905, n, telegram->Index, BothSides, set);
+    } else {
+        return refuse(telegram, "not a sample parameter");
+    }
+    finish();
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsLomvi
+
+void ProcCsLomvi::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int addr = telegram->Addr;
+    const int k = telegram->Index;
+    const int v = telegram->Data[0];
+    if (addr >= 1152 && addr <= 1155) {
+        MetaDataSet set(findChannelsByAdcType(SIG_HISTOGRAM, k));
+        store(addr, v, k, BothSides);
+        scaleForHistogram(&set);
+        sendForced(addr, k, BothSides, set);
+        storeAndSend(addr, v, k, BothSides, set);
+    } else if (addr == 1174 || addr == 12933) {
+        MetaDataSet set(findChannelsByAdcType(SIG_TUVO, k));
+        store(addr, v, k, BothSides);
+        scaleForTuvo(&set, addr, k);
+        storeAndSend(addr, v, k, BothSides, set);
+        sendForced(addr, k, BothSides, set);
+    } else if (addr == 16749) {
+        MetaDataSet set(findChannelsByAdcType(SIG_CAMERA, k));
+        store(addr, v, k, BothSides);
+        scaleForCam(&set);
+        sendForced(addr, k, BothSides, set);
+        storeAndSend(addr, v, k, BothSides, set);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsFlim
+
+void ProcCsFlim::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int x = val(1009), y = val(1010), n = val(1011), s = val(1012) & 31;
+    const int mask = findChannelsByAdcType(SIG_LIFETIME, -1);
+    traceTrace("FLIM channel:0x%x", static_cast<unsigned>(mask));
+    traceTrace("FLIM bins: %d", n);
+    const int z = procSat(static_cast<int64_t>(n) * (int64_t{1} << s));
+    MetaDataSet set(mask);
+    set.addDate(MetaKey::DataOrder, 3);
+    set.addDate(MetaKey::DataPhysX, x);
+    set.addDate(MetaKey::DataPhysY, y);
+    set.addDate(MetaKey::DataUnitX, 128);
+    set.addDate(MetaKey::DataOffsetX, x / 2);
+    set.addDate(MetaKey::DataOffsetY, y / 2);
+    set.addDate(MetaKey::DataRangeX, x);
+    set.addDate(MetaKey::DataRangeY, y);
+    set.addDate(MetaKey::DataRangeZ, n);
+    set.addDate(MetaKey::DataPhysZ, z);
+    set.addDate(MetaKey::DataOffsetZ, z / 2);
+    set.addDate(MetaKey::DataUnitZ, 1148);
+    storeAndSend(telegram->Addr, telegram->Data[0], telegram->Index, BothSides, set);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsYonz
+
+void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    storeAndSend(telegram->Addr, telegram->Data[0], telegram->Index, BothSides);
+    constexpr double K = 85.89934592;  // DDS units per Hz: 2^32 / 50 MHz
+    const int e = std::max(val(16388), 1);
+    int f = algoNearest(val(16390) * K);
+    const int g = algoNearest(val(16391) * K);
+    int h = algoNearest((static_cast<double>(g) - f) / e);
+    f = std::max(f, 0);
+    h = std::max(h, 0);
+    const int l = algoNearest(f / K);
+    const int m = algoNearest((f + static_cast<double>(h) * e) / K);
+    const double span = static_cast<double>(m) - l;
+    MetaDataSet set(findChannelsByTrgType(TRG_SWEEP, -1));
+    set.addDate(MetaKey::DataOrder, 2);
+    set.addDate(MetaKey::DataPhysX, procSat(static_cast<int64_t>(span)));
+    set.addDate(MetaKey::DataUnitX, 896);
+    set.addDate(MetaKey::DataOffsetX, algoNearest(span * 0.5 + l));
+    set.addDate(MetaKey::DataRangeX, e);
+    storeAndSend(16390, l, 0, CsSide);
+    storeAndSend(16391, m, 0, CsSide);
+    storeAndSend(16388, e, 0, CsSide);
+    storeAndSend(16387, f, 0, BothSides);
+    storeAndSend(16389, h, 0, BothSides, set);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsQrng
+
+void ProcCsQrng::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
+    _client = client;
+    finish();
+    const int addr = telegram->Addr;
+    const int k = telegram->Index;
+    const int v = telegram->Data[0];
+    MetaDataSet set(255);
+    auto numerator = [&](int mask, double num, double den) {
+        set.setMask(mask);
+        // A divisor of zero leaves the scale as it was rather than sending infinity.
+        if (traceError(den != 0, "Random-number channels: divisor 0 for %d", addr)) return;
+        set.addDate(MetaKey::DataPhysValNumerator, algoNearest(num / den));
+    };
+    const double wide = val(833) ? 20 : 5120;
+    switch (addr) {
+    case 806:
+        numerator(1, wide, v);
+        break;
+    case 833:
+        numerator(41, (v ? 1 : 256) * 20.0, val(806));
+        break;
+    case 840:
+        numerator(8, wide, v);
+        break;
+    case 839:
+        numerator(32, wide, v);
+        break;
+    default:
+        break;
+    }
+    store(addr, v, k, BothSides);
+    sendForced(addr, k, BothSides, set);
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+
+namespace {
+template <class P>
+Procedure* makeAt0(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new P(procNo) : nullptr;
+}
+}  // namespace
+
+Procedure* mpCsRaxi(int procNo, int seqIndex) { return makeAt0<ProcCsRaxi>(procNo, seqIndex); }
+Procedure* mpCsFixRaxi(int procNo, int seqIndex) {
+    return makeAt0<ProcCsFixRaxi>(procNo, seqIndex);
+}
+Procedure* mpCsRaxiAngle(int procNo, int seqIndex) {
+    return makeAt0<ProcCsRaxiAngle>(procNo, seqIndex);
+}
+Procedure* mpCsRaxoLambda(int procNo, int seqIndex) {
+    return makeAt0<ProcCsRaxoLambda>(procNo, seqIndex);
+}
+Procedure* mpCsVorme(int procNo, int seqIndex) { return makeAt0<ProcCsVorme>(procNo, seqIndex); }
+Procedure* mpCsKeltc(int procNo, int seqIndex) { return makeAt0<ProcCsKeltc>(procNo, seqIndex); }
+Procedure* mpCsZeph(int procNo, int seqIndex) { return makeAt0<ProcCsZeph>(procNo, seqIndex); }
+Procedure* mpCsLomvi(int procNo, int seqIndex) { return makeAt0<ProcCsLomvi>(procNo, seqIndex); }
+Procedure* mpCsYonz(int procNo, int seqIndex) { return makeAt0<ProcCsYonz>(procNo, seqIndex); }
+Procedure* mpCsQrng(int procNo, int seqIndex) { return makeAt0<ProcCsQrng>(procNo, seqIndex); }
+Procedure* mpCsFlim(int procNo, int seqIndex) { return makeAt0<ProcCsFlim>(procNo, seqIndex); }

@@ -133,8 +133,9 @@ bool discardPending(int sock) {
         if (r == 0) return true;
         ssize_t n = ::recv(sock, buf + len, static_cast<size_t>(RECV_BUFFER - len), 0);
         if (n < 0 && errno == EINTR) continue;
+        if (traceOsError(n >= 0, "Horiba client: recv() failed", true)) return false;
         // A peer that has closed stays readable for ever; it counts as a failure.
-        if (traceOsError(n > 0, "Horiba client: recv() failed", true)) return false;
+        if (traceError(n > 0, "Horiba client: recv() failed")) return false;
         len += static_cast<int>(n);
         const void* lf = nullptr;
         for (int i = len - 1; i >= 0; --i) {
@@ -203,7 +204,8 @@ bool exchange(const std::string& line, int timeoutMs, bool* sent) {
         ssize_t n = ::recv(sock, buf + len, static_cast<size_t>(RECV_BUFFER - len), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0 && len > 0 && !overflow) break;  // closed after part of an answer
-        if (traceOsError(n > 0, "Horiba client: recv() failed", true)) {
+        if (traceOsError(n >= 0, "Horiba client: recv() failed", true) ||
+            traceError(n > 0, "Horiba client: recv() failed")) {
             failed = true;
             break;
         }

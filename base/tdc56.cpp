@@ -36,11 +36,8 @@ void addVirtualStarts(Tdc56Instance* inst) {
     }
 }
 
-}  // namespace
-
 // ---- sorting queue ----
 
-namespace {
 template <class E>
 bool later(const E& a, const E& b) {
     return a.time != b.time ? a.time > b.time : a.seq > b.seq;

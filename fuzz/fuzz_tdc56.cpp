@@ -62,10 +62,13 @@ Tdc56Instance* configured(const Config& c) {
     return inst;
 }
 
-bool carried60b(const PpTimest& e) {
-    const int ch = e.channel;
-    const bool code = ch < 32 || (ch >= 100 && ch <= 104) || (ch >= 200 && ch <= 203);
-    return code && e.time >= 0 && e.time < (int64_t(1) << 61);
+bool hasCode60b(uint8_t ch) {
+    return ch < 32 || (ch >= 100 && ch <= 104) || (ch >= 200 && ch <= 203);
+}
+
+// Times at or past 2^61 have no absolute record; they pass only by a delta.
+bool surelyCarried60b(const PpTimest& e) {
+    return hasCode60b(e.channel) && e.time >= 0 && e.time < (int64_t(1) << 61);
 }
 
 // Every encoder on the popped events, with a capacity that varies by batch.
@@ -102,12 +105,17 @@ void reencode(const PpTimest* events, int count, int capacity) {
         const int got = tdc56Pop(dec, out.data());
         back.insert(back.end(), out.begin(), out.begin() + got);
     }
+    // What comes back is the events in order, leaving out only those the
+    // format cannot carry.
     size_t k = 0;
     for (int i = 0; i < done; ++i) {
-        if (!carried60b(events[i])) continue;
-        check(k < back.size() && back[k].time == events[i].time &&
-              back[k].channel == events[i].channel);
-        ++k;
+        const PpTimest& e = events[i];
+        if (k < back.size() && back[k].time == e.time && back[k].channel == e.channel) {
+            check(hasCode60b(e.channel) && e.time >= 0);
+            ++k;
+        } else {
+            check(!surelyCarried60b(e));
+        }
     }
     check(k == back.size());
 }

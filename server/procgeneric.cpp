@@ -268,15 +268,6 @@ Procedure* mpUcReg(int procNo, int seqIndex) { return makeAt0<ProcUcReg>(procNo,
 // procedure, so a bound slot reports the telegram instead of ending the server.
 #define PENDING_MAKER(name) \
     Procedure* name(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
-PENDING_MAKER(mpCsReg)
-PENDING_MAKER(mpUcProp)
-PENDING_MAKER(mpUcIntg)
-PENDING_MAKER(mpCsRegM)
-PENDING_MAKER(mpCsAReg)
-PENDING_MAKER(mpCsGenReg)
-PENDING_MAKER(mpCsLkin)
-PENDING_MAKER(mpCsAdc)
-PENDING_MAKER(mpCsAdcExtTF)
 PENDING_MAKER(mpCsSpec)
 PENDING_MAKER(mpCsSoSp)
 PENDING_MAKER(mpCsZSpec)

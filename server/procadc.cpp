@@ -1,0 +1,191 @@
+#include "procadc.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "prochelpers.h"
+#include "procgenreg.h"
+#include "proclkin.h"
+#include "procreg.h"
+#include "telegram.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int EXPOSURE_A = 680;
+constexpr int EXPOSURE_B = 16709;
+constexpr int EXPOSURE_EXP = 12840;
+constexpr int TYPE56_SETTING = 1175;
+constexpr int META_EXPOSURE = 8196;
+constexpr int FFT_ALGORITHM = 1;
+
+int saturated(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(x);
+}
+
+}  // namespace
+
+void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    _client = client;
+    const int address = telegram->Addr;
+    const int index = telegram->Index;
+    if (telegram->OpCode == UC_GET) {
+        calcDataScaling(nullptr, index, -1, 0);
+        sendForced(address, index, CsSide);
+        finish();
+        return;
+    }
+    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
+        _client = -1;
+        return refuse(telegram, "unexpected opcode");
+    }
+    const int value = telegram->Data[0];
+    switch (address) {
+    case EXPOSURE_A:
+    case EXPOSURE_B:
+        setExposure(address, value, index);
+        break;
+    case EXPOSURE_EXP:
+        setExposureExponent(value, index);
+        break;
+    case TYPE56_SETTING: {
+        MetaDataSet set(findChannelsByAdcType(56, -1));
+        storeAndSend(address, value, index, CsSide);
+        store(address, value, index, CsSide);
+        calcDataScaling(&set, -1, 56, 0);
+        storeAndSend(address, value, index, BothSides, set);
+        break;
+    }
+    default:
+        setInputSetting(address, value, index);
+        break;
+    }
+    finish();
+}
+
+void ProcCsAdc::setPoints(int mask, double exposureUs) {
+    // The sample period's divisor is set by clients; a period below 1000 would divide by 0.
+    const double n = procDivide(exposureUs, val(52) / 1000, NAN, "Points per channel");
+    if (std::isnan(n)) return;  // the channels keep their points
+    for (int c = 0; c < 32; ++c) {
+        if ((static_cast<unsigned>(mask) >> c) & 1u) storeAndSend(50, saturated(n), c, BothSides);
+    }
+}
+
+void ProcCsAdc::setExposure(int address, int value, int index) {
+    const int channels = findChannelsByAdcType(55, -1);
+    const int other = address == EXPOSURE_A ? EXPOSURE_B : EXPOSURE_A;
+    storeAndSend(address, value, index, CsSide);
+    storeAndSend(other, value, index, BothSides);
+    store(address, value, index, CsSide);
+    MetaDataSet set(channels);
+    calcDataScaling(&set, -1, 55, 0);
+    const double us = static_cast<double>(value) * 1e6;
+    set.addDate(META_EXPOSURE, saturated(us));
+    storeAndSend(address, value, index, BothSides, set);
+    setPoints(channels, us);
+}
+
+void ProcCsAdc::setExposureExponent(int value, int index) {
+    const int channels = findChannelsByAdcType(59, -1);
+    storeAndSend(EXPOSURE_EXP, value, index, CsSide);
+    store(EXPOSURE_EXP, value, index, CsSide);
+    MetaDataSet set(channels);
+    calcDataScaling(&set, -1, 59, 0);
+    // Clamped so a wild exponent saturates instead of overflowing.
+    const int exposure = saturated(std::ldexp(5.0, value < -64 ? -64 : value > 64 ? 64 : value));
+    set.addDate(META_EXPOSURE, exposure);
+    storeAndSend(EXPOSURE_EXP, value, index, BothSides, set);
+    setPoints(channels, exposure);
+}
+
+void ProcCsAdc::setInputSetting(int address, int value, int index) {
+    const int old = val(address, index);
+    storeAndSend(address, value, index, CsSide);
+    const int fed = findChannelsByAdc(index);
+    const int fft = findChannelsByAlgorithm(FFT_ALGORITHM);
+    MetaDataSet set(fed & ~fft);
+    if (!calcDataScaling(&set, index, -1, 0)) {
+        storeAndSend(address, old, index, CsSide);
+        return;
+    }
+    sendForced(UcAddr::NOOP, 0, UcSide, set);
+    for (int c = 0; c <= 30; ++c) {
+        if (!((static_cast<unsigned>(fed & fft) >> c) & 1u)) continue;
+        storeAndSend(907, 0, 0, BothSides);
+        MetaDataSet one(static_cast<int>(1u << c));
+        fftCheckFreqTopRange(&one, c);
+        fftSetMetaDataUnitVal(&one, c, val(4167, index));
+        fftSetMetaDataPhysVal(&one, c, val(4165, index));
+        sendForced(UcAddr::NOOP, 0, UcSide, one);
+    }
+    sendSetpoints(false);
+    ProcCsReg(1).actualizekPkI();
+    ProcCsAReg(1).actualizekPkI();
+    ProcCsLkin(1).actualizekPkI();
+    ProcCsGenReg gen(1);
+    gen.actualizekPkI(0);
+    gen.actualizekPkI(1);
+    StepScanActualizeX();
+    StepScanActualizeY();
+}
+
+void ProcCsAdc::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    if (traceError(telegram->Addr == 55, "Procedure %d: unexpected telegram", number())) return;
+    if (traceError(ucDataWords(telegram) >= 1, "Procedure %d: readout without data", number())) {
+        return;
+    }
+    const int i = telegram->Index;
+    const double phys =
+        procDivide((static_cast<double>(telegram->Data[0]) - val(4166, i)) * 1e6, val(4165, i),
+                   NAN, "Signal readout");
+    if (!std::isnan(phys)) {
+        storeAndSend(55, saturated(phys), i, CsSide);
+        sendForced(55, i, CsSide);
+    }
+    storeAndSend(56, val(4167, i), i, CsSide);
+    sendForced(56, i, CsSide);
+}
+
+void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (_client != -1) return refuse(telegram, "second client telegram");
+    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
+        return refuse(telegram, "unexpected opcode");
+    }
+    _client = client;
+    finish();
+    const int address = telegram->Addr;
+    const int i = telegram->Index;
+    const int old = val(address, i);
+    const int oldGain = val(4162, i), oldOffset = val(4163, i);
+    storeAndSend(address, telegram->Data[0], i, CsSide);
+    const int t = val(656, i);
+    if (traceError(t == 0 || t == 1, "ADC %d: no transfer function %d", i, t)) {
+        storeAndSend(address, old, i, CsSide);
+        return;
+    }
+    storeAndSend(4162, val(t == 0 ? 657 : 659, i), i, CsSide);
+    storeAndSend(4163, val(t == 0 ? 658 : 660, i), i, CsSide);
+    MetaDataSet set(findChannelsByAdc(i) & ~findChannelsByAlgorithm(FFT_ALGORITHM));
+    if (!calcDataScaling(&set, i, -1, 0)) {
+        // The scaling keeps the transfer function that worked.
+        storeAndSend(4162, oldGain, i, CsSide);
+        storeAndSend(4163, oldOffset, i, CsSide);
+        storeAndSend(address, old, i, CsSide);
+        return;
+    }
+    sendForced(UcAddr::NOOP, 0, UcSide, set);
+    sendSetpoints(false);
+}
+
+Procedure* mpCsAdc(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new ProcCsAdc(procNo) : nullptr;
+}
+Procedure* mpCsAdcExtTF(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new ProcCsAdcExtTF(procNo) : nullptr;
+}

@@ -84,7 +84,7 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
     }
     storeAndSend(RAXI_BAT_AVG, value, index, BothSides);
     double t = std::ldexp(80.0 * 8192, value);
-    if (traceError(t < 2e12, "HfData time span too big (%gns, max 1s).", t)) return;
+    if (traceError(t < 2e12, "HfData time span too big (%gns, max 1s)", t)) return;
     int unit = 1149;
     if (t > 1e9) {
         t /= 1000;

@@ -296,76 +296,120 @@ template <bool UNIT>
 void FexaDataGen::correlate(const PpTimest* events, int count) {
     const BinDivider div{_binWidth, _divMagic, _divShift};
     const int c0 = _channel[0], c1 = _channel[1];
-    const int64_t h = _binsPerSide;
+    const uint64_t reach = static_cast<uint64_t>(_binsPerSide);
     ChannelBlock* blk[2] = {_blocks[0].get(), _blocks[1].get()};
+    // Per block the run's state in locals: events taken so far (counts, fill and
+    // rate follow from it when the run is stored), the next ring slot, the last time.
     struct Local {
         int64_t* ring;
         int32_t* hist;
-        int pos, fill;
-        int64_t count, first, last;
-        int32_t rate, increments;
+        int pos;
+        int fill0;
+        int64_t count0;
+        int64_t taken;
+        int64_t last;
+        int32_t increments;
     } b[2];
     auto load = [&] {
         for (int k = 0; k < 2; ++k) {
-            b[k] = Local{blk[k]->ring,  blk[k]->histogram.get(), blk[k]->ringPos,
-                         blk[k]->ringFill, blk[k]->eventCount,  blk[k]->first,
-                         blk[k]->last,  blk[k]->rateCount,      blk[k]->increments};
+            b[k] = Local{blk[k]->ring,      blk[k]->histogram.get(), blk[k]->ringPos,
+                         blk[k]->ringFill,  blk[k]->eventCount,      0,
+                         blk[k]->last,      blk[k]->increments};
         }
     };
     auto store = [&] {
         for (int k = 0; k < 2; ++k) {
             blk[k]->ringPos = b[k].pos;
-            blk[k]->ringFill = b[k].fill;
-            blk[k]->eventCount = b[k].count;
-            blk[k]->first = b[k].first;
+            blk[k]->ringFill = static_cast<int32_t>(
+                std::min<int64_t>(b[k].fill0 + b[k].taken, RING_SIZE));
+            blk[k]->eventCount = b[k].count0 + b[k].taken;
+            blk[k]->rateCount += static_cast<int32_t>(b[k].taken);
             blk[k]->last = b[k].last;
-            blk[k]->rateCount = b[k].rate;
             blk[k]->increments = b[k].increments;
         }
     };
+    // Which block an input channel feeds: a table, so that a stream alternating
+    // between the two channels costs no mispredicted branch.
+    int8_t slot[256];
+    std::memset(slot, -1, sizeof slot);
+    if (c1 >= 0 && c1 < 256) slot[c1] = 1;
+    if (c0 >= 0 && c0 < 256) slot[c0] = 0;
     load();
     for (int i = 0; i < count; ++i) {
-        const int channel = events[i].channel;
+        const int self = slot[events[i].channel];
+        if (self < 0) continue;
         const int64_t time = events[i].time;
-        if (channel != c0 && channel != c1) continue;
-        const int self = channel == c0 ? 0 : 1;
         Local& me = b[self];
         const Local& other = b[self ^ 1];
-        if (me.count == 0) me.first = time;
+        if (me.count0 + me.taken == 0) blk[self]->first = time;
         me.last = time;
         me.ring[me.pos] = time;
 
         const int64_t tq = div.template get<UNIT>(time);
-        int pos = other.pos;
-        for (int step = 0; step < other.fill; ++step) {
-            pos = pos == 0 ? RING_SIZE - 1 : pos - 1;
-            const int64_t e = other.ring[pos];
-            const int64_t d = tq - div.template get<UNIT>(e);
-            if (d >= h) break;
-            if (d < 0) {
-                traceError(false, "Delta T negative; ts=%g last(%i)=%g; resetted",
-                           static_cast<double>(time), step, static_cast<double>(e));
-                store();
-                resetHistograms();
-                load();
-                // The event that found the disorder starts the new run.
-                me.first = time;
-                me.last = time;
-                me.ring[0] = time;
+        // Most events of a sparse stream have no partner in reach: the other
+        // channel's newest time, kept as its last, settles that without a walk.
+        if (other.count0 + other.taken == 0 ||
+            tq - div.template get<UNIT>(other.last) >= static_cast<int64_t>(reach)) {
+            me.pos = me.pos + 1 == RING_SIZE ? 0 : me.pos + 1;
+            ++me.taken;
+            continue;
+        }
+        // Equal times of a second-channel event belong to the first channel's bin
+        // 0; count them in place and move them afterwards.
+        int32_t* const hist = me.hist;
+        const int32_t zeroBefore = hist[0];
+        const int left = static_cast<int>(std::min<int64_t>(other.fill0 + other.taken, RING_SIZE));
+        // The newest entries first, from other.pos - 1 down to index 0, then
+        // from the ring's end; one unsigned test ends the walk on a delay past
+        // the histogram and on a negative one alike.
+        const int64_t* e = other.ring + other.pos - 1;
+        const int near = std::min(left, other.pos);
+        int step = 0;
+        int64_t d = 0;
+        bool stopped = false;
+        for (; step < near; ++step) {
+            d = tq - div.template get<UNIT>(e[-step]);
+            if (static_cast<uint64_t>(d) >= reach) {
+                stopped = true;
                 break;
             }
-            if (d == 0 && self == 1) {
-                ++b[0].hist[0];
-                ++b[0].increments;
-            } else {
-                ++me.hist[d];
-                ++me.increments;
+            ++hist[d];
+        }
+        if (!stopped && left > near) {
+            const int64_t* end = other.ring + RING_SIZE - 1;
+            for (; step < left; ++step) {
+                d = tq - div.template get<UNIT>(*(end - (step - near)));
+                if (static_cast<uint64_t>(d) >= reach) {
+                    stopped = true;
+                    break;
+                }
+                ++hist[d];
             }
         }
+        // Tested on the rare change of bin 0 first: self alone would mispredict
+        // on every other event.
+        int32_t zeros = 0;
+        if (hist[0] != zeroBefore && self == 1) {
+            zeros = hist[0] - zeroBefore;
+            hist[0] = zeroBefore;
+            b[0].hist[0] += zeros;
+            b[0].increments += zeros;
+        }
+        me.increments += step - zeros;
+        if (stopped && d < 0) {
+            const int at = (other.pos - 1 - step + 2 * RING_SIZE) % RING_SIZE;
+            traceError(false, "Delta T negative; ts=%g last(%i)=%g; resetted",
+                       static_cast<double>(time), step, static_cast<double>(other.ring[at]));
+            store();
+            resetHistograms();
+            load();
+            // The event that found the disorder starts the new run.
+            blk[self]->first = time;
+            me.last = time;
+            me.ring[0] = time;
+        }
         me.pos = me.pos + 1 == RING_SIZE ? 0 : me.pos + 1;
-        if (me.fill < RING_SIZE) ++me.fill;
-        ++me.count;
-        ++me.rate;
+        ++me.taken;
     }
     store();
 }

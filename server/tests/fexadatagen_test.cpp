@@ -300,6 +300,25 @@ TEST_F(FexaTest, WideBinsQuantiseBothTimesAsPlainDivisionDoes) {
     }
 }
 
+TEST_F(FexaTest, WalkContinuesAcrossTheRingsEnd) {
+    correlationOn();
+    module->tick();
+    // One more first-channel event than the ring holds: the newest sits in slot
+    // 0, the one before it in the ring's last slot.
+    const int n = FexaDataGen::RING_SIZE + 1;
+    std::vector<PpTimest> events(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) events[static_cast<size_t>(i)] = ev(T0 + 10 * int64_t(i), 4);
+    module->feedEvents(events.data(), n);
+    ASSERT_EQ(1, module->block(0).ringPos);
+    ASSERT_EQ(FexaDataGen::RING_SIZE, module->block(0).ringFill);
+    const PpTimest late = ev(T0 + 10 * int64_t(n - 1) + 5, 5);
+    module->feedEvents(&late, 1);
+    EXPECT_EQ(1, module->block(1).histogram[5]);
+    EXPECT_EQ(1, module->block(1).histogram[15]);
+    EXPECT_EQ(2, module->block(1).increments);
+    EXPECT_EQ(n, module->block(0).eventCount);
+}
+
 TEST_F(FexaTest, TimeRunningBackwardsResetsTheCorrelation) {
     correlationOn();
     module->tick();

@@ -1,0 +1,504 @@
+#include "procrange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "algo.h"
+#include "datamodel.h"
+#include "procchannel.h"
+#include "prochelpers.h"
+#include "procreg.h"
+#include "procstartup.h"
+#include "telegram.h"
+#include "trace.h"
+
+namespace {
+
+// Transfer-function settings that must stay put while the outputs are active.
+const int deactAddrs[] = {4132, 4133, 4134, 4135, 46, 510, 0};
+
+// Controller velocity and rate registers count in units of 2^-26 s (1.49 ns).
+constexpr double VELOCITY_UNIT = 1.4901161193847656;
+constexpr double ALL_BITS = 4294967295.0;
+
+double _rbAdcOffsets[3] = {0, 0, 0};
+
+bool isDeactAddr(int address) {
+    for (const int* a = deactAddrs; *a; ++a) {
+        if (*a == address) return true;
+    }
+    return false;
+}
+
+// Pixel clock in Hz from the clock period setting 52.
+double pixelClock(int setting) { return setting >= 100000 ? 1e9 / (setting / 1000) : 1e7; }
+
+int modelValue(DataModel* model, int address) {
+    GenericDate* el = model ? model->getElement(address) : nullptr;
+    return el ? el->getInt32(0) : 0;
+}
+
+int reportedValue(const UcTelegram* t) {
+    if (t->OpCode == UC_ACK) return ucDataWords(t) >= 2 ? t->Data[1] : 0;
+    return t->Data[0];
+}
+
+// floor(log2(x)) for positive x, -1 otherwise.
+int log2Floor(long long x) { return x > 0 ? algoLogb(static_cast<unsigned>(x)) : -1; }
+
+}  // namespace
+
+int isPointInPiezoRange(DataModel* model, const Point& p, bool) {
+    const double ax = modelValue(model, 4146);
+    const double ay = modelValue(model, 4147);
+    const bool unipolar = modelValue(model, 46) != 0;
+    const double lowX = unipolar ? -10 : -ax - 10;
+    const double lowY = unipolar ? -10 : -ay - 10;
+    int flags = 0;
+    if (p.x < lowX) flags |= 1;
+    if (p.x > ax + 10) flags |= 2;
+    if (p.y < lowY) flags |= 4;
+    if (p.y > ay + 10) flags |= 8;
+    return flags;
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsRange
+
+double ProcCsRange::rbAdcOffset(int axis) { return _rbAdcOffsets[axis]; }
+
+void ProcCsRange::resetRbAdcOffsets() { std::fill(_rbAdcOffsets, _rbAdcOffsets + 3, 0.0); }
+
+bool ProcCsRange::scannerRunning() { return (val(257) & 6) != 0; }
+
+bool ProcCsRange::scannerLocked() {
+    GenericDate* el = _csImage ? _csImage->getElement(257) : nullptr;
+    return el && el->getValid(0) && (el->getInt32(0) & 6) != 0;
+}
+
+void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
+    if (telegram->OpCode != UC_SET || ucDataWords(telegram) < 1) {
+        return refuse(telegram, "unexpected telegram");
+    }
+    const int a = telegram->Addr;
+    const int index = telegram->Index;
+    int v = telegram->Data[0];
+    const bool locked = scannerLocked();
+    const bool outputsActive = val(320) != 0;
+    const bool keepSize = val(4105) != 0;
+    finish();
+    const int old = val(a, index);
+
+    if (a == 29 || a == 4099) v = std::min(std::max(v, 1), 5000);
+    if (a == 4129) v = std::max(v, 1);
+    if (a == 4132 || a == 4133) v = std::min(std::max(v, 0), 32767);
+    store(a, v, index, CsSide);
+
+    int refusal = 0;
+    if (outputsActive && isDeactAddr(a)) {
+        refusal = 3;
+    } else if (locked && a != 4866 && a != 4867) {
+        refusal = 256;
+    }
+    if (refusal) {
+        storeAndSend(a, old, index, CsSide);
+        postMessage(refusal, -1);
+        return;
+    }
+
+    switch (a) {
+    case 16:
+    case 17:
+    case 24:
+    case 82:
+    case 83:
+    case 4129:
+        setRange(-1, -1);
+        break;
+    case 29:
+    case 4099:
+        if (keepSize) {
+            setGeometry(telegram);
+        } else {
+            setRange(-1, -1);
+        }
+        break;
+    case 4096:
+    case 4097:
+    case 4102:
+        setGeometry(telegram);
+        break;
+    case 46:
+    case 510:
+    case 4132:
+    case 4133:
+    case 4134:
+    case 4135:
+    case 4148:
+    case 4153:
+    case 4154:
+        changePiezoTransferFct();
+        break;
+    case 717:
+    case 718:
+        setScanOriginAbs(telegram);
+        break;
+    case 4106:
+        sendAt(24, (v + val(24)) % 65536);
+        storeAndSend(4106, 0, index, CsSide);
+        setRange(-1, -1);
+        sendForced(24, 0, BothSides);
+        return;
+    case 4107: {
+        v = std::min(v, 400000);
+        sendAt(35, static_cast<int>(algoNearestU(v * 1000.0 / VELOCITY_UNIT)));
+        sendAt(4107, v, index);
+        return;
+    }
+    case 4200:
+    case 4201:
+    case 4202:
+    case 4203: {
+        if (v == 0) break;
+        const int step = val(4199);
+        int x = val(42), y = val(43);
+        if (a == 4200) y += step;
+        if (a == 4201) y -= step;
+        if (a == 4202) x -= step;
+        if (a == 4203) x += step;
+        sendAt(39, x);
+        store(40, y, 0, BothSides);
+        sendForced(40, 0, BothSides);
+        return;
+    }
+    case 4866:
+    case 4867:
+        sendAt(a == 4866 ? 609 : 610, v, index);
+        return;
+    default:
+        return refuse(telegram, "address not served by the scan range");
+    }
+    sendForced(a, index, BothSides);
+}
+
+bool ProcCsRange::calcSampleTime(int a, int b) {
+    if (a <= 0) {
+        static const int drivers[4] = {4128, 4098, 4101, 4103};
+        const int mode = val(4100);
+        a = mode >= 0 && mode < 4 ? drivers[mode] : 4128;
+        b = val(a);
+    }
+    if (a != 4128 && a != 4098 && a != 4101 && a != 4103) {
+        postMessage(MSG_ASSERTION, -1);
+        traceError(false, "Procedure %d: scan speed driven by Addr=%d", number(), a);
+        return false;
+    }
+    const int lines = val(29), n = val(4099), p = val(4129);
+    const double acc = val(82) * 100000.0;
+    const double f = pixelClock(val(52));
+    if (n == 0 || p == 0 || (a == 4128 && b == 0)) return true;
+    // A velocity, line rate or frame time of 0 names no speed; keep the present one.
+    if (traceError(b != 0, "Scan speed parameter %d of 0 ignored", a)) return true;
+
+    double t = 0;
+    if (a == 4128) {
+        t = b / f;
+    } else if (a == 4098) {
+        t = static_cast<double>(p) / b;
+    } else {
+        if (a == 4103) {
+            b = algoNearest(1000000.0 * lines / b);
+            if (traceError(b != 0, "Frame time gives a line rate of 0")) return true;
+        }
+        const double l = 500.0 / b;
+        t = l * 0.5 / (n + 1);
+        if (acc > 0) {
+            const double g = 8.0 * p * (n + 1) / (acc * l * l);
+            if (g < 1) t *= 1 + std::sqrt(1 - g);
+        } else {
+            t *= 2;
+        }
+    }
+    const double floorT = std::max(1 / f, p / 4e7);
+    if (t < floorT) {
+        t = floorT;
+        postMessage(259, -1);
+    }
+    const int ticks = algoNearest(f * t);
+    const double v = p / t;
+    const double lineTime = t * (n + 1) + (acc > 0 ? 2 * v / acc : 0);
+    sendAt(4128, ticks);
+    sendAt(4098, algoNearest(v));
+    sendAt(25, static_cast<int>(algoNearestU(v * 10 / VELOCITY_UNIT)));
+    sendAt(4101, algoNearest(500 / lineTime));
+    sendAt(4103, algoNearest(lines * 2000 * lineTime));
+    calcAccel();
+    return true;
+}
+
+bool ProcCsRange::setRange(int address, int value) {
+    if (!calcSampleTime(address, value)) return true;
+    const int rot = val(24);
+    const double cx = val(16), cy = val(17);
+    const int ox0 = val(766), oy0 = val(767);
+    const int m = val(29), n = val(4099), square = val(4102);
+    const double p = val(4129);
+    const int ticks = val(4128);
+    const int accel = val(82), overscan = val(83);
+    const double f = pixelClock(val(52));
+
+    const double v = ticks != 0 ? f * p / ticks : 0;
+    const int w = log2Floor(static_cast<long long>(ticks) - val(4127));
+    const double samples = std::ldexp(1.0, w);
+
+    const double c = (accel >= 1 ? v * 0.00001 / accel : 0) * v * 0.5 *
+                     (overscan >= 1 ? std::min(overscan, 100) / 100.0 : 0);
+    const double frac = (ticks != 0 ? (ticks - samples) * 0.5 / ticks : 0) + (p != 0 ? c / p : 0);
+
+    const double x0 = -0.5 * n * p - c;
+    const double y0 = 0.5 * (1 - m) * p;
+    const double theta = rot * 9.587379924285257e-05;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    const double xs = x0 * cs - y0 * sn, ys = x0 * sn + y0 * cs;
+    const double lineX = -p * sn, lineY = p * cs;
+    const double pixX = p * cs, pixY = p * sn;
+    const double ya = algoNearest(lineX) != 0 ? y0 * cs - x0 * sn : ys;
+    const double xa = algoNearest(lineY) != 0 ? -x0 * cs - y0 * sn : xs;
+    const double sx = xs + cx, sy = ys + cy, ax = xa + cx, ay = ya + cy;
+
+    const bool fastY = std::fabs(pixX) < std::fabs(pixY);
+    const double d = fastY ? pixY : pixX;
+    const double shift = d * frac;
+    const double lineStart = (fastY ? sy : sx) + shift;
+    const double lineEnd = (fastY ? ay : ax) - shift;
+
+    double lengths[4] = {n * p * 10, m * p * 10, (cx + ox0) * 10, (cy + oy0) * 10};
+    int unit = 380;
+    auto tooLong = [&lengths] {
+        for (double l : lengths) {
+            if (std::fabs(l) > 1073741824.0) return true;
+        }
+        return false;
+    };
+    while (tooLong()) {
+        for (double& l : lengths) l /= 1000;
+        ++unit;
+    }
+    _scannerMd.addDate(8193, 4);
+    _scannerMd.addDate(8213, square != 0 ? 1 : 0);
+    _scannerMd.addDate(8194, n);
+    _scannerMd.addDate(8195, m);
+    _scannerMd.addDate(8203, 1);
+    _scannerMd.addDate(8210, unit);
+    for (int i = 0; i < 4; ++i) _scannerMd.addDate(8196 + i, algoNearest(lengths[i]));
+    _scannerMd.addDate(8200, rot);
+    _scannerMd.addDate(8214, algoNearest(10 * v));
+
+    storeAndSend(18, algoNearest(sx), 0, BothSides, _scannerMd);
+    sendAt(19, algoNearest(sy));
+    sendAt(22, algoNearest(ax));
+    sendAt(23, algoNearest(ay));
+    sendAt(80, algoNearest(lineX * 1024));
+    sendAt(81, algoNearest(lineY * 1024));
+    sendAt(26, algoNearest(lineStart));
+    sendAt(21, algoNearest(lineEnd));
+    sendAt(27, algoNearest(std::fabs(d) * 1024));
+    sendAt(28, w);
+    sendAt(36, (d < 0 ? 2 : 0) + (fastY ? 1 : 0));
+    sendAt(4096, algoNearest(n * p));
+    sendAt(4097, algoNearest(m * p));
+
+    const int scanChannels = findChannelsByTrgType(1, -1);
+    const int shiftMax = log2Floor(ticks);
+    for (int i = 0; i < valueCount(50); ++i) {
+        if (!((scanChannels >> (i % 32)) & 1)) continue;
+        sendAt(50, static_cast<int>(samples), i);
+        const int limit = val(53, i) != 0 ? 100000 : val(51, i);
+        sendAt(51, std::max(0, std::min(shiftMax, limit)), i);
+    }
+    updateMfm();
+    return true;
+}
+
+bool ProcCsRange::setGeometry(const UcTelegram* telegram) {
+    const int a = telegram->Addr;
+    const int width = val(4096), height = val(4097), m = val(29), n = val(4099);
+    int lines = 0, pixels = 0, p = 0;
+    if (val(4102) != 0) {
+        const int k = a == 29 ? m : n;
+        const int extent = a == 4096 ? width : height;
+        if (k != 0) {
+            p = extent / k;
+            lines = pixels = k;
+        }
+    } else if (a == 4099) {
+        if (n != 0) {
+            p = width / n;
+            pixels = n;
+            lines = p != 0 ? height / p : n;
+        }
+    } else if (m != 0) {
+        p = height / m;
+        lines = m;
+        pixels = p != 0 ? width / p : m;
+    }
+    store(29, lines, 0, BothSides);
+    store(4099, pixels, 0, BothSides);
+    store(4129, p, 0, BothSides);
+    const bool result = setRange(-1, -1);
+    sendForced(4129, 0, BothSides);
+    sendForced(4099, 0, BothSides);
+    sendForced(29, 0, BothSides);
+    return result;
+}
+
+void ProcCsRange::setScanOriginAbs(const UcTelegram* telegram) {
+    const int v = telegram->Data[0];
+    if (telegram->Addr == 717) sendAt(16, v - val(766));
+    if (telegram->Addr == 718) sendAt(17, v - val(767));
+    setRange(-1, -1);
+}
+
+void ProcCsRange::updateMfm() {
+    const double r = std::max(val(4101), 1);
+    const double e = val(127);
+    const double k = std::ceil(1e6 / (2.5 * std::pow(2.0, e)) / (r / 1000) / 1e6);
+    const int divider = procFinite(k, "Line divider") && k < 2147483647.0 ? static_cast<int>(k) : 1;
+    store(92, std::max(divider, 1), 0, BothSides);
+    sendForced(92, 0, BothSides);
+}
+
+void ProcCsRange::calcAccel() {
+    const int a = val(82);
+    int step = -1;  // all bits: no acceleration
+    if (a > 0) {
+        const double x = procDivide(a * 100000.0, val(4098), INFINITY, "Acceleration") /
+                         312500 * ALL_BITS;
+        if (x < 1) {
+            step = 1;
+        } else if (x <= ALL_BITS) {
+            step = static_cast<int>(static_cast<uint32_t>(x));
+        }
+    }
+    sendAt(84, step);
+}
+
+void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    const int a = telegram->Addr;
+    const int index = telegram->Index < 0 ? 0 : telegram->Index;
+    if (ucDataWords(telegram) < 1) {
+        traceError(false, "Procedure %d: unexpected reply", number());
+        return;
+    }
+    const int v = reportedValue(telegram);
+    if (a == 766 || a == 767) {
+        storeAndSend(a, v, index, BothSides);
+        if (!scannerLocked()) setRange(-1, -1);
+    } else if (a >= 186 && a <= 188) {
+        checkReadback(telegram, a - 186, v);
+    } else {
+        traceError(false, "Procedure %d: unexpected reply", number());
+    }
+}
+
+void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
+    const int c = algoNearest(u - _rbAdcOffsets[axis]);
+    storeAndSend(186 + axis, u, 0, CsSide);
+    storeAndSend(189 + axis, c, 0, CsSide);
+    if (val(320) == 0) {
+        const double avg = 0.9 * _rbAdcOffsets[axis] + 0.1 * u;
+        _rbAdcOffsets[axis] = std::min(std::max(avg, -100000.0), 100000.0);
+        return;
+    }
+    bool violation = false;
+    const char* what = nullptr;
+    if (axis < 2) {
+        const int lo = val(axis == 0 ? 4140 : 4144), hi = val(axis == 0 ? 4130 : 4131);
+        violation = c < lo * 1e6 / 3276.8 - 2000000 || c > hi * 1e6 / 3276.8 + 2000000;
+        what = axis == 0 ? "X scan voltage caused violation of output limits"
+                         : "Y scan voltage caused violation of output limits";
+    } else {
+        const double h = pm2V_Z(val(4122));
+        const double low = val(4112) != 0 ? -h * 1e6 / 52428.7 : 0;
+        violation = c < low - 2000000 || c > h * 1e6 / 52428.7 + 2000000;
+        what = "feedback voltage caused violation of output limits";
+    }
+    if (!violation) return;
+    traceError(false, "%s", what);
+    traceError(false, "Voltage: %fV", c / 1e6);
+    postMessage(1536, -1);
+    UcTelegram off{};
+    csMakeHeader(&off, UC_SET, 20, 321, 0, 0);
+    off.Data[0] = 0;
+    ProcCsReg reg(1);
+    reg.processCsTelegram(&off, 0);
+    ProcCsStartup startup(1);
+    startup.processCsTelegram(&off, 0);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsSmpTm
+
+void ProcCsSmpTm::processCsTelegram(const UcTelegram* telegram, int) {
+    if (telegram->OpCode != UC_SET || ucDataWords(telegram) < 1) {
+        return refuse(telegram, "unexpected telegram");
+    }
+    finish();
+    if (scannerRunning()) {
+        sendForced(telegram->Addr, telegram->Index, BothSides);
+        postMessage(256, -1);
+        return;
+    }
+    setRange(telegram->Addr, telegram->Data[0]);
+}
+
+void ProcCsSmpTm::processUcTelegram(const UcTelegram* telegram) {
+    finish();
+    if (telegram->Addr != 257 || ucDataWords(telegram) < 1) {
+        return refuse(telegram, "unexpected report");
+    }
+    const int index = telegram->Index < 0 ? 0 : telegram->Index;
+    const int v = reportedValue(telegram);
+    store(257, v, index, UcSide);
+    storeAndSend(257, v, index, CsSide);
+}
+
+// ---------------------------------------------------------------------------
+// ProcCsGoto
+
+void ProcCsGoto::processCsTelegram(const UcTelegram* telegram, int) {
+    finish();
+    if (telegram->OpCode != UC_SET || ucDataWords(telegram) < 1) {
+        return refuse(telegram, "unexpected telegram");
+    }
+    const int a = telegram->Addr;
+    if (a == 39 || a == 40) {
+        storeAndSend(a, telegram->Data[0], telegram->Index, CsSide);
+    } else if (a == 58) {
+        if (ProcCsRange::scannerRunning()) {
+            postMessage(256, -1);
+        } else if (val(320) == 0) {
+            postMessage(2, -1);
+        } else {
+            storeAndSend(39, val(39), 0, UcSide);
+            storeAndSend(40, val(40), 0, UcSide);
+        }
+    } else {
+        refuse(telegram, "address not served by go-to");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+
+Procedure* mpCsRange(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new ProcCsRange(procNo) : nullptr;
+}
+Procedure* mpCsSmpTm(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new ProcCsSmpTm(procNo) : nullptr;
+}
+Procedure* mpCsGoto(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new ProcCsGoto(procNo) : nullptr;
+}

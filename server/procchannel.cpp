@@ -41,8 +41,8 @@ constexpr int FFT_ACTIVE = 907;
 constexpr int AVG_LOCK = 4192;
 constexpr int RAXI_BAT_ENAB = 1837;
 constexpr int ZEPH_SAMPLE = 1905;
-constexpr int TUVO_MODE = 12933;   // one mode per accessory input group
-constexpr int TUVO_SIG = 1174;     // per accessory input: its source + 24
+constexpr int TUVO_MODE = 12933;  // one mode per accessory input group
+constexpr int TUVO_SIG = 1174;    // per accessory input: its source + 24
 constexpr int TUVO_SIG_OFFSET = 24;
 
 constexpr int MSG_BAD_DGROUP = 1;
@@ -96,8 +96,8 @@ void ProcCsEncodings::scaleForHistogram(MetaDataSet* set) const {
     set->addDate(MetaKey::DataOrder, 2);
     set->addDate(MetaKey::DataRangeX, r);
     set->addDate(MetaKey::DataPhysX, procTrunc(width));
-    set->addDate(MetaKey::DataOffsetX, procSat(static_cast<int64_t>(procTrunc(width * 0.5)) -
-                                               val(1153)));
+    set->addDate(MetaKey::DataOffsetX,
+                 procSat(static_cast<int64_t>(procTrunc(width * 0.5)) - val(1153)));
     set->addDate(MetaKey::DataUnitX, 1148);
 }
 
@@ -265,9 +265,8 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
             if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
         } else if (code == ChanProduct::Zeph || code == ChanProduct::Nelko) {
             set.addDate(MetaKey::DataOrder, 0);
-            set.addDate(MetaKey::DataPhysX, code == ChanProduct::Zeph
-                                                ? shiftLeft(40, val(ZEPH_SAMPLE))
-                                                : 10000);
+            set.addDate(MetaKey::DataPhysX,
+                        code == ChanProduct::Zeph ? shiftLeft(40, val(ZEPH_SAMPLE)) : 10000);
             set.addDate(MetaKey::DataUnitX, 1150);
             set.addDate(MetaKey::DataOffsetX, 0);
             set.addDate(MetaKey::DataRangeX, 2);
@@ -315,32 +314,32 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
         store(CHAN_POINTS, procTrunc(physX / period), k, BothSides);
     };
     switch (newType) {
-    case SIG_ADC_TIME: {
-        const double phys = val(16709) * 1e6;
-        set.addDate(MetaKey::DataPhysX, procTrunc(phys));
-        storePoints(phys);
-        break;
-    }
-    case SIG_TUVO:
-        // The accessory's encoding reads the new source from the image.
-        store(CHAN_ADC, v, k, BothSides);
-        scaleForTuvo(&set, CHAN_ADC, k);
-        store(CHAN_ADC, oldSignal, k, BothSides);
-        break;
-    case SIG_HISTOGRAM:
-        scaleForHistogram(&set);
-        break;
-    case SIG_CAMERA:
-        scaleForCam(&set);
-        break;
-    case SIG_ADC_EXP: {
-        const int phys = procTrunc(std::ldexp(1.0, std::min(val(12840), 64)) * 5);
-        set.addDate(MetaKey::DataPhysX, phys);
-        storePoints(phys);
-        break;
-    }
-    default:
-        break;
+        case SIG_ADC_TIME: {
+            const double phys = val(16709) * 1e6;
+            set.addDate(MetaKey::DataPhysX, procTrunc(phys));
+            storePoints(phys);
+            break;
+        }
+        case SIG_TUVO:
+            // The accessory's encoding reads the new source from the image.
+            store(CHAN_ADC, v, k, BothSides);
+            scaleForTuvo(&set, CHAN_ADC, k);
+            store(CHAN_ADC, oldSignal, k, BothSides);
+            break;
+        case SIG_HISTOGRAM:
+            scaleForHistogram(&set);
+            break;
+        case SIG_CAMERA:
+            scaleForCam(&set);
+            break;
+        case SIG_ADC_EXP: {
+            const int phys = procTrunc(std::ldexp(1.0, std::min(val(12840), 64)) * 5);
+            set.addDate(MetaKey::DataPhysX, phys);
+            storePoints(phys);
+            break;
+        }
+        default:
+            break;
     }
     if (v != oldSignal && triggerType == 2) set.addDate(MetaKey::RestartFrame, 1);
     storeAndSend(CHAN_ADC, v, k, BothSides, set);
@@ -370,57 +369,57 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     const bool fftChannel = findAlgorithmByChannel(k) == 1;
 
     switch (addr) {
-    case CHAN_CONNECT:
-        if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(v, &n);
-        break;
-    case CHAN_ADC:
-        return setSignal(k, v, signal, type, set);
-    case CHAN_POINTS: {
-        points = std::max(v, 1);
-        const int64_t physX = static_cast<int64_t>(val(SAMPLE_CLOCK) / 1000) * points;
-        if (type == 2 || (type == 4 && code != ChanProduct::Zeph)) {
-            set.addDate(MetaKey::DataPhysX, procSat(physX));
-        }
-        if (type == 5 && code == ChanProduct::Raxi) {
-            if (sigType == SIG_RAXI_POS) set.merge(_raxiPosMd);
-            if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
-        }
-        if (fftChannel) {
-            store(FFT_ACTIVE, 0, 0, BothSides);
-            fftSetMetaDataPhysX(&set, k, procSat(physX));
-        }
-        break;
-    }
-    case CHAN_AVG_MAX:
-    case CHAN_SAMPLES:
-        if (hasValue(AVG_LOCK) && val(AVG_LOCK) != 0) {
-            sendForced(addr, k, CsSide);
-            return;
-        }
-        storeAndSend(addr, v, k, BothSides, set);
-        break;
-    case CHAN_DGROUP: {
-        const DataGroup* group = productSpecFindDGroup(_productSpec, v);
-        bool changed = false;
-        if (group) {
-            changed = setDataTriggerForCh(k, group->trigger, group->algorithm == 1, set);
-            type = triggerType(val(CHAN_CONNECT, k), &n);
-            if (changed) {
-                storeAndSend(CHAN_DGROUP, v, k, CsSide);
-                set.addDate(MetaKey::DataGroup, v);
+        case CHAN_CONNECT:
+            if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(v, &n);
+            break;
+        case CHAN_ADC:
+            return setSignal(k, v, signal, type, set);
+        case CHAN_POINTS: {
+            points = std::max(v, 1);
+            const int64_t physX = static_cast<int64_t>(val(SAMPLE_CLOCK) / 1000) * points;
+            if (type == 2 || (type == 4 && code != ChanProduct::Zeph)) {
+                set.addDate(MetaKey::DataPhysX, procSat(physX));
             }
-        } else {
-            postMessage(MSG_BAD_DGROUP, v);
+            if (type == 5 && code == ChanProduct::Raxi) {
+                if (sigType == SIG_RAXI_POS) set.merge(_raxiPosMd);
+                if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
+            }
+            if (fftChannel) {
+                store(FFT_ACTIVE, 0, 0, BothSides);
+                fftSetMetaDataPhysX(&set, k, procSat(physX));
+            }
+            break;
         }
-        if (!changed) sendForced(CHAN_DGROUP, k, CsSide);
-        break;
-    }
-    case SLAVE_TRG_A:
-    case SLAVE_TRG_B:
-        storeAndSend(addr, v, k, BothSides);
-        break;
-    default:  // 51 is always derived below
-        break;
+        case CHAN_AVG_MAX:
+        case CHAN_SAMPLES:
+            if (hasValue(AVG_LOCK) && val(AVG_LOCK) != 0) {
+                sendForced(addr, k, CsSide);
+                return;
+            }
+            storeAndSend(addr, v, k, BothSides, set);
+            break;
+        case CHAN_DGROUP: {
+            const DataGroup* group = productSpecFindDGroup(_productSpec, v);
+            bool changed = false;
+            if (group) {
+                changed = setDataTriggerForCh(k, group->trigger, group->algorithm == 1, set);
+                type = triggerType(val(CHAN_CONNECT, k), &n);
+                if (changed) {
+                    storeAndSend(CHAN_DGROUP, v, k, CsSide);
+                    set.addDate(MetaKey::DataGroup, v);
+                }
+            } else {
+                postMessage(MSG_BAD_DGROUP, v);
+            }
+            if (!changed) sendForced(CHAN_DGROUP, k, CsSide);
+            break;
+        }
+        case SLAVE_TRG_A:
+        case SLAVE_TRG_B:
+            storeAndSend(addr, v, k, BothSides);
+            break;
+        default:  // 51 is always derived below
+            break;
     }
 
     // Derived values.
@@ -504,8 +503,12 @@ Procedure* makeAt0(int procNo, int seqIndex) {
 }
 }  // namespace
 
-Procedure* mpCsChan(int procNo, int seqIndex) { return makeAt0<ProcCsChannel>(procNo, seqIndex); }
+Procedure* mpCsChan(int procNo, int seqIndex) {
+    return makeAt0<ProcCsChannel>(procNo, seqIndex);
+}
 Procedure* mpCsGChan(int procNo, int seqIndex) {
     return makeAt0<ProcCsGetChannel>(procNo, seqIndex);
 }
-Procedure* mpCsTrg(int procNo, int seqIndex) { return makeAt0<ProcCsTrigger>(procNo, seqIndex); }
+Procedure* mpCsTrg(int procNo, int seqIndex) {
+    return makeAt0<ProcCsTrigger>(procNo, seqIndex);
+}

@@ -51,7 +51,9 @@ int dataChannels() {
     return spec ? spec->dataChannels : 0;
 }
 
-int signalType(int source) { return productSpecFindSignalType(Procedure::productSpec(), source); }
+int signalType(int source) {
+    return productSpecFindSignalType(Procedure::productSpec(), source);
+}
 
 }  // namespace
 
@@ -108,38 +110,38 @@ void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
     const int k = telegram->Index;
     const int v = telegram->Data[0];
     switch (telegram->Addr) {
-    case RAXI_SAMPLE_TIME:
-        updateSampleTime(v);
-        for (int i = 0; i < dataChannels(); ++i) {
-            storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
-                         BothSides);
+        case RAXI_SAMPLE_TIME:
+            updateSampleTime(v);
+            for (int i = 0; i < dataChannels(); ++i) {
+                storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
+                             BothSides);
+            }
+            break;
+        case RAXI_ANGLE_EN: {
+            storeAndSend(RAXI_ANGLE_EN, v, k, BothSides);
+            const bool raxi = productCode() == ChanProduct::Raxi;
+            const int a = raxi ? 1 : 2;
+            const int b = raxi ? 2 : 4;
+            MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
+                            findChannelsByAdcType(SIG_RAXI_POS, b));
+            calcDataScaling(&set, -1, SIG_RAXI_POS, a);
+            sendForced(RAXI_ANGLE_EN, k, UcSide, set);
+            break;
         }
-        break;
-    case RAXI_ANGLE_EN: {
-        storeAndSend(RAXI_ANGLE_EN, v, k, BothSides);
-        const bool raxi = productCode() == ChanProduct::Raxi;
-        const int a = raxi ? 1 : 2;
-        const int b = raxi ? 2 : 4;
-        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
-                        findChannelsByAdcType(SIG_RAXI_POS, b));
-        calcDataScaling(&set, -1, SIG_RAXI_POS, a);
-        sendForced(RAXI_ANGLE_EN, k, UcSide, set);
-        break;
-    }
-    case RAXI_POS_OFF:
-        storeAndSend(RAXI_POS_OFF, v, k, CsSide);
-        break;
-    case RAXI_BAT_AVG:
-        updateBatchSampleTime(k, v);
-        break;
-    case RAXI_POS_OFF_RP:
-        if (v != 0) {
-            storeAndSend(RAXI_POS_OFF_RP, v, k, BothSides);
-            sendForced(RAXI_POS_OFF, k, BothSides);
-        }
-        break;
-    default:  // 769, 771 to 773: nothing, not even an answer
-        break;
+        case RAXI_POS_OFF:
+            storeAndSend(RAXI_POS_OFF, v, k, CsSide);
+            break;
+        case RAXI_BAT_AVG:
+            updateBatchSampleTime(k, v);
+            break;
+        case RAXI_POS_OFF_RP:
+            if (v != 0) {
+                storeAndSend(RAXI_POS_OFF_RP, v, k, BothSides);
+                sendForced(RAXI_POS_OFF, k, BothSides);
+            }
+            break;
+        default:  // 769, 771 to 773: nothing, not even an answer
+            break;
     }
 }
 
@@ -148,24 +150,24 @@ void ProcCsRaxi::processUcTelegram(const UcTelegram* telegram) {
     const int value = reportedValue(telegram);
     const int index = telegram->Index;
     switch (telegram->Addr) {
-    case RAXI_SAMPLE_TIME:
-        updateSampleTime(value);
-        break;
-    case RAXI_BAT_AVG:
-        updateBatchSampleTime(index, value);
-        break;
-    case RAXI_ANGLE_AV: {
-        store(RAXI_ANGLE_AV, value, index, BothSides);
-        sendForced(RAXI_ANGLE_AV, index, CsSide);
-        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
-                        findChannelsByAdcType(SIG_RAXI_POS, 2));
-        calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
-        sendForced(NOP, 0, BothSides, set);
-        break;
-    }
-    default:
-        traceError(false, "Procedure %d: unexpected reply", number());
-        break;
+        case RAXI_SAMPLE_TIME:
+            updateSampleTime(value);
+            break;
+        case RAXI_BAT_AVG:
+            updateBatchSampleTime(index, value);
+            break;
+        case RAXI_ANGLE_AV: {
+            store(RAXI_ANGLE_AV, value, index, BothSides);
+            sendForced(RAXI_ANGLE_AV, index, CsSide);
+            MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
+                            findChannelsByAdcType(SIG_RAXI_POS, 2));
+            calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
+            sendForced(NOP, 0, BothSides, set);
+            break;
+        }
+        default:
+            traceError(false, "Procedure %d: unexpected reply", number());
+            break;
     }
 }
 
@@ -250,7 +252,7 @@ void ProcCsKeltc::processUcTelegram(const UcTelegram* telegram) {
         const struct {
             int address;
             int bit;
-        } flags[] = {{1029, 0}, {1046, 1}, {1047, 2}, {1030, 8},
+        } flags[] = {{1029, 0}, {1046, 1},  {1047, 2},  {1030, 8},
                      {1042, 9}, {1044, 12}, {1043, 10}, {1091, 11}};
         for (const auto& f : flags) storeAndSend(f.address, (b >> f.bit) & 1, k, CsSide);
     }
@@ -397,20 +399,20 @@ void ProcCsQrng::processCsTelegram(const UcTelegram* telegram, int client) {
     };
     const double wide = val(833) ? 20 : 5120;
     switch (addr) {
-    case 806:
-        numerator(1, wide, v);
-        break;
-    case 833:
-        numerator(41, (v ? 1 : 256) * 20.0, val(806));
-        break;
-    case 840:
-        numerator(8, wide, v);
-        break;
-    case 839:
-        numerator(32, wide, v);
-        break;
-    default:
-        break;
+        case 806:
+            numerator(1, wide, v);
+            break;
+        case 833:
+            numerator(41, (v ? 1 : 256) * 20.0, val(806));
+            break;
+        case 840:
+            numerator(8, wide, v);
+            break;
+        case 839:
+            numerator(32, wide, v);
+            break;
+        default:
+            break;
     }
     store(addr, v, k, BothSides);
     sendForced(addr, k, BothSides, set);
@@ -426,7 +428,9 @@ Procedure* makeAt0(int procNo, int seqIndex) {
 }
 }  // namespace
 
-Procedure* mpCsRaxi(int procNo, int seqIndex) { return makeAt0<ProcCsRaxi>(procNo, seqIndex); }
+Procedure* mpCsRaxi(int procNo, int seqIndex) {
+    return makeAt0<ProcCsRaxi>(procNo, seqIndex);
+}
 Procedure* mpCsFixRaxi(int procNo, int seqIndex) {
     return makeAt0<ProcCsFixRaxi>(procNo, seqIndex);
 }
@@ -436,10 +440,24 @@ Procedure* mpCsRaxiAngle(int procNo, int seqIndex) {
 Procedure* mpCsRaxoLambda(int procNo, int seqIndex) {
     return makeAt0<ProcCsRaxoLambda>(procNo, seqIndex);
 }
-Procedure* mpCsVorme(int procNo, int seqIndex) { return makeAt0<ProcCsVorme>(procNo, seqIndex); }
-Procedure* mpCsKeltc(int procNo, int seqIndex) { return makeAt0<ProcCsKeltc>(procNo, seqIndex); }
-Procedure* mpCsZeph(int procNo, int seqIndex) { return makeAt0<ProcCsZeph>(procNo, seqIndex); }
-Procedure* mpCsLomvi(int procNo, int seqIndex) { return makeAt0<ProcCsLomvi>(procNo, seqIndex); }
-Procedure* mpCsYonz(int procNo, int seqIndex) { return makeAt0<ProcCsYonz>(procNo, seqIndex); }
-Procedure* mpCsQrng(int procNo, int seqIndex) { return makeAt0<ProcCsQrng>(procNo, seqIndex); }
-Procedure* mpCsFlim(int procNo, int seqIndex) { return makeAt0<ProcCsFlim>(procNo, seqIndex); }
+Procedure* mpCsVorme(int procNo, int seqIndex) {
+    return makeAt0<ProcCsVorme>(procNo, seqIndex);
+}
+Procedure* mpCsKeltc(int procNo, int seqIndex) {
+    return makeAt0<ProcCsKeltc>(procNo, seqIndex);
+}
+Procedure* mpCsZeph(int procNo, int seqIndex) {
+    return makeAt0<ProcCsZeph>(procNo, seqIndex);
+}
+Procedure* mpCsLomvi(int procNo, int seqIndex) {
+    return makeAt0<ProcCsLomvi>(procNo, seqIndex);
+}
+Procedure* mpCsYonz(int procNo, int seqIndex) {
+    return makeAt0<ProcCsYonz>(procNo, seqIndex);
+}
+Procedure* mpCsQrng(int procNo, int seqIndex) {
+    return makeAt0<ProcCsQrng>(procNo, seqIndex);
+}
+Procedure* mpCsFlim(int procNo, int seqIndex) {
+    return makeAt0<ProcCsFlim>(procNo, seqIndex);
+}

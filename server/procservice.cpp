@@ -96,7 +96,9 @@ struct ProcCsFile::Upload {
 
 std::unique_ptr<ProcCsFile::Upload> ProcCsFile::_singleton;
 
-bool ProcCsFile::uploadOpen() { return _singleton != nullptr; }
+bool ProcCsFile::uploadOpen() {
+    return _singleton != nullptr;
+}
 
 void ProcCsFile::sendAck(const UcTelegram* telegram, int client, int value) {
     int32_t v = value;
@@ -118,14 +120,14 @@ void ProcCsFile::processCsTelegram(const UcTelegram* telegram, int client) {
     finish();  // the upload's state outlives the procedure
     if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
     switch (telegram->Addr) {
-    case FT_START:
-        return start(telegram, client);
-    case FT_DATA:
-        return data(telegram, client);
-    case FT_FINISH:
-        return finishUpload(telegram, client);
-    default:
-        return refuse(telegram, "not a file transfer parameter");
+        case FT_START:
+            return start(telegram, client);
+        case FT_DATA:
+            return data(telegram, client);
+        case FT_FINISH:
+            return finishUpload(telegram, client);
+        default:
+            return refuse(telegram, "not a file transfer parameter");
     }
 }
 
@@ -137,7 +139,8 @@ void ProcCsFile::start(const UcTelegram* telegram, int client) {
     // The name follows the size word and must end inside the telegram.
     const int nameBytes = dataBytes(telegram) - 4;
     const char* text = reinterpret_cast<const char*>(telegram->Data) + 4;
-    const void* end = nameBytes > 0 ? std::memchr(text, 0, static_cast<size_t>(nameBytes)) : nullptr;
+    const void* end =
+        nameBytes > 0 ? std::memchr(text, 0, static_cast<size_t>(nameBytes)) : nullptr;
     if (traceError(end != nullptr, "FtStart: file name without its terminating zero")) {
         return fail(telegram, client, FT_CANT_CREATE);
     }
@@ -216,8 +219,12 @@ bool _flashError = false;
 int32_t sNumFirmwareTelegrams = 0;
 }  // namespace
 
-bool ProcCsFirmware::flashError() { return _flashError; }
-int32_t ProcCsFirmware::acknowledgedBlocks() { return sNumFirmwareTelegrams; }
+bool ProcCsFirmware::flashError() {
+    return _flashError;
+}
+int32_t ProcCsFirmware::acknowledgedBlocks() {
+    return sNumFirmwareTelegrams;
+}
 
 void ProcCsFirmware::processCsTelegram(const UcTelegram* telegram, int client) {
     if (_client != -1) return refuse(telegram, "second client telegram");
@@ -244,10 +251,15 @@ void ProcCsFirmware::processUcTelegram(const UcTelegram* telegram) {
     finish();
     if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
     switch (telegram->Addr) {
-    case 369: case 370: case 372: case 373: case 378: case 379:
-        break;
-    default:
-        return refuse(telegram, "not a firmware block");
+        case 369:
+        case 370:
+        case 372:
+        case 373:
+        case 378:
+        case 379:
+            break;
+        default:
+            return refuse(telegram, "not a firmware block");
     }
     const int32_t reason = telegram->Data[0];
     int32_t status;
@@ -356,44 +368,44 @@ void ProcCsDebug::processCsTelegram(const UcTelegram* telegram, int client) {
     }
     _client = client;
     switch (addr) {
-    case GENERIC_TEL: {
-        const int32_t a = csValue(GENERIC_TEL, 0);
-        const int32_t i = csValue(GENERIC_TEL, 1);
-        int32_t w = csValue(GENERIC_TEL, 2);
-        if (_ucImage && _ucImage->getElement(a)) {
-            store(a, w, i, BothSides);
-            sendForced(a, i, BothSides);
-        } else {
-            telSink()->controllerSet(a, i, 0, 4, &w);
+        case GENERIC_TEL: {
+            const int32_t a = csValue(GENERIC_TEL, 0);
+            const int32_t i = csValue(GENERIC_TEL, 1);
+            int32_t w = csValue(GENERIC_TEL, 2);
+            if (_ucImage && _ucImage->getElement(a)) {
+                store(a, w, i, BothSides);
+                sendForced(a, i, BothSides);
+            } else {
+                telSink()->controllerSet(a, i, 0, 4, &w);
+            }
+            for (int j = 0; j < k; ++j) sendForced(GENERIC_TEL, j, CsSide);
+            break;
         }
-        for (int j = 0; j < k; ++j) sendForced(GENERIC_TEL, j, CsSide);
-        break;
-    }
-    case 3:
-    case 1218:
-    case 1219:
-        for (int j : {4, 5, 6}) sendForced(addr, j, BothSides);
-        if (k == e) {
-            sendForced(addr, 8, BothSides);
-        } else if (k == e + 1) {
-            sendForced(addr, 7, BothSides);
-        } else if (k == e + 2) {
-            telSink()->controllerGet(addr, 9, number());
-            unfinish();  // the controller's ACK finishes us
-        }
-        break;
-    case 7:
-        sendForced(addr, 0, BothSides);
-        if (k == e) {
-            sendForced(addr, 1, BothSides);
-        } else if (k == e + 1) {
-            telSink()->controllerGet(addr, 4, number());
-            unfinish();
-        }
-        break;
-    default:  // 4, 5, 8
-        for (int j = 0; j < k; ++j) sendForced(addr, j, BothSides);
-        break;
+        case 3:
+        case 1218:
+        case 1219:
+            for (int j : {4, 5, 6}) sendForced(addr, j, BothSides);
+            if (k == e) {
+                sendForced(addr, 8, BothSides);
+            } else if (k == e + 1) {
+                sendForced(addr, 7, BothSides);
+            } else if (k == e + 2) {
+                telSink()->controllerGet(addr, 9, number());
+                unfinish();  // the controller's ACK finishes us
+            }
+            break;
+        case 7:
+            sendForced(addr, 0, BothSides);
+            if (k == e) {
+                sendForced(addr, 1, BothSides);
+            } else if (k == e + 1) {
+                telSink()->controllerGet(addr, 4, number());
+                unfinish();
+            }
+            break;
+        default:  // 4, 5, 8
+            for (int j = 0; j < k; ++j) sendForced(addr, j, BothSides);
+            break;
     }
     // The command index reads 0 again.
     storeAndSend(addr, 0, k, CsSide);
@@ -463,15 +475,21 @@ Procedure* makeAt0(int procNo, int seqIndex) {
 }
 }  // namespace
 
-Procedure* mpCsFile(int procNo, int seqIndex) { return makeAt0<ProcCsFile>(procNo, seqIndex); }
+Procedure* mpCsFile(int procNo, int seqIndex) {
+    return makeAt0<ProcCsFile>(procNo, seqIndex);
+}
 Procedure* mpCsFirmware(int procNo, int seqIndex) {
     return makeAt0<ProcCsFirmware>(procNo, seqIndex);
 }
 Procedure* mpCsMflash(int procNo, int seqIndex) {
     return makeAt0<ProcCsMiniFlash>(procNo, seqIndex);
 }
-Procedure* mpCsDebug(int procNo, int seqIndex) { return makeAt0<ProcCsDebug>(procNo, seqIndex); }
+Procedure* mpCsDebug(int procNo, int seqIndex) {
+    return makeAt0<ProcCsDebug>(procNo, seqIndex);
+}
 Procedure* mpCsIcInit(int procNo, int seqIndex) {
     return makeAt0<ProcCsIcInit>(procNo, seqIndex);
 }
-Procedure* mpCsTemp(int procNo, int seqIndex) { return makeAt0<ProcCsTemp>(procNo, seqIndex); }
+Procedure* mpCsTemp(int procNo, int seqIndex) {
+    return makeAt0<ProcCsTemp>(procNo, seqIndex);
+}

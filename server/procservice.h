@@ -20,11 +20,11 @@ public:
 
     // Answer codes (reason 99); a good answer is the byte count with reason 0.
     enum Failure : int32_t {
-        FT_CANT_CREATE = -1,   // also a name that would leave the working folder
+        FT_CANT_CREATE = -1,  // also a name that would leave the working folder
         FT_WRITE_FAILED = -2,
         FT_CANT_REPLACE = -3,
         FT_ALREADY_OPEN = -4,
-        FT_NOT_OPEN = -5,      // also no room left, or bytes missing at the finish
+        FT_NOT_OPEN = -5,  // also no room left, or bytes missing at the finish
     };
     static constexpr int32_t FAILURE_REASON = 99;
 

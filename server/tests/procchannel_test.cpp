@@ -2,6 +2,8 @@
 // on a small image of four data channels and a product with a few trigger and
 // signal sources and data groups.
 
+#include "procchannel.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 
 #include "datamodel.h"
 #include "metadata.h"
-#include "procchannel.h"
 #include "procfactory.h"
 #include "procgeneric.h"
 #include "productspec.h"
@@ -94,10 +95,15 @@ ProductSpec testSpec() {
     spec.caption = "channels";
     spec.code = 0x40000000;
     spec.dataChannels = CHANNELS;
-    spec.trigSrcs = {{"none", TRG_NONE, 0},   {"scanner", TRG_SCANNER, 1}, {"time", TRG_TIME, 2},
-                     {"spec", TRG_SPEC, 3},   {"angle", TRG_ANGLE, 10}};
-    spec.signalSrcs = {{"plain", SIG_PLAIN, 1},   {"histogram", SIG_HISTOGRAM, 57},
-                       {"camera", SIG_CAMERA, 58}, {"tuvo0", SIG_TUVO_0, 56},
+    spec.trigSrcs = {{"none", TRG_NONE, 0},
+                     {"scanner", TRG_SCANNER, 1},
+                     {"time", TRG_TIME, 2},
+                     {"spec", TRG_SPEC, 3},
+                     {"angle", TRG_ANGLE, 10}};
+    spec.signalSrcs = {{"plain", SIG_PLAIN, 1},
+                       {"histogram", SIG_HISTOGRAM, 57},
+                       {"camera", SIG_CAMERA, 58},
+                       {"tuvo0", SIG_TUVO_0, 56},
                        {"tuvo1", SIG_TUVO_1, 56}};
     DataGroup time;
     time.id = GROUP_TIME;
@@ -381,8 +387,8 @@ TEST_F(ChannelTest, SignalChangeOfATimeChannelRestartsItsFrame) {
     csTelegram(tgSet(49, 0, SIG_HISTOGRAM));
     MetaDataSet pending;
     // The restart is one-shot: it shows in the snapshot that waits for the tag.
-    EXPECT_TRUE(metadata->retreiveTag(0, static_cast<unsigned short>(ucTag(lastSet(49)->CNo)),
-                                      &pending));
+    EXPECT_TRUE(
+        metadata->retreiveTag(0, static_cast<unsigned short>(ucTag(lastSet(49)->CNo)), &pending));
     EXPECT_EQ(1, pending.value(MetaKey::RestartFrame));
 }
 

@@ -2,6 +2,8 @@
 // binds their makers, with a product of four data channels whose signal and trigger
 // sources cover the types these procedures look for.
 
+#include "procproduct.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +15,6 @@
 #include "procchannel.h"
 #include "procfactory.h"
 #include "procgeneric.h"
-#include "procproduct.h"
 #include "productspec.h"
 #include "recordingsink.h"
 #include "telsink.h"
@@ -131,9 +132,9 @@ ProductSpec testSpec() {
     spec.caption = "products";
     spec.code = ChanProduct::Raxi;
     spec.dataChannels = CHANNELS;
-    spec.signalSrcs = {{"pos0", POS_0, 38},  {"pos1", POS_1, 38},   {"pos2", POS_2, 38},
-                       {"hf0", HF_0, 42},    {"hf1", HF_1, 42},     {"life", LIFETIME, 53},
-                       {"h0", HISTO_0, 57},  {"h1", HISTO_1, 57},   {"lambda", LAMBDA, 37}};
+    spec.signalSrcs = {{"pos0", POS_0, 38}, {"pos1", POS_1, 38}, {"pos2", POS_2, 38},
+                       {"hf0", HF_0, 42},   {"hf1", HF_1, 42},   {"life", LIFETIME, 53},
+                       {"h0", HISTO_0, 57}, {"h1", HISTO_1, 57}, {"lambda", LAMBDA, 37}};
     spec.trigSrcs = {{"raxi", TRG_RAXI, 5}, {"sweep", TRG_SWEEP, 9}};
     return spec;
 }
@@ -354,9 +355,8 @@ TEST_F(ProductTest, ResonantDriveDerivesItsTimingAndRaisesTooLowAFrequency) {
 TEST_F(ProductTest, PositionerStatusIsSplitIntoFlagsOnlyWhenItChanges) {
     const int status = 0x1 | 0x4 | 0x100 | 0x1000;
     ucTelegram(tgTell(1028, 3, status));
-    const std::vector<std::pair<int, int>> flags = {{1029, 1}, {1046, 0}, {1047, 1},
-                                                    {1030, 1}, {1042, 0}, {1044, 1},
-                                                    {1043, 0}, {1091, 0}};
+    const std::vector<std::pair<int, int>> flags = {{1029, 1}, {1046, 0}, {1047, 1}, {1030, 1},
+                                                    {1042, 0}, {1044, 1}, {1043, 0}, {1091, 0}};
     std::vector<std::pair<int, int>> acked;
     for (const auto& s : sink.toClients) acked.push_back({s.t.Addr, s.value(1)});
     ASSERT_EQ(9u, acked.size());

@@ -2,6 +2,8 @@
 // file upload, firmware download and mini-flash, debug access, chip registers from
 // "ichaus.ini". Tests that touch files run in a fresh temporary working folder.
 
+#include "procservice.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +20,6 @@
 #include "metadata.h"
 #include "procfactory.h"
 #include "procgeneric.h"
-#include "procservice.h"
 #include "procuc.h"
 #include "recordingsink.h"
 #include "telsink.h"
@@ -82,8 +83,7 @@ std::unique_ptr<DataModel> build(Row* rows) {
 }
 
 // A SET whose data are raw bytes after the given words.
-UcTelegram tgBytes(int addr, std::vector<int32_t> words, const std::string& bytes,
-                   int cno = CNO) {
+UcTelegram tgBytes(int addr, std::vector<int32_t> words, const std::string& bytes, int cno = CNO) {
     UcTelegram t{};
     const int len = 16 + 4 * static_cast<int>(words.size()) + static_cast<int>(bytes.size());
     csMakeHeader(&t, UC_SET, len, addr, 0, cno);
@@ -93,10 +93,15 @@ UcTelegram tgBytes(int addr, std::vector<int32_t> words, const std::string& byte
 }
 
 UcTelegram ftStart(int size, const std::string& name) {
-    return tgBytes(ProcCsFile::FT_START, {size}, name + std::string("\0\0\0\0", 4 - name.size() % 4));
+    return tgBytes(ProcCsFile::FT_START, {size},
+                   name + std::string("\0\0\0\0", 4 - name.size() % 4));
 }
-UcTelegram ftData(const std::string& bytes) { return tgBytes(ProcCsFile::FT_DATA, {}, bytes); }
-UcTelegram ftFinish() { return tgSet(ProcCsFile::FT_FINISH, 0, 0, CNO); }
+UcTelegram ftData(const std::string& bytes) {
+    return tgBytes(ProcCsFile::FT_DATA, {}, bytes);
+}
+UcTelegram ftFinish() {
+    return tgSet(ProcCsFile::FT_FINISH, 0, 0, CNO);
+}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -175,8 +180,12 @@ protected:
 
 using Answer = std::pair<int, int>;
 const Answer OK0{0, 0};
-Answer ok(int bytes) { return {0, bytes}; }
-Answer failed(int code) { return {99, code}; }
+Answer ok(int bytes) {
+    return {0, bytes};
+}
+Answer failed(int code) {
+    return {99, code};
+}
 
 // ---------------------------------------------------------------------------
 // File upload
@@ -263,9 +272,13 @@ TEST_F(ServiceTest, UploadErrorsEndTheUploadAndKeepTheOldFile) {
         {"data without an upload", {}, ftData("abcd"), failed(-5)},
         {"finish without an upload", {}, ftFinish(), failed(-5)},
         {"a second start", {ftStart(3, "keep.txt")}, ftStart(3, "other.txt"), failed(-4)},
-        {"data after the last byte", {ftStart(4, "keep.txt"), ftData("abcd")}, ftData("efgh"),
+        {"data after the last byte",
+         {ftStart(4, "keep.txt"), ftData("abcd")},
+         ftData("efgh"),
          failed(-5)},
-        {"a finish with bytes missing", {ftStart(5, "keep.txt"), ftData("abcd")}, ftFinish(),
+        {"a finish with bytes missing",
+         {ftStart(5, "keep.txt"), ftData("abcd")},
+         ftFinish(),
          failed(-5)},
         {"a size below zero", {ftStart(-1, "keep.txt")}, ftData("abcd"), failed(-5)},
     };
@@ -315,7 +328,12 @@ TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
         sink.clear();
         ucTelegram(tgAck(369, index, sent.CNo, reason, 0));
         EXPECT_EQ(reason, csValue(369));
-        EXPECT_EQ(2u, sink.find(UC_ACK, 371).size() + sink.find(UC_ACK, 369).size());
+        const auto status = sink.find(UC_ACK, 371);
+        EXPECT_EQ(1u, status.size());
+        EXPECT_EQ(1u, sink.find(UC_ACK, 369).size());
+        if (status.empty()) return -100;
+        EXPECT_EQ(0, status[0].count) << "every client sees the progress";
+        EXPECT_EQ(csValue(371), status[0].value(1));
         return csValue(371);
     };
     EXPECT_EQ((1 << 16) | 5, block(0, 5));

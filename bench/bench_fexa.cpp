@@ -5,8 +5,8 @@
 // through the module's full data path. A plain sliding-window kernel over the
 // same events runs beside them as the reference.
 //
-// Counters: items_per_second = events per second; ns_per_pair; pairs_per_event
-// as measured by the histogram increments.
+// Counters: items_per_second = events per second; s_per_pair = time per
+// counted pair; pairs_per_event as measured by the histogram increments.
 
 #include <benchmark/benchmark.h>
 
@@ -142,9 +142,8 @@ void fill(const Pattern& p, int64_t base, std::vector<PpTimest>* out) {
 void report(benchmark::State& state, int64_t events, int64_t pairs) {
     state.SetItemsProcessed(events);
     state.counters["pairs_per_event"] = double(pairs) / double(events);
-    state.counters["ns_per_pair"] =
-        benchmark::Counter(double(pairs) * 1e-9, benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+    state.counters["s_per_pair"] = benchmark::Counter(
+        double(pairs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ModuleCorrelation(benchmark::State& state) {

@@ -178,14 +178,15 @@ void FexaDataGen::sendData(int channel, const double* values, int scale, int cou
 
 void FexaDataGen::sendDataTelegram(int channel, const int32_t* values, int count, int first) {
     UcTelegram t;
-    for (int done = 0; done < count || (count <= 0 && done == 0); done += MAX_PIECE) {
+    int done = 0;
+    do {
         const int n = std::max(0, std::min(MAX_PIECE, count - done));
         csMakeHeader(&t, UC_TELL, 4 * n + UC_MIN_LEN, CHANNEL_BASE + channel, first + done,
                      ucMakeCNo(_metaTag, 0));
         for (int i = 0; i < n; ++i) t.Data[i] = publishedWord(values[done + i]);
         dispatch(&t);
-        if (count <= 0) break;
-    }
+        done += MAX_PIECE;
+    } while (done < count);
 }
 
 // ---- data path ----

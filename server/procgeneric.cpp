@@ -268,10 +268,6 @@ Procedure* mpUcReg(int procNo, int seqIndex) { return makeAt0<ProcUcReg>(procNo,
 // procedure, so a bound slot reports the telegram instead of ending the server.
 #define PENDING_MAKER(name) \
     Procedure* name(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
-PENDING_MAKER(mpCsSpec)
-PENDING_MAKER(mpCsSoSp)
-PENDING_MAKER(mpCsZSpec)
-PENDING_MAKER(mpCsFft)
 PENDING_MAKER(mpCsSscn)
 PENDING_MAKER(mpCsStepScan)
 PENDING_MAKER(mpCsXYScan)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <immintrin.h>
+
 #include "datamodel.h"
 #include "procedure.h"
 #include "productspec.h"
@@ -48,23 +50,17 @@ constexpr WindowInfo WINDOWS[] = {
     {0.215578948, 3.770246506303},
 };
 
-// Twiddle factors e^(-i pi j / h) of every stage with half length h, at [h + j],
-// and the 16-bit reversal of every index. Shared by every transform size.
+// Twiddle factors e^(-i pi j / h) of every stage with half length h, at [h + j].
+// Shared by every transform size.
 struct Tables {
     std::vector<double> wr, wi;
-    std::vector<uint16_t> rev16;
-    Tables() : wr(DtAlgorithm::MAX_LENGTH), wi(DtAlgorithm::MAX_LENGTH), rev16(65536) {
+    Tables() : wr(DtAlgorithm::MAX_LENGTH), wi(DtAlgorithm::MAX_LENGTH) {
         for (int h = 1; h < DtAlgorithm::MAX_LENGTH; h *= 2) {
             for (int j = 0; j < h; ++j) {
                 const double t = PI_A * j / h;
                 wr[static_cast<size_t>(h + j)] = std::cos(t);
                 wi[static_cast<size_t>(h + j)] = -std::sin(t);
             }
-        }
-        for (uint32_t i = 0; i < 65536; ++i) {
-            uint32_t r = 0;
-            for (int b = 0; b < 16; ++b) r |= ((i >> b) & 1u) << (15 - b);
-            rev16[i] = static_cast<uint16_t>(r);
         }
     }
 };
@@ -93,66 +89,207 @@ int32_t toInt(double v) {
     return static_cast<int32_t>(v);
 }
 
-// One butterfly stage pass over the whole array. Kept apart so the compiler may
-// vectorise the inner loop; the AVX2 clone is picked at load time where the CPU has it.
-__attribute__((target_clones("avx2", "default"))) void stages(double* __restrict re,
-                                                                double* __restrict im, int n,
-                                                                const double* __restrict wr,
-                                                                const double* __restrict wi) {
-    // Half lengths 1 and 2 have the twiddles 1 and -i: no multiplications.
-    for (int i = 0; i < n; i += 2) {
-        const double ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-        re[i] = ar + br;
-        im[i] = ai + bi;
-        re[i + 1] = ar - br;
-        im[i + 1] = ai - bi;
-    }
-    if (n >= 4) {
-        for (int i = 0; i < n; i += 4) {
-            double ar = re[i], ai = im[i], br = re[i + 2], bi = im[i + 2];
-            re[i] = ar + br;
-            im[i] = ai + bi;
-            re[i + 2] = ar - br;
-            im[i + 2] = ai - bi;
-            ar = re[i + 1];
-            ai = im[i + 1];
-            br = im[i + 3];   // times -i
-            bi = -re[i + 3];
-            re[i + 1] = ar + br;
-            im[i + 1] = ai + bi;
-            re[i + 3] = ar - br;
-            im[i + 3] = ai - bi;
+typedef double v4 __attribute__((vector_size(32)));
+typedef double v4u __attribute__((vector_size(32), aligned(8), may_alias));
+typedef long long v4i __attribute__((vector_size(32)));
+// Unaligned access to four neighbouring doubles (macros: vector values passed to
+// functions would change with the instruction set of each clone).
+#define LOAD4(p) (*reinterpret_cast<const v4u*>(p))
+#define STORE4(p, v) (*reinterpret_cast<v4u*>(p) = (v))
+
+// One pass of the self-sorting (Stockham) transform from x to y: the sequences of
+// length 2m at stride s become sequences of length m at stride 2s. Twiddles
+// e^(-i pi p / m) sit at tr[m + p], ti[m + p]. No pass needs a bit reversal and
+// every inner loop runs over neighbouring values, so each vectorises.
+__attribute__((target_clones("avx2", "default"))) void stockhamPass(
+    int m, int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+    double* __restrict yi, const double* __restrict tr, const double* __restrict ti) {
+    tr += m;
+    ti += m;
+    if (s >= 4) {
+        for (int p = 0; p < m; ++p) {
+            const double wr = tr[p], wi = ti[p];
+            const v4 vwr = {wr, wr, wr, wr}, vwi = {wi, wi, wi, wi};
+            const double* ar = xr + s * p;
+            const double* ai = xi + s * p;
+            const double* br = xr + s * (p + m);
+            const double* bi = xi + s * (p + m);
+            double* sr = yr + 2 * s * p;
+            double* si = yi + 2 * s * p;
+            double* dr = sr + s;
+            double* di = si + s;
+            for (int q = 0; q < s; q += 4) {
+                const v4 a_r = LOAD4(ar + q), a_i = LOAD4(ai + q);
+                const v4 b_r = LOAD4(br + q), b_i = LOAD4(bi + q);
+                STORE4(sr + q, a_r + b_r);
+                STORE4(si + q, a_i + b_i);
+                const v4 d_r = a_r - b_r, d_i = a_i - b_i;
+                STORE4(dr + q, d_r * vwr - d_i * vwi);
+                STORE4(di + q, d_r * vwi + d_i * vwr);
+            }
         }
-    }
-    for (int h = 4; h < n; h *= 2) {
-        const double* tr = wr + h;
-        const double* ti = wi + h;
-        for (int base = 0; base < n; base += 2 * h) {
-            double* __restrict ar = re + base;
-            double* __restrict ai = im + base;
-            double* __restrict br = re + base + h;
-            double* __restrict bi = im + base + h;
-            for (int j = 0; j < h; ++j) {
-                const double xr = tr[j] * br[j] - ti[j] * bi[j];
-                const double xi = tr[j] * bi[j] + ti[j] * br[j];
-                br[j] = ar[j] - xr;
-                bi[j] = ai[j] - xi;
-                ar[j] += xr;
-                ai[j] += xi;
+    } else if (s == 1 && m >= 4) {
+        for (int p = 0; p < m; p += 4) {
+            const v4 a_r = LOAD4(xr + p), a_i = LOAD4(xi + p);
+            const v4 b_r = LOAD4(xr + p + m), b_i = LOAD4(xi + p + m);
+            const v4 wr = LOAD4(tr + p), wi = LOAD4(ti + p);
+            const v4 s_r = a_r + b_r, s_i = a_i + b_i;
+            const v4 d_r = a_r - b_r, d_i = a_i - b_i;
+            const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
+            const v4i lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7};
+            STORE4(yr + 2 * p, __builtin_shuffle(s_r, e_r, lo));
+            STORE4(yr + 2 * p + 4, __builtin_shuffle(s_r, e_r, hi));
+            STORE4(yi + 2 * p, __builtin_shuffle(s_i, e_i, lo));
+            STORE4(yi + 2 * p + 4, __builtin_shuffle(s_i, e_i, hi));
+        }
+    } else if (s == 2 && m >= 2) {
+        for (int p = 0; p < m; p += 2) {
+            const v4 a_r = LOAD4(xr + 2 * p), a_i = LOAD4(xi + 2 * p);
+            const v4 b_r = LOAD4(xr + 2 * (p + m)), b_i = LOAD4(xi + 2 * (p + m));
+            const v4 wr = {tr[p], tr[p], tr[p + 1], tr[p + 1]};
+            const v4 wi = {ti[p], ti[p], ti[p + 1], ti[p + 1]};
+            const v4 s_r = a_r + b_r, s_i = a_i + b_i;
+            const v4 d_r = a_r - b_r, d_i = a_i - b_i;
+            const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
+            const v4i lo = {0, 1, 4, 5}, hi = {2, 3, 6, 7};
+            STORE4(yr + 4 * p, __builtin_shuffle(s_r, e_r, lo));
+            STORE4(yr + 4 * p + 4, __builtin_shuffle(s_r, e_r, hi));
+            STORE4(yi + 4 * p, __builtin_shuffle(s_i, e_i, lo));
+            STORE4(yi + 4 * p + 4, __builtin_shuffle(s_i, e_i, hi));
+        }
+    } else {
+        for (int p = 0; p < m; ++p) {
+            const double wr = tr[p], wi = ti[p];
+            for (int q = 0; q < s; ++q) {
+                const double a_r = xr[q + s * p], a_i = xi[q + s * p];
+                const double b_r = xr[q + s * (p + m)], b_i = xi[q + s * (p + m)];
+                yr[q + 2 * s * p] = a_r + b_r;
+                yi[q + 2 * s * p] = a_i + b_i;
+                const double d_r = a_r - b_r, d_i = a_i - b_i;
+                yr[q + 2 * s * p + s] = d_r * wr - d_i * wi;
+                yi[q + 2 * s * p + s] = d_r * wi + d_i * wr;
             }
         }
     }
 }
 
-void bitReverse(double* re, double* im, int n) {
+// The whole transform of n values, ping-ponging between (re, im) and (wr, wi).
+// Returns whether the result ended in the work arrays.
+bool stockham(double* re, double* im, double* workRe, double* workIm, int n) {
     const Tables& t = tables();
-    const int shift = 16 - log2Of(n);
-    for (int i = 0; i < n; ++i) {
-        const int j = t.rev16[static_cast<size_t>(i)] >> shift;
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
+    double* xr = re;
+    double* xi = im;
+    double* yr = workRe;
+    double* yi = workIm;
+    for (int m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
+        stockhamPass(m, s, xr, xi, yr, yi, t.wr.data(), t.wi.data());
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    return xr == workRe;
+}
+
+// The windowed block split into its even and odd samples, the real and
+// imaginary parts of the half-length transform's input.
+__attribute__((target_clones("avx2", "default"))) void packWindowed(
+    const double* __restrict x, const double* __restrict w, int m, double* __restrict zr,
+    double* __restrict zi) {
+    int i = 0;
+    const v4i even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
+    for (; i + 4 <= m; i += 4) {
+        const v4 a = LOAD4(x + 2 * i) * LOAD4(w + 2 * i);
+        const v4 b = LOAD4(x + 2 * i + 4) * LOAD4(w + 2 * i + 4);
+        STORE4(zr + i, __builtin_shuffle(a, b, even));
+        STORE4(zi + i, __builtin_shuffle(a, b, odd));
+    }
+    for (; i < m; ++i) {
+        zr[i] = x[2 * i] * w[2 * i];
+        zi[i] = x[2 * i + 1] * w[2 * i + 1];
+    }
+}
+
+// Bin k >= 1 of the real block from bins k and m - k of the half-length
+// transform z, scaled into its share of the magnitude sum.
+inline double binMagnitude(const double* zr, const double* zi, const double* tr,
+                           const double* ti, int m, int k, double scale) {
+    const int mk = m - k;
+    const double er = 0.5 * (zr[k] + zr[mk]);
+    const double ei = 0.5 * (zi[k] - zi[mk]);
+    const double orr = 0.5 * (zi[k] + zi[mk]);
+    const double oi = 0.5 * (zr[mk] - zr[k]);
+    const double xr = er + (tr[k] * orr - ti[k] * oi);
+    const double xi = ei + (tr[k] * oi + ti[k] * orr);
+    return std::sqrt(xr * xr + xi * xi) * scale;
+}
+
+void addMagnitudesPlain(const double* zr, const double* zi, const double* tr, const double* ti,
+                        int m, int first, int last, double scale, double* sums) {
+    for (int k = first; k <= last; ++k) sums[k] += binMagnitude(zr, zi, tr, ti, m, k, scale);
+}
+
+// The same four bins at a time; the square root keeps the plain version's result.
+__attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const double* zi,
+                                                       const double* tr, const double* ti, int m,
+                                                       int first, int last, double scale,
+                                                       double* sums) {
+    const __m256d half = _mm256_set1_pd(0.5), vs = _mm256_set1_pd(scale);
+    int k = first;
+    for (; k + 3 <= last; k += 4) {
+        const __m256d zrk = _mm256_loadu_pd(zr + k), zik = _mm256_loadu_pd(zi + k);
+        const __m256d zrm = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + m - k - 3), 0x1B);
+        const __m256d zim = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + m - k - 3), 0x1B);
+        const __m256d wr = _mm256_loadu_pd(tr + k), wi = _mm256_loadu_pd(ti + k);
+        const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(zrk, zrm));
+        const __m256d ei = _mm256_mul_pd(half, _mm256_sub_pd(zik, zim));
+        const __m256d orr = _mm256_mul_pd(half, _mm256_add_pd(zik, zim));
+        const __m256d oi = _mm256_mul_pd(half, _mm256_sub_pd(zrm, zrk));
+        const __m256d xr =
+            _mm256_add_pd(er, _mm256_sub_pd(_mm256_mul_pd(wr, orr), _mm256_mul_pd(wi, oi)));
+        const __m256d xi =
+            _mm256_add_pd(ei, _mm256_add_pd(_mm256_mul_pd(wr, oi), _mm256_mul_pd(wi, orr)));
+        const __m256d mag = _mm256_mul_pd(
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi))), vs);
+        _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
+    }
+    addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
+}
+
+const bool _haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Linear output: the averaged, gain-corrected sums scaled into integers, the
+// sums cleared. Same steps and rounding as the other modes.
+__attribute__((target_clones("avx2", "default"))) void scaleLinear(
+    double* __restrict sums, int32_t* __restrict result, int first, int last, int averages,
+    double gain, bool density, double sqrtWidth, double outputScale) {
+    typedef int32_t v4si __attribute__((vector_size(16)));
+    typedef int32_t v4siu __attribute__((vector_size(16), aligned(4), may_alias));
+    const double a = averages;
+    const v4 va = {a, a, a, a}, vg = {gain, gain, gain, gain};
+    const v4 vb = {sqrtWidth, sqrtWidth, sqrtWidth, sqrtWidth};
+    const v4 vo = {outputScale, outputScale, outputScale, outputScale};
+    const v4 hi = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+    const v4 lo = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+    const v4 zero = {0, 0, 0, 0};
+    int i = first;
+    for (; i + 3 <= last; i += 4) {
+        v4 e = LOAD4(sums + i);
+        if (averages > 1) e = e / va;
+        e = e / vg;
+        if (density) e = e / vb;
+        v4 v = e * vo;
+        v = v == v ? v : zero;
+        v = v < hi ? v : hi;
+        v = v > lo ? v : lo;
+        *reinterpret_cast<v4siu*>(result + i) = __builtin_convertvector(v, v4si);
+        STORE4(sums + i, zero);
+    }
+    for (; i <= last; ++i) {
+        double e = sums[i];
+        if (averages > 1) e /= averages;
+        e /= gain;
+        if (density) e /= sqrtWidth;
+        result[i] = toInt(e * outputScale);
+        sums[i] = 0.0;
     }
 }
 
@@ -168,6 +305,8 @@ DtAlgorithm::DtAlgorithm(int channel, DataModel* csImage)
       _sums(MAX_LENGTH),
       _scratchRe(MAX_LENGTH / 2),
       _scratchIm(MAX_LENGTH / 2),
+      _workRe(MAX_LENGTH / 2),
+      _workIm(MAX_LENGTH / 2),
       _windowTable(MAX_LENGTH),
       _result(MAX_LENGTH) {
     buildWindowTable();
@@ -228,14 +367,14 @@ void DtAlgorithm::reloadParameters() {
 
 bool DtAlgorithm::fftDataIn(const int* samples, int count) {
     if (param(P_RELOAD, 0) != 0) reloadParameters();
-    for (int i = 0; i < count; ++i) {
-        _real[static_cast<size_t>(_fill)] = static_cast<double>(samples[i]) - _offset;
-        if (++_fill >= _length) {
-            _fill = 0;
-            return fftProcessData();
-        }
-    }
-    return false;
+    const int take = std::min(count, _length - _fill);
+    double* dst = _real.data() + _fill;
+    const double offset = _offset;
+    for (int i = 0; i < take; ++i) dst[i] = static_cast<double>(samples[i]) - offset;
+    _fill += take;
+    if (_fill < _length) return false;
+    _fill = 0;
+    return fftProcessData();
 }
 
 bool DtAlgorithm::outputRange(int* first, int* last) const {
@@ -254,27 +393,24 @@ bool DtAlgorithm::fftProcessData() {
         // odd samples gives the same bins as the full complex transform.
         double* zr = _scratchRe.data();
         double* zi = _scratchIm.data();
-        const double* x = _real.data();
-        const double* w = _windowTable.data();
-        for (int i = 0; i < m; ++i) {
-            zr[i] = x[2 * i] * w[2 * i];
-            zi[i] = x[2 * i + 1] * w[2 * i + 1];
+        packWindowed(_real.data(), _windowTable.data(), m, zr, zi);
+        if (stockham(zr, zi, _workRe.data(), _workIm.data(), m)) {
+            zr = _workRe.data();
+            zi = _workIm.data();
         }
-        fftCalc(zr, zi, m);
         const Tables& t = tables();
         const double* tr = t.wr.data() + m;  // e^(-i pi k / m) = e^(-2 pi i k / n)
         const double* ti = t.wi.data() + m;
         const double scale = (_rms ? RMS : 1.0) / n;
-        for (int k = first; haveRange && k <= last; ++k) {
-            const int mk = k == 0 ? 0 : m - k;
-            const double er = 0.5 * (zr[k] + zr[mk]);
-            const double ei = 0.5 * (zi[k] - zi[mk]);
-            const double orr = 0.5 * (zi[k] + zi[mk]);
-            const double oi = -0.5 * (zr[k] - zr[mk]);
-            const double xr = er + tr[k] * orr - ti[k] * oi;
-            const double xi = ei + tr[k] * oi + ti[k] * orr;
-            const double magnitude = std::sqrt(xr * xr + xi * xi) * scale;
-            _sums[static_cast<size_t>(k)] += k == 0 ? magnitude : 2.0 * magnitude;
+        if (haveRange) {
+            double* sums = _sums.data();
+            int k = first;
+            if (k == 0) sums[k++] += std::fabs(zr[0] + zi[0]) * scale;
+            if (_haveAvx2) {
+                addMagnitudesAvx2(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);
+            } else {
+                addMagnitudesPlain(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);
+            }
         }
     }
     ++_spectra;
@@ -285,12 +421,16 @@ bool DtAlgorithm::fftProcessData() {
         double level = 1.0;
         if (_mode == DbReference) level = r * RMS;
         if (_mode == DbDensity || _mode == DbInverse) level = 1.0 / (r * 0.316);
-        const double densityScale = _density ? 1.0 / std::sqrt(binWidth) : 1.0;
-        for (int i = first; haveRange && i <= last; ++i) {
+        const double sqrtWidth = std::sqrt(binWidth);
+        if (_mode == Linear && haveRange) {
+            scaleLinear(_sums.data(), _result.data(), first, last, _averages, _coherentGain,
+                        _density, sqrtWidth, _outputScale);
+        }
+        for (int i = first; haveRange && _mode != Linear && i <= last; ++i) {
             double e = _sums[static_cast<size_t>(i)];
             if (_averages > 1) e /= _averages;
             e /= _coherentGain;
-            if (_density) e *= densityScale;
+            if (_density) e /= sqrtWidth;
             const double lim = std::max(e, 0.001);
             int32_t v = 0;
             switch (_mode) {
@@ -322,11 +462,14 @@ bool DtAlgorithm::fftProcessData() {
 }
 
 int DtAlgorithm::fftCalc(double* re, double* im, int n) {
-    const int stageCount = log2Of(n);
-    bitReverse(re, im, n);
-    const Tables& t = tables();
-    stages(re, im, n, t.wr.data(), t.wi.data());
-    return stageCount;
+    thread_local std::vector<double> work(static_cast<size_t>(MAX_LENGTH) * 2);
+    double* workRe = work.data();
+    double* workIm = workRe + MAX_LENGTH;
+    if (stockham(re, im, workRe, workIm, n)) {
+        std::memcpy(re, workRe, static_cast<size_t>(n) * sizeof(double));
+        std::memcpy(im, workIm, static_cast<size_t>(n) * sizeof(double));
+    }
+    return log2Of(n);
 }
 
 void DtAlgorithm::fftQueData(unsigned short tag) {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "algo.h"
-#include "prochelpers.h"
 #include "procedure.h"
+#include "prochelpers.h"
 #include "trace.h"
 
 namespace {
@@ -146,10 +146,10 @@ void Procedure::StepScanSetMeta(MetaDataSet* set) {
     set->addDate(MetaKey::DataOrder, 3);
     set->addDate(MetaKey::DataPhysX, algoNearest(fx * P));
     set->addDate(MetaKey::DataPhysY, algoNearest(fy * P));
-    set->addDate(MetaKey::DataOffsetX, procSat(int64_t{algoNearest(sx * P)} +
-                                               algoNearest(fx * P * 0.5)));
-    set->addDate(MetaKey::DataOffsetY, procSat(int64_t{algoNearest(sy * P)} +
-                                               algoNearest(fy * P * 0.5)));
+    set->addDate(MetaKey::DataOffsetX,
+                 procSat(int64_t{algoNearest(sx * P)} + algoNearest(fx * P * 0.5)));
+    set->addDate(MetaKey::DataOffsetY,
+                 procSat(int64_t{algoNearest(sy * P)} + algoNearest(fy * P * 0.5)));
     set->addDate(MetaKey::DataRangeX, val(731));
     set->addDate(MetaKey::DataRangeY, val(732));
     set->addDate(MetaKey::DataUnitX, procSat(int64_t{val(5636)} + O));

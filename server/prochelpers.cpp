@@ -86,16 +86,22 @@ void Procedure::sendAt(int address, int value, int index) {
     storeAndSend(address, value, index, BothSides);
 }
 
-double Procedure::zScale() { return val(4150) * 2.0 * std::ldexp(1.0, -20); }
+double Procedure::zScale() {
+    return val(4150) * 2.0 * std::ldexp(1.0, -20);
+}
 
 // ---------------------------------------------------------------------------
 // Channel lookups
 
 namespace {
 
-int channelBit(int channel) { return static_cast<int>(1u << (channel % 32)); }
+int channelBit(int channel) {
+    return static_cast<int>(1u << (channel % 32));
+}
 
-bool isHw1x00(int hw) { return hw == 0x1100 || hw == 0x1200 || hw == 0x1300 || hw == 0x1400; }
+bool isHw1x00(int hw) {
+    return hw == 0x1100 || hw == 0x1200 || hw == 0x1300 || hw == 0x1400;
+}
 
 // Preamplifier gain: 10^(2 * setting / 4095).
 double preampGain(int setting) {
@@ -218,8 +224,7 @@ bool Procedure::calcDataScaling(MetaDataSet* set, int signal, int type, int ordi
     return true;
 }
 
-void Procedure::calcDataScalingDefault(int, int, int* phys, int* unit, int* offset,
-                                       int* encoding) {
+void Procedure::calcDataScalingDefault(int, int, int* phys, int* unit, int* offset, int* encoding) {
     *phys = 1;
     *unit = 128;
     *offset = 0;
@@ -267,31 +272,31 @@ void Procedure::calcGenericRangeScaling(int i, int* phys, int* offset) {
 void Procedure::calcDataScalingUlmar(int type, int, bool b, int* phys, int* unit, int* offset,
                                      int* encoding) {
     switch (type) {
-    case 24:
-        *phys = b ? 1000000000 : ((val(359) & 0x10) ? 11340000 : 12352500);
-        *unit = 1151;
-        *encoding = 5;
-        break;
-    case 25:
-    case 26:
-    case 27:
-        *phys = 1000000000;
-        *unit = 1151;
-        *encoding = type == 25 ? 7 : type == 26 ? 9 : 10;
-        break;
-    case 50:
-    case 51:
-        *phys = 1;
-        *unit = 128;
-        *encoding = 0;
-        break;
-    case 52:
-        *phys = algoNearest(8127.3853876112635);
-        *unit = 2177;
-        *encoding = 0;
-        break;
-    default:
-        break;
+        case 24:
+            *phys = b ? 1000000000 : ((val(359) & 0x10) ? 11340000 : 12352500);
+            *unit = 1151;
+            *encoding = 5;
+            break;
+        case 25:
+        case 26:
+        case 27:
+            *phys = 1000000000;
+            *unit = 1151;
+            *encoding = type == 25 ? 7 : type == 26 ? 9 : 10;
+            break;
+        case 50:
+        case 51:
+            *phys = 1;
+            *unit = 128;
+            *encoding = 0;
+            break;
+        case 52:
+            *phys = algoNearest(8127.3853876112635);
+            *unit = 2177;
+            *encoding = 0;
+            break;
+        default:
+            break;
     }
     (void)offset;
 }
@@ -299,19 +304,19 @@ void Procedure::calcDataScalingUlmar(int type, int, bool b, int* phys, int* unit
 void Procedure::calcDataScalingLomvi(int type, int ordinal, int* phys, int* unit, int* offset,
                                      int* encoding) {
     switch (type) {
-    case 55:
-        *unit = 4481;
-        *phys = val(16709);
-        break;
-    case 56:
-        *unit = 898;
-        break;
-    case 57:
-        *unit = 4480;
-        break;
-    default:
-        calcDataScalingUlmar(type, ordinal, true, phys, unit, offset, encoding);
-        break;
+        case 55:
+            *unit = 4481;
+            *phys = val(16709);
+            break;
+        case 56:
+            *unit = 898;
+            break;
+        case 57:
+            *unit = 4480;
+            break;
+        default:
+            calcDataScalingUlmar(type, ordinal, true, phys, unit, offset, encoding);
+            break;
     }
 }
 
@@ -354,40 +359,40 @@ void Procedure::calcDataScalingRaxia(int type, int ordinal, int* phys, int* unit
     *offset = 0;
     *encoding = 0;
     switch (type) {
-    case 30:
-    case 38:
-    case 42:
-        *phys = angle ? 1000 : 1000000;
-        *unit = angle ? 2430 : 382;
-        if (type == 38) *encoding = 6;
-        break;
-    case 31:
-    case 32:
-    case 34:
-    case 35:
-        *phys = algoNearest(54613.333333333336);
-        *unit = 640;
-        break;
-    case 37: {
-        const double l1 = val(1676), l2 = val(1677);
-        *phys = algoNearest(
-            procDivide((l2 - l1) * -6.5536e16, l2 * l1, *phys, "Wavelength scaling"));
-        *unit = 383;
-        break;
-    }
-    case 39:
-    case 40:
-        *phys = 100;
-        *unit = 1662;
-        break;
-    case 41:
-        *phys = 1000;
-        *unit = 1662;
-        break;
-    default:
-        *phys = 1;
-        *unit = 128;
-        break;
+        case 30:
+        case 38:
+        case 42:
+            *phys = angle ? 1000 : 1000000;
+            *unit = angle ? 2430 : 382;
+            if (type == 38) *encoding = 6;
+            break;
+        case 31:
+        case 32:
+        case 34:
+        case 35:
+            *phys = algoNearest(54613.333333333336);
+            *unit = 640;
+            break;
+        case 37: {
+            const double l1 = val(1676), l2 = val(1677);
+            *phys = algoNearest(
+                procDivide((l2 - l1) * -6.5536e16, l2 * l1, *phys, "Wavelength scaling"));
+            *unit = 383;
+            break;
+        }
+        case 39:
+        case 40:
+            *phys = 100;
+            *unit = 1662;
+            break;
+        case 41:
+            *phys = 1000;
+            *unit = 1662;
+            break;
+        default:
+            *phys = 1;
+            *unit = 128;
+            break;
     }
 }
 
@@ -418,81 +423,81 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
         }
     };
     switch (type) {
-    case 12: {
-        const int v = val(4150);
-        if (v >= -99 && v <= 99) {
-            *phys = 0;
-        } else {
-            // 64 bits: small full scales would overflow the product in 32.
-            const int64_t q = (static_cast<int64_t>(v / 200) + 0x40000000) / (v / 100);
-            *phys = procSat(q * 5000);
+        case 12: {
+            const int v = val(4150);
+            if (v >= -99 && v <= 99) {
+                *phys = 0;
+            } else {
+                // 64 bits: small full scales would overflow the product in 32.
+                const int64_t q = (static_cast<int64_t>(v / 200) + 0x40000000) / (v / 100);
+                *phys = procSat(q * 5000);
+            }
+            *unit = 382;
+            break;
         }
-        *unit = 382;
-        break;
-    }
-    case 13: {
-        const int clock = val(216);
-        if (clock == 0) {
-            *phys = 1;
-        } else {
-            const double x = std::ldexp(1000.0, std::max(-1100, std::min(1100, val(337) + 21)));
-            *phys = algoNearest(procDivide(x, clock, 1, "DDS scaling"));
+        case 13: {
+            const int clock = val(216);
+            if (clock == 0) {
+                *phys = 1;
+            } else {
+                const double x = std::ldexp(1000.0, std::max(-1100, std::min(1100, val(337) + 21)));
+                *phys = algoNearest(procDivide(x, clock, 1, "DDS scaling"));
+            }
+            *unit = 897;
+            break;
         }
-        *unit = 897;
-        break;
-    }
-    case 14: {
-        calcLockinResolutions(0, nullptr, nullptr);
-        const double x = c * (isHw1x00(hw) ? 107374.182 : 429496.73);
-        *phys = procTrunc(x);
-        *unit = 639;
-        break;
-    }
-    case 15:
-        *phys = algoNearest(lockinGain() * 13107.2 * d * pre);
-        *unit = 640;
-        break;
-    case 16:
-        oscillation();
-        break;
-    case 17:
-        if (!hasValue(240)) {
-            *phys = 1;
-            *unit = 640;
-        } else if (val(343) != 0) {
-            oscillation();
-        } else {
+        case 14: {
             calcLockinResolutions(0, nullptr, nullptr);
-            *phys = 1491309;
-            *unit = 2432;
+            const double x = c * (isHw1x00(hw) ? 107374.182 : 429496.73);
+            *phys = procTrunc(x);
+            *unit = 639;
+            break;
         }
-        break;
-    case 19:
-        if (hasValue(240)) {
-            int out1 = 0, out2 = 0;
-            calcLockinResolutions(1, &out1, &out2);
-            *phys = (out1 + 10) / 20;
-        } else {
+        case 15:
+            *phys = algoNearest(lockinGain() * 13107.2 * d * pre);
+            *unit = 640;
+            break;
+        case 16:
+            oscillation();
+            break;
+        case 17:
+            if (!hasValue(240)) {
+                *phys = 1;
+                *unit = 640;
+            } else if (val(343) != 0) {
+                oscillation();
+            } else {
+                calcLockinResolutions(0, nullptr, nullptr);
+                *phys = 1491309;
+                *unit = 2432;
+            }
+            break;
+        case 19:
+            if (hasValue(240)) {
+                int out1 = 0, out2 = 0;
+                calcLockinResolutions(1, &out1, &out2);
+                *phys = (out1 + 10) / 20;
+            } else {
+                *phys = 1;
+            }
+            *unit = 640;
+            break;
+        case 21:
             *phys = 1;
-        }
-        *unit = 640;
-        break;
-    case 21:
-        *phys = 1;
-        *unit = 128;
-        break;
-    case 22:
-        *phys = 3277;
-        *unit = 640;
-        break;
-    case 23:
-        *phys = 100000;
-        *unit = 382;
-        break;
-    default:
-        *phys = 53687091;
-        *unit = 640;
-        break;
+            *unit = 128;
+            break;
+        case 22:
+            *phys = 3277;
+            *unit = 640;
+            break;
+        case 23:
+            *phys = 100000;
+            *unit = 382;
+            break;
+        default:
+            *phys = 53687091;
+            *unit = 640;
+            break;
     }
 }
 

@@ -18,7 +18,9 @@ public:
 
 // lo when lo >= v, otherwise the smaller of v and hi: the lower bound wins when
 // the bounds cross.
-inline int procClamp(int v, int lo, int hi) { return lo >= v ? lo : (v < hi ? v : hi); }
+inline int procClamp(int v, int lo, int hi) {
+    return lo >= v ? lo : (v < hi ? v : hi);
+}
 
 // Truncation toward zero; NaN and values outside the int32 range give
 // -2147483648, as the controller's own conversion does.

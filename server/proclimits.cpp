@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "algo.h"
-#include "prochelpers.h"
 #include "procedure.h"
+#include "prochelpers.h"
 #include "telegram.h"
 #include "trace.h"
 
@@ -15,7 +15,9 @@ namespace {
 
 constexpr double DAC_PER_UV = 3276.7 / 1000000;
 
-int negated(int v) { return procSat(-static_cast<int64_t>(v)); }
+int negated(int v) {
+    return procSat(-static_cast<int64_t>(v));
+}
 
 // e at t0 and f at t1, limited to the range of the two.
 double interpolateLinear(double t, double t0, double t1, double e, double f) {
@@ -24,16 +26,22 @@ double interpolateLinear(double t, double t0, double t1, double e, double f) {
     return std::max(std::min(e, f), std::min(std::max(e, f), x));
 }
 
-bool outsideCrosslinkRange(int v) { return v < -10000000 || v > 10000000; }
+bool outsideCrosslinkRange(int v) {
+    return v < -10000000 || v > 10000000;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Z limits
 
-int Procedure::getZMinM() const { return getZMinM(val(488), val(4116), val(4118)); }
+int Procedure::getZMinM() const {
+    return getZMinM(val(488), val(4116), val(4118));
+}
 
-int Procedure::getZMaxM() const { return getZMaxM(val(488), val(4122), val(4110)); }
+int Procedure::getZMaxM() const {
+    return getZMaxM(val(488), val(4122), val(4110));
+}
 
 int Procedure::getZMinM(int mode, int a, int b) {
     return mode == 0 ? a : mode == 1 ? b : std::max(a, b);
@@ -43,8 +51,8 @@ int Procedure::getZMaxM(int mode, int a, int b) {
     return mode == 0 ? a : mode == 1 ? b : std::min(a, b);
 }
 
-bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range,
-                                    int* maximum, int* minimum) {
+bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range, int* maximum,
+                                    int* minimum) {
     const double c = val(4121), d = val(4122);
     const bool bipolar = val(4112) != 0;
     const double k = val(4117);
@@ -65,8 +73,8 @@ bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* ra
     }
     const double W = std::max(w, 0.0);
     const double A = c * (1 - procDivide(u, d, 0, "Z limits"));
-    const double B = bipolar ? c * (procDivide(W, d, 0, "Z limits") - 1)
-                             : c * procDivide(W, d, 0, "Z limits");
+    const double B =
+        bipolar ? c * (procDivide(W, d, 0, "Z limits") - 1) : c * procDivide(W, d, 0, "Z limits");
     const double V = bipolar ? W - d : W;
     const int zMin = bipolar ? negated(static_cast<int>(d)) : 0;
     if (!dryRun) {
@@ -174,31 +182,31 @@ int Procedure::limitZSpecStartEnd(const UcTelegram* telegram) {
     const int zlo = val(4281), zhi = val(4282);
     const int first = telegram->Data[0];
     switch (telegram->Addr) {
-    case 117:
-    case 118:
-    case 599:
-    case 4270:
-    case 4271:
-    case 4281:
-    case 4282:
-        for (int i = 0; i < valueCount(599); ++i) {
-            if (val(599, i) != 26) continue;
-            for (int a : {5376, 5377}) {
-                const int v = val(a, i);
-                const int c = procClamp(v, zlo, zhi);
-                if (c != v) correct(a, i, c);
+        case 117:
+        case 118:
+        case 599:
+        case 4270:
+        case 4271:
+        case 4281:
+        case 4282:
+            for (int i = 0; i < valueCount(599); ++i) {
+                if (val(599, i) != 26) continue;
+                for (int a : {5376, 5377}) {
+                    const int v = val(a, i);
+                    const int c = procClamp(v, zlo, zhi);
+                    if (c != v) correct(a, i, c);
+                }
             }
-        }
-        break;
-    case 5376:
-    case 5377:
-        if (val(599, telegram->Index) == 26) {
-            const int c = procClamp(first, zlo, zhi);
-            if (c != first) correct(telegram->Addr, telegram->Index, c);
-        }
-        break;
-    default:
-        break;
+            break;
+        case 5376:
+        case 5377:
+            if (val(599, telegram->Index) == 26) {
+                const int c = procClamp(first, zlo, zhi);
+                if (c != first) correct(telegram->Addr, telegram->Index, c);
+            }
+            break;
+        default:
+            break;
     }
     return first;
 }
@@ -207,10 +215,10 @@ bool Procedure::updateSlopeComp() {
     const int sx = val(107), sy = val(108);
     const double cx = val(4138), cy = val(4139);
     const double h = val(4151) * 1.6;
-    const int l = std::max(-32767, std::min(32767, algoNearest(procDivide(cx * sx, h, 0,
-                                                                          "Slope compensation"))));
-    const int o = std::max(-32767, std::min(32767, algoNearest(procDivide(cy * sy, h, 0,
-                                                                          "Slope compensation"))));
+    const int l = std::max(
+        -32767, std::min(32767, algoNearest(procDivide(cx * sx, h, 0, "Slope compensation"))));
+    const int o = std::max(
+        -32767, std::min(32767, algoNearest(procDivide(cy * sy, h, 0, "Slope compensation"))));
     const int u = algoNearest(procDivide(l, cx, 0, "Slope compensation") * h);
     const int v = algoNearest(procDivide(o, cy, 0, "Slope compensation") * h);
 
@@ -253,8 +261,7 @@ int Procedure::interpolate1(int t, int t0, int t1, int address) const {
     return algoNearest(interpolateLinear(t, t0, t1, val(address, 0), val(address, 1)));
 }
 
-double Procedure::interpolateGain(int t, int t0, int t1, int gainAddress,
-                                  int rangeAddress) const {
+double Procedure::interpolateGain(int t, int t0, int t1, int gainAddress, int rangeAddress) const {
     double gain[2];
     for (int j = 0; j < 2; ++j) {
         const int g = val(gainAddress, j), r = val(rangeAddress, j);
@@ -391,20 +398,21 @@ bool Procedure::limitLfAmpl() {
     const double lo1 = val(4343, 1), hi1 = val(4342, 1);
     double m = 0;
     switch (mode) {
-    case 0:
-        return false;
-    case 1:
-        m = std::min(hi0 - a0, a0 - lo0);
-        break;
-    case 2:
-        m = std::min(hi1 - a1, a1 - lo1);
-        break;
-    case 3:
-        m = std::min(std::min(hi0, hi1) - std::max(a0, a1), std::min(a0, a1) - std::max(lo0, lo1));
-        break;
-    default:
-        m = 0;
-        break;
+        case 0:
+            return false;
+        case 1:
+            m = std::min(hi0 - a0, a0 - lo0);
+            break;
+        case 2:
+            m = std::min(hi1 - a1, a1 - lo1);
+            break;
+        case 3:
+            m = std::min(std::min(hi0, hi1) - std::max(a0, a1),
+                         std::min(a0, a1) - std::max(lo0, lo1));
+            break;
+        default:
+            m = 0;
+            break;
     }
     const int H = std::max(0, algoNearest(2 * m / 10000000 * 32767));
     if (H < val(201)) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "algo.h"
-#include "prochelpers.h"
 #include "procedure.h"
+#include "prochelpers.h"
 #include "productspec.h"
 #include "trace.h"
 
@@ -17,14 +17,14 @@ namespace {
 // The set points that carry a companion value of their own at index 0.
 int setpointCompanion(int display) {
     switch (display) {
-    case 122:
-        return 129;
-    case 173:
-        return 172;
-    case 531:
-        return 545;
-    default:
-        return -1;
+        case 122:
+            return 129;
+        case 173:
+            return 172;
+        case 531:
+            return 545;
+        default:
+            return -1;
     }
 }
 
@@ -207,8 +207,8 @@ void Procedure::calcIirCoeff(int sampleRate, int cutoff, int order) {
     const double pi = 3.14159265358979323846;
     double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
     if (order == 1 || order == 2) {
-        const double K = procDivide(1.0, std::tan(pi * cutoff / std::max(1, sampleRate)), NAN,
-                                    "IIR filter");
+        const double K =
+            procDivide(1.0, std::tan(pi * cutoff / std::max(1, sampleRate)), NAN, "IIR filter");
         if (std::isnan(K)) return;  // the filter keeps its coefficients
         if (order == 1) {
             b0 = b1 = procDivide(1.0, K + 1, NAN, "IIR filter");
@@ -271,7 +271,9 @@ int Procedure::mHz2Da(int millihertz) const {
     return procFinite(da, "Frequency conversion") ? algoNearest(da) : 0;
 }
 
-int Procedure::v2pm_Z(int units) const { return algoNearest(zScale() * units); }
+int Procedure::v2pm_Z(int units) const {
+    return algoNearest(zScale() * units);
+}
 
 int Procedure::pm2V_Z(int picometres) const {
     return algoNearest(procDivide(picometres, zScale(), 0, "Z conversion"));
@@ -282,4 +284,6 @@ int Procedure::uV2Dac(double microvolts) const {
     return procFinite(d, "DAC conversion") ? algoNearest(d) : 0;
 }
 
-double Procedure::dac2uV(int dac) const { return dac * 1000000.0 / 3276.7; }
+double Procedure::dac2uV(int dac) const {
+    return dac * 1000000.0 / 3276.7;
+}

@@ -1,3 +1,5 @@
+#include "prochelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "helperfixture.h"
-#include "prochelpers.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST_F(SpecDisplay, TableOfKinds) {
         int kind;
         double scale;
         int unit;
-    } cases[] = {{0, 3276.7, 640}, {3, 3276.7, 640}, {4, 1.0, 128},   {23, 1.0, 128},
+    } cases[] = {{0, 3276.7, 640},  {3, 3276.7, 640}, {4, 1.0, 128},     {23, 1.0, 128},
                  {24, 1000.0, 896}, {25, 1.0, 128},   {26, 1000.0, 381}, {27, 1000.0, 896},
                  {28, 1.0, 128},    {30, 1.0, 128},   {-1, 1.0, 128}};
     for (const Case& c : cases) {
@@ -184,7 +185,9 @@ TEST_F(DataScaling, LineSignalsCarryTheirFrame) {
         int type;
         int range, physX, offsetX;
     } cases[] = {
-        {0x40, 50, 5, 4, 3},      {0x8, 51, 5, 4, 3},         {0x800000, 50, 26, 25, 13},
+        {0x40, 50, 5, 4, 3},
+        {0x8, 51, 5, 4, 3},
+        {0x800000, 50, 26, 25, 13},
         {0x800000, 51, 19, 18, 10},
     };
     for (const Case& c : cases) {
@@ -243,7 +246,7 @@ protected:
         for (int a = 4160; a <= 4168; ++a) add(a, 2);
         put(4160, 2000000, 1);  // gain 2
         put(4162, 1000000, 1);
-        put(4161, 1000, 1);     // offset 1000 / 1e6 of phys
+        put(4161, 1000, 1);  // offset 1000 / 1e6 of phys
         put(4164, 640, 1);
     }
 };
@@ -376,8 +379,8 @@ TEST_F(DataScaling, RefreshAfmMetadataTagsEveryTypeInUse) {
     put(49, 3, 1);
     put(49, 4, 2);
     add(240);
-    for (int a : {200, 224, 241, 242, 243, 195, 196, 216, 202, 212, 204, 205, 206, 207, 197, 198,
-                  41, 4168})
+    for (int a :
+         {200, 224, 241, 242, 243, 195, 196, 216, 202, 212, 204, 205, 206, 207, 197, 198, 41, 4168})
         add(a, 8);
     for (int a = 4160; a <= 4167; ++a) add(a, 8);
     for (int s : {3, 4}) {
@@ -513,8 +516,8 @@ TEST(StepScanPrefix, LargestPrefixThatKeepsTheStepIn31Bits) {
     struct Case {
         double step;
         int prefix, result;
-    } cases[] = {{0.5, 0, 3}, {5.0, 0, 2},  {5e9, 0, 0}, {0.5, 2, 2},
-                 {0.5, 5, 2}, {0.0, 0, 3},  {NAN, 1, 1}, {INFINITY, 0, 0}};
+    } cases[] = {{0.5, 0, 3}, {5.0, 0, 2}, {5e9, 0, 0}, {0.5, 2, 2},
+                 {0.5, 5, 2}, {0.0, 0, 3}, {NAN, 1, 1}, {INFINITY, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.step << " prefix " << c.prefix);
         EXPECT_EQ(c.result, Procedure::StepScanCalcPrefixIncr(c.step, c.prefix));
@@ -587,8 +590,8 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
     for (int a : {305, 306, 307, 308, 309, 310, 311, 312, 313, 314}) add(a, 3);
     for (int a : {464, 465}) add(a, 32);
     for (int a : {908, 909, 910, 900, 906, 902, 904, 905, 911, 914, 915, 896, 897}) add(a, 2);
-    for (int a : {4109, 4110, 4111, 4115, 4116, 4118, 4150, 4121, 4122, 471, 88, 89, 118, 490,
-                  4281, 4282, 4270, 4271, 96, 126, 4149, 4152})
+    for (int a : {4109, 4110, 4111, 4115, 4116, 4118, 4150, 4121, 4122, 471,  88,
+                  89,   118,  490,  4281, 4282, 4270, 4271, 96,   126,  4149, 4152})
         add(a);
     struct Case {
         const char* name;
@@ -660,8 +663,8 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
          },
          0, "FFT window: division"},
         {"Z limits with range 0", [&] { put(4121, 100); },
-         [&] { return p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1 : 0; },
-         1, "Z limits: division"},
+         [&] { return p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1 : 0; }, 1,
+         "Z limits: division"},
         {"Z limits with scale 0", [&] { put(4150, 0), put(118, 17); },
          [&] {
              p.checkZlimits(0);

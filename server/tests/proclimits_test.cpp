@@ -11,11 +11,11 @@ protected:
     void SetUp() override {
         HelperTest::SetUp();
         spec.code = 0x40000000;
-        for (int a : {46, 88, 89, 96, 106, 107, 108, 112, 117, 118, 126, 141, 142, 143, 201, 208,
-                      322, 487, 488, 490, 510, 4109, 4110, 4111, 4112, 4115, 4116, 4117, 4118,
-                      4121, 4122, 4130, 4131, 4136, 4137, 4138, 4139, 4140, 4144, 4145, 4146,
-                      4147, 4149, 4150, 4151, 4152, 4153, 4154, 4157, 4158, 4270, 4271, 4281,
-                      4282})
+        for (int a :
+             {46,   88,   89,   96,   106,  107,  108,  112,  117,  118,  126,  141,  142,  143,
+              201,  208,  322,  487,  488,  490,  510,  4109, 4110, 4111, 4112, 4115, 4116, 4117,
+              4118, 4121, 4122, 4130, 4131, 4136, 4137, 4138, 4139, 4140, 4144, 4145, 4146, 4147,
+              4149, 4150, 4151, 4152, 4153, 4154, 4157, 4158, 4270, 4271, 4281, 4282})
             add(a);
         for (int a : {457, 458, 460, 461, 4310, 4311, 4312, 4313, 4314, 4113, 4114, 4132, 4133,
                       4134, 4135, 4148})
@@ -91,8 +91,8 @@ TEST_F(ZLimits, InternalLimitsFromSlopeAndPolarity) {
         put(4146, c.gainX);
         put(4147, c.gainY);
         int range = 1, maximum = 1, minimum = 1;
-        EXPECT_EQ(c.ok, p.calcInternalZLimits(true, c.slopeX, c.slopeY, &range, &maximum,
-                                               &minimum));
+        EXPECT_EQ(c.ok,
+                  p.calcInternalZLimits(true, c.slopeX, c.slopeY, &range, &maximum, &minimum));
         EXPECT_EQ(c.range, range);
         EXPECT_EQ(c.maximum, maximum);
         EXPECT_EQ(c.minimum, minimum);
@@ -237,7 +237,9 @@ TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
 
     struct Case {
         int address, index, value, corrected;
-    } cases[] = {{5377, 0, 900, 800}, {5376, 1, -900, -800}, {5377, 2, 9000, -999999},
+    } cases[] = {{5377, 0, 900, 800},
+                 {5376, 1, -900, -800},
+                 {5377, 2, 9000, -999999},
                  {5377, 0, 100, -999999}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.address << "[" << c.index << "] " << c.value);
@@ -434,8 +436,10 @@ TEST_F(PiezoTransfer, InterpolationBetweenCalibrationPoints) {
     struct GainCase {
         int g0, g1, r0, r1, t, t0, t1;
         double gain;
-    } gains[] = {{200, 300, 100, 100, 5, 0, 10, 2.5}, {5, 5, 0, 5, 0, 0, 0, 1e20},
-                 {-5, 5, 0, 5, 0, 0, 0, -1e20},       {0, 0, 0, 0, 0, 0, 0, 1.0},
+    } gains[] = {{200, 300, 100, 100, 5, 0, 10, 2.5},
+                 {5, 5, 0, 5, 0, 0, 0, 1e20},
+                 {-5, 5, 0, 5, 0, 0, 0, -1e20},
+                 {0, 0, 0, 0, 0, 0, 0, 1.0},
                  {200, 300, 100, 100, 50, 0, 10, 3.0}};
     for (const GainCase& c : gains) {
         SCOPED_TRACE(testing::Message() << c.g0 << "/" << c.r0);
@@ -465,11 +469,11 @@ TEST_F(PiezoTransfer, GainsRangesAndDacMaximaAtTheOperatingPoint) {
 
     struct Case {
         int address, index, value;
-    } cases[] = {{4146, 0, 20000},  {4147, 0, 8000},    {4130, 0, 10000},  {4131, 0, 8000},
-                 {4140, 0, -10000}, {4144, 0, -8000},   {4122, 0, 3000},   {4121, 0, 1000},
-                 {4136, 0, 8388608}, {4137, 0, 16777216}, {4138, 0, 512},   {4139, 0, 256},
-                 {4151, 0, 768},    {4342, 0, 1000000}, {4343, 0, -1000000}, {4343, 1, 0},
-                 {4152, 0, 700},    {4157, 0, 0}};
+    } cases[] = {{4146, 0, 20000},   {4147, 0, 8000},     {4130, 0, 10000},    {4131, 0, 8000},
+                 {4140, 0, -10000},  {4144, 0, -8000},    {4122, 0, 3000},     {4121, 0, 1000},
+                 {4136, 0, 8388608}, {4137, 0, 16777216}, {4138, 0, 512},      {4139, 0, 256},
+                 {4151, 0, 768},     {4342, 0, 1000000},  {4343, 0, -1000000}, {4343, 1, 0},
+                 {4152, 0, 700},     {4157, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(c.value, csv(c.address, c.index));

@@ -443,6 +443,37 @@ TEST_F(FexaTest, PostProcessingForwardsTheDividedStreamInsteadOfTheRaw) {
     EXPECT_EQ(1, module->block(1).histogram[3]) << "and the events still count";
 }
 
+TEST_F(FexaTest, InputDelaysAlignTheEnabledChannelsBeforeCorrelating) {
+    correlationOn();
+    set(678, 1 << 4 | 1 << 5);
+    set(959, 10, 4);
+    set(959, 3, 5);  // channel 5 is seen 7 ticks early
+    set(959, 50, 6);  // not enabled: takes no part
+    module->tick();
+    const unsigned short tag = streamFormat(5);
+    UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1000, 5), ev(T0 + 2000, 4)}, tag);
+    EXPECT_TRUE(module->processDtTelegram(&t)) << "sorting on: the aligned stream replaces the raw";
+    EXPECT_EQ(1, module->block(1).histogram[7]);
+    EXPECT_EQ(0, module->block(0).histogram[0]);
+}
+
+TEST_F(FexaTest, ChannelPairOfTheFiveInputTagger) {
+    struct Case {
+        int selector, first, second;
+    } cases[] = {{0, 4, 5}, {1, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        start(true);
+        correlationOn();
+        set(359, 0x6300);
+        set(952, 0);
+        set(967, c.selector);
+        module->tick();
+        EXPECT_EQ(c.first, module->firstChannel());
+        EXPECT_EQ(c.second, module->secondChannel());
+    }
+}
+
 TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
     lifetimeOn(16, 1);
     module->tick();

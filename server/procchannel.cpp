@@ -58,6 +58,11 @@ constexpr int SIG_HISTOGRAM = 57;
 constexpr int SIG_CAMERA = 58;
 constexpr int SIG_ADC_EXP = 59;
 
+// Mask bit n (0 to 31); bit 31 is the sign bit of a mask.
+int bit(int n) {
+    return static_cast<int>(1u << n);
+}
+
 // base << bits, saturated, for shift counts a client sets.
 int shiftLeft(int base, int bits) {
     if (bits <= 0) return base;
@@ -147,13 +152,13 @@ void ProcCsEncodings::scaleForLomviTuvo(MetaDataSet* set) const {
 }
 
 int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
-    if (address == TUVO_SIG) return index >= 0 && index < 32 ? 1 << index : 0;
+    if (address == TUVO_SIG) return index >= 0 && index < 32 ? bit(index) : 0;
     if (address == TUVO_MODE) {
         int bits = 0;
         const int inputs = std::min(valueCount(TUVO_SIG), 32);
         for (int i = 0; i < inputs; ++i) {
             if (static_cast<int64_t>(val(TUVO_SIG, i)) == static_cast<int64_t>(index) + 24) {
-                bits |= 1 << i;
+                bits |= bit(i);
             }
         }
         return bits;
@@ -161,7 +166,7 @@ int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
     if (address == CHAN_ADC) {
         int ordinal = 0;
         if (signalType(val(CHAN_ADC, index), &ordinal) != SIG_TUVO) return 0;
-        return ordinal >= 0 && ordinal < 32 ? 1 << ordinal : 0;
+        return ordinal >= 0 && ordinal < 32 ? bit(ordinal) : 0;
     }
     return 0;
 }
@@ -365,7 +370,7 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     const int signal = val(CHAN_ADC, k);
     const int sigType = signalType(signal, &m);
     int points = val(CHAN_POINTS, k);
-    MetaDataSet set(1 << (k % 32));
+    MetaDataSet set(bit(k % 32));
     const bool fftChannel = findAlgorithmByChannel(k) == 1;
 
     switch (addr) {

@@ -446,6 +446,7 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
     EXPECT_EQ(1 << 1, enc.findOdrinTuvo(12933, 1));
     EXPECT_EQ(1 << 1, enc.findOdrinTuvo(49, 2));
     EXPECT_EQ(0, enc.findOdrinTuvo(49, 0));
+    EXPECT_EQ(static_cast<int>(0x80000000u), enc.findOdrinTuvo(1174, 31)) << "the sign bit";
 }
 
 TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {

@@ -106,7 +106,9 @@ bool isHw1x00(int hw) {
 // Preamplifier gain: 10^(2 * setting / 4095).
 double preampGain(int setting) {
     double g = std::pow(10.0, 2.0 * setting / 4095.0);
-    return procFinite(g, "Preamp gain") ? g : 1.0;
+    // Settings far outside the 12-bit range underflow to 0 or overflow: neither is a gain.
+    if (traceError(std::isfinite(g) && g > 0, "Preamp gain %g out of range ignored", g)) return 1.0;
+    return g;
 }
 
 }  // namespace

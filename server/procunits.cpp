@@ -30,7 +30,9 @@ int setpointCompanion(int display) {
 
 double preampRangeGain(int setting, int range) {
     double g = std::pow(10.0, 2.0 * setting / 4095.0) * (range == 0 ? 1 : range == 1 ? 10 : 100);
-    return procFinite(g, "Preamp gain") ? g : 1.0;
+    // Settings far outside the 12-bit range underflow to 0 or overflow: neither is a gain.
+    if (traceError(std::isfinite(g) && g > 0, "Preamp gain %g out of range ignored", g)) return 1.0;
+    return g;
 }
 
 }  // namespace

@@ -590,9 +590,10 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
     for (int a : {305, 306, 307, 308, 309, 310, 311, 312, 313, 314}) add(a, 3);
     for (int a : {464, 465}) add(a, 32);
     for (int a : {908, 909, 910, 900, 906, 902, 904, 905, 911, 914, 915, 896, 897}) add(a, 2);
-    for (int a : {4109, 4110, 4111, 4115, 4116, 4118, 4150, 4121, 4122, 471,  88,
-                  89,   118,  490,  4281, 4282, 4270, 4271, 96,   126,  4149, 4152})
+    for (int a : {4109, 4110, 4111, 4115, 4116, 4118, 4150, 4121, 4122, 471, 88, 89, 118, 490})
         add(a);
+    for (int a : {4281, 4282, 4270, 4271, 96, 126, 4149, 4152}) add(a);
+    for (int a : {249, 537, 562, 560, 541, 564, 565, 566}) add(a);
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -665,6 +666,17 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
         {"Z limits with range 0", [&] { put(4121, 100); },
          [&] { return p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1 : 0; }, 1,
          "Z limits: division"},
+        {"preamp gain underflow",
+         [&] {
+             put(359, 0xC000);
+             put(852, -2000000000);
+             put(249, 1000);
+         },
+         [&] {
+             p.calcQControl(false);
+             return csv(564);
+         },
+         125, "Preamp gain 0 out of range"},
         {"Z limits with scale 0", [&] { put(4150, 0), put(118, 17); },
          [&] {
              p.checkZlimits(0);

@@ -77,14 +77,16 @@ public:
     void tick() override;
     bool check(const ProductSpec*) override { return true; }
 
-    // Feeds decoded events to the histograms as a data telegram does.
+    // Feeds decoded events to the histograms as a data telegram does; takes the
+    // module mutex.
     void feedEvents(const PpTimest* events, int count);
-    // REQUIRES: the module mutex is held (or no other thread uses the module).
+
+    // The steps of the data path, the parameter updates and the fits. Each
+    // REQUIRES the module mutex held (or no other thread using the module).
     void addTimestampToBuffers(int64_t time, int channel);
     // addTimestampToBuffers of every event in turn.
     void correlateEvents(const PpTimest* events, int count);
     void lftAddTimestampToBuffers(int64_t time, int channel);
-
     int readChannel(int address) const;
     bool isStartCh(int channel) const;
     int loadCrossCorrelationFittingMode();

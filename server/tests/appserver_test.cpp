@@ -1,0 +1,399 @@
+// The application server end to end. The first group starts appserver as a child
+// process on the built-in simulator (--findsim --nonet, client port on loopback)
+// and talks to it as a client would. The second group runs the same entry inside
+// the test process on a small product image of its own, for what the core image
+// cannot show: soft data channels and a controller that is slow to answer.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "datamodel.h"
+#include "linktest.h"
+#include "procgeneric.h"
+#include "serverrun.h"
+#include "servertest.h"
+#include "telegram.h"
+
+using servertest::ChildServer;
+using servertest::TelClient;
+using servertest::makeChrq;
+using servertest::makeGet;
+using servertest::makeSet;
+
+namespace {
+
+constexpr int PLAIN = 2;  // a plain parameter of the core image, stored by the server
+
+auto ackOf(int addr, int cno) {
+    return [addr, cno](const UcTelegram& t) {
+        return t.OpCode == UC_ACK && t.Addr == addr && t.CNo == cno;
+    };
+}
+
+class AppServer : public ::testing::Test {
+protected:
+    // Starts the server on the simulator with the fixture product and waits until it
+    // serves; false when it did not come up.
+    bool startServing(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
+        server.writeFile("e2e.qdx", servertest::productSpecText(specPort));
+        std::vector<std::string> args = {"--findsim", "--nonet", "--pspec=e2e.qdx",
+                                         "--ports=50"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!server.start(args, env)) return false;
+        port = server.port();
+        return port > 0 && server.waitForText("Starting up UC interface") != std::string::npos;
+    }
+
+    ChildServer server;
+    int specPort = servertest::freePort();
+    int port = -1;
+};
+
+TEST_F(AppServer, StartsOnTheSimulatorAndAnswersSetAndGet) {
+    ASSERT_TRUE(startServing()) << server.output();
+    const std::string out = server.output();
+    const std::vector<std::string> inOrder = {
+        "Starting E2E instrument Application Server", "Version 9.8.7 Build ID ",
+        "Starting up CS interface on port " + std::to_string(port), "Devices found: 1",
+        "Starting up UC interface"};
+    size_t at = 0;
+    for (const std::string& line : inOrder) {
+        SCOPED_TRACE(line);
+        size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << out;
+        at = found;
+    }
+
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    UcTelegram ack;
+    ASSERT_TRUE(client.send(makeSet(PLAIN, 0, 1234, 5)));
+    ASSERT_TRUE(client.waitFor(ackOf(PLAIN, 5), &ack));
+    EXPECT_EQ(ack.Data[0], UC_REASON_OK);
+    EXPECT_EQ(ack.Data[1], 1234);
+
+    ASSERT_TRUE(client.send(makeGet(PLAIN, 0, 6)));
+    ASSERT_TRUE(client.waitFor(ackOf(PLAIN, 6), &ack));
+    EXPECT_EQ(ack.Data[1], 1234);
+
+    // Not yet read from the controller: the GET goes on to the simulator.
+    ASSERT_TRUE(client.send(makeGet(UcAddr::DEVICE_ID, 0, 7)));
+    ASSERT_TRUE(client.waitFor(
+        [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UcAddr::DEVICE_ID; },
+        &ack));
+    EXPECT_EQ(ack.Data[0], UC_REASON_OK);
+    EXPECT_EQ(ack.Data[1], 999);
+}
+
+TEST_F(AppServer, StopRequestEndsWithExitCodeZero) {
+    ASSERT_TRUE(startServing()) << server.output();
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 1)));
+    EXPECT_TRUE(client.waitClosed(10000));
+    EXPECT_EQ(server.waitExit(15000), 0) << server.output();
+    EXPECT_NE(server.output().find("Going down for exit ..."), std::string::npos);
+    EXPECT_EQ(server.output().find("Going down for restart"), std::string::npos);
+}
+
+TEST_F(AppServer, ValuesOtherThanStopAndRestartLeaveTheServerRunning) {
+    ASSERT_TRUE(startServing()) << server.output();
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop + 7, 1)));
+    ASSERT_TRUE(client.send(makeSet(PLAIN, 0, 3, 2)));
+    EXPECT_TRUE(client.waitFor(ackOf(PLAIN, 2), nullptr));
+    EXPECT_EQ(server.waitExit(0), -1);
+}
+
+TEST_F(AppServer, RestartRebuildsTheRunAndServesANewPort) {
+    // The pause before a restart is shortened through the server's test seam.
+    ASSERT_TRUE(startServing({}, {"APPSERVER_RESTART_PAUSE_MS=50"})) << server.output();
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Restart, 1)));
+    // Telegrams right behind the request do not cancel it.
+    ASSERT_TRUE(client.send(makeSet(PLAIN, 0, 8, 2)));
+    EXPECT_TRUE(client.waitClosed(10000));
+
+    const size_t restart = server.waitForText("Restarting ...", 15000);
+    ASSERT_NE(restart, std::string::npos) << server.output();
+    EXPECT_NE(server.output().find("Going down for restart ..."), std::string::npos);
+    const int second = server.port(1);
+    ASSERT_GT(second, 0) << server.output();
+    ASSERT_NE(server.waitForText("Starting up UC interface", 10000, restart), std::string::npos);
+
+    TelClient again;
+    ASSERT_TRUE(again.connect(second));
+    ASSERT_TRUE(again.send(makeSet(PLAIN, 0, 9, 3)));
+    UcTelegram ack;
+    ASSERT_TRUE(again.waitFor(ackOf(PLAIN, 3), &ack));
+    EXPECT_EQ(ack.Data[1], 9);
+
+    ASSERT_TRUE(again.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 4)));
+    EXPECT_EQ(server.waitExit(15000), 0) << server.output();
+}
+
+TEST_F(AppServer, SubscribedClientIsLeftOutOfBroadcasts) {
+    ASSERT_TRUE(startServing()) << server.output();
+    TelClient data, control;
+    ASSERT_TRUE(data.connect(port));
+    ASSERT_TRUE(control.connect(port));
+    ASSERT_TRUE(data.send(makeChrq(UcAddr::CHRQ_SUBSCRIBE, 3)));
+
+    ASSERT_TRUE(control.send(makeSet(PLAIN, 0, 55, 11)));
+    ASSERT_TRUE(control.waitFor(ackOf(PLAIN, 11), nullptr));
+    // The server runs client telegrams in order: the broadcast of the SET would have
+    // gone out to the data connection before the answer to its own GET.
+    ASSERT_TRUE(data.send(makeGet(PLAIN, 0, 12)));
+    UcTelegram own;
+    ASSERT_TRUE(data.waitFor(ackOf(PLAIN, 12), &own));
+    EXPECT_EQ(own.Data[1], 55);
+    for (const UcTelegram& t : data.received()) EXPECT_NE(t.CNo, 11) << "broadcast reached it";
+}
+
+TEST_F(AppServer, AutoquitStopsWhenOneOfTwoClientsLeaves) {
+    ASSERT_TRUE(startServing({"--autoquit"})) << server.output();
+    TelClient first, second;
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(second.connect(port));
+    // Both are counted once each has had an answer.
+    ASSERT_TRUE(first.send(makeSet(PLAIN, 0, 1, 21)));
+    ASSERT_TRUE(first.waitFor(ackOf(PLAIN, 21), nullptr));
+    ASSERT_TRUE(second.send(makeSet(PLAIN, 0, 2, 22)));
+    ASSERT_TRUE(second.waitFor(ackOf(PLAIN, 22), nullptr));
+    ASSERT_NE(server.waitForText("CS Connecting client 1"), std::string::npos);
+    // A main-loop round (1 s without server modules) must count both before one goes.
+    EXPECT_EQ(server.waitExit(1500), -1) << "stopped with both clients";
+    second.close();
+    EXPECT_EQ(server.waitExit(10000), 0) << server.output();
+    EXPECT_NE(server.output().find("Going down for exit ..."), std::string::npos);
+}
+
+struct FatalCase {
+    const char* name;
+    const char* specName;  // null: no specification file
+    std::string specText;
+    std::vector<std::string> args;
+    bool occupyPort;
+    const char* expected;
+    const char* absent;
+};
+
+TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
+    const int specPort = servertest::freePort();
+    const std::string good = servertest::productSpecText(specPort);
+    const std::vector<FatalCase> cases = {
+        {"no specification", nullptr, "", {"--findsim", "--nonet"}, false,
+         "FATAL: No product spec file found.", "Starting up CS interface"},
+        {"unknown product", "e2e.qdx",
+         servertest::productSpecText(specPort, "Nowhere box", "0x7654000"),
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false,
+         "FATAL: Unknown product 'Nowhere box'.", "Starting up CS interface"},
+        {"not a specification", "e2e.qdx", "<Nothing/>\n",
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false, "FATAL", "Starting up CS interface"},
+        {"client port taken", "e2e.qdx", good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=1"}, true,
+         "FATAL: CS interface closed with return code", "Devices found"},
+        {"no controller", "e2e.qdx", good, {"--nonet", "--pspec=e2e.qdx", "--tries=1"}, false,
+         "FATAL: Boot failed", "Boot timeout"},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int blocker = -1;
+        if (c.occupyPort) {
+            blocker = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(specPort));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            ASSERT_EQ(listen(blocker, 1), 0);
+        }
+        ChildServer server;
+        if (c.specName) server.writeFile(c.specName, c.specText);
+        ASSERT_TRUE(server.start(c.args));
+        EXPECT_EQ(server.waitExit(20000), 1) << server.output();
+        const std::string out = server.output();
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_NE(out.find("Going down for exit ..."), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+        if (blocker >= 0) close(blocker);
+    }
+}
+
+// ---- in-process runs on a product image of the tests' own ----
+
+constexpr uint64_t SOFT_PRODUCT = 0x20000;
+constexpr int SOURCE = 500;      // a value shown on a soft channel
+constexpr int UNREAD = 501;      // never set: the soft channel asks the controller
+constexpr int SLOW = 369;        // the simulator takes 1.5 s to answer a SET of it
+constexpr int SOFT_CHANNEL = 3;
+
+GenericDate::DateStatics softCs[] = {
+    {"", PLAIN, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UcAddr::SOFT_CHANNELS, 2, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UcAddr::SOFT_ADDRS, 2, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UcAddr::SOFT_INDEXES, 2, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UcAddr::SOFT_PERIOD, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", SOURCE, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UNREAD, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", SLOW, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", UcAddr::SHUTDOWN, 0, 0, mpIntern, mpInvalid, mpInvalid},
+    {"", UcAddr::MSG_CODE, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"", UcAddr::MSG_ARG, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+GenericDate::DateStatics softUc[] = {
+    {"", PLAIN, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"", SOURCE, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"", UNREAD, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"", SLOW, 0, GenericDate::FLAG_PASS_THROUGH, mpInvalid, mpInvalid, mpIgnore},
+    {"", 371, 0, 0, mpInvalid, mpInvalid, mpIgnore},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+
+// The period starts at 0: no soft-channel data until a client sets it.
+void softInit(const GenericDate::DateStatics* row, GenericDate* element) {
+    if (row->address == UcAddr::SOFT_PERIOD) element->setInt32(0, 0);
+}
+
+DataModelFactory softCsFactory(SOFT_PRODUCT, softCs, softInit, true, nullptr);
+DataModelFactory softUcFactory(SOFT_PRODUCT, softUc, nullptr, false, nullptr);
+
+// serverMain on a thread of the test process, in a scratch folder; the port comes
+// from its trace log.
+class InProcessServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int specPort = servertest::freePort();
+        dir.write("soft.qdx", servertest::productSpecText(specPort, "Soft box", "0x20000"));
+        ServerOptions o;
+        o.findSim = true;
+        o.useNetwork = false;
+        o.pspec = dir.path() + "/soft.qdx";
+        o.logTo = dir.path() + "/trace.txt";
+        logPath = o.logTo;
+        options = o;
+        result = std::async(std::launch::async, [this] { return serverMain(options); });
+        ASSERT_TRUE(linktest::waitUntil([this] { return logHas("Starting up UC interface"); },
+                                        10000));
+        const std::string text = log();
+        const std::string key = "CS interface on port ";
+        port = std::atoi(text.c_str() + text.find(key) + key.size());
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override {
+        if (result.valid() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            TelClient stopper;
+            if (stopper.connect(port)) stopper.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 1));
+            result.wait();
+        }
+    }
+    std::string log() const {
+        std::ifstream f(logPath);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool logHas(const std::string& part) const { return log().find(part) != std::string::npos; }
+    bool set(TelClient& c, int addr, int index, int value, int cno) {
+        return c.send(makeSet(addr, index, value, cno)) && c.waitFor(ackOf(addr, cno), nullptr);
+    }
+
+    linktest::ScratchDir dir;
+    ServerOptions options;
+    std::string logPath;
+    std::future<int> result;
+    int port = -1;
+};
+
+auto dataOf(int channel) {
+    return [channel](const UcTelegram& t) { return t.Addr == UcAddr::DATA_FIRST + channel; };
+}
+
+TEST_F(InProcessServer, SoftChannelDataFollowsItsMetadata) {
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(client.send(makeChrq(UcAddr::CHRQ_SUBSCRIBE, SOFT_CHANNEL)));
+    // A subscribed client no longer sees broadcasts: a second one sets things up.
+    TelClient setup;
+    ASSERT_TRUE(setup.connect(port));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_CHANNELS, 0, SOFT_CHANNEL, 1));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_ADDRS, 0, SOURCE, 2));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_ADDRS, 1, -1, 3));  // no such parameter: skipped
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_INDEXES, 0, 0, 4));
+    ASSERT_TRUE(set(setup, SOURCE, 0, 4242, 5));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_PERIOD, 0, 200, 6));
+
+    UcTelegram first;
+    ASSERT_TRUE(client.waitFor(dataOf(SOFT_CHANNEL), &first, 5000));
+    EXPECT_EQ(first.OpCode, UC_ACK);
+    EXPECT_EQ(first.Data[0], 4242);
+    EXPECT_NE(ucTag(first.CNo), 0);
+    // The period arrived as metadata before the first data telegram.
+    bool period = false;
+    for (const UcTelegram& t : client.received()) {
+        if (t.OpCode == UC_TELL && t.Addr == 0x2004 && t.Index == SOFT_CHANNEL) {
+            period = t.Data[0] == 200;
+        }
+    }
+    EXPECT_TRUE(period);
+
+    UcTelegram next;
+    ASSERT_TRUE(client.waitFor(dataOf(SOFT_CHANNEL), &next, 5000));
+    EXPECT_GT(next.Index, first.Index);
+    EXPECT_EQ(next.CNo, first.CNo) << "same metadata, same tag";
+
+    // A new period brings new metadata before the next data.
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_PERIOD, 0, 300, 7));
+    UcTelegram meta;
+    ASSERT_TRUE(client.waitFor(
+        [](const UcTelegram& t) { return t.OpCode == UC_TELL && t.Addr == 0x2004; }, &meta, 5000));
+    EXPECT_EQ(meta.Data[0], 300);
+    UcTelegram after;
+    ASSERT_TRUE(client.waitFor(dataOf(SOFT_CHANNEL), &after, 5000));
+    EXPECT_NE(after.CNo, first.CNo);
+}
+
+TEST_F(InProcessServer, SoftChannelOfAnUnreadValueAsksTheController) {
+    TelClient client, setup;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(setup.connect(port));
+    ASSERT_TRUE(client.send(makeChrq(UcAddr::CHRQ_SUBSCRIBE, SOFT_CHANNEL)));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_CHANNELS, 0, SOFT_CHANNEL, 1));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_ADDRS, 0, UNREAD, 2));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_ADDRS, 1, -1, 3));
+    ASSERT_TRUE(set(setup, UcAddr::SOFT_PERIOD, 0, 100, 4));
+    // The controller's answer to the soft channel's GET goes to every client.
+    UcTelegram answer;
+    ASSERT_TRUE(setup.waitFor(
+        [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UNREAD; }, &answer,
+        5000));
+    EXPECT_EQ(answer.Data[0], UC_REASON_OK);
+    ASSERT_TRUE(client.waitFor(dataOf(SOFT_CHANNEL), nullptr, 5000));
+}
+
+TEST_F(InProcessServer, StopIsCarriedOutWhileTheControllerIsSlowToAnswer) {
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    // Each of these holds the controller for 1.5 s; the client telegrams behind them
+    // wait their turn.
+    constexpr int BACKLOG = 10;
+    for (int i = 0; i < BACKLOG; ++i) ASSERT_TRUE(client.send(makeSet(SLOW, 0, i, 30 + i)));
+    ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 99)));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(8)), std::future_status::ready)
+        << "stop waited for the controller";
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_TRUE(logHas("Going down for exit ..."));
+}
+
+}  // namespace

@@ -27,7 +27,8 @@ void publish64(Procedure* p, int lowAddress, int highAddress, long long value, i
 }
 
 bool usable(long double factor, const char* what) {
-    return !traceError(std::isfinite(factor) && factor != 0,
+    const double f = static_cast<double>(factor);
+    return !traceError(std::isfinite(f) && f != 0,
                        "%s: factor %Lg unusable, registers kept", what, factor);
 }
 
@@ -130,12 +131,16 @@ void ProcCsReg::actualizeZ() {
 
 void ProcCsReg::calcLiftSlewrate() {
     const int a = algoNearest(pm2V_Z(val(4283)) / 52.4288);
-    publish(this, 535, procTrunc(static_cast<double>(a * sampleTime(val(127)) * 1000000)));
+    const double v = static_cast<double>(a * sampleTime(val(127)) * 1000000);
+    if (!procFinite(v, "Lift slew rate")) return;  // the register keeps its value
+    publish(this, 535, procTrunc(v));
 }
 
 void ProcCsReg::calcFilter() {
     const int t = val(4290);
-    const int fs = algoNearest(static_cast<double>(1000 / sampleTime(val(127))));
+    const double rate = static_cast<double>(1000 / sampleTime(val(127)));
+    if (!procFinite(rate, "Z feedback filter")) return;  // the filter is kept
+    const int fs = algoNearest(rate);
     int fc = val(4288);
     const double limit = (fs / 2) * 0.9;
     if (fc > limit) {

@@ -155,15 +155,28 @@ TEST_F(RegTest, DirectKiLowWordOfZeroIsSentAsSixWithFeedbackOn) {
     EXPECT_EQ(csv(100), 0);
 }
 
-TEST_F(RegTest, GainsWithoutInputScalingKeepTheirRegisters) {
+TEST_F(RegTest, GainsThatCannotBeConvertedKeepTheirRegisters) {
+    struct Case {
+        const char* what;
+        int address, index, value;
+    };
+    const Case cases[] = {{"input signal without scaling", 4165, 0, 0}, {"Z range of 0", 116, 0, 0}};
     put(320, 1);
-    put(4165, 0, 0);
-    put(4259, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.clear();
+        const int good = csv(c.address, c.index);
+        put(c.address, c.value, c.index);  // spoil exactly one factor
+        put(4259, 40);
+        set(4259, 500);
+        EXPECT_EQ(csv(4259), 40);
+        EXPECT_EQ(lastAck(4259), 40);
+        EXPECT_TRUE(sets(100).empty());
+        EXPECT_TRUE(trace->contains("unusable"));
+        put(c.address, good, c.index);
+    }
     set(4259, 500);
-    EXPECT_EQ(csv(4259), 40);
-    EXPECT_EQ(lastAck(4259), 40);
-    EXPECT_TRUE(sets(100).empty());
-    EXPECT_TRUE(trace->contains("unusable"));
+    EXPECT_FALSE(sets(100).empty()) << "with sound factors the change goes through";
 }
 
 TEST_F(RegTest, ControllerLowerLimitAtTheUpperOneMovesItUp) {

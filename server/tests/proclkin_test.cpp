@@ -232,6 +232,30 @@ TEST_F(LockinTest, DeviationIsHeldInsideTheWindowAndKeepsAnEqualDisplay) {
     EXPECT_EQ(sets(253), std::vector<int>{reg}) << "the register is sent all the same";
 }
 
+TEST_F(LockinTest, ControllerDeviationIsShownInMillihertz) {
+    put(337, 9);  // one step: 1e8 Hz / 2^30, about 93 mHz
+    tell(253, 100);
+    EXPECT_EQ(csv(253), 100);
+    EXPECT_EQ(csv(4269), 9313);
+    EXPECT_EQ(lastAck(4269), 9313);
+}
+
+TEST_F(LockinTest, SpectroscopyLimitsOfTheFrequencyChannelMoveTheWindow) {
+    put(599, 24, 1);
+    window(1000000, 1500000, 2000000);
+    put(5377, 1800000, 1);
+    set(5376, 1200000, 1);
+    EXPECT_EQ(csv(199), 1200000);
+    EXPECT_EQ(csv(219), 1800000);
+    EXPECT_EQ(sets(340), (std::vector<int>{1, 0}));
+    sink.clear();
+    put(599, 27, 2);  // a channel of another kind, without DAC or Z limits
+    set(5376, 1100000, 2);
+    EXPECT_EQ(csv(5376, 2), 1100000);
+    EXPECT_EQ(sets(5376, 2), std::vector<int>{1100000});
+    EXPECT_EQ(csv(199), 1200000);
+}
+
 TEST_F(LockinTest, DeviationIsKeptWhileTheFrequencyLoopRuns) {
     put(235, 1);
     put(4269, 300);

@@ -254,7 +254,10 @@ __attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const d
     addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
 }
 
-const bool _haveAvx2 = __builtin_cpu_supports("avx2");
+bool haveAvx2() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return have;
+}
 
 // Linear output: the averaged, gain-corrected sums scaled into integers, the
 // sums cleared. Same steps and rounding as the other modes.
@@ -406,7 +409,7 @@ bool DtAlgorithm::fftProcessData() {
             double* sums = _sums.data();
             int k = first;
             if (k == 0) sums[k++] += std::fabs(zr[0] + zi[0]) * scale;
-            if (_haveAvx2) {
+            if (haveAvx2()) {
                 addMagnitudesAvx2(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);
             } else {
                 addMagnitudesPlain(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);

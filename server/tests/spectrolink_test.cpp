@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -282,6 +283,20 @@ TEST_F(HoribaLink, ConnectCommandConnectsAndReportsTheStateBack) {
     command(1);
     EXPECT_EQ(HoribaResult::Connected, round());
     EXPECT_EQ(1, server.connections());
+}
+
+TEST_F(HoribaLink, TickOnItsOwnThreadTakesJobsPostedFromAnother) {
+    std::atomic<int> result{0};
+    std::thread spectrometer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int r = 0;
+        while (r == 0 && std::chrono::steady_clock::now() < deadline) r = horibaTick();
+        result = r;
+    });
+    command(1);
+    spectrometer.join();
+    EXPECT_EQ(HoribaResult::Connected, result.load());
+    EXPECT_TRUE(server.waitForConnections(1));
 }
 
 TEST_F(HoribaLink, ConnectFailuresGiveResultOne) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -227,6 +228,44 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
         EXPECT_NE(out.find("Going down for exit ..."), std::string::npos) << out;
         EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
         if (blocker >= 0) close(blocker);
+    }
+}
+
+TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
+    struct Case {
+        std::vector<const char*> args;
+        std::function<bool(const ServerOptions&)> holds;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {{}, [](const ServerOptions& o) {
+             return !o.bootSelect && !o.autoQuit && !o.findSim && o.useNetwork && !o.onNet &&
+                    o.traceFlags == 4 && o.ports == 50 && o.delayMs == 1 && o.tries == 10000 &&
+                    o.pspec.empty() && o.logTo.empty();
+         }, "defaults"},
+        {{"--bootselect", "--autoquit", "--findsim", "--nonet", "--onnet"},
+         [](const ServerOptions& o) {
+             return o.bootSelect && o.autoQuit && o.findSim && !o.useNetwork && o.onNet;
+         }, "switches"},
+        {{"--findsimx", "--nonet=1", "-nonet"},
+         [](const ServerOptions& o) { return !o.findSim && o.useNetwork; }, "switches are whole words"},
+        {{"--trace="}, [](const ServerOptions& o) { return o.traceFlags == 4; },
+         "a prefix without a value is ignored"},
+        {{"--trace=0"}, [](const ServerOptions& o) { return o.traceFlags == 0; }, "trace 0"},
+        {{"--ports=7", "--ports=3"}, [](const ServerOptions& o) { return o.ports == 3; },
+         "the last value counts"},
+        {{"--tries=abc"}, [](const ServerOptions& o) { return o.tries == 0; },
+         "no number reads as 0"},
+        {{"--pspec=a b.qdx", "--logto=/tmp/x.log", "--delay=10"},
+         [](const ServerOptions& o) {
+             return o.pspec == "a b.qdx" && o.logTo == "/tmp/x.log" && o.delayMs == 10;
+         }, "texts and numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<const char*> argv = {"appserver"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_TRUE(c.holds(serverParseOptions(static_cast<int>(argv.size()), argv.data())));
     }
 }
 

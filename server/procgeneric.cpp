@@ -268,12 +268,4 @@ Procedure* mpUcReg(int procNo, int seqIndex) { return makeAt0<ProcUcReg>(procNo,
 // procedure, so a bound slot reports the telegram instead of ending the server.
 #define PENDING_MAKER(name) \
     Procedure* name(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
-PENDING_MAKER(mpCsSscn)
-PENDING_MAKER(mpCsStepScan)
-PENDING_MAKER(mpCsXYScan)
-PENDING_MAKER(mpCsLomviScSt)
-PENDING_MAKER(mpCsNelkoScSt)
-PENDING_MAKER(mpCsScnd)
-PENDING_MAKER(mpCsScndG)
-PENDING_MAKER(mpCsLith)
 #undef PENDING_MAKER

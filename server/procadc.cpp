@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "prochelpers.h"
 #include "procgenreg.h"
+#include "prochelpers.h"
 #include "proclkin.h"
 #include "procreg.h"
 #include "telegram.h"
@@ -45,24 +45,24 @@ void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
     }
     const int value = telegram->Data[0];
     switch (address) {
-    case EXPOSURE_A:
-    case EXPOSURE_B:
-        setExposure(address, value, index);
-        break;
-    case EXPOSURE_EXP:
-        setExposureExponent(value, index);
-        break;
-    case TYPE56_SETTING: {
-        MetaDataSet set(findChannelsByAdcType(56, -1));
-        storeAndSend(address, value, index, CsSide);
-        store(address, value, index, CsSide);
-        calcDataScaling(&set, -1, 56, 0);
-        storeAndSend(address, value, index, BothSides, set);
-        break;
-    }
-    default:
-        setInputSetting(address, value, index);
-        break;
+        case EXPOSURE_A:
+        case EXPOSURE_B:
+            setExposure(address, value, index);
+            break;
+        case EXPOSURE_EXP:
+            setExposureExponent(value, index);
+            break;
+        case TYPE56_SETTING: {
+            MetaDataSet set(findChannelsByAdcType(56, -1));
+            storeAndSend(address, value, index, CsSide);
+            store(address, value, index, CsSide);
+            calcDataScaling(&set, -1, 56, 0);
+            storeAndSend(address, value, index, BothSides, set);
+            break;
+        }
+        default:
+            setInputSetting(address, value, index);
+            break;
     }
     finish();
 }
@@ -141,9 +141,8 @@ void ProcCsAdc::processUcTelegram(const UcTelegram* telegram) {
         return;
     }
     const int i = telegram->Index;
-    const double phys =
-        procDivide((static_cast<double>(telegram->Data[0]) - val(4166, i)) * 1e6, val(4165, i),
-                   NAN, "Signal readout");
+    const double phys = procDivide((static_cast<double>(telegram->Data[0]) - val(4166, i)) * 1e6,
+                                   val(4165, i), NAN, "Signal readout");
     if (!std::isnan(phys)) {
         storeAndSend(55, saturated(phys), i, CsSide);
         sendForced(55, i, CsSide);

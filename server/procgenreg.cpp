@@ -22,15 +22,23 @@ constexpr long double KI_LIMIT = 9.223372036854776e18L;
 constexpr double UV_PER_ACTUATOR_UNIT = 305.17578125;  // 10^7 / 32768
 constexpr int RANGE_LIMIT = 10000000;
 
-long long nearest64(long double x) { return algoNearestLongLong(static_cast<double>(x)); }
+long long nearest64(long double x) {
+    return algoNearestLongLong(static_cast<double>(x));
+}
 
 // The controller's range registers hold plus or minus 10 V.
-int lim(int x) { return std::max(-RANGE_LIMIT, std::min(RANGE_LIMIT, x)); }
+int lim(int x) {
+    return std::max(-RANGE_LIMIT, std::min(RANGE_LIMIT, x));
+}
 
-int dacClamp(long long d) { return static_cast<int>(std::max(-32768LL, std::min(32767LL, d))); }
+int dacClamp(long long d) {
+    return static_cast<int>(std::max(-32768LL, std::min(32767LL, d)));
+}
 
 // Sample time of regulator r in seconds, times the integral gain unit.
-long double kiUnit(int samples) { return samples * 2.5L / 1000000 * 1073741824.0L / 2000; }
+long double kiUnit(int samples) {
+    return samples * 2.5L / 1000000 * 1073741824.0L / 2000;
+}
 
 }  // namespace
 
@@ -48,7 +56,9 @@ bool ProcCsGenReg::gainsConvertible(int r, bool withTime) {
     return !withTime || regconv::usable(kiUnit(val(453, r)), "Cross-link sample time");
 }
 
-long long ProcCsGenReg::calcKpReg(int p, int r) { return nearest64(inputScaling(r) * p * KP_UNIT); }
+long long ProcCsGenReg::calcKpReg(int p, int r) {
+    return nearest64(inputScaling(r) * p * KP_UNIT);
+}
 
 long long ProcCsGenReg::calcKpDisp(long long reg, int r) {
     return nearest64(reg / inputScaling(r) / KP_UNIT);
@@ -330,103 +340,103 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
     const int v = telegram->Data[0];
     const int r = index;
     switch (address) {
-    case 128:
-        setDac(index, v);
-        break;
-    case 140:
-    case 4317:
-    case 4341:
-        storeAndSend(address, v, index, BothSides);
-        changePiezoTransferFct();
-        // New output limits take effect on every output at once.
-        RetriggerEvents(4310);
-        RetriggerEvents(128);
-        RetriggerEvents(4311);
-        RetriggerEvents(4312);
-        storeAndSend(address, v, index, CsSide);
-        break;
-    case 453:
-        publish(this, 453, v, r);
-        actualizekPkI(r);
-        storeAndSend(453, v, r, CsSide);
-        break;
-    case 456:
-    case 4306:
-        publish(this, address, v, r);
-        sendSetpoints(false);
-        actualizekPkI(r);
-        actualizeGainOffset(r + 3);
-        storeAndSend(address, v, r, CsSide);
-        break;
-    case 459:
-        publish(this, 454, 0, r);
-        publish(this, 459, v, r);
-        storeAndSend(459, v, r, CsSide);
-        break;
-    case 461:
-        selectOutput(r, v);
-        break;
-    case 480:
-        if (index > 2) {
-            if (v == 0) actualizekPkI(index - 3);
-            if (v == 1) actualizeGainOffset(index);
-            publish(this, 480, v, index);
-            storeAndSend(480, v, index, CsSide);
-        } else {
-            publish(this, 480, val(480, index), index);
-        }
-        break;
-    case 532:
-        store(532, v, index, CsSide);
-        limitGenDacs();
-        sendForced(532, index, BothSides);
-        break;
-    case 4304:
-        changeKi(r, v);
-        break;
-    case 4305:
-        changeKp(r, v);
-        break;
-    case 4308:
-        storeAndSend(4308, v, r, CsSide);
-        if (v == 1) {
-            const int ki = val(4304, r), kp = val(4305, r);
-            if (ki != 0 && kp != 0) {
-                storeAndSend(4307, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), r,
-                             BothSides);
+        case 128:
+            setDac(index, v);
+            break;
+        case 140:
+        case 4317:
+        case 4341:
+            storeAndSend(address, v, index, BothSides);
+            changePiezoTransferFct();
+            // New output limits take effect on every output at once.
+            RetriggerEvents(4310);
+            RetriggerEvents(128);
+            RetriggerEvents(4311);
+            RetriggerEvents(4312);
+            storeAndSend(address, v, index, CsSide);
+            break;
+        case 453:
+            publish(this, 453, v, r);
+            actualizekPkI(r);
+            storeAndSend(453, v, r, CsSide);
+            break;
+        case 456:
+        case 4306:
+            publish(this, address, v, r);
+            sendSetpoints(false);
+            actualizekPkI(r);
+            actualizeGainOffset(r + 3);
+            storeAndSend(address, v, r, CsSide);
+            break;
+        case 459:
+            publish(this, 454, 0, r);
+            publish(this, 459, v, r);
+            storeAndSend(459, v, r, CsSide);
+            break;
+        case 461:
+            selectOutput(r, v);
+            break;
+        case 480:
+            if (index > 2) {
+                if (v == 0) actualizekPkI(index - 3);
+                if (v == 1) actualizeGainOffset(index);
+                publish(this, 480, v, index);
+                storeAndSend(480, v, index, CsSide);
             } else {
-                publish(this, 4308, 0, r);
+                publish(this, 480, val(480, index), index);
             }
-        }
-        break;
-    case 4310:
-        setOutput(r, v);
-        break;
-    case 4311:
-    case 4312:
-        setRangeBound(r, v, address == 4311);
-        break;
-    case 4315:
-    case 4316: {
-        if (index <= 2 || !gainsConvertible(index - 3, false)) {
-            publish(this, address, val(address, index), index);
+            break;
+        case 532:
+            store(532, v, index, CsSide);
+            limitGenDacs();
+            sendForced(532, index, BothSides);
+            break;
+        case 4304:
+            changeKi(r, v);
+            break;
+        case 4305:
+            changeKp(r, v);
+            break;
+        case 4308:
+            storeAndSend(4308, v, r, CsSide);
+            if (v == 1) {
+                const int ki = val(4304, r), kp = val(4305, r);
+                if (ki != 0 && kp != 0) {
+                    storeAndSend(4307, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
+                                 r, BothSides);
+                } else {
+                    publish(this, 4308, 0, r);
+                }
+            }
+            break;
+        case 4310:
+            setOutput(r, v);
+            break;
+        case 4311:
+        case 4312:
+            setRangeBound(r, v, address == 4311);
+            break;
+        case 4315:
+        case 4316: {
+            if (index <= 2 || !gainsConvertible(index - 3, false)) {
+                publish(this, address, val(address, index), index);
+                break;
+            }
+            const int rr = index - 3;
+            if (address == 4315) {
+                const long long rg = calcGainReg(v, rr);
+                storeAndSend(4315, display32(calcGainDisp(rg, rr)), index, BothSides);
+                publish64(this, 481, 482, rg, index);
+            } else {
+                const long long ro = calcOffsetReg(v, rr);
+                storeAndSend(4316, display32(calcOffsetDisp(ro, rr)), index, BothSides);
+                publish64(this, 483, 484, ro, index);
+            }
             break;
         }
-        const int rr = index - 3;
-        if (address == 4315) {
-            const long long rg = calcGainReg(v, rr);
-            storeAndSend(4315, display32(calcGainDisp(rg, rr)), index, BothSides);
-            publish64(this, 481, 482, rg, index);
-        } else {
-            const long long ro = calcOffsetReg(v, rr);
-            storeAndSend(4316, display32(calcOffsetDisp(ro, rr)), index, BothSides);
-            publish64(this, 483, 484, ro, index);
-        }
-        break;
-    }
-    default:
-        storeAndSend(address, v, index, CsSide);
-        break;
+        default:
+            storeAndSend(address, v, index, CsSide);
+            break;
     }
 }
 

@@ -15,13 +15,17 @@ namespace {
 
 constexpr int FREQ_SPEC_KIND = 24;
 constexpr int WINDOW_MAX = 500000000;
-constexpr long double KP_FACTOR = 5.4975581388800006L;      // 2^39 / 10^11
-constexpr long double KI_FACTOR = 133274136.70012122L;      // 2^40 / 8250
-constexpr long double PHASE_UNITS = 11930464.7L;            // per degree
+constexpr long double KP_FACTOR = 5.4975581388800006L;  // 2^39 / 10^11
+constexpr long double KI_FACTOR = 133274136.70012122L;  // 2^40 / 8250
+constexpr long double PHASE_UNITS = 11930464.7L;        // per degree
 
-long double pow2(int e) { return std::ldexp(1.0L, std::max(-4000, std::min(4000, e))); }
+long double pow2(int e) {
+    return std::ldexp(1.0L, std::max(-4000, std::min(4000, e)));
+}
 
-int trunc32(long double x) { return procTrunc(static_cast<double>(x)); }
+int trunc32(long double x) {
+    return procTrunc(static_cast<double>(x));
+}
 
 int clampInt(long long v, long long lo, long long hi) {
     return static_cast<int>(std::max(lo, std::min(hi, v)));
@@ -96,7 +100,9 @@ int ProcCsLkin::calcF(int offset, int n, int d) const {
         static_cast<double>(offset * c * pow2(-38) * 1000 + d * c / pow2(n + 21) * 1000));
 }
 
-long double ProcCsLkin::rangeScaling() const { return pow2(val(337)); }
+long double ProcCsLkin::rangeScaling() const {
+    return pow2(val(337));
+}
 
 int ProcCsLkin::getFrqSpecChannel() const {
     for (int i = 0; i < 4; ++i) {
@@ -483,158 +489,159 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         }
     }
     switch (address) {
-    case 199:
-    case 219: {
-        const int x = clampInt(v, 0, WINDOW_MAX);
-        int lo = address == 199 ? x : val(199);
-        int hi = address == 219 ? x : val(219);
-        if (hi < lo) {
-            if (address == 199) {
-                storeAndSend(219, lo, 0, BothSides);
-                hi = lo;
-            } else {
-                storeAndSend(199, hi, 0, BothSides);
-                lo = hi;
+        case 199:
+        case 219: {
+            const int x = clampInt(v, 0, WINDOW_MAX);
+            int lo = address == 199 ? x : val(199);
+            int hi = address == 219 ? x : val(219);
+            if (hi < lo) {
+                if (address == 199) {
+                    storeAndSend(219, lo, 0, BothSides);
+                    hi = lo;
+                } else {
+                    storeAndSend(199, hi, 0, BothSides);
+                    lo = hi;
+                }
             }
-        }
-        int f = val(200);
-        if (f < lo) {
-            f = lo;
-            storeAndSend(200, f, 0, BothSides);
-        } else if (f > hi) {
-            f = hi;
-            storeAndSend(200, f, 0, BothSides);
-        }
-        checkFrqSpecRange(lo, hi);
-        updateMeterWidget(lo, hi);
-        storeAndSend(address, x, index, BothSides);
-        calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(4269)));
-        calcSecPassDdsParams(x, lo, hi);
-        v = x;
-        break;
-    }
-    case 200: {
-        // The excitation cannot leave the range the window itself is held to.
-        v = clampInt(v, 0, WINDOW_MAX);
-        int lo = val(199), hi = val(219);
-        if (v < lo) {
-            storeAndSend(199, v, index, BothSides);
-            lo = v;
-        }
-        if (v > hi) {
-            storeAndSend(219, v, index, BothSides);
-            hi = v;
-        }
-        checkFrqSpecRange(lo, hi);
-        updateMeterWidget(lo, hi);
-        calcDdsParams(v, lo, hi, limitDeviation(lo, hi, v, val(4269)));
-        v = val(200);
-        calcSecPassDdsParams(v, lo, hi);
-        break;
-    }
-    case 208:
-        store(208, v, index, BothSides);
-        sendForced(208, index, BothSides);
-        limitLfAmpl();
-        return;
-    case 224:
-        storeAndSend(224, v, index, BothSides);
-        calcInputStage();
-        break;
-    case 235:
-        if (v == 0) {
-            regconv::publish(this, 235, 0);
-            regconv::publish(this, 4269, 0);
-            regconv::publish(this, 253, mHz2Da(0));
-        }
-        break;
-    case 245:
-    case 250:
-        storeAndSend(address, v, index, BothSides);
-        sendSetpoints(false);
-        actualizekPkI();
-        break;
-    case 255:
-        storeAndSend(255, v, index, BothSides);
-        actualizekPkI();
-        return;
-    case 539:
-        if (v < val(199) || v > val(219) || !clockUsable()) {
-            store(539, val(539, index), index, BothSides);
-        } else {
-            calcSecPassDdsParams(v, val(199), val(219));
-            store(539, v, index, BothSides);
-        }
-        sendForced(539, index, BothSides);
-        return;
-    case 872:
-        storeAndSend(872, v, index, BothSides);
-        break;
-    case 4261:
-        changeKi(v, index);
-        return;
-    case 4262:
-        changeKp(v, index);
-        return;
-    case 4269:
-        changeDeviation(v, index);
-        return;
-    case 4274:
-        storeAndSend(4274, v, index, CsSide);
-        if (v == 1) {
-            if (val(4261) != 0 && val(4262) != 0) {
-                const float ratio = static_cast<float>(val(4262)) / static_cast<float>(val(4261));
-                storeAndSend(4277, procTrunc(ratio), 0, BothSides);
-            } else {
-                store(4274, 0, index, BothSides);
-                sendForced(4274, index, BothSides);
+            int f = val(200);
+            if (f < lo) {
+                f = lo;
+                storeAndSend(200, f, 0, BothSides);
+            } else if (f > hi) {
+                f = hi;
+                storeAndSend(200, f, 0, BothSides);
             }
+            checkFrqSpecRange(lo, hi);
+            updateMeterWidget(lo, hi);
+            storeAndSend(address, x, index, BothSides);
+            calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(4269)));
+            calcSecPassDdsParams(x, lo, hi);
+            v = x;
+            break;
         }
-        return;
-    case 5376:
-    case 5377:
-        changeSpecLimit(telegram, v, index);
-        return;
-    default:
-        break;
+        case 200: {
+            // The excitation cannot leave the range the window itself is held to.
+            v = clampInt(v, 0, WINDOW_MAX);
+            int lo = val(199), hi = val(219);
+            if (v < lo) {
+                storeAndSend(199, v, index, BothSides);
+                lo = v;
+            }
+            if (v > hi) {
+                storeAndSend(219, v, index, BothSides);
+                hi = v;
+            }
+            checkFrqSpecRange(lo, hi);
+            updateMeterWidget(lo, hi);
+            calcDdsParams(v, lo, hi, limitDeviation(lo, hi, v, val(4269)));
+            v = val(200);
+            calcSecPassDdsParams(v, lo, hi);
+            break;
+        }
+        case 208:
+            store(208, v, index, BothSides);
+            sendForced(208, index, BothSides);
+            limitLfAmpl();
+            return;
+        case 224:
+            storeAndSend(224, v, index, BothSides);
+            calcInputStage();
+            break;
+        case 235:
+            if (v == 0) {
+                regconv::publish(this, 235, 0);
+                regconv::publish(this, 4269, 0);
+                regconv::publish(this, 253, mHz2Da(0));
+            }
+            break;
+        case 245:
+        case 250:
+            storeAndSend(address, v, index, BothSides);
+            sendSetpoints(false);
+            actualizekPkI();
+            break;
+        case 255:
+            storeAndSend(255, v, index, BothSides);
+            actualizekPkI();
+            return;
+        case 539:
+            if (v < val(199) || v > val(219) || !clockUsable()) {
+                store(539, val(539, index), index, BothSides);
+            } else {
+                calcSecPassDdsParams(v, val(199), val(219));
+                store(539, v, index, BothSides);
+            }
+            sendForced(539, index, BothSides);
+            return;
+        case 872:
+            storeAndSend(872, v, index, BothSides);
+            break;
+        case 4261:
+            changeKi(v, index);
+            return;
+        case 4262:
+            changeKp(v, index);
+            return;
+        case 4269:
+            changeDeviation(v, index);
+            return;
+        case 4274:
+            storeAndSend(4274, v, index, CsSide);
+            if (v == 1) {
+                if (val(4261) != 0 && val(4262) != 0) {
+                    const float ratio =
+                        static_cast<float>(val(4262)) / static_cast<float>(val(4261));
+                    storeAndSend(4277, procTrunc(ratio), 0, BothSides);
+                } else {
+                    store(4274, 0, index, BothSides);
+                    sendForced(4274, index, BothSides);
+                }
+            }
+            return;
+        case 5376:
+        case 5377:
+            changeSpecLimit(telegram, v, index);
+            return;
+        default:
+            break;
     }
 
     store(address, v, index, BothSides);
     switch (address) {
-    case 199:
-    case 200:
-    case 219:
-    case 230:
-    case 598:
-    case 4141:
-        calcLockinAvg(4141, 200, 230, 251);
-        if (address == 4141) calcFilter(1);
-        break;
-    case 201:
-    case 202:
-    case 210:
-    case 4142:
-        calcLockinAvg(4142, 202, 210, 252);
-        break;
-    case 4289:
-    case 4291:
-    case 467:
-        calcFilter(index);
-        break;
-    case 224:
-    case 249:
-    case 560:
-    case 562:
-    case 567:
-    case 853:
-    case 872:
-        calcQControl(false);
-        break;
-    case 343:
-        store(343, v, index, BothSides);
-        break;
-    default:
-        break;
+        case 199:
+        case 200:
+        case 219:
+        case 230:
+        case 598:
+        case 4141:
+            calcLockinAvg(4141, 200, 230, 251);
+            if (address == 4141) calcFilter(1);
+            break;
+        case 201:
+        case 202:
+        case 210:
+        case 4142:
+            calcLockinAvg(4142, 202, 210, 252);
+            break;
+        case 4289:
+        case 4291:
+        case 467:
+            calcFilter(index);
+            break;
+        case 224:
+        case 249:
+        case 560:
+        case 562:
+        case 567:
+        case 853:
+        case 872:
+            calcQControl(false);
+            break;
+        case 343:
+            store(343, v, index, BothSides);
+            break;
+        default:
+            break;
     }
     MetaDataSet set;
     refreshAfmMetadata(&set);
@@ -651,42 +658,43 @@ void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
     const int v = telegram->Data[0];
     switch (telegram->Addr) {
-    case 253:
-        storeAndSend(4269, da2mHz(v), index, CsSide);
-        storeAndSend(253, v, index, CsSide);
-        break;
-    case 564: {
-        if (val(359) != 0xC000) break;
-        storeAndSend(564, v, index, CsSide);
-        const int coarse = val(853);
-        const double g = std::pow(10.0, 2.0 * val(852) / 4095) *
-                         (coarse == 0 ? 1 : coarse == 1 ? 10 : 100);
-        const double a = v * 20 / g * 52428.7 * 0.5 / 65535;
-        if (!procFinite(a, "Excitation amplitude")) break;
-        store(249, algoNearest(a), 0, CsSide);
-        sendForced(249, 0, CsSide);
-        break;
-    }
-    case 217: {
-        const int s = productSpecFindSignal(_productSpec, 17, 0);
-        const double measured = procDivide(v, val(4165, s), NAN, "Measured phase");
-        if (std::isnan(measured)) break;  // the phase shift is kept
-        const double degrees = val(225) / static_cast<double>(PHASE_UNITS) - measured;
-        store(225, algoNearest(degrees * static_cast<double>(PHASE_UNITS)), 0, BothSides);
-        sendForced(225, 0, BothSides);
-        break;
-    }
-    case 343: {
-        if (telegram->OpCode != UC_TELL) break;
-        store(343, v, index, CsSide);
-        sendForced(343, index, CsSide);
-        MetaDataSet set(findChannelsByAdcType(17, -1));
-        calcDataScaling(&set, -1, 17, 0);
-        sendForced(UcAddr::NOOP, 0, BothSides, set);
-        break;
-    }
-    default:
-        break;
+        case 253:
+            storeAndSend(4269, da2mHz(v), index, CsSide);
+            storeAndSend(253, v, index, CsSide);
+            break;
+        case 564: {
+            if (val(359) != 0xC000) break;
+            storeAndSend(564, v, index, CsSide);
+            const int coarse = val(853);
+            const double g = std::pow(10.0, 2.0 * val(852) / 4095) * (coarse == 0   ? 1
+                                                                      : coarse == 1 ? 10
+                                                                                    : 100);
+            const double a = v * 20 / g * 52428.7 * 0.5 / 65535;
+            if (!procFinite(a, "Excitation amplitude")) break;
+            store(249, algoNearest(a), 0, CsSide);
+            sendForced(249, 0, CsSide);
+            break;
+        }
+        case 217: {
+            const int s = productSpecFindSignal(_productSpec, 17, 0);
+            const double measured = procDivide(v, val(4165, s), NAN, "Measured phase");
+            if (std::isnan(measured)) break;  // the phase shift is kept
+            const double degrees = val(225) / static_cast<double>(PHASE_UNITS) - measured;
+            store(225, algoNearest(degrees * static_cast<double>(PHASE_UNITS)), 0, BothSides);
+            sendForced(225, 0, BothSides);
+            break;
+        }
+        case 343: {
+            if (telegram->OpCode != UC_TELL) break;
+            store(343, v, index, CsSide);
+            sendForced(343, index, CsSide);
+            MetaDataSet set(findChannelsByAdcType(17, -1));
+            calcDataScaling(&set, -1, 17, 0);
+            sendForced(UcAddr::NOOP, 0, BothSides, set);
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -28,11 +28,13 @@ void publish64(Procedure* p, int lowAddress, int highAddress, long long value, i
 
 bool usable(long double factor, const char* what) {
     const double f = static_cast<double>(factor);
-    return !traceError(std::isfinite(f) && f != 0,
-                       "%s: factor %Lg unusable, registers kept", what, factor);
+    return !traceError(std::isfinite(f) && f != 0, "%s: factor %Lg unusable, registers kept", what,
+                       factor);
 }
 
-int display32(long long value) { return procSat(value); }
+int display32(long long value) {
+    return procSat(value);
+}
 
 long double unitFactor(int code) {
     double factor = 0;
@@ -52,14 +54,22 @@ constexpr long double KP_UNIT = 1073.741824L;
 constexpr long double KI_UNIT = 1073741824.0L;
 constexpr long double KI_LIMIT = 9.223372036854776e18L;
 
-long double pow2(int e) { return std::ldexp(1.0L, std::max(-4000, std::min(4000, e))); }
+long double pow2(int e) {
+    return std::ldexp(1.0L, std::max(-4000, std::min(4000, e)));
+}
 
 // Sample time in seconds for a power-of-two exponent of 2.5 us.
-long double sampleTime(int exponent) { return pow2(exponent) * 2.5L / 1000000; }
+long double sampleTime(int exponent) {
+    return pow2(exponent) * 2.5L / 1000000;
+}
 
-long long nearest64(long double x) { return algoNearestLongLong(static_cast<double>(x)); }
+long long nearest64(long double x) {
+    return algoNearestLongLong(static_cast<double>(x));
+}
 
-bool isHw1x00(int hw) { return hw == 0x1100 || hw == 0x1200 || hw == 0x1300 || hw == 0x1400; }
+bool isHw1x00(int hw) {
+    return hw == 0x1100 || hw == 0x1200 || hw == 0x1300 || hw == 0x1400;
+}
 
 }  // namespace
 
@@ -110,8 +120,8 @@ long long ProcCsReg::calcKiReg(int i) {
 }
 
 long long ProcCsReg::calcKiDisp(long long r) {
-    return nearest64(r / rangeScaling() / inputScaling() /
-                     (sampleTime(val(127)) * KI_UNIT / 2000) / outputScaling());
+    return nearest64(r / rangeScaling() / inputScaling() / (sampleTime(val(127)) * KI_UNIT / 2000) /
+                     outputScaling());
 }
 
 void ProcCsReg::actualizekPkI() {
@@ -248,106 +258,106 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
     const int index = telegram->Index;
     int v = telegram->Data[0];
     switch (address) {
-    case 96:
-        if (v == 0) {
-            store(126, pm2V_Z(val(4270)), 0, BothSides);
-            sendForced(126, 0, BothSides);
-        } else if (v == 2) {
-            actualizeZ();
-        }
-        break;
-    case 98:
-    case 99:
-    case 120:
-    case 122:
-    case 123:
-    case 145:
-    case 530:
-    case 531:
-    case 4319:
-        storeAndSend(address, v, index, BothSides);
-        sendSetpoints(address == 99 || address == 145 || address == 530);
-        actualizekPkI();
-        break;
-    case 100:
-        if (v == 0 && val(96) == 1) v = 6;
-        storeAndSend(100, v, index, BothSides);
-        sendForced(100, index, BothSides);
-        break;
-    case 126:
-        if (val(96) == 1) {
-            restore(126, val(126, index), index);
-        } else {
-            store(126, procClamp(v, pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), index, BothSides);
-            sendForced(126, index, BothSides);
-        }
-        break;
-    case 127:
-        storeAndSend(127, v, index, BothSides);
-        actualizekPkI();
-        calcLiftSlewrate();
-        calcFilter();
-        break;
-    case 135:
-        storeAndSend(135, v, index, BothSides);
-        break;
-    case 144:
-        if (v == 0) actualizeZ();
-        break;
-    case 164:
-    case 165:
-        store(126, val(105) - val(116) / 2, 0, BothSides);
-        sendForced(126, 0, BothSides);
-        storeAndSend(address, v, index, BothSides);
-        break;
-    case 321:
-        if (v != 0) rangeSetup(telegram);
-        break;
-    case 337:
-        actualizekPkI();
-        break;
-    case 462:
-        if (val(320) != 0) {
-            store(462, val(462, index), index, CsSide);
-            sendForced(462, index, CsSide);
-        } else {
-            store(462, v, index, BothSides);
-            sendForced(462, index, BothSides);
-        }
-        break;
-    case 4259:
-        changeKi(v, index);
-        break;
-    case 4260:
-        changeKp(v, index);
-        break;
-    case 4272:
-        storeAndSend(4272, v, index, CsSide);
-        if (v == 1) {
-            const int ki = val(4259), kp = val(4260);
-            if (ki != 0 && kp != 0) {
-                storeAndSend(4275, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), 0,
-                             BothSides);
-            } else {
-                // Coupling needs both gains.
-                store(4272, 0, index, BothSides);
-                sendForced(4272, index, BothSides);
+        case 96:
+            if (v == 0) {
+                store(126, pm2V_Z(val(4270)), 0, BothSides);
+                sendForced(126, 0, BothSides);
+            } else if (v == 2) {
+                actualizeZ();
             }
-        }
-        break;
-    case 4283:
-        storeAndSend(4283, v, index, CsSide);
-        calcLiftSlewrate();
-        break;
-    case 4288:
-    case 4290:
-        storeAndSend(address, v, index, BothSides);
-        calcFilter();
-        break;
-    default:
-        traceError(false, "invalid address: 0x%x", static_cast<unsigned>(address));
-        postMessage(MSG_ASSERTION, -1);
-        break;
+            break;
+        case 98:
+        case 99:
+        case 120:
+        case 122:
+        case 123:
+        case 145:
+        case 530:
+        case 531:
+        case 4319:
+            storeAndSend(address, v, index, BothSides);
+            sendSetpoints(address == 99 || address == 145 || address == 530);
+            actualizekPkI();
+            break;
+        case 100:
+            if (v == 0 && val(96) == 1) v = 6;
+            storeAndSend(100, v, index, BothSides);
+            sendForced(100, index, BothSides);
+            break;
+        case 126:
+            if (val(96) == 1) {
+                restore(126, val(126, index), index);
+            } else {
+                store(126, procClamp(v, pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), index, BothSides);
+                sendForced(126, index, BothSides);
+            }
+            break;
+        case 127:
+            storeAndSend(127, v, index, BothSides);
+            actualizekPkI();
+            calcLiftSlewrate();
+            calcFilter();
+            break;
+        case 135:
+            storeAndSend(135, v, index, BothSides);
+            break;
+        case 144:
+            if (v == 0) actualizeZ();
+            break;
+        case 164:
+        case 165:
+            store(126, val(105) - val(116) / 2, 0, BothSides);
+            sendForced(126, 0, BothSides);
+            storeAndSend(address, v, index, BothSides);
+            break;
+        case 321:
+            if (v != 0) rangeSetup(telegram);
+            break;
+        case 337:
+            actualizekPkI();
+            break;
+        case 462:
+            if (val(320) != 0) {
+                store(462, val(462, index), index, CsSide);
+                sendForced(462, index, CsSide);
+            } else {
+                store(462, v, index, BothSides);
+                sendForced(462, index, BothSides);
+            }
+            break;
+        case 4259:
+            changeKi(v, index);
+            break;
+        case 4260:
+            changeKp(v, index);
+            break;
+        case 4272:
+            storeAndSend(4272, v, index, CsSide);
+            if (v == 1) {
+                const int ki = val(4259), kp = val(4260);
+                if (ki != 0 && kp != 0) {
+                    storeAndSend(4275, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
+                                 0, BothSides);
+                } else {
+                    // Coupling needs both gains.
+                    store(4272, 0, index, BothSides);
+                    sendForced(4272, index, BothSides);
+                }
+            }
+            break;
+        case 4283:
+            storeAndSend(4283, v, index, CsSide);
+            calcLiftSlewrate();
+            break;
+        case 4288:
+        case 4290:
+            storeAndSend(address, v, index, BothSides);
+            calcFilter();
+            break;
+        default:
+            traceError(false, "invalid address: 0x%x", static_cast<unsigned>(address));
+            postMessage(MSG_ASSERTION, -1);
+            break;
     }
 }
 
@@ -359,36 +369,39 @@ void ProcCsReg::processUcTelegram(const UcTelegram* telegram) {
     }
     const int b = telegram->Data[0];
     switch (telegram->Addr) {
-    case 337:
-        actualizekPkI();
-        break;
-    case 88:
-        storeAndSend(88, b, 0, CsSide);
-        storeAndSend(4270, v2pm_Z(b), 0, BothSides);
-        if (b >= val(89)) {
-            // The upper limit stays above the lower one the controller reports.
-            const int above = procSat(static_cast<int64_t>(b) + 1);
-            storeAndSend(89, above, 0, BothSides);
-            storeAndSend(4271, v2pm_Z(above), 0, BothSides);
-        }
-        break;
-    case 488:
-        if (b == 1) {
-            store(126, procClamp(val(126), pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), 0, BothSides);
-            sendForced(126, 0, BothSides);
-        }
-        storeAndSend(488, b, 0, BothSides);
-        break;
-    default:
-        traceError(false, "Procedure %d: unexpected reply", number());
-        break;
+        case 337:
+            actualizekPkI();
+            break;
+        case 88:
+            storeAndSend(88, b, 0, CsSide);
+            storeAndSend(4270, v2pm_Z(b), 0, BothSides);
+            if (b >= val(89)) {
+                // The upper limit stays above the lower one the controller reports.
+                const int above = procSat(static_cast<int64_t>(b) + 1);
+                storeAndSend(89, above, 0, BothSides);
+                storeAndSend(4271, v2pm_Z(above), 0, BothSides);
+            }
+            break;
+        case 488:
+            if (b == 1) {
+                store(126, procClamp(val(126), pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), 0,
+                      BothSides);
+                sendForced(126, 0, BothSides);
+            }
+            storeAndSend(488, b, 0, BothSides);
+            break;
+        default:
+            traceError(false, "Procedure %d: unexpected reply", number());
+            break;
     }
 }
 
 // ---------------------------------------------------------------------------
 // ProcCsRegM
 
-bool ProcCsRegM::checkInternalZLimits() const { return val(4109) > val(4111); }
+bool ProcCsRegM::checkInternalZLimits() const {
+    return val(4109) > val(4111);
+}
 
 bool ProcCsRegM::switchSlopeComp(bool on, bool report) {
     if ((val(488) != 0) == on) return true;
@@ -426,7 +439,8 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
     const int index = telegram->Index;
     if (telegram->OpCode == UC_GET) {
         if (address != 4155 && address != 4156) {
-            traceError(false, "Invalid address in ProcCsRegM: 0x%X", static_cast<unsigned>(address));
+            traceError(false, "Invalid address in ProcCsRegM: 0x%X",
+                       static_cast<unsigned>(address));
             postMessage(MSG_ASSERTION, -1);
             return;
         }
@@ -441,88 +455,89 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
     const int v = telegram->Data[0];
     const bool active = val(320) != 0;
     switch (address) {
-    case 107:
-    case 108: {
-        const int old = val(address, index);
-        store(address, v, index, BothSides);
-        if (!updateSlopeComp()) restore(address, old, index);
-        checkZlimits(0);
-        break;
-    }
-    case 262: {
-        if (v == 1 && active) {
-            const int64_t target = static_cast<int64_t>(val(4152)) - val(263);
-            const int lower = std::max(val(4270), getZMinM());
-            const int upper = std::min(val(4271), getZMaxM());
-            if (lower <= target && target <= upper) {
-                if (val(96) == 1) storeAndSend(96, 2, 0, BothSides);
-                store(126, pm2V_Z(static_cast<int>(target)), 0, BothSides);
-                sendForced(126, 0, BothSides);
-                storeAndSend(4149, static_cast<int>(target), index, CsSide);
-                break;
-            }
-        }
-        storeAndSend(262, 0, index, CsSide);
-        break;
-    }
-    case 489: {
-        const bool ok = switchSlopeComp(v != 0, true);
-        storeAndSend(489, ok ? (v != 0) : (v == 0), 0, BothSides);
-        if (ok) {
+        case 107:
+        case 108: {
+            const int old = val(address, index);
+            store(address, v, index, BothSides);
+            if (!updateSlopeComp()) restore(address, old, index);
             checkZlimits(0);
-        } else {
-            sendForced(489, 0, BothSides);
-        }
-        break;
-    }
-    case 4112:
-    case 4113:
-    case 4114:
-    case 4117:
-        if (active) {
-            postMessage(3, -1);
-            sendForced(address, index, BothSides);
             break;
         }
-        storeAndSend(address, v, index, BothSides);
-        if (address == 4117) {
-            calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
-        } else {
-            changePiezoTransferFct();
+        case 262: {
+            if (v == 1 && active) {
+                const int64_t target = static_cast<int64_t>(val(4152)) - val(263);
+                const int lower = std::max(val(4270), getZMinM());
+                const int upper = std::min(val(4271), getZMaxM());
+                if (lower <= target && target <= upper) {
+                    if (val(96) == 1) storeAndSend(96, 2, 0, BothSides);
+                    store(126, pm2V_Z(static_cast<int>(target)), 0, BothSides);
+                    sendForced(126, 0, BothSides);
+                    storeAndSend(4149, static_cast<int>(target), index, CsSide);
+                    break;
+                }
+            }
+            storeAndSend(262, 0, index, CsSide);
+            break;
         }
-        checkZlimits(0);
-        break;
-    case 4149:
-        if (val(96) != 1 && active) {
-            const int t = procClamp(v, std::max(val(4270), getZMinM()),
-                                    std::min(val(4271), getZMaxM()));
-            store(126, pm2V_Z(t), 0, BothSides);
-            sendForced(126, 0, BothSides);
-            storeAndSend(4149, t, index, CsSide);
-        } else {
-            storeAndSend(4149, val(4152), index, CsSide);
-            store(126, pm2V_Z(val(4152)), 0, BothSides);
-            sendForced(126, 0, BothSides);
+        case 489: {
+            const bool ok = switchSlopeComp(v != 0, true);
+            storeAndSend(489, ok ? (v != 0) : (v == 0), 0, BothSides);
+            if (ok) {
+                checkZlimits(0);
+            } else {
+                sendForced(489, 0, BothSides);
+            }
+            break;
         }
-        break;
-    case 4279:
-    case 4338: {
-        const int reg = address == 4279 ? 94 : 86;
-        store(reg, pm2V_Z(v), 0, BothSides);
-        sendForced(reg, 0, BothSides);
-        storeAndSend(address, v, index, CsSide);
-        break;
-    }
-    case 4281:
-    case 4282:
-        storeAndSend(address, v, index, BothSides);
-        checkZlimits(address);
-        limitZSpecStartEnd(telegram);
-        break;
-    default:
-        traceError(false, "Invalid address in ProcCsRegM: 0x%X", static_cast<unsigned>(address));
-        postMessage(MSG_ASSERTION, -1);
-        break;
+        case 4112:
+        case 4113:
+        case 4114:
+        case 4117:
+            if (active) {
+                postMessage(3, -1);
+                sendForced(address, index, BothSides);
+                break;
+            }
+            storeAndSend(address, v, index, BothSides);
+            if (address == 4117) {
+                calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
+            } else {
+                changePiezoTransferFct();
+            }
+            checkZlimits(0);
+            break;
+        case 4149:
+            if (val(96) != 1 && active) {
+                const int t =
+                    procClamp(v, std::max(val(4270), getZMinM()), std::min(val(4271), getZMaxM()));
+                store(126, pm2V_Z(t), 0, BothSides);
+                sendForced(126, 0, BothSides);
+                storeAndSend(4149, t, index, CsSide);
+            } else {
+                storeAndSend(4149, val(4152), index, CsSide);
+                store(126, pm2V_Z(val(4152)), 0, BothSides);
+                sendForced(126, 0, BothSides);
+            }
+            break;
+        case 4279:
+        case 4338: {
+            const int reg = address == 4279 ? 94 : 86;
+            store(reg, pm2V_Z(v), 0, BothSides);
+            sendForced(reg, 0, BothSides);
+            storeAndSend(address, v, index, CsSide);
+            break;
+        }
+        case 4281:
+        case 4282:
+            storeAndSend(address, v, index, BothSides);
+            checkZlimits(address);
+            limitZSpecStartEnd(telegram);
+            break;
+        default:
+            traceError(false, "Invalid address in ProcCsRegM: 0x%X",
+                       static_cast<unsigned>(address));
+            postMessage(MSG_ASSERTION, -1);
+            break;
     }
 }
 
@@ -655,87 +670,87 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
         sendForced(addr, index, BothSides);
     };
     switch (address) {
-    case 249:
-        if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
-        if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
-        storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - val(4337)), 0, BothSides);
-        break;
-    case 537:
-        if (v > val(4336) || v < val(4337)) return restore(537);
-        break;
-    case 4336:
-        if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
-        if (v < val(249)) storeAndSend(249, v, 0, BothSides);
-        if (v < val(537)) storeAndSend(537, v, 0, BothSides);
-        storeAndSend(4258, procSat(static_cast<int64_t>(v) - val(4337)), 0, BothSides);
-        break;
-    case 4337:
-        if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
-        if (v > val(249)) storeAndSend(249, v, 0, BothSides);
-        if (v > val(537)) storeAndSend(537, v, 0, BothSides);
-        storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - v), 0, BothSides);
-        break;
-    case 254: {
-        storeAndSend(254, v, index, BothSides);
-        if (!gainsConvertible()) return;
-        const unsigned ri = calcKiReg(val(4263));
-        storeAndSend(4263, display32(calcKiDisp(ri)), 0, BothSides);
-        storeAndSend(234, static_cast<int>(ri), 0, BothSides);
-        return;
-    }
-    case 4263: {
-        if (!gainsConvertible()) return restore(4263);
-        const unsigned ri = calcKiReg(v);
-        const long long di = calcKiDisp(ri);
-        if (val(4273) != 0) {
-            const unsigned rp = calcKpReg(algoNearest(val(4276) * static_cast<double>(di)));
-            const long long dp = calcKpDisp(rp);
-            if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(4264) > 0)) {
-                return restore(4263);
-            }
-            storeAndSend(4264, display32(dp), 0, BothSides);
-            publish(this, 233, static_cast<int>(rp));
+        case 249:
+            if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
+            if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
+            storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - val(4337)), 0, BothSides);
+            break;
+        case 537:
+            if (v > val(4336) || v < val(4337)) return restore(537);
+            break;
+        case 4336:
+            if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
+            if (v < val(249)) storeAndSend(249, v, 0, BothSides);
+            if (v < val(537)) storeAndSend(537, v, 0, BothSides);
+            storeAndSend(4258, procSat(static_cast<int64_t>(v) - val(4337)), 0, BothSides);
+            break;
+        case 4337:
+            if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
+            if (v > val(249)) storeAndSend(249, v, 0, BothSides);
+            if (v > val(537)) storeAndSend(537, v, 0, BothSides);
+            storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - v), 0, BothSides);
+            break;
+        case 254: {
+            storeAndSend(254, v, index, BothSides);
+            if (!gainsConvertible()) return;
+            const unsigned ri = calcKiReg(val(4263));
+            storeAndSend(4263, display32(calcKiDisp(ri)), 0, BothSides);
+            storeAndSend(234, static_cast<int>(ri), 0, BothSides);
+            return;
         }
-        storeAndSend(4263, display32(di), index, BothSides);
-        storeAndSend(234, static_cast<int>(ri), 0, BothSides);
-        return;
-    }
-    case 4264: {
-        if (!gainsConvertible()) return restore(4264);
-        const unsigned rp = calcKpReg(v);
-        const long long dp = calcKpDisp(rp);
-        if (val(4273) != 0) {
-            const double ratio = val(4276);
-            if (traceError(ratio != 0, "Procedure %d: gain ratio 0, P kept", number())) {
-                return restore(4264);
-            }
-            const unsigned ri = calcKiReg(algoNearest(dp / ratio));
+        case 4263: {
+            if (!gainsConvertible()) return restore(4263);
+            const unsigned ri = calcKiReg(v);
             const long long di = calcKiDisp(ri);
-            if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(4263) > 0)) {
-                return restore(4264);
+            if (val(4273) != 0) {
+                const unsigned rp = calcKpReg(algoNearest(val(4276) * static_cast<double>(di)));
+                const long long dp = calcKpDisp(rp);
+                if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(4264) > 0)) {
+                    return restore(4263);
+                }
+                storeAndSend(4264, display32(dp), 0, BothSides);
+                publish(this, 233, static_cast<int>(rp));
             }
-            storeAndSend(4263, display32(di), 0, BothSides);
-            publish(this, 234, static_cast<int>(ri));
+            storeAndSend(4263, display32(di), index, BothSides);
+            storeAndSend(234, static_cast<int>(ri), 0, BothSides);
+            return;
         }
-        storeAndSend(4264, display32(dp), index, BothSides);
-        storeAndSend(233, static_cast<int>(rp), 0, BothSides);
-        return;
-    }
-    case 4273:
-        storeAndSend(4273, v, index, CsSide);
-        if (v == 1) {
-            const int ki = val(4263), kp = val(4264);
-            if (ki != 0 && kp != 0) {
-                storeAndSend(4276, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), 0,
-                             BothSides);
-            } else {
-                store(4273, 0, index, BothSides);
-                sendForced(4273, index, BothSides);
+        case 4264: {
+            if (!gainsConvertible()) return restore(4264);
+            const unsigned rp = calcKpReg(v);
+            const long long dp = calcKpDisp(rp);
+            if (val(4273) != 0) {
+                const double ratio = val(4276);
+                if (traceError(ratio != 0, "Procedure %d: gain ratio 0, P kept", number())) {
+                    return restore(4264);
+                }
+                const unsigned ri = calcKiReg(algoNearest(dp / ratio));
+                const long long di = calcKiDisp(ri);
+                if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(4263) > 0)) {
+                    return restore(4264);
+                }
+                storeAndSend(4263, display32(di), 0, BothSides);
+                publish(this, 234, static_cast<int>(ri));
             }
+            storeAndSend(4264, display32(dp), index, BothSides);
+            storeAndSend(233, static_cast<int>(rp), 0, BothSides);
+            return;
         }
-        return;
-    default:
-        break;
+        case 4273:
+            storeAndSend(4273, v, index, CsSide);
+            if (v == 1) {
+                const int ki = val(4263), kp = val(4264);
+                if (ki != 0 && kp != 0) {
+                    storeAndSend(4276, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
+                                 0, BothSides);
+                } else {
+                    store(4273, 0, index, BothSides);
+                    sendForced(4273, index, BothSides);
+                }
+            }
+            return;
+        default:
+            break;
     }
     commonTail(address, v);
 }
@@ -746,8 +761,12 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
 Procedure* mpCsReg(int procNo, int seqIndex) {
     return seqIndex == 0 ? new ProcCsReg(procNo) : nullptr;
 }
-Procedure* mpUcProp(int procNo, int seqIndex) { return mpCsReg(procNo, seqIndex); }
-Procedure* mpUcIntg(int procNo, int seqIndex) { return mpCsReg(procNo, seqIndex); }
+Procedure* mpUcProp(int procNo, int seqIndex) {
+    return mpCsReg(procNo, seqIndex);
+}
+Procedure* mpUcIntg(int procNo, int seqIndex) {
+    return mpCsReg(procNo, seqIndex);
+}
 Procedure* mpCsRegM(int procNo, int seqIndex) {
     return seqIndex == 0 ? new ProcCsRegM(procNo) : nullptr;
 }

@@ -13,8 +13,12 @@
 
 // Shared by the regulator, lock-in and ADC procedures.
 namespace regconv {
-inline int lowWord(long long r) { return static_cast<int32_t>(static_cast<uint64_t>(r)); }
-inline int highWord(long long r) { return static_cast<int32_t>(static_cast<uint64_t>(r) >> 32); }
+inline int lowWord(long long r) {
+    return static_cast<int32_t>(static_cast<uint64_t>(r));
+}
+inline int highWord(long long r) {
+    return static_cast<int32_t>(static_cast<uint64_t>(r) >> 32);
+}
 // Store in both images and send on unconditionally.
 void publish(Procedure* p, int address, int value, int index = 0);
 // A 64-bit register as two addresses, low word first.

@@ -107,7 +107,9 @@ int DeviceImageTest::lastAck(int address, int index) const {
     return a.empty() ? -999999 : a.back();
 }
 
-std::vector<int> DeviceImageTest::messageCodes() const { return acks(UcAddr::MSG_CODE); }
+std::vector<int> DeviceImageTest::messageCodes() const {
+    return acks(UcAddr::MSG_CODE);
+}
 
 int DeviceImageTest::lastTag(int address) const {
     int tag = -1;

@@ -3,11 +3,12 @@
 // refusal and FFT channels, the controller's raw readout and the choice of the
 // external transfer function.
 
+#include "procadc.h"
+
 #include <gtest/gtest.h>
 
 #include "devimages.h"
 #include "metadata.h"
-#include "procadc.h"
 #include "procgeneric.h"
 
 namespace {
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         DeviceImageTest::SetUp();
         for (int a : {680, 16709, 12840, 1175}) row(a, SIGNALS, mpCsAdc);
-        row(4160, SIGNALS, mpCsAdc);  // an input setting per ADC
+        row(4160, SIGNALS, mpCsAdc);               // an input setting per ADC
         row(55, SIGNALS, mpCsSet, true, mpCsAdc);  // the controller reports 55
         row(656, SIGNALS, mpCsAdcExtTF, false);
         for (int a : {657, 658, 659, 660}) row(a, SIGNALS, mpCsAdcExtTF, false);

@@ -3,26 +3,27 @@
 // runs or the frequency is the feedback's input, averaging, output filters,
 // deviation, dual pass, coupled regulator gains and the controller's reports.
 
+#include "proclkin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "devimages.h"
 #include "procgeneric.h"
-#include "proclkin.h"
 
 namespace {
 
 constexpr int CLOCK_HZ = 100000000;
-constexpr int FREQ_SIGNAL = 3;  // signal of type 13
+constexpr int FREQ_SIGNAL = 3;   // signal of type 13
 constexpr int PHASE_SIGNAL = 4;  // signal of type 17
 
 class LockinTest : public DeviceImageTest {
 protected:
     void SetUp() override {
         DeviceImageTest::SetUp();
-        for (int a : {199, 200, 219, 201, 202, 208, 210, 224, 230, 235, 245, 250, 255, 539, 872,
-                      4141, 4142, 4261, 4262, 4269, 4274, 249}) {
+        for (int a : {199, 200, 219, 201, 202,  208,  210,  224,  230,  235,  245,
+                      250, 255, 539, 872, 4141, 4142, 4261, 4262, 4269, 4274, 249}) {
             row(a, 0, mpCsLkin);
         }
         row(253, 0, mpCsLkin, true, mpCsLkin);
@@ -31,8 +32,8 @@ protected:
         row(564, 0, mpCsSet, true, mpCsLkin);
         for (int a : {5376, 5377}) row(a, 4, mpCsLkin);
         for (int a : {4289, 4291, 467}) row(a, 3, mpCsLkin);
-        plain({96, 98, 216, 336, 337, 338, 339, 340, 472, 221, 251, 252, 214, 237, 215, 238, 542,
-               543, 544, 551, 359, 4180, 4183, 4277, 225, 852, 853, 471});
+        plain({96,  98,  216, 336, 337, 338, 339, 340,  472,  221,  251, 252, 214, 237,
+               215, 238, 542, 543, 544, 551, 359, 4180, 4183, 4277, 225, 852, 853, 471});
         plain({598, 599}, 4);
         plain({466, 468, 850}, 3);
         plain({464, 465}, 3);
@@ -111,7 +112,8 @@ TEST_F(LockinTest, ResolutionFollowsTheWindowWidth) {
         int lo, hi, resolution;
     };
     // clock / 2^(n + 5) >= span * 2 / 500
-    const Case cases[] = {{0, 500000000, 0}, {1000000, 1000000, 25}, {1000000, 1000100, 22}, {1000000, 1100000, 12}};
+    const Case cases[] = {
+        {0, 500000000, 0}, {1000000, 1000000, 25}, {1000000, 1000100, 22}, {1000000, 1100000, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hi - c.lo);
         ProcCsLkin p(1);
@@ -180,7 +182,7 @@ TEST_F(LockinTest, AveragingTicksPerPeriodAndExponents) {
         {1001000, 0, 0, 50000, 0, 0},
         {2000000, 0, 0, 25000, 0, 0},  // (1000 + 50 000 000) / 2000
         {1000000, 0, 20, 50000 * 32768, 15, 0},
-        {1000000, 200000, 0, 200000, 0, 2},  // 4 periods, extra exponent 2
+        {1000000, 200000, 0, 200000, 0, 2},         // 4 periods, extra exponent 2
         {500000000, 50000000, 0, 100 * 256, 0, 8},  // extra exponent capped at 8
     };
     for (const Case& c : cases) {

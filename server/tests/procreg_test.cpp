@@ -4,6 +4,8 @@
 // output stage; and the generic cross-link regulators with their outputs, ranges,
 // gains and stages.
 
+#include "procreg.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,15 @@
 #include "devimages.h"
 #include "procgeneric.h"
 #include "procgenreg.h"
-#include "procreg.h"
 
 namespace {
 
-int low(long long r) { return static_cast<int32_t>(static_cast<uint64_t>(r)); }
-int high(long long r) { return static_cast<int32_t>(static_cast<uint64_t>(r) >> 32); }
+int low(long long r) {
+    return static_cast<int32_t>(static_cast<uint64_t>(r));
+}
+int high(long long r) {
+    return static_cast<int32_t>(static_cast<uint64_t>(r) >> 32);
+}
 
 // Index of the first client ACK or controller SET of an address, in one sequence.
 int firstAck(const RecordingSink& sink, int address) {
@@ -32,8 +37,8 @@ class RegTest : public DeviceImageTest {
 protected:
     void SetUp() override {
         DeviceImageTest::SetUp();
-        for (int a : {96, 98, 99, 120, 122, 123, 145, 530, 531, 4319, 100, 126, 127, 135, 144, 164,
-                      165, 321, 462, 4259, 4260, 4272, 4283, 4288, 4290}) {
+        for (int a : {96,  98,  99,  120, 122, 123, 145,  530,  531,  4319, 100,  126, 127,
+                      135, 144, 164, 165, 321, 462, 4259, 4260, 4272, 4283, 4288, 4290}) {
             row(a, 0, mpCsReg);
         }
         row(88, 0, mpCsSet, true, mpUcProp);
@@ -48,9 +53,10 @@ protected:
         row(4156, 2, mpCsSet, false, nullptr, mpCsRegM);
         row(320, 0, mpCsSet, true, mpCsRegM);
         for (int a : {249, 537, 4336, 4337, 254, 4263, 4264, 4273}) row(a, 0, mpCsAReg);
-        plain({86, 89, 90, 91, 94, 101, 105, 106, 116, 117, 263, 487, 535, 466, 471, 4109, 4111,
-               4150, 4152, 4270, 4271, 4275, 4116, 4122, 4118, 4110, 118, 490, 4121, 4146, 4147,
-               193, 227, 233, 234, 4258, 4276, 852, 853, 359, 564, 565, 566, 541, 560, 562});
+        plain({86,   89,   90,  91,   94,   101,  105,  106,  116,  117,  263,  487,
+               535,  466,  471, 4109, 4111, 4150, 4152, 4270, 4271, 4275, 4116, 4122,
+               4118, 4110, 118, 490,  4121, 4146, 4147, 193,  227,  233,  234,  4258,
+               4276, 852,  853, 359,  564,  565,  566,  541,  560,  562});
         plain({464}, 32);
         plain({465, 592, 593}, 2);
         plain({49}, 2);
@@ -61,8 +67,8 @@ protected:
         put(4165, 1000, 1);
         put(4167, 128, 0);
         put(4167, 128, 1);
-        put(116, 1048574);     // range scaling 1
-        put(4150, 10000000);   // output scaling 1
+        put(116, 1048574);    // range scaling 1
+        put(4150, 10000000);  // output scaling 1
     }
 };
 
@@ -87,7 +93,8 @@ TEST_F(RegTest, GainRegistersTravelLowWordFirstAndClientsSeeTheirDisplay) {
     EXPECT_EQ(sets(101), std::vector<int>{low(r)});
     EXPECT_EQ(sets(91), std::vector<int>{high(r)});
     const std::vector<int> order = setAddresses();
-    EXPECT_LT(std::find(order.begin(), order.end(), 101), std::find(order.begin(), order.end(), 91));
+    EXPECT_LT(std::find(order.begin(), order.end(), 101),
+              std::find(order.begin(), order.end(), 91));
     EXPECT_EQ(lastAck(4260), p.calcKpDisp(r));
 }
 
@@ -160,7 +167,8 @@ TEST_F(RegTest, GainsThatCannotBeConvertedKeepTheirRegisters) {
         const char* what;
         int address, index, value;
     };
-    const Case cases[] = {{"input signal without scaling", 4165, 0, 0}, {"Z range of 0", 116, 0, 0}};
+    const Case cases[] = {{"input signal without scaling", 4165, 0, 0},
+                          {"Z range of 0", 116, 0, 0}};
     put(320, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -92,6 +92,13 @@ int32_t toInt(double v) {
 typedef double v4 __attribute__((vector_size(32)));
 typedef double v4u __attribute__((vector_size(32), aligned(8), may_alias));
 typedef long long v4i __attribute__((vector_size(32)));
+
+// Two-vector shuffle with constant indices; GCC and clang spell it differently.
+#if defined(__clang__)
+#define SHUF4(a, b, i0, i1, i2, i3) __builtin_shufflevector((a), (b), i0, i1, i2, i3)
+#else
+#define SHUF4(a, b, i0, i1, i2, i3) __builtin_shuffle((a), (b), v4i{i0, i1, i2, i3})
+#endif
 // Unaligned access to four neighbouring doubles (macros: vector values passed to
 // functions would change with the instruction set of each clone).
 #define LOAD4(p) (*reinterpret_cast<const v4u*>(p))
@@ -136,11 +143,10 @@ __attribute__((target_clones("avx2", "default"))) void stockhamPass(
             const v4 s_r = a_r + b_r, s_i = a_i + b_i;
             const v4 d_r = a_r - b_r, d_i = a_i - b_i;
             const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
-            const v4i lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7};
-            STORE4(yr + 2 * p, __builtin_shuffle(s_r, e_r, lo));
-            STORE4(yr + 2 * p + 4, __builtin_shuffle(s_r, e_r, hi));
-            STORE4(yi + 2 * p, __builtin_shuffle(s_i, e_i, lo));
-            STORE4(yi + 2 * p + 4, __builtin_shuffle(s_i, e_i, hi));
+            STORE4(yr + 2 * p, SHUF4(s_r, e_r, 0, 4, 1, 5));
+            STORE4(yr + 2 * p + 4, SHUF4(s_r, e_r, 2, 6, 3, 7));
+            STORE4(yi + 2 * p, SHUF4(s_i, e_i, 0, 4, 1, 5));
+            STORE4(yi + 2 * p + 4, SHUF4(s_i, e_i, 2, 6, 3, 7));
         }
     } else if (s == 2 && m >= 2) {
         for (int p = 0; p < m; p += 2) {
@@ -151,11 +157,10 @@ __attribute__((target_clones("avx2", "default"))) void stockhamPass(
             const v4 s_r = a_r + b_r, s_i = a_i + b_i;
             const v4 d_r = a_r - b_r, d_i = a_i - b_i;
             const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
-            const v4i lo = {0, 1, 4, 5}, hi = {2, 3, 6, 7};
-            STORE4(yr + 4 * p, __builtin_shuffle(s_r, e_r, lo));
-            STORE4(yr + 4 * p + 4, __builtin_shuffle(s_r, e_r, hi));
-            STORE4(yi + 4 * p, __builtin_shuffle(s_i, e_i, lo));
-            STORE4(yi + 4 * p + 4, __builtin_shuffle(s_i, e_i, hi));
+            STORE4(yr + 4 * p, SHUF4(s_r, e_r, 0, 1, 4, 5));
+            STORE4(yr + 4 * p + 4, SHUF4(s_r, e_r, 2, 3, 6, 7));
+            STORE4(yi + 4 * p, SHUF4(s_i, e_i, 0, 1, 4, 5));
+            STORE4(yi + 4 * p + 4, SHUF4(s_i, e_i, 2, 3, 6, 7));
         }
     } else {
         for (int p = 0; p < m; ++p) {
@@ -195,12 +200,11 @@ __attribute__((target_clones("avx2", "default"))) void packWindowed(
     const double* __restrict x, const double* __restrict w, int m, double* __restrict zr,
     double* __restrict zi) {
     int i = 0;
-    const v4i even = {0, 2, 4, 6}, odd = {1, 3, 5, 7};
     for (; i + 4 <= m; i += 4) {
         const v4 a = LOAD4(x + 2 * i) * LOAD4(w + 2 * i);
         const v4 b = LOAD4(x + 2 * i + 4) * LOAD4(w + 2 * i + 4);
-        STORE4(zr + i, __builtin_shuffle(a, b, even));
-        STORE4(zi + i, __builtin_shuffle(a, b, odd));
+        STORE4(zr + i, SHUF4(a, b, 0, 2, 4, 6));
+        STORE4(zi + i, SHUF4(a, b, 1, 3, 5, 7));
     }
     for (; i < m; ++i) {
         zr[i] = x[2 * i] * w[2 * i];

@@ -8,12 +8,14 @@
 #include "csserver.h"
 #include "datamodel.h"
 #include "dispatcher.h"
+#include "dtalgo.h"
 #include "mainloop.h"
 #include "metadata.h"
 #include "procedure.h"
 #include "procfactory.h"
 #include "procgeneric.h"
 #include "productspec.h"
+#include "spectrolink.h"
 #include "telegram.h"
 #include "telqueue.h"
 #include "trace.h"
@@ -23,10 +25,6 @@
 #define APPSERVER_BUILD_ID "local"
 #endif
 
-// The spectrometer link's tick, when the link is linked in: waits up to 100 ms for
-// a job, runs it and returns its result (0: nothing happened).
-int horibaTick() __attribute__((weak));
-
 namespace {
 
 constexpr const char* DEFAULT_PROGRAM_VERSION = "v0.2.6";
@@ -35,7 +33,6 @@ constexpr int THREAD_CHECK_MS = 50;
 constexpr int JOIN_POLL_MS = 100;
 constexpr int JOIN_POLLS = 50;
 constexpr int DEFAULT_RESTART_PAUSE_MS = 10000;
-constexpr int SPECTROMETER_IDLE_MS = 100;
 
 // The run the client callbacks and the controller send callback reach. Set before
 // the threads start and cleared after they have been joined.
@@ -127,28 +124,21 @@ public:
         _running = true;
     }
     void run() override {
+        // The tick waits up to 100 ms for a job, so the flag is seen in time.
         while (_running.load()) {
-            if (!horibaTick) {
-                _idle.wait(SPECTROMETER_IDLE_MS);
-                continue;
-            }
             const int r = horibaTick();
-            if (r == 0 || !_running.load()) continue;
+            if (r == HoribaResult::Nothing || !_running.load()) continue;
             UcTelegram t{};
             csMakeHeader(&t, UC_SET, 20, UcAddr::SPECTRO_RESULT, 0, 0);
             t.Data[0] = r;
             _run->runAsClient(&t);
         }
     }
-    void stopAsync() override {
-        _running = false;
-        _idle.wakeAll();
-    }
+    void stopAsync() override { _running = false; }
 
 private:
     ServerRun* _run = nullptr;
     std::atomic<bool> _running{false};
-    IWaitCondition _idle;
 };
 
 class UcSendThread : public ServerThread {
@@ -220,6 +210,7 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
     run->ucQueue = std::make_unique<UcQueue>();
     run->csQueue = std::make_unique<CsQueue>(run->ucQueue.get());
     run->procLock = std::make_unique<IMutex>();
+    run->fftModules = std::make_unique<DtAlgoMgr>(spec, run->csImage.get());
     run->shutdownServed = run->csImage->getElement(UcAddr::SHUTDOWN) != nullptr;
 
     if (moduleFactory) {
@@ -431,6 +422,7 @@ ServerRun::~ServerRun() {
     // Procedures and modules may refer to the images and managers: they go first.
     modules.takeAll().clear();
     factory.reset();
+    fftModules.reset();
     dispatcher.reset();
     csQueue.reset();
     ucQueue.reset();

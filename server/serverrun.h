@@ -22,6 +22,7 @@ class DataModel;
 class MetaDataMgr;
 class ProcFactory;
 class DtDispatcher;
+class DtAlgoMgr;
 class UcQueue;
 class CsQueue;
 class Controller;
@@ -117,6 +118,7 @@ public:
     std::unique_ptr<UcQueue> ucQueue;
     std::unique_ptr<CsQueue> csQueue;
     std::unique_ptr<IMutex> procLock;  // the recursive processing mutex
+    std::unique_ptr<DtAlgoMgr> fftModules;  // made at every start, fed by nobody
     ModuleList modules;
 
     // 0, or the stop or restart value of the shut-down parameter.

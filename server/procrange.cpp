@@ -32,7 +32,9 @@ bool isDeactAddr(int address) {
 }
 
 // Pixel clock in Hz from the clock period setting 52.
-double pixelClock(int setting) { return setting >= 100000 ? 1e9 / (setting / 1000) : 1e7; }
+double pixelClock(int setting) {
+    return setting >= 100000 ? 1e9 / (setting / 1000) : 1e7;
+}
 
 int modelValue(DataModel* model, int address) {
     GenericDate* el = model ? model->getElement(address) : nullptr;
@@ -45,7 +47,9 @@ int reportedValue(const UcTelegram* t) {
 }
 
 // floor(log2(x)) for positive x, -1 otherwise.
-int log2Floor(long long x) { return x > 0 ? algoLogb(static_cast<unsigned>(x)) : -1; }
+int log2Floor(long long x) {
+    return x > 0 ? algoLogb(static_cast<unsigned>(x)) : -1;
+}
 
 }  // namespace
 
@@ -66,11 +70,17 @@ int isPointInPiezoRange(DataModel* model, const Point& p, bool) {
 // ---------------------------------------------------------------------------
 // ProcCsRange
 
-double ProcCsRange::rbAdcOffset(int axis) { return _rbAdcOffsets[axis]; }
+double ProcCsRange::rbAdcOffset(int axis) {
+    return _rbAdcOffsets[axis];
+}
 
-void ProcCsRange::resetRbAdcOffsets() { std::fill(_rbAdcOffsets, _rbAdcOffsets + 3, 0.0); }
+void ProcCsRange::resetRbAdcOffsets() {
+    std::fill(_rbAdcOffsets, _rbAdcOffsets + 3, 0.0);
+}
 
-bool ProcCsRange::scannerRunning() { return (val(257) & 6) != 0; }
+bool ProcCsRange::scannerRunning() {
+    return (val(257) & 6) != 0;
+}
 
 bool ProcCsRange::scannerLocked() {
     GenericDate* el = _csImage ? _csImage->getElement(257) : nullptr;
@@ -108,76 +118,76 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
     }
 
     switch (a) {
-    case 16:
-    case 17:
-    case 24:
-    case 82:
-    case 83:
-    case 4129:
-        setRange(-1, -1);
-        break;
-    case 29:
-    case 4099:
-        if (keepSize) {
-            setGeometry(telegram);
-        } else {
+        case 16:
+        case 17:
+        case 24:
+        case 82:
+        case 83:
+        case 4129:
             setRange(-1, -1);
+            break;
+        case 29:
+        case 4099:
+            if (keepSize) {
+                setGeometry(telegram);
+            } else {
+                setRange(-1, -1);
+            }
+            break;
+        case 4096:
+        case 4097:
+        case 4102:
+            setGeometry(telegram);
+            break;
+        case 46:
+        case 510:
+        case 4132:
+        case 4133:
+        case 4134:
+        case 4135:
+        case 4148:
+        case 4153:
+        case 4154:
+            changePiezoTransferFct();
+            break;
+        case 717:
+        case 718:
+            setScanOriginAbs(telegram);
+            break;
+        case 4106:
+            sendAt(24, (v + val(24)) % 65536);
+            storeAndSend(4106, 0, index, CsSide);
+            setRange(-1, -1);
+            sendForced(24, 0, BothSides);
+            return;
+        case 4107: {
+            v = std::min(v, 400000);
+            sendAt(35, static_cast<int>(algoNearestU(v * 1000.0 / VELOCITY_UNIT)));
+            sendAt(4107, v, index);
+            return;
         }
-        break;
-    case 4096:
-    case 4097:
-    case 4102:
-        setGeometry(telegram);
-        break;
-    case 46:
-    case 510:
-    case 4132:
-    case 4133:
-    case 4134:
-    case 4135:
-    case 4148:
-    case 4153:
-    case 4154:
-        changePiezoTransferFct();
-        break;
-    case 717:
-    case 718:
-        setScanOriginAbs(telegram);
-        break;
-    case 4106:
-        sendAt(24, (v + val(24)) % 65536);
-        storeAndSend(4106, 0, index, CsSide);
-        setRange(-1, -1);
-        sendForced(24, 0, BothSides);
-        return;
-    case 4107: {
-        v = std::min(v, 400000);
-        sendAt(35, static_cast<int>(algoNearestU(v * 1000.0 / VELOCITY_UNIT)));
-        sendAt(4107, v, index);
-        return;
-    }
-    case 4200:
-    case 4201:
-    case 4202:
-    case 4203: {
-        if (v == 0) break;
-        const int step = val(4199);
-        int x = val(42), y = val(43);
-        if (a == 4200) y += step;
-        if (a == 4201) y -= step;
-        if (a == 4202) x -= step;
-        if (a == 4203) x += step;
-        sendAt(39, x);
-        store(40, y, 0, BothSides);
-        sendForced(40, 0, BothSides);
-        return;
-    }
-    case 4866:
-    case 4867:
-        sendAt(a == 4866 ? 609 : 610, v, index);
-        return;
-    default:
-        return refuse(telegram, "address not served by the scan range");
+        case 4200:
+        case 4201:
+        case 4202:
+        case 4203: {
+            if (v == 0) break;
+            const int step = val(4199);
+            int x = val(42), y = val(43);
+            if (a == 4200) y += step;
+            if (a == 4201) y -= step;
+            if (a == 4202) x -= step;
+            if (a == 4203) x += step;
+            sendAt(39, x);
+            store(40, y, 0, BothSides);
+            sendForced(40, 0, BothSides);
+            return;
+        }
+        case 4866:
+        case 4867:
+            sendAt(a == 4866 ? 609 : 610, v, index);
+            return;
+        default:
+            return refuse(telegram, "address not served by the scan range");
     }
     sendForced(a, index, BothSides);
 }
@@ -373,8 +383,8 @@ void ProcCsRange::calcAccel() {
     const int a = val(82);
     int step = -1;  // all bits: no acceleration
     if (a > 0) {
-        const double x = procDivide(a * 100000.0, val(4098), INFINITY, "Acceleration") /
-                         312500 * ALL_BITS;
+        const double x =
+            procDivide(a * 100000.0, val(4098), INFINITY, "Acceleration") / 312500 * ALL_BITS;
         if (x < 1) {
             step = 1;
         } else if (x <= ALL_BITS) {

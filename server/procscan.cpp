@@ -29,9 +29,13 @@ constexpr double VELOCITY_UNIT = 1.4901161193847656;
 // Words of one array SET the connection library can carry (4096 bytes in all).
 constexpr int CHUNK_WORDS = (UC_MAX_CONTROLLER_BYTES - UC_HEADER_BYTES) / 4;
 
-bool isSet(const UcTelegram* t) { return t->OpCode == UC_SET && ucDataWords(t) >= 1; }
+bool isSet(const UcTelegram* t) {
+    return t->OpCode == UC_SET && ucDataWords(t) >= 1;
+}
 
-bool inMask(int mask, int channel) { return (mask >> (channel % 32)) & 1; }
+bool inMask(int mask, int channel) {
+    return (mask >> (channel % 32)) & 1;
+}
 
 int64_t productCode() {
     const ProductSpec* spec = Procedure::productSpec();
@@ -40,7 +44,9 @@ int64_t productCode() {
 
 // Wait in ms of one step at the axis frequency; an axis without a frequency waits
 // as if stepping at 1 Hz, the slowest rate a client can set.
-int stepWait(int frequency) { return (frequency > 0 ? 1000 / frequency : 1000) + 30; }
+int stepWait(int frequency) {
+    return (frequency > 0 ? 1000 / frequency : 1000) + 30;
+}
 
 }  // namespace
 
@@ -120,45 +126,45 @@ int ProcCsSscn::runCommand(Command command, const MetaDataSet& set) {
     const int channels = std::min(valueCount(48), 32);
     int sent = 0;
     switch (command) {
-    case StepXForward:
-        sent = sendCommand(645, 0, 1, set);
-        _xPos += 1;
-        break;
-    case StepXBack:
-        sent = sendCommand(646, 0, 1, set);
-        _xPos -= _xRatio;
-        break;
-    case StepYForward:
-        sent = sendCommand(645, 1, 1, set);
-        _yPos += 1;
-        break;
-    case StepYBack:
-        sent = sendCommand(646, 1, 1, set);
-        _yPos -= _yRatio;
-        break;
-    case FirstTrigger:
-    case Trigger:
-        for (int i = 0; i < channels; ++i) {
-            if (inMask(triggered, i)) sent += sendCommand(323, i, command == FirstTrigger, set);
+        case StepXForward:
+            sent = sendCommand(645, 0, 1, set);
+            _xPos += 1;
+            break;
+        case StepXBack:
+            sent = sendCommand(646, 0, 1, set);
+            _xPos -= _xRatio;
+            break;
+        case StepYForward:
+            sent = sendCommand(645, 1, 1, set);
+            _yPos += 1;
+            break;
+        case StepYBack:
+            sent = sendCommand(646, 1, 1, set);
+            _yPos -= _yRatio;
+            break;
+        case FirstTrigger:
+        case Trigger:
+            for (int i = 0; i < channels; ++i) {
+                if (inMask(triggered, i)) sent += sendCommand(323, i, command == FirstTrigger, set);
+            }
+            break;
+        case WaitX:
+            sent = sendCommand(324, 0, stepWait(val(640, 0)), set);
+            break;
+        case WaitY:
+            sent = sendCommand(324, 0, stepWait(val(640, 1)), set);
+            break;
+        case Dwell:
+            sent = sendCommand(324, 0, val(4198), set);
+            break;
+        case WaitSampling: {
+            int longest = -1;
+            for (int i = 0; i < channels; ++i) {
+                if (inMask(triggered, i)) longest = std::max(longest, val(54, i));
+            }
+            if (longest >= 0) sent = sendCommand(324, 0, procTrunc(longest * 2.5 / 1000) + 1, set);
+            break;
         }
-        break;
-    case WaitX:
-        sent = sendCommand(324, 0, stepWait(val(640, 0)), set);
-        break;
-    case WaitY:
-        sent = sendCommand(324, 0, stepWait(val(640, 1)), set);
-        break;
-    case Dwell:
-        sent = sendCommand(324, 0, val(4198), set);
-        break;
-    case WaitSampling: {
-        int longest = -1;
-        for (int i = 0; i < channels; ++i) {
-            if (inMask(triggered, i)) longest = std::max(longest, val(54, i));
-        }
-        if (longest >= 0) sent = sendCommand(324, 0, procTrunc(longest * 2.5 / 1000) + 1, set);
-        break;
-    }
     }
     return sent;
 }
@@ -187,8 +193,7 @@ void ProcCsSscn::proceed(const MetaDataSet& set) {
         if (_lines < lines + 1) {
             readReturns();
             if (!_forwardLineLast) {
-                addLine(_yFast ? _yPoints : _xPoints, _yFast ? StepYForward : StepXForward,
-                        false);
+                addLine(_yFast ? _yPoints : _xPoints, _yFast ? StepYForward : StepXForward, false);
             } else {
                 addReturnLine(_yFast ? _yReturn : _xReturn, _yFast ? StepYBack : StepXBack);
                 if (!_noSlowStep) {
@@ -312,55 +317,55 @@ void ProcCsStepScan::processCsTelegram(const UcTelegram* telegram, int) {
     const int index = telegram->Index;
     const int v = telegram->Data[0];
     switch (a) {
-    case 727:
-    case 5644:
-        sendAt(a, v, index);
-        sendSetpoints(true);
-        StepScanActualizeX();
-        break;
-    case 728:
-    case 5645:
-        sendAt(a, v, index);
-        sendSetpoints(true);
-        StepScanActualizeY();
-        break;
-    case 731:
-        sendAt(a, v, index);
-        StepScanActualizeX();
-        break;
-    case 732:
-        sendAt(a, v, index);
-        StepScanActualizeY();
-        break;
-    case 735:
-        updateChannelsPoints(v);
-        sendAt(a, v, index);
-        break;
-    case 736: {
-        MetaDataSet set;
-        if (v == 1 || v == 0) {
-            StepScanSetMeta(&set);
-            set.addDate(MetaKey::RestartFrame, v);
-            if (v == 1) updateChannelsPoints(val(735));
+        case 727:
+        case 5644:
+            sendAt(a, v, index);
+            sendSetpoints(true);
+            StepScanActualizeX();
+            break;
+        case 728:
+        case 5645:
+            sendAt(a, v, index);
+            sendSetpoints(true);
+            StepScanActualizeY();
+            break;
+        case 731:
+            sendAt(a, v, index);
+            StepScanActualizeX();
+            break;
+        case 732:
+            sendAt(a, v, index);
+            StepScanActualizeY();
+            break;
+        case 735:
+            updateChannelsPoints(v);
+            sendAt(a, v, index);
+            break;
+        case 736: {
+            MetaDataSet set;
+            if (v == 1 || v == 0) {
+                StepScanSetMeta(&set);
+                set.addDate(MetaKey::RestartFrame, v);
+                if (v == 1) updateChannelsPoints(val(735));
+            }
+            store(736, v, index, BothSides);
+            sendForced(736, index, BothSides, set);
+            break;
         }
-        store(736, v, index, BothSides);
-        sendForced(736, index, BothSides, set);
-        break;
-    }
-    case 740:
-        sendAt(a, v, index);
-        sendSetpoints(true);
-        break;
-    case 5643: {
-        // A period below 1 means the shortest one.
-        const int k = std::max(0, algoLogb(static_cast<unsigned>(std::max(v, 1))));
-        sendAt(5643, 1 << k, index);
-        store(734, k, 0, BothSides);
-        sendForced(734, 0, BothSides);
-        break;
-    }
-    default:
-        break;
+        case 740:
+            sendAt(a, v, index);
+            sendSetpoints(true);
+            break;
+        case 5643: {
+            // A period below 1 means the shortest one.
+            const int k = std::max(0, algoLogb(static_cast<unsigned>(std::max(v, 1))));
+            sendAt(5643, 1 << k, index);
+            store(734, k, 0, BothSides);
+            sendForced(734, 0, BothSides);
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -515,8 +520,7 @@ int ProcCsLith::sendLithPath() {
     for (int j = 0; j < 4; ++j) {
         for (int first = 0; first < n; first += CHUNK_WORDS) {
             const int words = std::min(CHUNK_WORDS, n - first);
-            telSink()->controllerSet(arrays[j], first, 0, 4 * words,
-                                     data[j]->data() + first);
+            telSink()->controllerSet(arrays[j], first, 0, 4 * words, data[j]->data() + first);
         }
     }
     return 0;
@@ -576,7 +580,9 @@ Procedure* makeFirst(int procNo, int seqIndex) {
 
 }  // namespace
 
-Procedure* mpCsSscn(int procNo, int seqIndex) { return makeFirst<ProcCsSscn>(procNo, seqIndex); }
+Procedure* mpCsSscn(int procNo, int seqIndex) {
+    return makeFirst<ProcCsSscn>(procNo, seqIndex);
+}
 Procedure* mpCsStepScan(int procNo, int seqIndex) {
     return makeFirst<ProcCsStepScan>(procNo, seqIndex);
 }
@@ -589,8 +595,12 @@ Procedure* mpCsLomviScSt(int procNo, int seqIndex) {
 Procedure* mpCsNelkoScSt(int procNo, int seqIndex) {
     return makeFirst<ProcCsNelkoScan>(procNo, seqIndex);
 }
-Procedure* mpCsScnd(int procNo, int seqIndex) { return makeFirst<ProcCsScnd>(procNo, seqIndex); }
+Procedure* mpCsScnd(int procNo, int seqIndex) {
+    return makeFirst<ProcCsScnd>(procNo, seqIndex);
+}
 Procedure* mpCsScndG(int procNo, int seqIndex) {
     return makeFirst<ProcCsScndG>(procNo, seqIndex);
 }
-Procedure* mpCsLith(int procNo, int seqIndex) { return makeFirst<ProcCsLith>(procNo, seqIndex); }
+Procedure* mpCsLith(int procNo, int seqIndex) {
+    return makeFirst<ProcCsLith>(procNo, seqIndex);
+}

@@ -25,9 +25,13 @@ constexpr int MSG_DAC_IN_USE = 513;
 constexpr int MSG_Z_SPEC_LIMITS = 516;
 constexpr int MSG_PATH_WHILE_SCANNING = 897;
 
-int log2Floor(int x) { return x > 0 ? algoLogb(static_cast<unsigned>(x)) : -1; }
+int log2Floor(int x) {
+    return x > 0 ? algoLogb(static_cast<unsigned>(x)) : -1;
+}
 
-bool inMask(int mask, int channel) { return (mask >> (channel % 32)) & 1; }
+bool inMask(int mask, int channel) {
+    return (mask >> (channel % 32)) & 1;
+}
 
 // Message 16, an error line and the telegram dropped.
 void refuseTelegram(Procedure* p, const UcTelegram* t, const char* why) {
@@ -37,7 +41,9 @@ void refuseTelegram(Procedure* p, const UcTelegram* t, const char* why) {
     p->finish();
 }
 
-bool isSet(const UcTelegram* t) { return t->OpCode == UC_SET && ucDataWords(t) >= 1; }
+bool isSet(const UcTelegram* t) {
+    return t->OpCode == UC_SET && ucDataWords(t) >= 1;
+}
 
 }  // namespace
 
@@ -53,35 +59,35 @@ void ProcCsSpec::processCsTelegram(const UcTelegram* telegram, int) {
     if (unit < 0 || unit >= SPEC_MD_COUNT) return refuse(telegram, "no spectroscopy unit");
 
     switch (a) {
-    case 595: {
-        const int h = std::max(v, 1);
-        const int channels = findChannelsByTrgType(3, unit);
-        for (int i = 0; i < valueCount(48); ++i) {
-            if (!inMask(channels, i)) continue;
-            sendAt(50, h, i);
-            sendAt(51, log2Floor(h), i);
+        case 595: {
+            const int h = std::max(v, 1);
+            const int channels = findChannelsByTrgType(3, unit);
+            for (int i = 0; i < valueCount(48); ++i) {
+                if (!inMask(channels, i)) continue;
+                sendAt(50, h, i);
+                sendAt(51, log2Floor(h), i);
+            }
+            sendAt(595, v, unit);
+            return prepare(telegram, unit, v, h);
         }
-        sendAt(595, v, unit);
-        return prepare(telegram, unit, v, h);
-    }
-    case 599:
-        sendAt(599, v, unit);
-        updateSpecParam(unit);
-        if (v == ACTOR_Z) limitZSpecStartEnd(telegram);
-        if (v >= 0 && v <= 3) limitDacSpecStartEnd();
-        return;
-    case 602:
-    case 603:
-        sendAt(a, v, unit);
-        sendSetpoints(a == 603);
-        if (val(599, unit) < 0) stop(unit);
-        return;
-    case 611:
-        return startPath(telegram);
-    default:
-        // The sweep settings are read back from the image by the preparation.
-        if (a != 598 && a != 612) sendAt(a, v, unit);
-        return prepare(telegram, unit, v, std::max(val(595, unit), 1));
+        case 599:
+            sendAt(599, v, unit);
+            updateSpecParam(unit);
+            if (v == ACTOR_Z) limitZSpecStartEnd(telegram);
+            if (v >= 0 && v <= 3) limitDacSpecStartEnd();
+            return;
+        case 602:
+        case 603:
+            sendAt(a, v, unit);
+            sendSetpoints(a == 603);
+            if (val(599, unit) < 0) stop(unit);
+            return;
+        case 611:
+            return startPath(telegram);
+        default:
+            // The sweep settings are read back from the image by the preparation.
+            if (a != 598 && a != 612) sendAt(a, v, unit);
+            return prepare(telegram, unit, v, std::max(val(595, unit), 1));
     }
 }
 
@@ -147,8 +153,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
         }
         if (f == ACTOR_LOCKIN) {
             int rawStart = 0, rawEnd = 0;
-            if (calculateLockinFSpecParams(lo, hi, n, rawStart, rawEnd, val(336), val(337),
-                                           true)) {
+            if (calculateLockinFSpecParams(lo, hi, n, rawStart, rawEnd, val(336), val(337), true)) {
                 storeAndSend(5376, lo, unit, CsSide);
                 storeAndSend(5377, hi, unit, CsSide);
             }
@@ -244,9 +249,8 @@ void ProcCsSpec::processUcTelegram(const UcTelegram* telegram) {
         return refuse(telegram, "unexpected report");
     }
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
-    const int v = telegram->OpCode == UC_ACK
-                      ? (ucDataWords(telegram) >= 2 ? telegram->Data[1] : 0)
-                      : telegram->Data[0];
+    const int v = telegram->OpCode == UC_ACK ? (ucDataWords(telegram) >= 2 ? telegram->Data[1] : 0)
+                                             : telegram->Data[0];
     store(598, v, index, UcSide);
     storeAndSend(598, v, index, CsSide);
     if (v == 0) setFinForSpectroscopy();
@@ -315,8 +319,7 @@ bool ProcCsSpec::calculateFSpecParams(int start, int end, int* points, int clock
 }
 
 bool ProcCsSpec::calculateLockinFSpecParams(int& start, int& end, int& points, int& rawStart,
-                                            int& rawEnd, int frequency, int exponent,
-                                            bool adjust) {
+                                            int& rawEnd, int frequency, int exponent, bool adjust) {
     const int g = val(216);
     if (traceError(g > 0, "Lock-in clock %d can't quantise a sweep", g)) return false;
     const bool swapped = start > end;

@@ -24,8 +24,8 @@ public:
     bool calculateFSpecParams(int start, int end, int* points, int clock, int* outStart,
                               int* outEnd, bool adjust);
     // Lock-in sweep around the present frequency; true when start or end was limited.
-    bool calculateLockinFSpecParams(int& start, int& end, int& points, int& rawStart,
-                                    int& rawEnd, int frequency, int exponent, bool adjust);
+    bool calculateLockinFSpecParams(int& start, int& end, int& points, int& rawStart, int& rawEnd,
+                                    int frequency, int exponent, bool adjust);
     void metaDataForSpecActor(MetaDataSet& set, int actor, int low, int span);
 
 private:

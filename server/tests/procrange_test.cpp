@@ -1,9 +1,10 @@
+#include "procrange.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "procchannel.h"
-#include "procrange.h"
 #include "scanfixture.h"
 
 namespace {
@@ -15,8 +16,9 @@ protected:
     void SetUp() override {
         ScanTest::SetUp();
         ProcCsRange::resetRbAdcOffsets();
-        for (int a : {16, 17, 24, 29, 46, 82, 83, 510, 717, 718, 4096, 4097, 4099, 4102, 4106,
-                      4107, 4129, 4132, 4133, 4134, 4135, 4153, 4154, 4200, 4201, 4202, 4203}) {
+        for (int a :
+             {16,   17,   24,   29,   46,   82,   83,   510,  717,  718,  4096, 4097, 4099, 4102,
+              4106, 4107, 4129, 4132, 4133, 4134, 4135, 4153, 4154, 4200, 4201, 4202, 4203}) {
             bind(a, 0, mpCsRange);
         }
         bind(4148, 2, mpCsRange);
@@ -27,9 +29,9 @@ protected:
         bind(257, 0, nullptr, mpCsSmpTm);
         for (int a : {39, 40, 58}) bind(a, 0, mpCsGoto);
         bind(1, 0, mpCsRange);  // an address the range procedure does not serve
-        addAll({18, 19, 21, 22, 23, 25, 26, 27, 28, 35, 36, 42, 43, 52, 80, 81, 84, 92, 127, 189,
-                190, 191, 320, 321, 325, 4100, 4105, 4112, 4122, 4127, 4130, 4131, 4140, 4144,
-                4146, 4147, 4150, 4199});
+        addAll({18,   19,   21,   22,   23,   25,   26,   27,   28,   35,   36,   42,  43,
+                52,   80,   81,   84,   92,   127,  189,  190,  191,  320,  321,  325, 4100,
+                4105, 4112, 4122, 4127, 4130, 4131, 4140, 4144, 4146, 4147, 4150, 4199});
         addAll({609, 610}, 4);
         addAll({48, 50, 51, 53}, 2);
         // Channel 0 is a scanner channel, channel 1 is not.
@@ -102,7 +104,7 @@ TEST_F(ScanRange, CountsAndPixelSizeAreClampedBeforeUse) {
         int address;
         int value;
         int stored;
-    } cases[] = {{29, 0, 1}, {29, 6000, 5000}, {4099, -5, 1}, {4099, 5001, 5000},
+    } cases[] = {{29, 0, 1},   {29, 6000, 5000},     {4099, -5, 1}, {4099, 5001, 5000},
                  {4129, 0, 1}, {4132, 40000, 32767}, {4133, -1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -202,11 +204,11 @@ TEST_F(ScanRange, PixelCountsKeepTheScanSize) {
         int square, address, value;
         int lines, pixels, size;
     } cases[] = {
-        {0, 4099, 8, 6, 8, 50},      // 400 / 8 = 50; 300 / 50 = 6 lines
-        {0, 29, 6, 6, 8, 50},        // 300 / 6 = 50; 400 / 50 = 8 pixels
+        {0, 4099, 8, 6, 8, 50},       // 400 / 8 = 50; 300 / 50 = 6 lines
+        {0, 29, 6, 6, 8, 50},         // 300 / 6 = 50; 400 / 50 = 8 pixels
         {0, 4099, 500, 500, 500, 0},  // pixel size 0: both counts follow the request
-        {1, 4096, 1000, 4, 4, 250},  // square: 1000 / 4 pixels
-        {1, 29, 5, 5, 5, 60},        // square: 300 / 5 lines
+        {1, 4096, 1000, 4, 4, 250},   // square: 1000 / 4 pixels
+        {1, 29, 5, 5, 5, 60},         // square: 300 / 5 lines
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -302,10 +304,9 @@ TEST_F(ScanRange, PointsInsideThePiezoRangeWithSlack) {
         int unipolar;
         double x, y;
         int flags;
-    } cases[] = {{0, 110, 0, 0},      {0, 110.5, 0, 2},    {0, -110, -60, 0},
-                 {0, -110.5, 0, 1},   {0, 0, 60.5, 8},     {0, 0, -60.5, 4},
-                 {1, -10, -10, 0},    {1, -10.5, 0, 1},    {1, 0, -10.5, 4},
-                 {0, 200, 200, 2 | 8}};
+    } cases[] = {{0, 110, 0, 0},   {0, 110.5, 0, 2},    {0, -110, -60, 0}, {0, -110.5, 0, 1},
+                 {0, 0, 60.5, 8},  {0, 0, -60.5, 4},    {1, -10, -10, 0},  {1, -10.5, 0, 1},
+                 {1, 0, -10.5, 4}, {0, 200, 200, 2 | 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         SCOPED_TRACE(c.y);

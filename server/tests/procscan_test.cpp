@@ -1,10 +1,11 @@
+#include "procscan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "procchannel.h"
-#include "procscan.h"
 #include "scanfixture.h"
 
 namespace {
@@ -56,17 +57,24 @@ protected:
     }
     static std::string name(const UcTelegram& t) {
         switch (t.Addr) {
-        case 645: return t.Index == 0 ? "X+" : "Y+";
-        case 646: return t.Index == 0 ? "X-" : "Y-";
-        case 323: return t.Data[0] ? "T1" : "T0";
-        case 324:
-            switch (t.Data[0]) {
-            case 40: return "wX";
-            case 50: return "wY";
-            case 7: return "d";
-            case 11: return "s";
-            }
-            return "w" + std::to_string(t.Data[0]);
+            case 645:
+                return t.Index == 0 ? "X+" : "Y+";
+            case 646:
+                return t.Index == 0 ? "X-" : "Y-";
+            case 323:
+                return t.Data[0] ? "T1" : "T0";
+            case 324:
+                switch (t.Data[0]) {
+                    case 40:
+                        return "wX";
+                    case 50:
+                        return "wY";
+                    case 7:
+                        return "d";
+                    case 11:
+                        return "s";
+                }
+                return "w" + std::to_string(t.Data[0]);
         }
         return std::to_string(t.Addr);
     }
@@ -296,7 +304,8 @@ TEST_F(DetectorMode, FourStatesAndTheirReadBack) {
         int mode;
         int m962, m965, m966, m964;
         int readBack;
-    } cases[] = {{1, 1, 819, 1, 0, 1}, {2, 1, 2948, 0, 1, 2}, {3, 1, 5, 1, 0, 3}, {9, 0, 5, 1, 0, 0}};
+    } cases[] = {
+        {1, 1, 819, 1, 0, 1}, {2, 1, 2948, 0, 1, 2}, {3, 1, 5, 1, 0, 3}, {9, 0, 5, 1, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         for (int a : {962, 964, 965, 966}) put(a, a == 965 ? 5 : 0, 1);

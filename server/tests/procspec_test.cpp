@@ -1,9 +1,10 @@
+#include "procspec.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "procchannel.h"
-#include "procspec.h"
 #include "scanfixture.h"
 
 namespace {
@@ -26,8 +27,8 @@ protected:
         bind(896, 0, mpCsFft);
         bind(897, 0, mpCsFft);
         bind(900, 4, mpCsFft);
-        addAll({41, 116, 216, 257, 336, 337, 472, 766, 767, 907, 912, 4150, 4180, 4209, 4210,
-                4211, 4212, 4213, 4485});
+        addAll({41, 116, 216, 257, 336, 337, 472, 766, 767, 907, 912, 4150, 4180, 4209, 4210, 4211,
+                4212, 4213, 4485});
         addAll({48, 50, 51, 54, 59}, 4);
         addAll({5378}, UNITS);
         addAll({12887, 12888, 12889}, 2);

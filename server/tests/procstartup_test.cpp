@@ -1,9 +1,10 @@
+#include "procstartup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "procchannel.h"
-#include "procstartup.h"
 #include "scanfixture.h"
 
 namespace {
@@ -16,8 +17,8 @@ protected:
         ScanTest::SetUp();
         for (int a : {96, 256, 321, 325, 1000}) bind(a, 0, mpCsScSt);
         bind(320, 0, nullptr, mpCsScSt);
-        addAll({18, 19, 22, 23, 29, 46, 80, 81, 88, 89, 126, 144, 231, 235, 253, 257, 4146,
-                4147, 4150, 4269, 4270, 4281});
+        addAll({18,  19,  22,  23,  29,  46,   80,   81,   88,   89,   126,
+                144, 231, 235, 253, 257, 4146, 4147, 4150, 4269, 4270, 4281});
         addAll({454, 459}, 2);
         addAll({128, 4342, 4343}, 4);
         addAll({48}, 2);
@@ -83,7 +84,7 @@ TEST_F(Startup, ScanStartCarriesTheFrameMetadataUnlessAskedNotTo) {
     outputsOn();
     put(4146, 0);  // every corner would be out of range
     put(18, 500);
-    put(257, 2);   // a running scanner skips the range check
+    put(257, 2);  // a running scanner skips the range check
     _scannerMd.addDate(8194, 64);
     clientSet(256, 1);
     EXPECT_TRUE(messageCodes().empty());

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +180,21 @@ TEST_F(AppServer, AutoquitStopsWhenOneOfTwoClientsLeaves) {
     EXPECT_NE(server.output().find("Going down for exit ..."), std::string::npos);
 }
 
+TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
+    const std::string entry =
+        "<File Target=\"DSP\" Name=\"dsp.bin\" Address=\"1000\" Mandatory=\"1\" "
+        "BootTime=\"4\"/>";
+    server.writeFile("e2e.qdx", servertest::productSpecText(specPort, "E2E instrument",
+                                                            "0x40000000", entry));
+    ASSERT_EQ(mkdir((server.folder() + "/firmware").c_str(), 0755), 0);
+    server.writeFile("firmware/dsp.bin", std::string(300, '\x5a'));
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=e2e.qdx"}));
+    const size_t sent = server.waitForText("DSP boot code sent: 320 bytes");
+    ASSERT_NE(sent, std::string::npos) << server.output();
+    EXPECT_NE(server.waitForText("Starting up UC interface", 10000, sent), std::string::npos);
+    EXPECT_EQ(server.output().find("Boot timeout"), std::string::npos);
+}
+
 struct FatalCase {
     const char* name;
     const char* specName;  // null: no specification file
@@ -206,6 +222,12 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
          "FATAL: CS interface closed with return code", "Devices found"},
         {"no controller", "e2e.qdx", good, {"--nonet", "--pspec=e2e.qdx", "--tries=1"}, false,
          "FATAL: Boot failed", "Boot timeout"},
+        {"boot image missing", "e2e.qdx",
+         servertest::productSpecText(
+             specPort, "E2E instrument", "0x40000000",
+             "<File Target=\"DSP\" Name=\"gone.bin\" Address=\"1000\" Mandatory=\"1\"/>"),
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false,
+         "FATAL: Failed to read boot code firmware/gone.bin [#6]", "Starting up UC interface"},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,14 +49,15 @@ int freePort() {
     return port;
 }
 
-std::string productSpecText(int port, const std::string& caption, const std::string& code) {
+std::string productSpecText(int port, const std::string& caption, const std::string& code,
+                            const std::string& bootEntries) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
            "<Productspec Code=\"" + code + "\" Caption=\"" + caption + "\">\n"
            "  <Controller Interfaces=\"Tcp\" DataChannels=\"8\">\n"
            "    <Variant Code=\"0x7E00\" Caption=\"E2E controller\"/>\n"
            "  </Controller>\n"
            "  <Server Port=\"" + std::to_string(port) + "\">\n"
-           "    <Boot/>\n"
+           "    <Boot>" + bootEntries + "</Boot>\n"
            "  </Server>\n"
            "  <GuiSettings ProgramVersion=\"9.8.7\"/>\n"
            "  <Data>\n"

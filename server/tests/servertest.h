@@ -20,10 +20,12 @@ namespace servertest {
 // A port on 127.0.0.1 that nobody listened on a moment ago.
 int freePort();
 
-// A product specification on the core image: one controller variant, no boot
-// images, the client port given. caption and code may be changed to spoil it.
+// A product specification on the core image: one controller variant, the client
+// port given, the boot entries (children of "Boot") given, none by default.
+// caption and code may be changed to spoil it.
 std::string productSpecText(int port, const std::string& caption = "E2E instrument",
-                            const std::string& code = "0x40000000");
+                            const std::string& code = "0x40000000",
+                            const std::string& bootEntries = "");
 
 UcTelegram makeSet(int addr, int index, int value, int cno);
 UcTelegram makeGet(int addr, int index, int cno);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "procchannel.h"
+#include "procreg.h"
 #include "scanfixture.h"
 
 namespace {
@@ -207,4 +209,26 @@ TEST_F(Startup, OutputValuesAreClampedToTheirLimits) {
         EXPECT_EQ(cases[i].result, csv(128, i));
         EXPECT_EQ(std::vector<int>{cases[i].result}, sets(128, i));
     }
+}
+
+TEST(StartupMakers, RegulatorAndStartupRunInTheirOrder) {
+    struct Case {
+        GenericDate::MakeProc maker;
+        bool startupFirst;
+        bool positioning;  // the regulator is the Z positioning one
+    } cases[] = {{mpCsStartupZ, false, false}, {mpUcStartup, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startupFirst);
+        std::unique_ptr<Procedure> first(c.maker(90, 0));
+        std::unique_ptr<Procedure> second(c.maker(91, 1));
+        EXPECT_EQ(nullptr, c.maker(92, 2));
+        Procedure* startup = c.startupFirst ? first.get() : second.get();
+        Procedure* regulator = c.startupFirst ? second.get() : first.get();
+        EXPECT_NE(nullptr, dynamic_cast<ProcCsStartup*>(startup));
+        EXPECT_NE(nullptr, dynamic_cast<ProcCsReg*>(regulator));
+        EXPECT_EQ(c.positioning, dynamic_cast<ProcCsRegM*>(regulator) != nullptr);
+    }
+    std::unique_ptr<Procedure> alone(mpCsScSt(93, 0));
+    EXPECT_NE(nullptr, dynamic_cast<ProcCsStartup*>(alone.get()));
+    EXPECT_EQ(nullptr, mpCsScSt(94, 1));
 }

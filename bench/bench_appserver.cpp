@@ -3,19 +3,19 @@
 //  - SetRoundTrip: a client SET of a pass-through parameter through the server and
 //    the simulator and back, against LoopbackEcho, a plain loopback TCP echo of the
 //    same bytes. The ratio of the two is the server's cost.
-//  - DataToSubscribers/N: the simulator's generator sends data telegrams on 8
-//    channels as fast as it can; N clients subscribe to all of them. "delivered" is
-//    the share of generated telegrams each subscriber received (the worst one).
+//  - DataToSubscribers: the simulator's generator sends data telegrams on 8
+//    channels, at its own rate or driven much faster; 1, 2 or 20 clients subscribe
+//    to all of them. "delivered" is the share of the generated telegrams that the
+//    worst subscriber received in the same time.
 // Only 127.0.0.1 is used; discovery is off (the simulator needs none).
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +43,6 @@ namespace {
 constexpr uint64_t BENCH_PRODUCT = 0x400;
 constexpr int PASS = 100;  // passes through to the controller
 constexpr int CHANNELS = 8;
-constexpr int WINDOW_MS = 500;
 
 GenericDate::DateStatics benchCs[] = {
     {"", 48, 99, 0, mpCsSet, mpCsGet, mpInvalid},
@@ -65,16 +64,19 @@ GenericDate::DateStatics benchUc[] = {
 DataModelFactory benchCsFactory(BENCH_PRODUCT, benchCs, nullptr, true, nullptr);
 DataModelFactory benchUcFactory(BENCH_PRODUCT, benchUc, nullptr, false, nullptr);
 
-// The generator calls the simulator's pause once per round: count rounds there and
-// keep the pause short, so the generator runs at the fastest rate it can.
+// The generator calls the simulator's pause once per round (45 ms): count rounds
+// there, and on request shorten the pause to drive the generator 90 times faster.
 std::atomic<long> _rounds{0};
-void fastSleep(unsigned long ms) {
+std::atomic<bool> _pressed{false};
+void countingSleep(unsigned long ms) {
     if (ms == 45) {
         _rounds.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (_pressed.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            return;
+        }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 UcTelegram set(int addr, int index, int value, int cno) {
@@ -157,7 +159,9 @@ public:
                "  <Controller Interfaces=\"Tcp\" DataChannels=\"8\">\n"
                "    <Variant Code=\"0x7200\" Caption=\"Bench controller\"/>\n"
                "  </Controller>\n"
-               "  <Server Port=\"" << specPort << "\"><Boot/></Server>\n"
+               "  <Server Port=\""
+            << specPort
+            << "\"><Boot/></Server>\n"
                "  <Data><Signals/><Triggers/><Groups/></Data>\n"
                "</Productspec>\n";
         _options.findSim = true;
@@ -165,7 +169,7 @@ public:
         _options.traceFlags = 4;
         _options.pspec = _dir + "/bench.qdx";
         _options.logTo = _dir + "/trace.txt";
-        ucQuarnSetSleep(fastSleep);
+        ucQuarnSetSleep(countingSleep);
         _result = std::async(std::launch::async, [this] { return serverMain(_options); });
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
@@ -174,7 +178,8 @@ public:
             s << f.rdbuf();
             const std::string text = s.str();
             const size_t at = text.find("CS interface on port ");
-            if (at != std::string::npos && text.find("Starting up UC interface") != std::string::npos) {
+            if (at != std::string::npos &&
+                text.find("Starting up UC interface") != std::string::npos) {
                 port = std::atoi(text.c_str() + at + 21);
                 return port > 0;
             }
@@ -273,6 +278,10 @@ bool switchChannels(int mode) {
 
 void DataToSubscribers(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
+    const bool pressed = state.range(1) != 0;
+    // The generator's own rate gives few telegrams a second: count for longer.
+    const int windowMs = pressed ? 500 : 2000;
+    _pressed = pressed;
     // The server takes 20 clients at most: the channels are switched on and off
     // through a connection of their own before and after the subscribers.
     if (!switchChannels(1)) return state.SkipWithError("channels not switched on");
@@ -289,9 +298,26 @@ void DataToSubscribers(benchmark::State& state) {
         }
         Subscriber* raw = s.get();
         s->reader = std::thread([raw] {
-            UcTelegram t;
-            while (readTelegram(raw->fd, &t)) {
-                if (ucIsDataChannel(t.Addr) && raw->counting.load()) raw->received.fetch_add(1);
+            // Reads in bulk, so that the subscriber is never what holds the data up.
+            std::vector<uint8_t> buf(1 << 18);
+            size_t have = 0;
+            for (;;) {
+                ssize_t n = recv(raw->fd, buf.data() + have, buf.size() - have, 0);
+                if (n <= 0) break;
+                have += static_cast<size_t>(n);
+                size_t at = 0;
+                while (have - at >= UC_HEADER_BYTES) {
+                    int32_t head[3];
+                    std::memcpy(head, buf.data() + at, sizeof head);
+                    const size_t total = static_cast<size_t>(head[0]) + 4;
+                    if (head[0] < UC_MIN_LEN || total > sizeof(UcTelegram)) return;
+                    if (have - at < total) break;
+                    if (ucIsDataChannel(head[2]) && raw->counting.load())
+                        raw->received.fetch_add(1);
+                    at += total;
+                }
+                std::memmove(buf.data(), buf.data() + at, have - at);
+                have -= at;
             }
         });
         subs.push_back(std::move(s));
@@ -308,7 +334,7 @@ void DataToSubscribers(benchmark::State& state) {
         }
         const long startRounds = _rounds.load();
         const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(WINDOW_MS));
+        std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
         const long rounds = _rounds.load() - startRounds;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -329,8 +355,14 @@ void DataToSubscribers(benchmark::State& state) {
         close(s->fd);
     }
     switchChannels(0);
+    _pressed = false;
 }
-BENCHMARK(DataToSubscribers)->Arg(1)->Arg(2)->Arg(20)->Iterations(4)->UseRealTime();
+// Second argument: 0 the generator's own rate, 1 the generator driven 90 times faster.
+BENCHMARK(DataToSubscribers)
+    ->ArgNames({"clients", "pressed"})
+    ->ArgsProduct({{1, 2, 20}, {0, 1}})
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,4 +4,6 @@
 
 #include "serverrun.h"
 
-int main(int argc, char** argv) { return serverMain(serverParseOptions(argc, argv)); }
+int main(int argc, char** argv) {
+    return serverMain(serverParseOptions(argc, argv));
+}

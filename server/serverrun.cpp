@@ -41,7 +41,9 @@ std::atomic<ServerRun*> _current{nullptr};
 // ---- option parsing ----
 
 // The decimal number after a prefix option; text that is no number gives 0.
-int optionNumber(const char* text) { return std::atoi(text); }
+int optionNumber(const char* text) {
+    return std::atoi(text);
+}
 
 // True when arg is prefix followed by at least one character; rest points behind it.
 bool prefixOption(const char* arg, const char* prefix, const char** rest) {
@@ -519,10 +521,10 @@ int serverMain(const ServerOptions& options) {
         return 1;
     }
     traceTrace("Starting %s Application Server", spec->caption.c_str());
-    traceTrace("Version %s Build ID %s (%s)",
-               spec->programVersion.empty() ? DEFAULT_PROGRAM_VERSION
-                                            : spec->programVersion.c_str(),
-               APPSERVER_BUILD_ID, __DATE__);
+    traceTrace(
+        "Version %s Build ID %s (%s)",
+        spec->programVersion.empty() ? DEFAULT_PROGRAM_VERSION : spec->programVersion.c_str(),
+        APPSERVER_BUILD_ID, __DATE__);
 
     ProcIntern::setShutdownHook(shutdownHook);
     for (;;) {

@@ -117,7 +117,7 @@ public:
     std::unique_ptr<DtDispatcher> dispatcher;
     std::unique_ptr<UcQueue> ucQueue;
     std::unique_ptr<CsQueue> csQueue;
-    std::unique_ptr<IMutex> procLock;  // the recursive processing mutex
+    std::unique_ptr<IMutex> procLock;       // the recursive processing mutex
     std::unique_ptr<DtAlgoMgr> fftModules;  // made at every start, fed by nobody
     ModuleList modules;
 

@@ -53,9 +53,9 @@ private:
 
     ServerRun* _run = nullptr;
     IMutex _budgetLock;
-    IWaitCondition _budgetChanged;  // signalled at every change of _budgetMs
+    IWaitCondition _budgetChanged;        // signalled at every change of _budgetMs
     int _budgetMs = DISCOVERY_BUDGET_MS;  // guarded by _budgetLock
-    IWaitCondition _stopped;        // woken by stopAsync
+    IWaitCondition _stopped;              // woken by stopAsync
     std::atomic<bool> _abort{false};
     std::atomic<bool> _connected{false};
     std::atomic<bool> _running{false};

@@ -4,10 +4,10 @@
 // the test process on a small product image of its own, for what the core image
 // cannot show: soft data channels and a controller that is slow to answer.
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +25,10 @@
 #include "telegram.h"
 
 using servertest::ChildServer;
-using servertest::TelClient;
 using servertest::makeChrq;
 using servertest::makeGet;
 using servertest::makeSet;
+using servertest::TelClient;
 
 namespace {
 
@@ -46,8 +46,7 @@ protected:
     // serves; false when it did not come up.
     bool startServing(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {
         server.writeFile("e2e.qdx", servertest::productSpecText(specPort));
-        std::vector<std::string> args = {"--findsim", "--nonet", "--pspec=e2e.qdx",
-                                         "--ports=50"};
+        std::vector<std::string> args = {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=50"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!server.start(args, env)) return false;
         port = server.port();
@@ -184,8 +183,8 @@ TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
     const std::string entry =
         "<File Target=\"DSP\" Name=\"dsp.bin\" Address=\"1000\" Mandatory=\"1\" "
         "BootTime=\"4\"/>";
-    server.writeFile("e2e.qdx", servertest::productSpecText(specPort, "E2E instrument",
-                                                            "0x40000000", entry));
+    server.writeFile("e2e.qdx",
+                     servertest::productSpecText(specPort, "E2E instrument", "0x40000000", entry));
     ASSERT_EQ(mkdir((server.folder() + "/firmware").c_str(), 0755), 0);
     server.writeFile("firmware/dsp.bin", std::string(300, '\x5a'));
     ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=e2e.qdx"}));
@@ -209,25 +208,50 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     const int specPort = servertest::freePort();
     const std::string good = servertest::productSpecText(specPort);
     const std::vector<FatalCase> cases = {
-        {"no specification", nullptr, "", {"--findsim", "--nonet"}, false,
-         "FATAL: No product spec file found.", "Starting up CS interface"},
-        {"unknown product", "e2e.qdx",
+        {"no specification",
+         nullptr,
+         "",
+         {"--findsim", "--nonet"},
+         false,
+         "FATAL: No product spec file found.",
+         "Starting up CS interface"},
+        {"unknown product",
+         "e2e.qdx",
          servertest::productSpecText(specPort, "Nowhere box", "0x7654000"),
-         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false,
-         "FATAL: Unknown product 'Nowhere box'.", "Starting up CS interface"},
-        {"not a specification", "e2e.qdx", "<Nothing/>\n",
-         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false, "FATAL", "Starting up CS interface"},
-        {"client port taken", "e2e.qdx", good,
-         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=1"}, true,
-         "FATAL: CS interface closed with return code", "Devices found"},
-        {"no controller", "e2e.qdx", good, {"--nonet", "--pspec=e2e.qdx", "--tries=1"}, false,
-         "FATAL: Boot failed", "Boot timeout"},
-        {"boot image missing", "e2e.qdx",
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"},
+         false,
+         "FATAL: Unknown product 'Nowhere box'.",
+         "Starting up CS interface"},
+        {"not a specification",
+         "e2e.qdx",
+         "<Nothing/>\n",
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"},
+         false,
+         "FATAL",
+         "Starting up CS interface"},
+        {"client port taken",
+         "e2e.qdx",
+         good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=1"},
+         true,
+         "FATAL: CS interface closed with return code",
+         "Devices found"},
+        {"no controller",
+         "e2e.qdx",
+         good,
+         {"--nonet", "--pspec=e2e.qdx", "--tries=1"},
+         false,
+         "FATAL: Boot failed",
+         "Boot timeout"},
+        {"boot image missing",
+         "e2e.qdx",
          servertest::productSpecText(
              specPort, "E2E instrument", "0x40000000",
              "<File Target=\"DSP\" Name=\"gone.bin\" Address=\"1000\" Mandatory=\"1\"/>"),
-         {"--findsim", "--nonet", "--pspec=e2e.qdx"}, false,
-         "FATAL: Failed to read boot code firmware/gone.bin [#6]", "Starting up UC interface"},
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"},
+         false,
+         "FATAL: Failed to read boot code firmware/gone.bin [#6]",
+         "Starting up UC interface"},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,28 +284,36 @@ TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
         const char* what;
     };
     const std::vector<Case> cases = {
-        {{}, [](const ServerOptions& o) {
+        {{},
+         [](const ServerOptions& o) {
              return !o.bootSelect && !o.autoQuit && !o.findSim && o.useNetwork && !o.onNet &&
                     o.traceFlags == 4 && o.ports == 50 && o.delayMs == 1 && o.tries == 10000 &&
                     o.pspec.empty() && o.logTo.empty();
-         }, "defaults"},
+         },
+         "defaults"},
         {{"--bootselect", "--autoquit", "--findsim", "--nonet", "--onnet"},
          [](const ServerOptions& o) {
              return o.bootSelect && o.autoQuit && o.findSim && !o.useNetwork && o.onNet;
-         }, "switches"},
+         },
+         "switches"},
         {{"--findsimx", "--nonet=1", "-nonet"},
-         [](const ServerOptions& o) { return !o.findSim && o.useNetwork; }, "switches are whole words"},
-        {{"--trace="}, [](const ServerOptions& o) { return o.traceFlags == 4; },
+         [](const ServerOptions& o) { return !o.findSim && o.useNetwork; },
+         "switches are whole words"},
+        {{"--trace="},
+         [](const ServerOptions& o) { return o.traceFlags == 4; },
          "a prefix without a value is ignored"},
         {{"--trace=0"}, [](const ServerOptions& o) { return o.traceFlags == 0; }, "trace 0"},
-        {{"--ports=7", "--ports=3"}, [](const ServerOptions& o) { return o.ports == 3; },
+        {{"--ports=7", "--ports=3"},
+         [](const ServerOptions& o) { return o.ports == 3; },
          "the last value counts"},
-        {{"--tries=abc"}, [](const ServerOptions& o) { return o.tries == 0; },
+        {{"--tries=abc"},
+         [](const ServerOptions& o) { return o.tries == 0; },
          "no number reads as 0"},
         {{"--pspec=a b.qdx", "--logto=/tmp/x.log", "--delay=10"},
          [](const ServerOptions& o) {
              return o.pspec == "a b.qdx" && o.logTo == "/tmp/x.log" && o.delayMs == 10;
-         }, "texts and numbers"},
+         },
+         "texts and numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,9 +326,9 @@ TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
 // ---- in-process runs on a product image of the tests' own ----
 
 constexpr uint64_t SOFT_PRODUCT = 0x20000;
-constexpr int SOURCE = 500;      // a value shown on a soft channel
-constexpr int UNREAD = 501;      // never set: the soft channel asks the controller
-constexpr int SLOW = 369;        // the simulator takes 1.5 s to answer a SET of it
+constexpr int SOURCE = 500;  // a value shown on a soft channel
+constexpr int UNREAD = 501;  // never set: the soft channel asks the controller
+constexpr int SLOW = 369;    // the simulator takes 1.5 s to answer a SET of it
 constexpr int SOFT_CHANNEL = 3;
 
 GenericDate::DateStatics softCs[] = {
@@ -345,15 +377,16 @@ protected:
         logPath = o.logTo;
         options = o;
         result = std::async(std::launch::async, [this] { return serverMain(options); });
-        ASSERT_TRUE(linktest::waitUntil([this] { return logHas("Starting up UC interface"); },
-                                        10000));
+        ASSERT_TRUE(
+            linktest::waitUntil([this] { return logHas("Starting up UC interface"); }, 10000));
         const std::string text = log();
         const std::string key = "CS interface on port ";
         port = std::atoi(text.c_str() + text.find(key) + key.size());
         ASSERT_GT(port, 0);
     }
     void TearDown() override {
-        if (result.valid() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (result.valid() &&
+            result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             TelClient stopper;
             if (stopper.connect(port)) stopper.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 1));
             result.wait();
@@ -437,8 +470,7 @@ TEST_F(InProcessServer, SoftChannelOfAnUnreadValueAsksTheController) {
     // The controller's answer to the soft channel's GET goes to every client.
     UcTelegram answer;
     ASSERT_TRUE(setup.waitFor(
-        [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UNREAD; }, &answer,
-        5000));
+        [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UNREAD; }, &answer, 5000));
     EXPECT_EQ(answer.Data[0], UC_REASON_OK);
     ASSERT_TRUE(client.waitFor(dataOf(SOFT_CHANNEL), nullptr, 5000));
 }

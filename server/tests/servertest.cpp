@@ -52,12 +52,18 @@ int freePort() {
 std::string productSpecText(int port, const std::string& caption, const std::string& code,
                             const std::string& bootEntries) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-           "<Productspec Code=\"" + code + "\" Caption=\"" + caption + "\">\n"
+           "<Productspec Code=\"" +
+           code + "\" Caption=\"" + caption +
+           "\">\n"
            "  <Controller Interfaces=\"Tcp\" DataChannels=\"8\">\n"
            "    <Variant Code=\"0x7E00\" Caption=\"E2E controller\"/>\n"
            "  </Controller>\n"
-           "  <Server Port=\"" + std::to_string(port) + "\">\n"
-           "    <Boot>" + bootEntries + "</Boot>\n"
+           "  <Server Port=\"" +
+           std::to_string(port) +
+           "\">\n"
+           "    <Boot>" +
+           bootEntries +
+           "</Boot>\n"
            "  </Server>\n"
            "  <GuiSettings ProgramVersion=\"9.8.7\"/>\n"
            "  <Data>\n"
@@ -91,7 +97,9 @@ UcTelegram makeChrq(int addr, int argument) {
 
 // ---- TelClient ----
 
-TelClient::~TelClient() { close(); }
+TelClient::~TelClient() {
+    close();
+}
 
 bool TelClient::connect(int port) {
     close();
@@ -196,8 +204,7 @@ void ChildServer::writeFile(const std::string& name, const std::string& content)
     f << content;
 }
 
-bool ChildServer::start(const std::vector<std::string>& args,
-                        const std::vector<std::string>& env) {
+bool ChildServer::start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     if (pipe2(in, O_CLOEXEC) != 0) return false;

@@ -70,8 +70,10 @@ void csDisconnectCallback(int socket) {
     run->clientCount.fetch_sub(1);
 }
 
-bool isShutdownRequest(const UcTelegram* t) {
+// A SET of the shut-down parameter that its procedure will carry out.
+bool isShutdownRequest(const ServerRun* run, const UcTelegram* t) {
     if (t->OpCode != UC_SET || t->Addr != UcAddr::SHUTDOWN || ucDataWords(t) < 1) return false;
+    if (t->Index < 0 || t->Index >= run->shutdownValues) return false;
     return t->Data[0] == SrvShut::Stop || t->Data[0] == SrvShut::Restart;
 }
 
@@ -81,7 +83,7 @@ void csReceiveCallback(int socket, const UcTelegram* telegram) {
     // The client-receive thread may be held up behind a controller telegram whose
     // answer never comes; a stop or restart must still be carried out, so it is
     // taken note of here as well as by its procedure.
-    if (run->shutdownServed && isShutdownRequest(telegram)) {
+    if (isShutdownRequest(run, telegram)) {
         run->shutdownRequest = telegram->Data[0];
     }
     run->csQueue->addTelegram(telegram, socket);
@@ -213,7 +215,9 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
     run->csQueue = std::make_unique<CsQueue>(run->ucQueue.get());
     run->procLock = std::make_unique<IMutex>();
     run->fftModules = std::make_unique<DtAlgoMgr>(spec, run->csImage.get());
-    run->shutdownServed = run->csImage->getElement(UcAddr::SHUTDOWN) != nullptr;
+    if (GenericDate* shutdown = run->csImage->getElement(UcAddr::SHUTDOWN)) {
+        run->shutdownValues = shutdown->getArraySize();
+    }
 
     if (moduleFactory) {
         for (int i = 0;; ++i) {

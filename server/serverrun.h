@@ -125,7 +125,7 @@ public:
     std::atomic<int32_t> shutdownRequest{0};
     std::atomic<bool> autoQuitFired{false};  // --autoquit ended the run
     std::atomic<int> clientCount{0};         // written by the client callbacks
-    bool shutdownServed = false;             // the client image has the shut-down parameter
+    int shutdownValues = 0;  // values of the shut-down parameter in the client image (0: none)
 
     // Borrowed thread objects of the process; null in tests that run parts alone.
     ServerThread* csThread = nullptr;

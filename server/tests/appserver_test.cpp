@@ -105,14 +105,23 @@ TEST_F(AppServer, StopRequestEndsWithExitCodeZero) {
     EXPECT_EQ(server.output().find("Going down for restart"), std::string::npos);
 }
 
-TEST_F(AppServer, ValuesOtherThanStopAndRestartLeaveTheServerRunning) {
+TEST_F(AppServer, ShutdownSetsItDoesNotServeLeaveTheServerRunning) {
     ASSERT_TRUE(startServing()) << server.output();
     TelClient client;
     ASSERT_TRUE(client.connect(port));
-    ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop + 7, 1)));
-    ASSERT_TRUE(client.send(makeSet(PLAIN, 0, 3, 2)));
-    EXPECT_TRUE(client.waitFor(ackOf(PLAIN, 2), nullptr));
-    EXPECT_EQ(server.waitExit(0), -1);
+    struct Case {
+        int index;
+        int value;
+    };
+    const Case cases[] = {
+        {0, SrvShut::Stop + 7}, {0, 0}, {1, SrvShut::Stop}, {-1, SrvShut::Restart}};
+    int cno = 1;
+    for (const Case& c : cases)
+        ASSERT_TRUE(client.send(makeSet(UcAddr::SHUTDOWN, c.index, c.value, cno++)));
+    ASSERT_TRUE(client.send(makeSet(PLAIN, 0, 3, 50)));
+    EXPECT_TRUE(client.waitFor(ackOf(PLAIN, 50), nullptr));
+    // A request is carried out within two main-loop rounds of a second.
+    EXPECT_EQ(server.waitExit(2500), -1) << server.output();
 }
 
 TEST_F(AppServer, RestartRebuildsTheRunAndServesANewPort) {

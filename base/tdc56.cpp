@@ -177,6 +177,7 @@ Tdc56Instance* tdc56Reset(Tdc56Instance* inst) {
     inst->virtualIndex = 0;
     inst->count = 0;
     inst->encoderLast = 0;
+    inst->encoderStarted = false;
     inst->divider = 1;
     inst->sorting = false;
     // With sorting off nothing reads the queue, and switching it on empties it.

@@ -64,6 +64,7 @@ struct Tdc56Instance {
     bool sorting;             // any offset non-zero
     int32_t offsets[TDC56_CHANNELS];
     bool hasSavedWord;        // savedWord is valid (a saved low word may well be 0)
+    bool encoderStarted;      // default, 52: a high word has gone out since the reset
 };
 
 extern "C" {
@@ -104,7 +105,9 @@ void tdc56Decode60b(Tdc56Instance* inst, const uint8_t* bytes, int length, uint3
 
 // Encoders: *n events available on entry, consumed on return; capacity and the
 // result count 32-bit words. Events on a channel that the format cannot carry
-// are consumed without being written.
+// are consumed without being written. The default and 52 encoders open a fresh
+// or reset stream with a high word, even for high part 0: a decoder drops every
+// event before its first high word.
 int tdc56Encode(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,
                 int capacity);
 int tdc56Encode52(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,

@@ -274,7 +274,7 @@ int code52(uint8_t channel) {
 
 int codeDefault(uint8_t channel) { return channel < 8 ? channel : -1; }
 
-// The default and 52 formats: a high word whenever the high part grows.
+// The default and 52 formats: a high word first, then whenever the high part grows.
 struct HighLowLayout {
     int shift;              // bits of the low part, and of the high part
     uint32_t highFlag;
@@ -302,10 +302,11 @@ int encodeHighLow(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
         const uint32_t tag = static_cast<uint32_t>(code) << layout.codeShift;
         const uint64_t t = static_cast<uint64_t>(e.time);
         const int64_t h = static_cast<int64_t>(t >> layout.shift & lowMask);
-        if (inst->encoderLast < h) {
+        if (!inst->encoderStarted || inst->encoderLast < h) {
             words[w++] = static_cast<uint32_t>(h) | layout.highFlag |
                          (layout.channelInHigh ? tag : 0u);
             inst->encoderLast = h;
+            inst->encoderStarted = true;
         } else {
             words[w++] = static_cast<uint32_t>(t & lowMask) | tag;
             ++i;

@@ -270,16 +270,32 @@ TEST(Tdc56Default, ResetForgetsTheHighWord) {
     EXPECT_EQ(-1, inst->base);
 }
 
-TEST(Tdc56Default, FreshEncoderWritesNoHighWordBelowTheFirstWrap) {
+TEST(Tdc56Default, FreshEncoderOpensTheStreamWithAHighWord) {
     auto inst = makeInstance();
     auto evs = toEvents({{5, 1}, {(1 << 28) + 3, 2}});
-    int n = 2;
-    uint32_t words[8];
-    ASSERT_EQ(3, tdc56Encode(inst.get(), evs.data(), &n, words, 8));
-    EXPECT_EQ(2, n);
-    EXPECT_EQ(0x20000005u, words[0]);
-    EXPECT_EQ(0x50000001u, words[1]);  // high part 1, tagged with the next channel
-    EXPECT_EQ(0x40000003u, words[2]);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh" : "after reset");
+        int n = 2;
+        uint32_t words[8];
+        ASSERT_EQ(4, tdc56Encode(inst.get(), evs.data(), &n, words, 8));
+        EXPECT_EQ(2, n);
+        EXPECT_EQ(0x30000000u, words[0]);  // high part 0, tagged with the next channel
+        EXPECT_EQ(0x20000005u, words[1]);
+        EXPECT_EQ(0x50000001u, words[2]);
+        EXPECT_EQ(0x40000003u, words[3]);
+        // A fresh decoder keeps the events below the first wrap.
+        auto dec = makeInstance();
+        tdc56Decode(dec.get(), words, 4);
+        EXPECT_EQ((std::vector<Ev>{{5, 1}, {(1 << 28) + 3, 2}}), pop(dec.get()));
+        tdc56Reset(inst.get());
+    }
+    // Format 52 alike: its high word carries no code.
+    auto inst52 = makeInstance();
+    int n = 1;
+    uint32_t words[4];
+    ASSERT_EQ(2, tdc56Encode52(inst52.get(), evs.data(), &n, words, 4));
+    EXPECT_EQ(0xFC000000u, words[0]);
+    EXPECT_EQ(0x04000005u, words[1]);
 }
 
 TEST(Tdc56Decode52x, NeverWritesPastItsCapacity) {
@@ -531,11 +547,7 @@ const Format FORMATS[] = {
 // Encodes with the given capacity per call and decodes every packet on its own.
 std::vector<Ev> roundTrip(const Format& f, const std::vector<Ev>& evs, int capacity) {
     auto enc = makeInstance();
-    auto dec = makeInstance();
-    if (f.sortedOnly) {
-        const uint32_t high = std::string(f.name) == "52" ? 0xFC000000u : 0x10000000u;
-        f.decode(dec.get(), &high, 1);  // the stream's start, which a fresh encoder omits
-    }
+    auto dec = makeInstance();  // fresh, as a client that starts with the stream
     auto in = toEvents(evs);
     std::vector<uint32_t> words(static_cast<size_t>(capacity) + 4, 0xA5A5A5A5u);
     std::vector<Ev> out;

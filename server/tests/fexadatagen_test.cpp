@@ -443,6 +443,35 @@ TEST_F(FexaTest, PostProcessingForwardsTheDividedStreamInsteadOfTheRaw) {
     EXPECT_EQ(1, module->block(1).histogram[3]) << "and the events still count";
 }
 
+TEST_F(FexaTest, FoldedStreamReachesAFreshClientDecoder) {
+    correlationOn();
+    set(961, 1);
+    set(963, 1);  // divider 2
+    set(696, 0);
+    set(678, 1);
+    set(698, 1000000);  // start period 10^6 ticks: times fold into 500000
+    module->tick();
+    const unsigned short tag = streamFormat(5);
+    UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1003, 5)}, tag);
+    sink.toClients.clear();
+    EXPECT_TRUE(module->processDtTelegram(&t));
+    const std::vector<SentTelegram> out = onChannel(STREAM_CHANNEL);
+    ASSERT_EQ(1u, out.size());
+
+    // Folded times never reach the first wrap, yet a client's decoder must see them.
+    const int64_t folded = T0 % 500000 + 1000;
+    Tdc56Instance* dec = tdc56Init();
+    tdc56Decode(dec, reinterpret_cast<const uint32_t*>(out[0].t.Data), out[0].words());
+    std::vector<PpTimest> back(TDC56_RING_SIZE);
+    const int n = tdc56Pop(dec, back.data());
+    tdc56DeInit(dec);
+    ASSERT_EQ(2, n);
+    EXPECT_EQ(folded, back[0].time);
+    EXPECT_EQ(4, back[0].channel);
+    EXPECT_EQ(folded + 3, back[1].time);
+    EXPECT_EQ(5, back[1].channel);
+}
+
 TEST_F(FexaTest, InputDelaysAlignTheEnabledChannelsBeforeCorrelating) {
     correlationOn();
     set(678, 1 << 4 | 1 << 5);

@@ -17,7 +17,9 @@ void EnumMap::setEntries(const QString& definition) {
             value = parts.at(1).toInt(&ok, 0);
             if (!ok) value = 0;
         } else {
-            ++value;
+            // Counting on from the largest value wraps to the smallest one
+            // instead of overflowing.
+            value = static_cast<int>(static_cast<unsigned>(value) + 1u);
         }
         append(value, parts.at(0));
     }

@@ -205,11 +205,21 @@ private:
 };
 
 Server* _server = nullptr;
+// Mean round trips of the last runs, for the ratio printed at the end.
+double _setNs = 0;
+double _echoNs = 0;
+
+double nsPerIteration(std::chrono::steady_clock::time_point start, int64_t iterations) {
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    return iterations > 0 ? ns / static_cast<double>(iterations) : 0;
+}
 
 void SetRoundTrip(benchmark::State& state) {
     int fd = connectTo(_server->port);
     if (fd < 0) return state.SkipWithError("no connection to the server");
     int value = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const int cno = 1 + (value & 0x7FFF);
         UcTelegram t = set(PASS, 0, ++value, cno);
@@ -218,6 +228,7 @@ void SetRoundTrip(benchmark::State& state) {
             break;
         }
     }
+    _setNs = nsPerIteration(start, state.iterations());
     close(fd);
 }
 BENCHMARK(SetRoundTrip)->UseRealTime();
@@ -244,12 +255,14 @@ void LoopbackEcho(benchmark::State& state) {
     });
     int fd = connectTo(ntohs(a.sin_port));
     int value = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         UcTelegram t = set(PASS, 0, ++value, 1);
         t.Len = 20;  // an ACK with reason and value is as long as the SET plus a word
         UcTelegram back;
         if (!sendAll(fd, &t, 24) || !readTelegram(fd, &back)) break;
     }
+    _echoNs = nsPerIteration(start, state.iterations());
     close(fd);
     echo.join();
     close(listener);
@@ -376,5 +389,10 @@ int main(int argc, char** argv) {
     _server = &server;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (_setNs > 0 && _echoNs > 0) {
+        std::printf(
+            "SET round trip through the server %.1f us, loopback echo %.1f us: ratio %.2f\n",
+            _setNs / 1000, _echoNs / 1000, _setNs / _echoNs);
+    }
     return server.stop();
 }

@@ -8,7 +8,10 @@ cd "$(dirname "$0")"
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja
 cmake --build "$BUILD_DIR" -j"$(nproc)"
-server="$PWD/$BUILD_DIR/bin/appserver"
+case "$BUILD_DIR" in
+  /*) server="$BUILD_DIR/bin/appserver" ;;
+  *) server="$PWD/$BUILD_DIR/bin/appserver" ;;
+esac
 if [ ! -x "$server" ]; then
   echo "run.sh: built the libraries; the application server is not part of this build yet."
   exit 0

@@ -174,6 +174,7 @@ Tdc56Instance* tdc56Reset(Tdc56Instance* inst) {
     inst->startPeriod = 0;
     inst->savedWord = 0;
     inst->hasSavedWord = false;
+    inst->hasAbsolute = false;
     inst->virtualIndex = 0;
     inst->count = 0;
     inst->encoderLast = 0;

@@ -65,6 +65,7 @@ struct Tdc56Instance {
     int32_t offsets[TDC56_CHANNELS];
     bool hasSavedWord;        // savedWord is valid (a saved low word may well be 0)
     bool encoderStarted;      // default, 52: a high word has gone out since the reset
+    bool hasAbsolute;         // format 60: an absolute time has been read since the reset
 };
 
 extern "C" {

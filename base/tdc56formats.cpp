@@ -156,15 +156,19 @@ TDC56_HOT void event60(Sink& sink, int64_t delta, uint32_t channel, uint32_t mar
     }
 }
 
+// started: an absolute time has been read. Deltas wait for one; a running time
+// of 0 is a time like any other (folded streams pass through it).
 template <class Sink>
-TDC56_HOT void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t markerMask) {
+TDC56_HOT void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t markerMask,
+                            bool& started) {
     const uint32_t type = (hi >> 29 & 2u) | (lo >> 30 & 1u);
     if (type == 0) {
         sink.time = static_cast<int64_t>(lo & 0x3FFFFFFF) |
                     static_cast<int64_t>(hi & 0x3FFFFFFF) << 30;
+        started = true;
         return;
     }
-    if (sink.time == 0) return;
+    if (!started) return;
     if (type == 3) {
         const uint64_t d = (lo & 0x3FFFFFFFu) | uint64_t(hi & 0x7FFFFFF) << 30;
         event60(sink, signExtend<57>(d), hi >> 27 & 7u, markerMask);
@@ -190,16 +194,20 @@ int decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
     const uint32_t saved = static_cast<uint32_t>(inst->savedWord);
     inst->hasSavedWord = false;
     inst->savedWord = 0;
+    bool started = inst->hasAbsolute;
     if (words[0] & BIT31) {
-        if (hadSaved) decodePair60(sink, saved, words[0], markerMask);
+        if (hadSaved) decodePair60(sink, saved, words[0], markerMask, started);
         i = 1;
     }
     for (; i + 1 < count; i += 2) {
         const uint32_t lo = words[i], hi = words[i + 1];
-        if ((lo | ~hi) & BIT31) return i;
+        if ((lo | ~hi) & BIT31) {
+            inst->hasAbsolute = started;
+            return i;
+        }
         // One event with a long delta is what the forwarding encoder writes:
         // its own short path, the 57-bit delta sign-extended by two shifts.
-        if ((lo & hi & 0x40000000u) && sink.time != 0) {
+        if ((lo & hi & 0x40000000u) && started) {
             const uint64_t raw = uint64_t(hi) << 30 | (lo & 0x3FFFFFFFu);
             const int64_t delta = static_cast<int64_t>(raw << 7) >> 7;
             const uint32_t channel = hi >> 27 & 7u;
@@ -211,8 +219,9 @@ int decode60(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
             }
             continue;
         }
-        decodePair60(sink, lo, hi, markerMask);
+        decodePair60(sink, lo, hi, markerMask, started);
     }
+    inst->hasAbsolute = started;
     if (!(words[count - 1] & BIT31)) {
         inst->savedWord = static_cast<int32_t>(words[count - 1]);
         inst->hasSavedWord = true;

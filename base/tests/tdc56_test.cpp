@@ -615,6 +615,26 @@ TEST(Tdc56RoundTrip, MarkersKeepTheirChannel) {
     EXPECT_EQ((std::vector<Ev>{{15000, 101}, {15003, 3}}), roundTrip(FORMATS[2], off, 64));
 }
 
+TEST(Tdc56RoundTrip, Format60PassesThroughTimeZero) {
+    // Folded times start at 0 and fall back to it: as the first event (an
+    // absolute time of 0) and by a delta in the middle of a packet.
+    const std::vector<Ev> evs = {{0, 1}, {10, 2}, {300, 3}, {0, 4}, {50, 5}, {50, 0}};
+    for (int capacity : {4, 6, 64}) {
+        SCOPED_TRACE(::testing::Message() << "capacity " << capacity);
+        EXPECT_EQ(evs, roundTrip(FORMATS[2], evs, capacity));
+    }
+    // Deltas still wait for the first absolute time after a reset.
+    auto inst = makeInstance();
+    std::vector<uint32_t> words = absolute60(0);
+    words.push_back(pairLow60(2, 10 | 1u << 27));
+    words.push_back(pairHigh60(2, 5 | 2u << 27));
+    tdc56Decode60(inst.get(), words.data(), 4, 0);
+    EXPECT_EQ((std::vector<Ev>{{10, 1}, {15, 2}}), pop(inst.get()));
+    tdc56Reset(inst.get());
+    tdc56Decode60(inst.get(), words.data() + 2, 2, 0);
+    EXPECT_TRUE(pop(inst.get()).empty());
+}
+
 TEST(Tdc56RoundTrip, ChannelsAFormatCannotCarryAreLeftOut) {
     struct Case {
         int format;

@@ -136,9 +136,8 @@ int ProcFactory::processUcTelegram(const UcTelegram* telegram) {
             return result;
         }
         if (!el) return refuseUc(telegram, "Invalid address in UC ACK");
-        // Only the upper bound is checked: a negative index names element 0 in the data
-        // model, and the ACK maker reports it to the clients as its complement.
-        if (telegram->Index >= el->getArraySize()) {
+        // A negative index is refused like a client's: the data model would read past it.
+        if (telegram->Index < 0 || telegram->Index >= el->getArraySize()) {
             return refuseUc(telegram, "Invalid index in UC ACK");
         }
         if (ucDataWords(telegram) < 1) return refuseUc(telegram, "No reason in UC ACK");

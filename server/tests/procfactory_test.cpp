@@ -102,6 +102,7 @@ TEST_F(FactoryTest, RefusedControllerTelegramsPostMessage18) {
     const Case cases[] = {
         {"ACK unknown address", tgAck(999, 0, 0, 0, 1), "Invalid address in UC ACK"},
         {"ACK index past end", tgAck(ARRAY, ARRAY_SIZE, 0, 0, 1), "Invalid index in UC ACK"},
+        {"ACK negative index", tgAck(GENERIC, -1, 0, 0, 1), "Invalid index in UC ACK"},
         {"TELL unknown address", tgTell(999, 0, 1), "Invalid address in UC TELL"},
         {"TELL without data", tellNoData, "No data in UC TELL"},
         {"GET from the controller", get, "Unexpected Uc telegram"},
@@ -170,19 +171,6 @@ TEST_F(FactoryTest, AckWithoutLiveProcedureRunsTheRowsAckMaker) {
     EXPECT_EQ(0, ucTelegram(tgAck(PLAIN, 0, 0, 0, 1)));
     EXPECT_TRUE(trace->contains("Unexpected UC Telegram: ACK"));
     EXPECT_TRUE(messageCodes().empty()) << "the invalid procedure posts no message";
-}
-
-TEST_F(FactoryTest, ControllerAckWithNegativeIndexPassesTheIndexCheck) {
-    // No live procedure: the row's ACK maker (mpCsSet on 779) takes it.
-    EXPECT_EQ(0, ucTelegram(tgAck(GENERIC, -1, 0, 0, 42)));
-    EXPECT_FALSE(trace->contains("Invalid index in UC ACK")) << trace->text();
-    EXPECT_TRUE(messageCodes().empty()) << "not refused";
-    EXPECT_EQ(42, csValue(GENERIC));
-    EXPECT_EQ(42, ucValue(GENERIC));
-    auto acks = sink.find(UC_ACK, GENERIC);
-    ASSERT_EQ(1u, acks.size());
-    EXPECT_EQ(0, acks[0].t.Index) << "index -1 reaches the clients as 0";
-    EXPECT_EQ(42, acks[0].value(1));
 }
 
 using FactoryDeathTest = EngineTest;

@@ -19,7 +19,9 @@
 
 #include "datamodel.h"
 #include "linktest.h"
+#include "mainloop.h"
 #include "procgeneric.h"
+#include "productspec.h"
 #include "serverrun.h"
 #include "servertest.h"
 #include "telegram.h"
@@ -329,6 +331,54 @@ TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
         std::vector<const char*> argv = {"appserver"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         EXPECT_TRUE(c.holds(serverParseOptions(static_cast<int>(argv.size()), argv.data())));
+    }
+}
+
+TEST(MainLoopAutoquit, StopsOnceAClientHasBeenMissingForMoreThanHalfASecond) {
+    struct Case {
+        const char* name;
+        int64_t code;
+        bool autoQuit;
+        int roundMs;
+        std::vector<int> clients;  // connected clients seen by each round
+        int firstDue;              // the round (from 0) that stops; -1 none
+    };
+    const int core = 0x40000000, single = 0x4000;
+    const std::vector<Case> cases = {
+        {"one of two leaves, rounds of 100 ms", core, true, 100, {2, 1, 1, 1, 1, 1, 1, 1}, 6},
+        {"one of two leaves, rounds of 1 s", core, true, 1000, {2, 1, 1, 1}, 2},
+        {"coming back in time cancels", core, true, 100, {2, 1, 1, 1, 2, 1, 1, 1, 1, 1}, -1},
+        {"before any client", core, true, 100, {0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
+        {"one connection is enough for the single-connection product",
+         single,
+         true,
+         100,
+         {2, 1, 1, 1, 1, 1, 1, 1, 1},
+         -1},
+        {"the single-connection product loses its one",
+         single,
+         true,
+         100,
+         {1, 0, 0, 0, 0, 0, 0, 0},
+         6},
+        {"without --autoquit", core, false, 100, {2, 1, 1, 1, 1, 1, 1, 1, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductSpec spec;
+        spec.code = c.code;
+        ServerOptions options;
+        options.autoQuit = c.autoQuit;
+        ServerRun run;
+        run.spec = &spec;
+        run.options = &options;
+        MainLoop loop(&run);
+        int firstDue = -1;
+        for (size_t round = 0; round < c.clients.size(); ++round) {
+            run.clientCount = c.clients[round];
+            if (loop.autoQuitDue(c.roundMs) && firstDue < 0) firstDue = static_cast<int>(round);
+        }
+        EXPECT_EQ(firstDue, c.firstDue);
     }
 }
 

@@ -90,6 +90,9 @@ void UcQueue::receiveAnswerTelegram(const UcTelegram* telegram) {
 void UcQueue::timerTick(int ms) {
     std::lock_guard<std::mutex> g(_lock);
     if (!_inFlight) return;
+    // Time counts from the end of the send: a slow link must not make this round
+    // wait for the send thread while it holds the lock, nor send the telegram twice.
+    if (_sending) return;
     // The first round after a send only starts the count: the send may have gone
     // out at the very end of the previous round.
     if (_inFlightMs == 0) {

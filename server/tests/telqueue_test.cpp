@@ -171,6 +171,29 @@ TEST_F(UcQueueTest, ShortTelegramIsResentEverySixHundredMsOfHundredMsRounds) {
     EXPECT_TRUE(log.contains("CNo=0-4, t=501."));
 }
 
+TEST_F(UcQueueTest, TelegramStillBeingSentIsNeitherTimedNorResent) {
+    link.gate(true);
+    queue.addTelegram(tel(0x20, 4));
+    ASSERT_TRUE(waitUntil([&] { return queue.waiting() == 0; }));  // taken, stuck in the link
+    std::atomic<bool> ticked{false};
+    std::thread mainLoop([&] {
+        for (int i = 0; i < 10; ++i) queue.timerTick(100);
+        ticked = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return ticked.load(); }, 2000))
+        << "a round waited for the slow link";
+    link.gate(false);
+    mainLoop.join();
+    queue.waitForEmpty();
+    EXPECT_EQ(1u, link.count());
+    EXPECT_FALSE(log.contains("ACK timeout"));
+
+    // Once it is out, the count starts as usual.
+    for (int i = 0; i < 6; ++i) queue.timerTick(100);
+    EXPECT_EQ(2u, link.count());
+    EXPECT_TRUE(log.contains("CNo=0-4, t=501."));
+}
+
 TEST_F(UcQueueTest, NothingSentNothingResent) {
     queue.timerTick(1000000);
     queue.addTelegram(tel(0x20, 0));

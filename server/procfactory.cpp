@@ -94,6 +94,8 @@ int ProcFactory::processCsTelegram(const UcTelegram* telegram, int client) {
         if (index < 0 || index >= el->getArraySize()) {
             return refuseCs(telegram, "Invalid index in Cs SET");
         }
+        // A SET carries its value in the first data word.
+        if (ucDataWords(telegram) < 1) return refuseCs(telegram, "No data in Cs SET");
         maker = el->getStatics() ? el->getStatics()->setProc : nullptr;
         break;
     case UC_GET:

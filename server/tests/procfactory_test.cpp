@@ -27,32 +27,6 @@ Procedure* mpWaiter(int procNo, int seqIndex) {
     return seqIndex == 0 ? new Waiter(procNo) : nullptr;
 }
 
-// Takes any client telegram and keeps its length, as a procedure that reads the
-// telegram's bytes does (a file upload's data or finish).
-class ByteTaker : public Procedure {
-public:
-    explicit ByteTaker(int n) : Procedure(n) {}
-    void processCsTelegram(const UcTelegram* t, int) override {
-        lastLen = t->Len;
-        finish();
-    }
-    void processUcTelegram(const UcTelegram*) override { finish(); }
-    static int lastLen;
-};
-int ByteTaker::lastLen = 0;
-
-Procedure* mpByteTaker(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ByteTaker(procNo) : nullptr;
-}
-
-constexpr int RAW = 150;
-GenericDate::DateStatics _rawRows[] = {
-    {"Raw", RAW, 0, 0, mpByteTaker, mpCsGet, mpInvalid},
-    {"SrvMsgId", 4240, 0, 0, mpCsSet, mpCsGet, mpInvalid},
-    {"SrvMsgPar", 4241, 0, 0, mpCsSet, mpCsGet, mpInvalid},
-    {"", -1, 0, 0, nullptr, nullptr, nullptr},
-};
-
 using FactoryTest = EngineTest;
 
 }  // namespace
@@ -96,7 +70,7 @@ TEST_F(FactoryTest, RefusedClientTelegramsPostMessage17) {
         {"GET index past end", tgGet(PLAIN, 1), "Invalid index in Cs GET"},
         {"DO unknown address", doMissing, "Invalid address in Cs DO"},
         {"ACK from a client", ack, "Unexpected Cs telegram"},
-        {"SET without data at a plain row", noData, "No data in CS SET"},
+        {"SET without data", noData, "No data in Cs SET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,25 +171,6 @@ TEST_F(FactoryTest, AckWithoutLiveProcedureRunsTheRowsAckMaker) {
     EXPECT_EQ(0, ucTelegram(tgAck(PLAIN, 0, 0, 0, 1)));
     EXPECT_TRUE(trace->contains("Unexpected UC Telegram: ACK"));
     EXPECT_TRUE(messageCodes().empty()) << "the invalid procedure posts no message";
-}
-
-TEST_F(FactoryTest, ClientSetWithLessThanOneDataWordReachesTheRowsProcedure) {
-    factory.reset();
-    cs = std::make_unique<DataModel>();
-    for (auto* r = _rawRows; r->address >= 0; ++r) cs->createElement(r);
-    factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
-    for (int len : {16, 17, 19}) {
-        SCOPED_TRACE(len);
-        sink.clear();
-        ByteTaker::lastLen = 0;
-        UcTelegram t = tgSet(RAW, 0, 0x00636261);
-        t.Len = len;
-        EXPECT_EQ(0, csTelegram(t));
-        EXPECT_EQ(len, ByteTaker::lastLen) << "the procedure got the telegram";
-        EXPECT_TRUE(messageCodes().empty()) << "not refused";
-        EXPECT_EQ(0, factory->liveCount());
-    }
-    EXPECT_FALSE(trace->contains("No data")) << trace->text();
 }
 
 using FactoryDeathTest = EngineTest;

@@ -94,6 +94,10 @@ private:
 
     UsbIf* _out;
     SimSpotGroup* _spots;
+    // The geometry `pattern` was made for. A SET may change the live fields in the
+    // middle of a round, before the pattern is rebuilt.
+    int32_t _patternW = 1;
+    int32_t _patternH = 1;
     uint32_t _markers = 0;      // marker counter of the time-tag streams
     uint32_t _accumulator = 0;  // time of the time-tag streams
 };

@@ -19,6 +19,15 @@ constexpr double ROTATION_UNIT = 9.587371826171875e-05;  // 2·pi / 65536, as th
 
 int32_t dataAddress(int channel) { return UcAddr::DATA_FIRST + channel; }
 
+// REQUIRES: w != 0.
+void positionOf(int index, int32_t w, int32_t h, int& x, int& y) {
+    x = index % w;
+    int line = index / w;
+    if (line % 2 != 0) x = w - 1 - x;
+    y = line / 2;
+    if (y >= h) y = 2 * h - 1 - y;
+}
+
 }  // namespace
 
 struct ScanThread::Buffers {
@@ -33,16 +42,13 @@ ScanThread::~ScanThread() {
 }
 
 void ScanThread::makeXYFromIdx(int index, int& x, int& y) const {
-    int32_t w = pointsPerLine, h = lineCount;
-    x = index % w;
-    int line = index / w;
-    if (line % 2 != 0) x = w - 1 - x;
-    y = line / 2;
-    if (y >= h) y = 2 * h - 1 - y;
+    positionOf(index, pointsPerLine, lineCount, x, y);
 }
 
 int ScanThread::calcData() {
     int32_t w = pointsPerLine, h = lineCount;
+    _patternW = w;
+    _patternH = h;
     int64_t n = 4LL * w * h;
     // An empty pattern keeps the generator alive; sampled channels then send nothing.
     pattern.reset();
@@ -64,7 +70,7 @@ int ScanThread::calcData() {
     int half = 2 * w * h;
     for (int idx = 0; idx < n; ++idx) {
         int x, y;
-        makeXYFromIdx(idx, x, y);
+        positionOf(idx, w, h, x, y);
         bool evenLine = (idx / w) % 2 == 0;
         double k = x - w / 2, j = y - h / 2;
         double X = k * dx * c - j * dy * s + ox;
@@ -180,7 +186,7 @@ void ScanThread::run() {
         }
         const bool havePattern = total > 0 && pattern != nullptr;
         int x = 0, y = 0;
-        if (havePattern) makeXYFromIdx(cur, x, y);
+        if (havePattern) positionOf(cur, _patternW, _patternH, x, y);
         if (havePattern && lineFlag && format == 0 && (cur == total / 4 || cur == 3 * total / 4))
             _out->send(38, 0, y);
 
@@ -198,9 +204,9 @@ void ScanThread::run() {
                 const int32_t src = c.source;
                 int64_t value;
                 if (src == 31)
-                    value = static_cast<int64_t>(x) * rangeX / pointsPerLine;
+                    value = static_cast<int64_t>(x) * rangeX / _patternW;
                 else if (src == 32)
-                    value = static_cast<int64_t>(y) * rangeY / lineCount;
+                    value = static_cast<int64_t>(y) * rangeY / _patternH;
                 else if (src == 23)
                     value = static_cast<int32_t>(0x80000100u);
                 else

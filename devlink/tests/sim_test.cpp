@@ -498,6 +498,29 @@ TEST_F(ScanGeneratorTest, EmptyPatternSendsNothingUntilTheGeometryIsBack) {
     EXPECT_EQ(48u, t.data.size());
 }
 
+TEST_F(ScanGeneratorTest, GeometryOfZeroWhileScanningLeavesTheGeneratorRunning) {
+    setUpFrame();
+    set(49, 2, 32);  // a second line channel that carries y
+    set(48, 2, 1);
+    set(256, 0, 1);
+    Tel t;
+    ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, DATA0) && a.index == 0; }));
+    // Each change reaches the generator in the middle of a round, before it has
+    // rebuilt its pattern for the new geometry.
+    double end = IThread::monotonicMs() + 1500;
+    for (int k = 0; IThread::monotonicMs() < end; ++k) {
+        set(k % 2 ? 29 : 4099, 0, 0, 0);
+        set(k % 2 ? 29 : 4099, 0, k % 2 ? 3 : 4, 0);
+    }
+    // Past what was queued meanwhile, the first frame may still carry words of an
+    // interrupted one; the second is whole again.
+    set(5000, 0, 1, 77);
+    ASSERT_TRUE(next(t, [](const Tel& a) { return a.op == UC_ACK && a.addr == 5000; }));
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, DATA0) && a.index == 0; }));
+    EXPECT_EQ(48u, t.data.size());
+}
+
 TEST_F(ScanGeneratorTest, SpotScanEndsByItselfAfterItsSamples) {
     setUpFrame();
     set(594, 0, 10);

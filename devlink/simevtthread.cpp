@@ -28,7 +28,7 @@ const RateRow RATE_TABLE[] = {{0.3, 5000}, {0.3, 4000}, {0.1, 6000}, {0.2, 5000}
 constexpr int RATE_FIRST_SOURCE = 7;
 constexpr int RATE_ROWS = sizeof RATE_TABLE / sizeof RATE_TABLE[0];
 
-const int32_t SWEEP_BASE[16] = {1200, 300,  300, 300,  1200, 1200, 300,  300,
+const int32_t SWEEP_BASE[16] = {1200, 300,  300, 1200, 1200, 1200, 300,  300,
                                 300,  1200, 1200, 300, 300,  300,  1200, 1200};
 constexpr int SWEEP_STEPS = 16;
 

@@ -803,4 +803,25 @@ TEST_F(SimTest, StatusWordOnceAndSixteenSweepSteps) {
     }
 }
 
+TEST_F(SimTest, SweepStepsScatterAroundTheirBaseValues) {
+    start(0x4000);
+    const int32_t base[16] = {1200, 300, 300, 1200, 1200, 1200, 300, 300,
+                              300,  1200, 1200, 300, 300, 300, 1200, 1200};
+    set(16761, 0, 1);
+    int seen = 0;
+    Tel t;
+    while (seen < 16 * 6 && next(t, [](const Tel& a) {
+               return a.op == UC_TELL && ((a.addr >= 16756 && a.addr <= 16758) ||
+                                          (a.addr >= 16764 && a.addr <= 16766));
+           })) {
+        SCOPED_TRACE(::testing::Message() << "TELL " << t.addr << " step " << t.index);
+        ASSERT_TRUE(t.index >= 0 && t.index < 16);
+        EXPECT_EQ(0, t.cno);
+        int32_t mid = t.addr <= 16758 ? 2401 : base[t.index] + 1;
+        EXPECT_TRUE(t.word(0) >= mid - 50 && t.word(0) <= mid + 50) << t.word(0);
+        ++seen;
+    }
+    EXPECT_EQ(16 * 6, seen);
+}
+
 }  // namespace

@@ -93,6 +93,9 @@ void UcQueue::timerTick(int ms) {
     // Time counts from the end of the send: a slow link must not make this round
     // wait for the send thread while it holds the lock, nor send the telegram twice.
     if (_sending) return;
+    // Nothing to time once the answer is in; the next send starts afresh. Counting on
+    // would overflow after some weeks of a quiet link.
+    if (_awaited == 0) return;
     // The first round after a send only starts the count: the send may have gone
     // out at the very end of the previous round.
     if (_inFlightMs == 0) {
@@ -103,7 +106,7 @@ void UcQueue::timerTick(int ms) {
     const UcTelegram* t = _inFlight.get();
     // Long telegrams and the slow address take the controller a long time to act on.
     const int limit = (t->Len > 40 || t->Addr == UcAddr::LONG_WAIT) ? LONG_RESEND_MS : RESEND_MS;
-    if (_awaited == 0 || _inFlightMs <= limit) return;
+    if (_inFlightMs <= limit) return;
     traceError(false, "ACK timeout, resending telegram: Addr=%02x, CNo=%d-%d, t=%d", t->Addr,
                ucTag(t->CNo), ucPairing(t->CNo), _inFlightMs);
     // Held under _lock so that the send thread cannot free the telegram meanwhile.

@@ -194,6 +194,24 @@ TEST_F(UcQueueTest, TelegramStillBeingSentIsNeitherTimedNorResent) {
     EXPECT_TRUE(log.contains("CNo=0-4, t=501."));
 }
 
+TEST_F(UcQueueTest, WeeksOfQuietAfterAnAnswerLeaveTheCountSound) {
+    queue.addTelegram(tel(0x20, 4));
+    ASSERT_TRUE(waitUntil([&] { return link.count() == 1; }));
+    UcTelegram a = ack(0x20, 4);
+    queue.receiveAnswerTelegram(&a);
+    queue.timerTick(100);
+    // More than 2^31 ms in all: the sanitizer builds catch a count that overflows.
+    for (int i = 0; i < 3; ++i) queue.timerTick(1 << 30);
+    EXPECT_EQ(1u, link.count());
+
+    queue.addTelegram(tel(0x21, 5));
+    ASSERT_TRUE(waitUntil([&] { return link.count() == 2; }));
+    queue.waitForEmpty();
+    for (int i = 0; i < 6; ++i) queue.timerTick(100);
+    EXPECT_EQ(3u, link.count());
+    EXPECT_TRUE(log.contains("CNo=0-5, t=501."));
+}
+
 TEST_F(UcQueueTest, NothingSentNothingResent) {
     queue.timerTick(1000000);
     queue.addTelegram(tel(0x20, 0));

@@ -324,8 +324,10 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
     case 598: {
         if (spotGroupOutOfRange(address, index)) break;
         SimSpotGroup& g = s.spots[index];
-        int64_t limit = static_cast<int64_t>(g.lineLength) * g.frames * g.lines;
-        limit = std::max<int64_t>(std::min<int64_t>(limit, INT32_MAX), INT32_MIN);
+        // In double: three 32-bit factors can overflow even 64 bits. Exact wherever
+        // the result fits 32 bits.
+        double limit = static_cast<double>(g.lineLength) * g.frames * g.lines;
+        limit = std::max<double>(std::min<double>(limit, INT32_MAX), INT32_MIN);
         for (SimChannel& c : scan.channels) {
             if (c.mode != index + 3) continue;
             c.words = 0;

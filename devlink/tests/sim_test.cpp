@@ -545,6 +545,21 @@ TEST_F(ScanGeneratorTest, SpotScanEndsByItselfAfterItsSamples) {
     EXPECT_EQ(0, answer(598).word(1));
 }
 
+TEST_F(ScanGeneratorTest, SpotScanTooLongToCountRunsOnInsteadOfEndingAtOnce) {
+    setUpFrame();
+    set(594, 0, 0x7FFFFFFF);
+    set(600, 0, 1000);
+    set(601, 0, 0x7FFFFFFE);
+    set(48, 1, 3);
+    set(50, 1, 100);  // 101 samples a telegram
+    set(256, 0, 1);
+    set(598, 0, 1);
+    Tel t;
+    ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, DATA0 + 1) || isTell(a, 598); }));
+    EXPECT_TRUE(isTell(t, DATA0 + 1)) << t.addr;
+    EXPECT_EQ(101u, t.data.size());
+}
+
 TEST_F(ScanGeneratorTest, SpotLineOfOnePointSendsNothing) {
     setUpFrame();
     set(594, 0, 1);

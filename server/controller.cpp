@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -458,8 +459,10 @@ bool Controller::send(const UcTelegram* telegram) {
     int rc = QZC_send(_index, evenBytes(telegram->Len + 4), telegram);
     if (!traceFatal(rc == 0, "Sending to Controller failed: %s", getErrorDescr(rc, true)))
         return true;
-    if (TraceParams* p = traceGetParamset()) fflush(p->output);
-    exit(1);
+    // The other threads still run: end without running static destructors under
+    // their feet, but with every stream written out.
+    fflush(nullptr);
+    _exit(1);
 }
 
 void Controller::stop() {

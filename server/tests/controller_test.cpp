@@ -493,6 +493,27 @@ TEST(ControllerLink, SetAndGetTelegramsReachTheSendCallback) {
                                     handed[2]->Index, handed[2]->CNo}));
 }
 
+TEST(ControllerDeathTest, FailedSendEndsWithCodeOneWhileOtherThreadsTrace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ProductSpec spec = makeSpec();
+    EXPECT_EXIT(
+        {
+            traceInit(nullptr, "", TRACE_INFO);
+            traceAddSecretAddr(0x322);
+            // The server's other threads go on using the trace log meanwhile.
+            std::thread busy([] {
+                for (;;) traceIsSecretAddr(0x322);
+            });
+            busy.detach();
+            Controller c(100000, &spec);  // no such device
+            UcTelegram t;
+            csMakeHeader(&t, UC_GET, 16, 1, 0, 0);
+            c.send(&t);
+        },
+        ::testing::ExitedWithCode(1),
+        "FATAL: Sending to Controller failed: Unknown error \\[#4\\]\\.\n$");
+}
+
 TEST(ControllerDeathTest, FailedSendEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ProductSpec spec = makeSpec();

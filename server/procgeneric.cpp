@@ -21,6 +21,52 @@ GenericDate* element(DataModel* image, int address) {
 // Value words of an ACK, capped at what an ACK the server builds can hold.
 int ackWords(int words) { return std::min(words, UC_MAX_ACK_VALUES); }
 
+// Message 16 and an error line for a telegram the procedure does not serve; a
+// procedure that already waits for the controller on an earlier telegram keeps waiting.
+void refuseTelegram(Procedure& proc, bool waiting, const UcTelegram* telegram, const char* why) {
+    proc.postMessage(MSG_ASSERTION, -1);
+    traceError(false, "Procedure %d: %s (OpCode=%d Addr=%d Ind=%d)", proc.number(), why,
+               telegram->OpCode, telegram->Addr, telegram->Index);
+    if (!waiting) proc.finish();
+}
+
+// The reason word of a controller ACK and its value word (null when it has none).
+struct UcAck {
+    int reason = UC_REASON_OK;
+    const int32_t* value = nullptr;
+};
+
+// Checks the controller's ACK of a forwarded SET or GET and, when it reports success,
+// stores its value in both images. False when the ACK cannot be taken: the fault is
+// traced, and a malformed ACK posts message 18.
+bool takeUcAck(Procedure& proc, const UcTelegram* telegram, UcAck* ack) {
+    if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", proc.number())) {
+        return false;
+    }
+    GenericDate* cs = element(Procedure::csImage(), telegram->Addr);
+    GenericDate* uc = element(Procedure::ucImage(), telegram->Addr);
+    if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return false;
+    const int words = ucDataWords(telegram);
+    if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {
+        proc.postMessage(MSG_INVALID_DEVICE, -1);
+        return false;
+    }
+    const int index = telegram->Index;
+    const int slot = index < 0 ? 0 : index;
+    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
+                      "Invalid index in UC ACK", telegram)) {
+        proc.postMessage(MSG_INVALID_DEVICE, -1);
+        return false;
+    }
+    ack->reason = telegram->Data[0];
+    ack->value = words >= 2 ? &telegram->Data[1] : nullptr;
+    if (ack->reason == UC_REASON_OK && ack->value) {
+        cs->setInt32(*ack->value, index);
+        uc->setInt32(*ack->value, index);
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -60,11 +106,7 @@ void ProcCsString::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsSet
 
 void ProcCsSet::refuse(const UcTelegram* telegram, const char* why) {
-    postMessage(MSG_ASSERTION, -1);
-    traceError(false, "Procedure %d: %s (OpCode=%d Addr=%d Ind=%d)", number(), why,
-               telegram->OpCode, telegram->Addr, telegram->Index);
-    // A procedure that waits for the controller keeps waiting.
-    if (_client == -1) finish();
+    refuseTelegram(*this, _client != -1, telegram, why);
 }
 
 void ProcCsSet::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -109,35 +151,14 @@ void ProcCsSet::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsSet::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
-    GenericDate* cs = element(_csImage, telegram->Addr);
-    GenericDate* uc = element(_ucImage, telegram->Addr);
-    if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return;
-    const int words = ucDataWords(telegram);
-    if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {
-        postMessage(MSG_INVALID_DEVICE, -1);
-        return;
+    UcAck ack;
+    if (!takeUcAck(*this, telegram, &ack)) return;
+    if (ack.reason != UC_REASON_OK) {
+        traceError(false, "Uc Ack: Operation failed: %s", tracePrintReason(ack.reason));
     }
     const int index = telegram->Index;
-    const int slot = index < 0 ? 0 : index;
-    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
-                      "Invalid index in UC ACK", telegram)) {
-        postMessage(MSG_INVALID_DEVICE, -1);
-        return;
-    }
-    const int reason = telegram->Data[0];
-    const bool hasValue = words >= 2;
-    if (reason == UC_REASON_OK) {
-        if (hasValue) {
-            cs->setInt32(telegram->Data[1], index);
-            uc->setInt32(telegram->Data[1], index);
-        }
-    } else {
-        traceError(false, "Uc Ack: Operation failed: %s", tracePrintReason(reason));
-    }
     telSink()->sendAck(nullptr, 0, telegram->Addr, index < 0 ? ~index : index,
-                       ucPairing(telegram->CNo), reason, hasValue ? &telegram->Data[1] : nullptr,
-                       hasValue ? 1 : 0);
+                       ucPairing(telegram->CNo), ack.reason, ack.value, ack.value ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,10 +194,7 @@ void ProcIntern::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsGet
 
 void ProcCsGet::refuse(const UcTelegram* telegram, const char* why) {
-    postMessage(MSG_ASSERTION, -1);
-    traceError(false, "Procedure %d: %s (OpCode=%d Addr=%d Ind=%d)", number(), why,
-               telegram->OpCode, telegram->Addr, telegram->Index);
-    if (_client == -1) finish();
+    refuseTelegram(*this, _client != -1, telegram, why);
 }
 
 void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -207,35 +225,14 @@ void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
-    GenericDate* cs = element(_csImage, telegram->Addr);
-    GenericDate* uc = element(_ucImage, telegram->Addr);
-    if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return;
-    const int words = ucDataWords(telegram);
-    if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {
-        postMessage(MSG_INVALID_DEVICE, -1);
-        return;
-    }
-    const int index = telegram->Index;
-    const int slot = index < 0 ? 0 : index;
-    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
-                      "Invalid index in UC ACK", telegram)) {
-        postMessage(MSG_INVALID_DEVICE, -1);
-        return;
-    }
-    const int reason = telegram->Data[0];
-    const bool hasValue = words >= 2;
-    if (reason == UC_REASON_OK) {
-        if (hasValue) {
-            cs->setInt32(telegram->Data[1], index);
-            uc->setInt32(telegram->Data[1], index);
-        }
-    } else {
-        traceError(false, "UC Ack: Operation failed: %s, adr:0x%X", tracePrintReason(reason),
+    UcAck ack;
+    if (!takeUcAck(*this, telegram, &ack)) return;
+    if (ack.reason != UC_REASON_OK) {
+        traceError(false, "UC Ack: Operation failed: %s, adr:0x%X", tracePrintReason(ack.reason),
                    static_cast<unsigned>(telegram->Addr));
     }
-    telSink()->sendAck(nullptr, 0, telegram->Addr, index, ucPairing(telegram->CNo), reason,
-                       hasValue ? &telegram->Data[1] : nullptr, hasValue ? 1 : 0);
+    telSink()->sendAck(nullptr, 0, telegram->Addr, telegram->Index, ucPairing(telegram->CNo),
+                       ack.reason, ack.value, ack.value ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------

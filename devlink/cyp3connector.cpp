@@ -159,18 +159,6 @@ int loadFx3Image(unsigned char* destination, const char* serial) {
     return 0;
 }
 
-class Cyp3RcvThread : public IThread {
-public:
-    explicit Cyp3RcvThread(Cyp3Connector* c) : _c(c) {}
-    void run() override {
-        while (!stop) _c->listen();
-    }
-    std::atomic<bool> stop{false};
-
-private:
-    Cyp3Connector* _c;
-};
-
 Cyp3Connector::Cyp3Connector() : Connector(QZC_INTERFACE_USB, false) {}
 
 Cyp3Connector::Cyp3Connector(int number, int kitIndex)
@@ -360,7 +348,7 @@ int Cyp3Connector::connect() {
     _in->setTimeout(IN_TIMEOUT_MS);
     _skip = 0;
     _receiveErrors = 0;
-    _thread.reset(new Cyp3RcvThread(this));
+    _thread.reset(new UsbRcvThread<Cyp3Connector>(this));
     _thread->start();
     return QZC_OK;
 }
@@ -485,15 +473,7 @@ int Cyp3Connector::recv(void* buffer, int* count) {
                 failure = status;
                 break;
             }
-            if (fresh && _skip > 0) {
-                int pass = std::min(_skip, b.filled - b.readPos);
-                b.readPos += pass;
-                _skip -= pass;
-                if (b.readPos >= b.filled) {
-                    _ring.release();
-                    continue;
-                }
-            }
+            if (fresh && _skip > 0 && _ring.pass(&_skip)) continue;
             int unread = b.filled - b.readPos;
             unsigned char* p = b.data.get() + b.readPos;
             int64_t need;
@@ -540,11 +520,8 @@ int Cyp3Connector::recv(void* buffer, int* count) {
                 return invalid ? QZC_OUT_OF_SYNC : QZC_TIMEOUT;
             }
             int n = static_cast<int>(std::min<int64_t>(need, unread));
-            memcpy(buffer, p, static_cast<size_t>(n));
             *count = n;
-            b.readPos += std::max(advance, n);
-            _skip = std::max(0, b.readPos - b.filled);
-            if (b.readPos >= b.filled) _ring.release();
+            _skip = _ring.take(buffer, n, advance);
             return QZC_OK;
         }
     }

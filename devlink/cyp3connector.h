@@ -3,7 +3,7 @@
 // through the FX3 kit layer (fx3kit.h). Before each search the built-in firmware is
 // loaded into the RAM of our chips that still run their boot loader;
 // `programUsbChip` writes it, with a serial number, into a chip's EEPROM. A receive
-// thread (`Cyp3RcvThread`) keeps up to eight bulk transfers queued into a `UsbRing`;
+// thread (`UsbRcvThread`) keeps up to eight bulk transfers queued into a `UsbRing`;
 // `recv` on the caller's receive thread cuts telegrams out of it, each starting a
 // 1024-byte block on the wire. One thread may send while another receives.
 
@@ -16,8 +16,6 @@
 #include "connector.h"
 #include "fx3kit.h"
 #include "usbconnector.h"
-
-class Cyp3RcvThread;
 
 class Cyp3Connector : public Connector {
 public:
@@ -68,7 +66,6 @@ public:
     int number() const { return _number; }
 
 private:
-    friend class Cyp3RcvThread;
     struct Transfer {
         void* context = nullptr;  // receive thread only
         std::unique_ptr<Fx3Event> event;
@@ -88,7 +85,7 @@ private:
     std::vector<Transfer> _transfers;  // one per ring buffer
     int32_t _receiveErrors = 0;        // receive thread only
     int32_t _skip = 0;                 // recv only
-    std::unique_ptr<Cyp3RcvThread> _thread;
+    std::unique_ptr<UsbRcvThread<Cyp3Connector>> _thread;
     IMutex _deviceLock;  // around opening, receiving and closing
     IMutex _sendLock;    // keeps the device object alive while a send uses it
 };

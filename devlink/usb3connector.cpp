@@ -178,18 +178,6 @@ int searchOnce(const Ft60xFunctions& f, std::vector<Connector*>& list, int* foun
 
 }  // namespace
 
-class Usb3RcvThread : public IThread {
-public:
-    explicit Usb3RcvThread(Usb3Connector* c) : _c(c) {}
-    void run() override {
-        while (!stop) _c->listen();
-    }
-    std::atomic<bool> stop{false};
-
-private:
-    Usb3Connector* _c;
-};
-
 Usb3Connector::Usb3Connector() : Connector(QZC_INTERFACE_USB, false) {}
 
 Usb3Connector::Usb3Connector(int number, const char* serial)
@@ -302,7 +290,7 @@ int Usb3Connector::connect() {
         _skip = 0;
         _pendingStatus = 0;
         connected = true;
-        _thread.reset(new Usb3RcvThread(this));
+        _thread.reset(new UsbRcvThread<Usb3Connector>(this));
         _thread->start();
     }
     sendClearing();
@@ -390,15 +378,7 @@ int Usb3Connector::recv(void* buffer, int* count) {
             if (!_ring.waitReadable(RECV_WAIT_MS)) break;
             UsbRingBuffer& b = _ring.readBuffer();
             // A block that began in the last buffer ends here: pass over its rest first.
-            if (fresh && _skip > 0) {
-                int pass = std::min(_skip, b.filled - b.readPos);
-                b.readPos += pass;
-                _skip -= pass;
-                if (b.readPos >= b.filled) {
-                    _ring.release();
-                    continue;
-                }
-            }
+            if (fresh && _skip > 0 && _ring.pass(&_skip)) continue;
             int unread = b.filled - b.readPos;
             unsigned char* p = b.data.get() + b.readPos;
             int64_t need;
@@ -434,11 +414,8 @@ int Usb3Connector::recv(void* buffer, int* count) {
                 return QZC_OUT_OF_SYNC;
             }
             int n = static_cast<int>(std::min<int64_t>(need, unread));
-            memcpy(buffer, p, static_cast<size_t>(n));
             *count = n;
-            b.readPos += std::max(advance, n);
-            _skip = std::max(0, b.readPos - b.filled);
-            if (b.readPos >= b.filled) _ring.release();
+            _skip = _ring.take(buffer, n, advance);
             return QZC_OK;
         }
         int pending = _pendingStatus.exchange(QZC_OK);

@@ -2,7 +2,7 @@
 // A `Usb3Connector` is one controller whose USB 3 interface is an FT60x chip,
 // reached through the chip's support library, which is loaded by name at run time
 // on the first search so that programs run without it. A receive thread
-// (`Usb3RcvThread`) reads the stream pipe into a `UsbRing`; `recv` on the caller's
+// (`UsbRcvThread`) reads the stream pipe into a `UsbRing`; `recv` on the caller's
 // receive thread cuts telegrams out of it, each occupying one 4096-byte block on
 // the wire. One thread may send while another receives.
 
@@ -70,8 +70,6 @@ struct Ft60xFunctions {
     FtStatus (*getDriverVersion)(FtHandle handle, uint32_t* version);
 };
 
-class Usb3RcvThread;
-
 class Usb3Connector : public Connector {
 public:
     static constexpr int BUFFER_SIZE = 2097152;
@@ -118,7 +116,6 @@ public:
     static void setRetryPause(int ms);
 
 private:
-    friend class Usb3RcvThread;
     void stopThread();
     int sendClearing();
 
@@ -128,6 +125,6 @@ private:
     UsbRing _ring;
     std::atomic<int32_t> _pendingStatus{0};
     int32_t _skip = 0;  // recv only: block bytes still to pass at the next buffer start
-    std::unique_ptr<Usb3RcvThread> _thread;
+    std::unique_ptr<UsbRcvThread<Usb3Connector>> _thread;
     IMutex _deviceLock;
 };

@@ -113,6 +113,25 @@ void UsbRing::release() {
     _bufferFreed.wakeAll();
 }
 
+bool UsbRing::pass(int32_t* bytes) {
+    UsbRingBuffer& b = readBuffer();
+    int32_t n = std::min(*bytes, b.filled - b.readPos);
+    b.readPos += n;
+    *bytes -= n;
+    if (b.readPos < b.filled) return false;
+    release();
+    return true;
+}
+
+int32_t UsbRing::take(void* out, int n, int advance) {
+    UsbRingBuffer& b = readBuffer();
+    memcpy(out, b.data.get() + b.readPos, static_cast<size_t>(n));
+    b.readPos += std::max(advance, n);
+    int32_t beyond = std::max(0, b.readPos - b.filled);
+    if (b.readPos >= b.filled) release();
+    return beyond;
+}
+
 void UsbRing::wakeReader() {
     IMutexLocker lock(publishLock);
     _dataAvailable.wakeAll();
@@ -128,18 +147,6 @@ const ChipProperties UsbConnector::_chips[] = {
     {0x0456, 0x1234, 0x02, 0x86, 0, true},
     {0x16C0, 0x055B, 0x02, 0x86, 0, false},
     {0, 0, 0, 0, 0, false},
-};
-
-class UsbRcvThread : public IThread {
-public:
-    explicit UsbRcvThread(UsbConnector* c) : _c(c) {}
-    void run() override {
-        while (!stop) _c->listen();
-    }
-    std::atomic<bool> stop{false};
-
-private:
-    UsbConnector* _c;
 };
 
 UsbConnector::UsbConnector() : Connector(QZC_INTERFACE_USB, false) {
@@ -232,7 +239,7 @@ int UsbConnector::connect() {
     _readErrors = 0;
     _pendingStatus = 0;
     connected = true;
-    _thread.reset(new UsbRcvThread(this));
+    _thread.reset(new UsbRcvThread<UsbConnector>(this));
     _thread->start();
     return QZC_OK;
 }
@@ -338,10 +345,8 @@ int UsbConnector::recv(void* buffer, int* count) {
                 return QZC_OUT_OF_SYNC;
             }
             int n = static_cast<int>(std::min<int64_t>(need, unread));
-            memcpy(buffer, p, static_cast<size_t>(n));
             *count = n;
-            b.readPos += n;
-            if (b.readPos >= b.filled) _ring.release();
+            _ring.take(buffer, n, n);
             return QZC_OK;
         }
         int pending = _pendingStatus.exchange(QZC_OK);

@@ -55,6 +55,13 @@ public:
     bool waitReadable(int ms);
     // Reader: gives the buffer at the read index back to the writer and moves on.
     void release();
+    // Reader: passes over up to *bytes bytes of the read buffer, counting *bytes down;
+    // true when that used the buffer up and it went back to the writer.
+    bool pass(int32_t* bytes);
+    // Reader: copies n bytes from the read position to out and moves the position on by
+    // the larger of n and advance, giving a used-up buffer back to the writer. Returns
+    // how far the position went past the end of the buffer (0 when it stayed inside).
+    int32_t take(void* out, int n, int advance);
     // Wakes a reader that waits for data.
     void wakeReader();
 
@@ -101,7 +108,20 @@ struct ChipProperties {
     bool useDefaults;
 };
 
-class UsbRcvThread;
+// The receive thread of a streaming USB transport: calls the connector's listen()
+// until stop is set.
+template <class C>
+class UsbRcvThread : public IThread {
+public:
+    explicit UsbRcvThread(C* c) : _c(c) {}
+    void run() override {
+        while (!stop) _c->listen();
+    }
+    std::atomic<bool> stop{false};
+
+private:
+    C* _c;
+};
 
 class UsbConnector : public Connector {
 public:
@@ -141,7 +161,6 @@ public:
     const ChipProperties& chip() const { return _chip; }
 
 private:
-    friend class UsbRcvThread;
     void stopThread();
 
     ChipProperties _chip{};
@@ -151,6 +170,6 @@ private:
     UsbRing _ring;
     std::atomic<int32_t> _pendingStatus{0};
     int32_t _readErrors = 0;  // receive thread only
-    std::unique_ptr<UsbRcvThread> _thread;
+    std::unique_ptr<UsbRcvThread<UsbConnector>> _thread;
     IMutex _deviceLock;  // around opening, reading and closing the device
 };

@@ -12,6 +12,7 @@
 #include "telegram.h"
 #include "testutil.h"
 #include "usb3connector.h"
+#include "usbtestutil.h"
 
 namespace {
 
@@ -63,11 +64,7 @@ struct FakeLib {
 };
 
 std::string telegram(int32_t opCode, int32_t addr, int dataWords, int32_t fill = 0) {
-    std::string t(static_cast<size_t>(20 + 4 * dataWords), '\0');
-    int32_t words[5] = {16 + 4 * dataWords, opCode, addr, 0, 0};
-    memcpy(&t[0], words, sizeof words);
-    for (int i = 0; i < dataWords; ++i) memcpy(&t[20 + 4 * i], &fill, 4), fill += 1;
-    return t;
+    return usbTelegram(opCode, addr, dataWords, fill, 0);
 }
 
 // A telegram as it travels: alone at the start of a 4096-byte block.
@@ -104,19 +101,7 @@ protected:
         EXPECT_EQ(0, QZC_connect(static_cast<unsigned>(before)));
         return static_cast<unsigned>(before);
     }
-    std::string next(unsigned index, int* rc) {
-        std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        waitUntil(
-            [&] {
-                *rc = QZC_recv(index, buffer.data());
-                return *rc != QZC_TIMEOUT;
-            },
-            WAIT_MS);
-        int32_t len;
-        memcpy(&len, buffer.data(), 4);
-        if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
-        return std::string(buffer.data(), static_cast<size_t>(len) + 4);
-    }
+    std::string next(unsigned index, int* rc) { return nextTelegram(index, rc, WAIT_MS); }
     FakeLib fake;
 };
 

@@ -22,17 +22,14 @@
 #include "telegram.h"
 #include "testutil.h"
 #include "usbconnector.h"
+#include "usbtestutil.h"
 
 namespace {
 
 constexpr int WAIT_MS = 5000;
 
 std::string telegram(int32_t opCode, int32_t addr, int dataWords, int32_t fill = 0) {
-    std::string t(static_cast<size_t>(20 + 4 * dataWords), '\0');
-    int32_t words[5] = {16 + 4 * dataWords, opCode, addr, 0, 1};
-    memcpy(&t[0], words, sizeof words);
-    for (int i = 0; i < dataWords; ++i) memcpy(&t[20 + 4 * i], &fill, 4), fill += 1;
-    return t;
+    return usbTelegram(opCode, addr, dataWords, fill, 1);
 }
 
 // One libusb bus in memory. A read hands out one queued transfer (or one queued
@@ -139,25 +136,8 @@ protected:
         EXPECT_EQ(0, QZC_connect(index));
         return index;
     }
-    std::string receive(unsigned index, int* rc) {
-        std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        *rc = QZC_recv(index, buffer.data());
-        int32_t len;
-        memcpy(&len, buffer.data(), 4);
-        if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
-        return std::string(buffer.data(), static_cast<size_t>(len) + 4);
-    }
     // Waits for the next telegram, passing over the time-outs of an idle bus.
-    std::string next(unsigned index, int* rc) {
-        std::string t;
-        waitUntil(
-            [&] {
-                t = receive(index, rc);
-                return *rc != QZC_TIMEOUT;
-            },
-            WAIT_MS);
-        return t;
-    }
+    std::string next(unsigned index, int* rc) { return nextTelegram(index, rc, WAIT_MS); }
     FakeBus bus;
 };
 
@@ -605,19 +585,7 @@ protected:
         EXPECT_EQ(0, QZC_connect(0));
         return d;
     }
-    std::string next(int* rc) {
-        std::vector<char> buffer(QZC_TRANSFER_SIZE, 0);
-        waitUntil(
-            [&] {
-                *rc = QZC_recv(0, buffer.data());
-                return *rc != QZC_TIMEOUT;
-            },
-            WAIT_MS);
-        int32_t len;
-        memcpy(&len, buffer.data(), 4);
-        if (*rc != 0 || len < 0 || len > QZC_TRANSFER_SIZE - 4) return std::string();
-        return std::string(buffer.data(), static_cast<size_t>(len) + 4);
-    }
+    std::string next(int* rc) { return nextTelegram(0, rc, WAIT_MS); }
     FakeBus bus;
     FakeCypDriver driver;
 };

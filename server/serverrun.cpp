@@ -9,6 +9,7 @@
 #include "datamodel.h"
 #include "dispatcher.h"
 #include "dtalgo.h"
+#include "fexadatagen.h"
 #include "mainloop.h"
 #include "metadata.h"
 #include "procedure.h"
@@ -214,6 +215,9 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
     run->ucQueue = std::make_unique<UcQueue>();
     run->csQueue = std::make_unique<CsQueue>(run->ucQueue.get());
     run->procLock = std::make_unique<IMutex>();
+    // The time-tag module reads and writes the images from the controller and main
+    // threads, outside the procedures; it must take the same lock they run under.
+    FexaDataGen::setProcessingMutex(run->procLock.get());
     run->fftModules = std::make_unique<DtAlgoMgr>(spec, run->csImage.get());
     if (GenericDate* shutdown = run->csImage->getElement(UcAddr::SHUTDOWN)) {
         run->shutdownValues = shutdown->getArraySize();
@@ -427,6 +431,8 @@ ServerRun::ServerRun() = default;
 ServerRun::~ServerRun() {
     // Procedures and modules may refer to the images and managers: they go first.
     modules.takeAll().clear();
+    // No module is left to use the lock, and the next run hands over its own.
+    if (procLock) FexaDataGen::setProcessingMutex(nullptr);
     factory.reset();
     fftModules.reset();
     dispatcher.reset();

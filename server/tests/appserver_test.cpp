@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datamodel.h"
+#include "fexadatagen.h"
 #include "linktest.h"
 #include "mainloop.h"
 #include "procgeneric.h"
@@ -427,7 +428,7 @@ class InProcessServer : public ::testing::Test {
 protected:
     void SetUp() override {
         const int specPort = servertest::freePort();
-        dir.write("soft.qdx", servertest::productSpecText(specPort, "Soft box", "0x20000"));
+        dir.write("soft.qdx", servertest::productSpecText(specPort, "Soft box", productCode()));
         ServerOptions o;
         o.findSim = true;
         o.useNetwork = false;
@@ -458,6 +459,7 @@ protected:
         return s.str();
     }
     bool logHas(const std::string& part) const { return log().find(part) != std::string::npos; }
+    virtual const char* productCode() const { return "0x20000"; }
     bool set(TelClient& c, int addr, int index, int value, int cno) {
         return c.send(makeSet(addr, index, value, cno)) && c.waitFor(ackOf(addr, cno), nullptr);
     }
@@ -546,6 +548,73 @@ TEST_F(InProcessServer, StopIsCarriedOutWhileTheControllerIsSlowToAnswer) {
         << "stop waited for the controller";
     EXPECT_EQ(result.get(), 0);
     EXPECT_TRUE(logHas("Going down for exit ..."));
+}
+
+// ---- a product with the time-tag server module ----
+
+constexpr uint64_t MODULE_PRODUCT = 0x200000;
+constexpr int PROBE = 503;  // its SET runs a procedure that probes the module
+
+std::atomic<FexaDataGen*> _module{nullptr};
+std::future<void> _probeTick;
+std::atomic<int> _probeResult{0};  // 0 not run, 1 the tick waited, 2 it did not
+
+SrvModule* makeModule(int index) {
+    if (index != 0) return nullptr;
+    auto* m = new FexaDataGen;
+    _module = m;
+    return m;
+}
+
+// Runs under the processing mutex: a tick of the module started meanwhile on another
+// thread touches the images, so it has to wait until the procedure is done.
+class ProbeProc : public Procedure {
+public:
+    explicit ProbeProc(int number) : Procedure(number) {}
+    void processCsTelegram(const UcTelegram*, int) override {
+        FexaDataGen* m = _module.load();
+        _probeTick = std::async(std::launch::async, [m] { m->tick(); });
+        const bool waited =
+            _probeTick.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+        _probeResult = waited ? 1 : 2;
+        finish();
+    }
+    void processUcTelegram(const UcTelegram*) override {}
+};
+
+Procedure* mpProbe(int number, int sequence) {
+    return sequence == 0 ? new ProbeProc(number) : nullptr;
+}
+
+GenericDate::DateStatics moduleCs[] = {
+    {"", PLAIN, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", PROBE, 0, 0, mpProbe, mpInvalid, mpInvalid},
+    {"", UcAddr::SHUTDOWN, 0, 0, mpIntern, mpInvalid, mpInvalid},
+    {"", UcAddr::MSG_CODE, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"", UcAddr::MSG_ARG, 0, 0, mpInvalid, mpInvalid, mpInvalid},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+GenericDate::DateStatics moduleUc[] = {
+    {"", PLAIN, 0, 0, mpInvalid, mpInvalid, mpUcTell},
+    {"", 371, 0, 0, mpInvalid, mpInvalid, mpIgnore},
+    {"", -1, 0, 0, nullptr, nullptr, nullptr},
+};
+DataModelFactory moduleCsFactory(MODULE_PRODUCT, moduleCs, nullptr, true, makeModule);
+DataModelFactory moduleUcFactory(MODULE_PRODUCT, moduleUc, nullptr, false, nullptr);
+
+class InProcessModuleServer : public InProcessServer {
+protected:
+    const char* productCode() const override { return "0x200000"; }
+};
+
+TEST_F(InProcessModuleServer, TimeTagModuleWaitsForTheProcessingMutex) {
+    ASSERT_NE(_module.load(), nullptr);
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    ASSERT_TRUE(client.send(makeSet(PROBE, 0, 1, 1)));
+    ASSERT_TRUE(linktest::waitUntil([] { return _probeResult.load() != 0; }, 5000));
+    ASSERT_EQ(_probeTick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(_probeResult.load(), 1) << "the module touched the images under a procedure";
 }
 
 }  // namespace

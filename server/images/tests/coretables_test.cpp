@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "coreimage.h"
@@ -125,6 +127,49 @@ TEST_F(CoreImage, StartUpReadsComeFirstInTableOrder) {
     EXPECT_EQ(413, cs->getElementByIndex(138)->getAddress());
     EXPECT_EQ(0, uc->getElementByIndex(0)->getAddress());
     EXPECT_EQ(413, uc->getElementByIndex(88)->getAddress());
+}
+
+namespace {
+
+// Addresses in table order, written as runs of consecutive ascending addresses.
+std::vector<int> runs(std::initializer_list<std::pair<int, int>> list) {
+    std::vector<int> out;
+    for (const auto& r : list) {
+        for (int a = r.first; a <= r.second; ++a) out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<int> tableOrder(const DataModel& image) {
+    std::vector<int> out;
+    for (int i = 0; i < image.getElementCount(); ++i) {
+        out.push_back(image.getElementByIndex(i)->getAddress());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CoreImage, KeepsEveryRowInItsPlace) {
+    // Later product images start with these rows and replay their flagged rows in
+    // this order, so a swapped pair is a fault even where the address sets agree.
+    EXPECT_EQ(runs({{0, 0},         {2, 8},       {11, 14},     {87, 87},     {359, 360},
+                    {1647, 1647},   {414, 414},   {5890, 5892}, {396, 396},   {271, 272},
+                    {269, 269},     {324, 326},   {322, 322},   {273, 284},   {590, 591},
+                    {576, 589},     {1656, 1656}, {367, 367},   {404, 404},   {416, 416},
+                    {415, 415},     {405, 405},   {15, 15},     {403, 403},   {406, 406},
+                    {778, 778},     {779, 779},   {780, 780},   {768, 777},   {32768, 32777},
+                    {24577, 24586}, {9, 9},       {53, 54},     {57, 57},     {4323, 4323},
+                    {399, 399},     {4257, 4257}, {4240, 4241}, {4256, 4256}, {24576, 24576},
+                    {4143, 4143},   {4208, 4213}, {305, 314},   {48, 51},     {59, 59},
+                    {52, 52},       {390, 395},   {413, 413}}),
+              tableOrder(*cs));
+    EXPECT_EQ(runs({{0, 0},     {2, 8},       {11, 14},   {87, 87},   {359, 360},   {1647, 1647},
+                    {414, 414}, {5890, 5892}, {396, 396}, {271, 272}, {269, 269},   {324, 326},
+                    {322, 322}, {273, 284},   {590, 591}, {576, 589}, {1656, 1656}, {367, 367},
+                    {404, 404}, {48, 52},     {778, 780}, {768, 777}, {369, 370},   {374, 374},
+                    {371, 371}, {323, 323},   {390, 395}, {413, 413}}),
+              tableOrder(*uc));
 }
 
 TEST_F(CoreImage, ValueCountsFollowRowsAndChannels) {

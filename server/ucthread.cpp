@@ -1,5 +1,7 @@
 #include "ucthread.h"
 
+#include <limits>
+
 #include "algo.h"
 #include "controller.h"
 #include "dispatcher.h"
@@ -125,7 +127,9 @@ void UcThread::run() {
     for (int i = 0; controller && !_abort.load() && _running.load(); ++i) {
         const int seconds = controller->getBootTime(i);
         if (seconds < 0) break;
-        setBudget(seconds * BOOT_BUDGET_PER_SECOND_MS);
+        // A budget past the int range would turn negative and read as "boot over".
+        const int longest = std::numeric_limits<int>::max() / BOOT_BUDGET_PER_SECOND_MS;
+        setBudget((seconds < longest ? seconds : longest) * BOOT_BUDGET_PER_SECOND_MS);
         const int rc = controller->boot(i);
         if (rc == UC_BOOT_FAILED) _connected = false;
         if (rc == UC_BOOT_FAILED || rc == UC_BOOT_ALREADY_RUNNING) break;

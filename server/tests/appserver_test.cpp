@@ -192,18 +192,27 @@ TEST_F(AppServer, AutoquitStopsWhenOneOfTwoClientsLeaves) {
 }
 
 TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
-    const std::string entry =
-        "<File Target=\"DSP\" Name=\"dsp.bin\" Address=\"1000\" Mandatory=\"1\" "
-        "BootTime=\"4\"/>";
-    server.writeFile("e2e.qdx",
-                     servertest::productSpecText(specPort, "E2E instrument", "0x40000000", entry));
-    ASSERT_EQ(mkdir((server.folder() + "/firmware").c_str(), 0755), 0);
-    server.writeFile("firmware/dsp.bin", std::string(300, '\x5a'));
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=e2e.qdx"}));
-    const size_t sent = server.waitForText("DSP boot code sent: 320 bytes");
-    ASSERT_NE(sent, std::string::npos) << server.output();
-    EXPECT_NE(server.waitForText("Starting up UC interface", 10000, sent), std::string::npos);
-    EXPECT_EQ(server.output().find("Boot timeout"), std::string::npos);
+    // A boot time far beyond any budget the main thread can count still makes it
+    // wait for the boot instead of taking it for over.
+    for (const char* bootTime : {"4", "1000000", "2000000000"}) {
+        SCOPED_TRACE(bootTime);
+        ChildServer child;
+        const std::string entry =
+            std::string(
+                "<File Target=\"DSP\" Name=\"dsp.bin\" Address=\"1000\" Mandatory=\"1\" "
+                "BootTime=\"") +
+            bootTime + "\"/>";
+        child.writeFile("e2e.qdx", servertest::productSpecText(specPort, "E2E instrument",
+                                                               "0x40000000", entry));
+        ASSERT_EQ(mkdir((child.folder() + "/firmware").c_str(), 0755), 0);
+        child.writeFile("firmware/dsp.bin", std::string(300, '\x5a'));
+        ASSERT_TRUE(child.start({"--findsim", "--nonet", "--pspec=e2e.qdx"}));
+        const size_t sent = child.waitForText("DSP boot code sent: 320 bytes");
+        ASSERT_NE(sent, std::string::npos) << child.output();
+        EXPECT_NE(child.waitForText("Starting up UC interface", 10000, sent), std::string::npos)
+            << child.output();
+        EXPECT_EQ(child.output().find("Boot timeout"), std::string::npos);
+    }
 }
 
 struct FatalCase {

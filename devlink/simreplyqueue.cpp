@@ -28,9 +28,15 @@ UsbIf::~UsbIf() {
 
 void UsbIf::send(UcTelegram* telegram) {
     if (!telegram) return;
-    IMutexLocker lock(_lock);
-    _fifo.push_back(telegram);
-    _pushed.wakeOne();
+    bool waiting;
+    {
+        IMutexLocker lock(_lock);
+        _fifo.push_back(telegram);
+        waiting = _takers > 0;
+    }
+    // Woken after the unlock, so the taker does not wake only to block on the lock
+    // still held here. A taker that comes later sees the telegram before it waits.
+    if (waiting) _pushed.wakeOne();
 }
 
 void UsbIf::send(int32_t address, int32_t index, int32_t value) {

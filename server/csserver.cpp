@@ -290,38 +290,52 @@ bool inBroadcastRange(const CsState& s, int addr) {
 
 // Writes the whole telegram within the time-out. Returns 0 sent, 1 not ready (nothing
 // written), -1 failed (the client must go: its stream is broken).
+// The write is tried first and the wait comes only when the socket would block: a
+// client that keeps up costs one system call per telegram.
 int writeClient(int slot, int sock, const uint8_t* data, size_t total, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const bool limited = timeoutMs >= 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    Clock::time_point deadline;
+    bool haveDeadline = false;
     size_t sent = 0;
     while (sent < total) {
-        int wait = -1;
-        if (limited) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              Clock::now());
-            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-        pollfd p{sock, POLLOUT, 0};
-        int rc = poll(&p, 1, wait);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc == 0) {
-            traceError(false, "Client %d not ready to receive", slot);
-            // Part of the telegram went out: the client can no longer find the
-            // telegram boundaries.
-            return sent == 0 ? 1 : -1;
-        }
-        if (rc < 0) {
-            traceOsError(false, "CS send() error", false);
-            return -1;
-        }
         ssize_t n = send(sock, data + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             traceOsError(false, "CS send() error", false);
             return -1;
         }
-        sent += static_cast<size_t>(n);
+        // The socket buffer is full: wait for room, within what is left of the time-out.
+        for (;;) {
+            int wait = -1;
+            if (limited) {
+                if (!haveDeadline) {
+                    deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+                    haveDeadline = true;
+                }
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                  Clock::now());
+                wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
+            pollfd p{sock, POLLOUT, 0};
+            int rc = poll(&p, 1, wait);
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc == 0) {
+                traceError(false, "Client %d not ready to receive", slot);
+                // Part of the telegram went out: the client can no longer find the
+                // telegram boundaries.
+                return sent == 0 ? 1 : -1;
+            }
+            if (rc < 0) {
+                traceOsError(false, "CS send() error", false);
+                return -1;
+            }
+            break;
+        }
     }
     return 0;
 }
@@ -480,16 +494,21 @@ int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, in
         Slot& sl = s.slots[picks[k].slot];
         int rc = 1;
         const int ms = picks[k].timeoutMs;
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock<std::timed_mutex> wire(sl.sendLock, std::defer_lock);
-        if (ms < 0) {
-            wire.lock();
-        } else if (!wire.try_lock_for(std::chrono::milliseconds(ms))) {
-            traceError(false, "Client %d not ready to receive", picks[k].slot);
+        std::unique_lock<std::timed_mutex> wire(sl.sendLock, std::try_to_lock);
+        // Only a wait for another sender on this client costs clock readings.
+        const bool waited = !wire.owns_lock();
+        const auto start = waited ? std::chrono::steady_clock::now()
+                                  : std::chrono::steady_clock::time_point();
+        if (waited) {
+            if (ms < 0) {
+                wire.lock();
+            } else if (!wire.try_lock_for(std::chrono::milliseconds(ms))) {
+                traceError(false, "Client %d not ready to receive", picks[k].slot);
+            }
         }
         if (wire.owns_lock()) {
             int left = ms;
-            if (ms >= 0) {
+            if (ms >= 0 && waited) {
                 auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
                 left = ms > spent.count() ? ms - static_cast<int>(spent.count()) : 0;

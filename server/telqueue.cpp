@@ -40,8 +40,12 @@ void UcQueue::setSendFunction(std::function<bool(const UcTelegram*)> send) {
 
 void UcQueue::addTelegram(UcTelegramPtr telegram) {
     if (!telegram) return;
-    std::lock_guard<std::mutex> g(_lock);
-    _list.push_back(std::move(telegram));
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        _list.push_back(std::move(telegram));
+    }
+    // Woken after the unlock, so that the send thread does not wake only to block
+    // on the lock still held here.
     _work.notify_all();
 }
 
@@ -68,9 +72,13 @@ void UcQueue::run() {
             current = _inFlight.get();
         }
         sendOne(current);
-        std::lock_guard<std::mutex> g(_lock);
-        _sending = false;
-        if (_list.empty()) _empty.notify_all();
+        bool empty;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            _sending = false;
+            empty = _list.empty();
+        }
+        if (empty) _empty.notify_all();
     }
 }
 
@@ -78,13 +86,16 @@ void UcQueue::receiveAnswerTelegram(const UcTelegram* telegram) {
     if (telegram->OpCode != UC_ACK) return;
     int32_t pairing = ucPairing(telegram->CNo);
     if (pairing == 0) return;
-    std::lock_guard<std::mutex> g(_lock);
-    if (pairing == _awaited) {
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        if (pairing != _awaited) {
+            traceError(false, "UC_ACK with unexpected CNumber %d, expected %d", pairing,
+                       _awaited);
+            return;
+        }
         _awaited = 0;
-        _work.notify_all();
-        return;
     }
-    traceError(false, "UC_ACK with unexpected CNumber %d, expected %d", pairing, _awaited);
+    _work.notify_all();
 }
 
 void UcQueue::timerTick(int ms) {
@@ -146,8 +157,11 @@ void CsQueue::addTelegram(const UcTelegram* telegram, int socket) {
     if (traceError(static_cast<bool>(copy), "CS queue: no memory for a telegram of %d bytes",
                    telegram->Len + 4))
         return;
-    std::lock_guard<std::mutex> g(_lock);
-    _list.emplace_back(std::move(copy), socket);
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        _list.emplace_back(std::move(copy), socket);
+    }
+    // Woken after the unlock, so that the receiver does not block on the lock at once.
     _added.notify_all();
 }
 

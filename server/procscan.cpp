@@ -267,15 +267,18 @@ void ProcCsSscn::processCsTelegram(const UcTelegram* telegram, int client) {
         sendAt(644, 1, 1);
         proceed(_stepScanMd);
     } else if (v == 1 && s == 2) {
-        proceed(MetaDataSet());
+        // A command sent before the pause and not yet acknowledged goes on by itself;
+        // stepping now would put a second command in flight.
+        if (_pendingAcks == 0) proceed(MetaDataSet());
     } else if (v == 0) {
         if (s == 1 || s == 2) {
             storeAndSend(4192, 1, 0, CsSide);
             _commands.clear();
             _next = 0;
             addMoveToStart();
-            // From a run the acknowledgement in flight carries on.
-            if (s == 2) proceed(_stepScanMd);
+            // From a run, or a pause whose command is still unacknowledged, the
+            // acknowledgement in flight carries on.
+            if (s == 2 && _pendingAcks == 0) proceed(_stepScanMd);
         } else {
             finish();
             _singleton = nullptr;

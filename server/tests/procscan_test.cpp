@@ -196,6 +196,32 @@ TEST_F(StepScan, PauseHoldsTheNextCommandUntilResumed) {
     EXPECT_EQ("s", name(next[0]));
 }
 
+TEST_F(StepScan, ResumeOrStopBeforeThePausedCommandIsAcknowledgedKeepsOneCommandInFlight) {
+    for (int command : {1, 0}) {
+        SCOPED_TRACE(command);
+        sink.clear();
+        _seen = 0;
+        configure(2, 1, 2, 1, 0);
+        put(4192, 0);
+        clientSet(4192, 1);
+        std::vector<UcTelegram> first = freshCommands();
+        ASSERT_EQ(1u, first.size());
+        clientSet(4192, 2);
+        clientSet(4192, command);  // before the controller answers the first trigger
+        EXPECT_EQ(1, csv(4192));
+        EXPECT_TRUE(freshCommands().empty());
+        acknowledge(first[0]);
+        // runToEnd fails when two commands are in flight at once.
+        const std::string trail = runToEnd();
+        EXPECT_EQ(command == 1 ? "s X+ wX d T0 s X+ wX d T0 s X- wX X- wX Y+ wY d "
+                                 "T0 s X+ wX d T0 s X+ wX d T0 s X- wX X- wX Y- wY"
+                               : "",
+                  trail);
+        EXPECT_EQ(0, csv(4192));
+        EXPECT_EQ(0, factory->liveCount());
+    }
+}
+
 TEST_F(StepScan, StopReturnsToTheStartFromWhereTheScanIs) {
     configure(2, 1, 2, 1, 0);
     clientSet(4192, 1);

@@ -442,7 +442,9 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
             if (clock == 0) {
                 *phys = 1;
             } else {
-                const double x = std::ldexp(1000.0, std::max(-1100, std::min(1100, val(337) + 21)));
+                // Bounded before the offset is added, so no exponent overflows the int.
+                const int e = std::max(-1100, std::min(1100, val(337))) + 21;
+                const double x = std::ldexp(1000.0, e);
                 *phys = algoNearest(procDivide(x, clock, 1, "DDS scaling"));
             }
             *unit = 897;

@@ -267,7 +267,9 @@ void Procedure::calcIirCoeff(int sampleRate, int cutoff, int order) {
 }
 
 int Procedure::mHz2Da(int millihertz) const {
-    const double x = std::ldexp(1.0, std::max(-1100, std::min(1100, val(337) + 21)));
+    // Bounded before the offset is added: the exponent is a client value and may be
+    // anywhere in the int range.
+    const double x = std::ldexp(1.0, std::max(-1100, std::min(1100, val(337))) + 21);
     const double perHz = procDivide(x, val(216), 0, "Frequency conversion");
     const double da = perHz * millihertz / 1000;
     return procFinite(da, "Frequency conversion") ? algoNearest(da) : 0;

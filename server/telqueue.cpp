@@ -86,6 +86,7 @@ void UcQueue::receiveAnswerTelegram(const UcTelegram* telegram) {
     if (telegram->OpCode != UC_ACK) return;
     int32_t pairing = ucPairing(telegram->CNo);
     if (pairing == 0) return;
+    bool more;
     {
         std::lock_guard<std::mutex> g(_lock);
         if (pairing != _awaited) {
@@ -94,8 +95,11 @@ void UcQueue::receiveAnswerTelegram(const UcTelegram* telegram) {
             return;
         }
         _awaited = 0;
+        more = !_list.empty();
     }
-    _work.notify_all();
+    // With nothing queued the send thread has nothing to do yet; the next
+    // addTelegram wakes it. This spares the answer's path a needless wake-up.
+    if (more) _work.notify_all();
 }
 
 void UcQueue::timerTick(int ms) {

@@ -454,6 +454,45 @@ TEST_F(ServiceTest, DebugReadsAskTheControllerAndSpreadTheAnswer) {
     }
 }
 
+TEST_F(ServiceTest, GenericTelegramWritesItsTargetKnownOrNot) {
+    const struct Case {
+        const char* what;
+        int target;  // 1288 is in the controller image, 5000 is not
+        bool known;
+    } cases[] = {{"a known target", 1288, true}, {"an unknown target", 5000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.clear();
+        csTelegram(tgSet(4143, 0, c.target));
+        csTelegram(tgSet(4143, 1, 3));
+        csTelegram(tgSet(4143, 2, 77));
+        EXPECT_TRUE(sink.toClients.empty()) << "arguments are stored without an answer";
+        csTelegram(tgSet(4143, 3, 1));
+        ASSERT_EQ(1u, sink.toController.size());
+        const UcTelegram& sent = sink.toController[0];
+        EXPECT_EQ(UC_SET, sent.OpCode);
+        EXPECT_EQ(c.target, sent.Addr);
+        EXPECT_EQ(3, sent.Index);
+        EXPECT_EQ(20, sent.Len);
+        EXPECT_EQ(77, sent.Data[0]);
+        if (c.known) {
+            EXPECT_EQ(77, csValue(1288, 3));
+            EXPECT_EQ(77, ucValue(1288, 3));
+        } else {
+            EXPECT_EQ(0, sent.CNo) << "a raw SET carries no tag and no pairing number";
+        }
+        std::vector<std::pair<int, int>> acks;  // 4143 index, value
+        for (const SentTelegram& s : sink.find(UC_ACK, 4143)) {
+            acks.push_back({s.t.Index, s.value(1)});
+        }
+        const std::vector<std::pair<int, int>> expected = {{0, c.target}, {1, 3}, {2, 77}, {3, 0}};
+        EXPECT_EQ(expected, acks);
+        EXPECT_EQ(0, csValue(4143, 3));
+        EXPECT_EQ(0, factory->liveCount());
+    }
+    EXPECT_TRUE(messageCodes().empty());
+}
+
 TEST_F(ServiceTest, DebugCommandPastTheReadIndexIsAPlainSet) {
     csTelegram(tgSet(1218, 12, 99));
     EXPECT_EQ(99, csValue(1218, 12));

@@ -515,7 +515,7 @@ int ProcCsLith::sendLithPath() {
         const double py = x * s + y * c + cy;
         xs[k] = algoNearest(px);
         ys[k] = algoNearest(py);
-        speed[k] = static_cast<int32_t>(algoNearestU(speed[k] * 10 / VELOCITY_UNIT));
+        speed[k] = static_cast<int32_t>(algoNearestU(speed[k] * 10.0 / VELOCITY_UNIT));
         const int flags = isPointInPiezoRange(_csImage, Point{px, py}, true);
         if (flags != 0) return flags;
     }

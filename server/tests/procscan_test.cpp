@@ -431,6 +431,23 @@ TEST_F(Lithography, PathReachesTheControllerWhole) {
     EXPECT_EQ(1, csv(498));
 }
 
+TEST_F(Lithography, SpeedsAreConvertedWithoutOverflow) {
+    struct Case {
+        int speed;
+        uint32_t sent;
+    } cases[] = {{3, 20}, {300000000, 2013265920u}, {2147483647, 1526616913u}, {-5, 0}};
+    path(4);
+    for (int i = 0; i < 4; ++i) put(502, cases[i].speed, i);
+    clientSet(498, 1);
+    int largest = 0;
+    std::vector<int> speeds = received(502, &largest);
+    ASSERT_EQ(4u, speeds.size());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].speed);
+        EXPECT_EQ(cases[i].sent, static_cast<uint32_t>(speeds[static_cast<size_t>(i)]));
+    }
+}
+
 TEST_F(Lithography, PointsBeyondThePiezoRangeAreReportedBySide) {
     path(2);
     put(500, 1010, 1);  // exactly the range plus 10: accepted

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "algo.h"
@@ -155,7 +156,8 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
             setScanOriginAbs(telegram);
             break;
         case 4106:
-            sendAt(24, (v + val(24)) % 65536);
+            // In 64 bits: a client's increment near the end of int must not overflow.
+            sendAt(24, static_cast<int>((static_cast<int64_t>(v) + val(24)) % 65536));
             storeAndSend(4106, 0, index, CsSide);
             setRange(-1, -1);
             sendForced(24, 0, BothSides);

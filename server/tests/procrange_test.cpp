@@ -154,6 +154,20 @@ TEST_F(ScanRange, RotateByAddsModuloAFullTurnAndReadsBackZero) {
     EXPECT_EQ(4464, sets(24).back());
 }
 
+TEST_F(ScanRange, RotateByNearTheEndsOfIntKeepsTheTrueRemainder) {
+    smallFrame();
+    struct Case {
+        int rotation, by, result;
+    } cases[] = {{100, 2147483647, 99}, {-100, -2147483647 - 1, -100}, {-30000, -50000, -14464}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        put(24, c.rotation);
+        clientSet(4106, c.by);
+        EXPECT_EQ(c.result, csv(24));
+        EXPECT_EQ(c.result, lastAck(24));
+    }
+}
+
 TEST_F(ScanRange, FrameTimeDrivesTheSpeedInModeThree) {
     put(29, 100);
     put(4099, 99);

@@ -173,14 +173,15 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
         case 4202:
         case 4203: {
             if (v == 0) break;
-            const int step = val(4199);
-            int x = val(42), y = val(43);
+            // In 64 bits and saturated: a jog past the end of int stops at it.
+            const int64_t step = val(4199);
+            int64_t x = val(42), y = val(43);
             if (a == 4200) y += step;
             if (a == 4201) y -= step;
             if (a == 4202) x -= step;
             if (a == 4203) x += step;
-            sendAt(39, x);
-            store(40, y, 0, BothSides);
+            sendAt(39, procSat(x));
+            store(40, procSat(y), 0, BothSides);
             sendForced(40, 0, BothSides);
             return;
         }
@@ -366,9 +367,9 @@ bool ProcCsRange::setGeometry(const UcTelegram* telegram) {
 }
 
 void ProcCsRange::setScanOriginAbs(const UcTelegram* telegram) {
-    const int v = telegram->Data[0];
-    if (telegram->Addr == 717) sendAt(16, v - val(766));
-    if (telegram->Addr == 718) sendAt(17, v - val(767));
+    const int64_t v = telegram->Data[0];
+    if (telegram->Addr == 717) sendAt(16, procSat(v - val(766)));
+    if (telegram->Addr == 718) sendAt(17, procSat(v - val(767)));
     setRange(-1, -1);
 }
 

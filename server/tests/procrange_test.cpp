@@ -256,6 +256,31 @@ TEST_F(ScanRange, AbsoluteCentreAndJogMoveRelativeToTheOrigin) {
     EXPECT_EQ(-5, csv(39));
 }
 
+TEST_F(ScanRange, CentreAndJogStopAtTheEndsOfInt) {
+    smallFrame();
+    const int top = 2147483647, bottom = -top - 1;
+    put(766, 10);
+    clientSet(717, bottom);
+    EXPECT_EQ(bottom, csv(16));
+    put(767, -10);
+    clientSet(718, top);
+    EXPECT_EQ(top, csv(17));
+    struct Case {
+        int address, x, y, step, targetX, targetY;
+    } cases[] = {{4203, top - 5, 0, 100, top, 0},
+                 {4201, 0, bottom + 5, 100, 0, bottom},
+                 {4202, 5, 7, 10, -5, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        put(42, c.x);
+        put(43, c.y);
+        put(4199, c.step);
+        clientSet(c.address, 1);
+        EXPECT_EQ(c.targetX, csv(39));
+        EXPECT_EQ(c.targetY, csv(40));
+    }
+}
+
 TEST_F(ScanRange, RateIsCappedAndConvertedToControllerUnits) {
     clientSet(4107, 500000);
     EXPECT_EQ(400000, csv(4107));

@@ -316,7 +316,9 @@ void ProcCsLkin::checkFrqSpecRange(int fmin, int fmax) {
 }
 
 void ProcCsLkin::updateMeterWidget(int fmin, int fmax) {
-    storeAndSend(221, fmin + (fmax - fmin) / 2, 0, CsSide);
+    // Spectroscopy limits reach here unlimited; their span may not fit 32 bits.
+    const int64_t centre = fmin + (static_cast<int64_t>(fmax) - fmin) / 2;
+    storeAndSend(221, static_cast<int>(centre), 0, CsSide);
     sendForced(221, 0, BothSides);
 }
 

@@ -258,6 +258,17 @@ TEST_F(LockinTest, SpectroscopyLimitsOfTheFrequencyChannelMoveTheWindow) {
     EXPECT_EQ(csv(199), 1200000);
 }
 
+TEST_F(LockinTest, SpectroscopyLimitsWiderThanThirtyTwoBitsCentreTheMeter) {
+    put(599, 24, 1);
+    window(1000000, 1500000, 2000000);
+    put(5377, 2000000000, 1);
+    set(5376, -2000000000, 1);
+    EXPECT_EQ(csv(199), -2000000000);
+    EXPECT_EQ(csv(219), 2000000000);
+    EXPECT_EQ(csv(221), 0);
+    EXPECT_EQ(lastAck(221), 0);
+}
+
 TEST_F(LockinTest, DeviationIsKeptWhileTheFrequencyLoopRuns) {
     put(235, 1);
     put(4269, 300);

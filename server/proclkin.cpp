@@ -671,7 +671,7 @@ void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
             const double g = std::pow(10.0, 2.0 * val(852) / 4095) * (coarse == 0   ? 1
                                                                       : coarse == 1 ? 10
                                                                                     : 100);
-            const double a = v * 20 / g * 52428.7 * 0.5 / 65535;
+            const double a = v * 20.0 / g * 52428.7 * 0.5 / 65535;
             if (!procFinite(a, "Excitation amplitude")) break;
             store(249, algoNearest(a), 0, CsSide);
             sendForced(249, 0, CsSide);

@@ -326,6 +326,28 @@ TEST_F(LockinTest, MeasuredPhaseCorrectsThePhaseShift) {
     EXPECT_EQ(sets(225).back(), csv(225));
 }
 
+TEST_F(LockinTest, AmplitudeOutputIsShownAsExcitationAmplitude) {
+    struct Case {
+        int output, fine, coarse;
+    };
+    // Outputs above 2^31 / 20 must not overflow before the output stage divides.
+    const Case cases[] = {{65535, 0, 0}, {200000000, 0, 0}, {-200000000, 0, 1}, {1000000, 4095, 2}};
+    put(359, 0xC000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        put(852, c.fine);
+        put(853, c.coarse);
+        tell(564, c.output);
+        const double g = std::pow(10.0, 2.0 * c.fine / 4095) * (c.coarse == 0   ? 1
+                                                                : c.coarse == 1 ? 10
+                                                                                : 100);
+        const double expected = c.output * 20.0 / g * 52428.7 * 0.5 / 65535;
+        EXPECT_EQ(csv(564), c.output);
+        EXPECT_EQ(csv(249), static_cast<int>(std::lround(expected)));
+        EXPECT_EQ(lastAck(249), csv(249));
+    }
+}
+
 TEST_F(LockinTest, InputStageRefusalsAreTraced) {
     struct Case {
         int hw, explicitStage;

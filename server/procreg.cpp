@@ -306,7 +306,7 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
         case 164:
         case 165:
-            store(126, val(105) - val(116) / 2, 0, BothSides);
+            store(126, procSat(static_cast<int64_t>(val(105)) - val(116) / 2), 0, BothSides);
             sendForced(126, 0, BothSides);
             storeAndSend(address, v, index, BothSides);
             break;

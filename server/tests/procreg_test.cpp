@@ -233,6 +233,24 @@ TEST_F(RegTest, ZOutIsRefusedWhileTheFeedbackIsOn) {
     EXPECT_EQ(csv(126), 900);
 }
 
+TEST_F(RegTest, CentringMovesZOutToTheMiddleOfTheRange) {
+    struct Case {
+        int offset, range, zOut;
+    };
+    const Case cases[] = {{100, 3000, -1400},
+                          {-2147483000, 1048574, INT32_MIN},  // saturates, does not wrap
+                          {2147483000, -1048574, INT32_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        put(105, c.offset);
+        put(116, c.range);
+        set(164, 1);
+        EXPECT_EQ(csv(126), c.zOut);
+        EXPECT_EQ(sets(126).back(), c.zOut);
+        EXPECT_EQ(csv(164), 1);
+    }
+}
+
 TEST_F(RegTest, OutputOnlySettingIsRefusedWhileOutputsAreActive) {
     put(320, 1);
     set(462, 3);

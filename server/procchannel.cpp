@@ -193,16 +193,17 @@ void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index
             break;
         }
     }
-    // The mode's index comes from parameter values; one past the modes must not
-    // reach the image's assertion.
+    // The mode's index comes from parameter values; an input whose source lies
+    // below the offset or past the modes has no mode, rather than that of mode 0
+    // or an element the image does not hold.
     const int64_t modeIndex = static_cast<int64_t>(val(TUVO_SIG, lowest)) - TUVO_SIG_OFFSET;
-    if (traceError(modeIndex < valueCount(TUVO_MODE),
+    if (traceError(modeIndex >= 0 && modeIndex < valueCount(TUVO_MODE),
                    "TUVO input %d: mode index %lld beyond the %d modes", lowest,
                    static_cast<long long>(modeIndex), valueCount(TUVO_MODE))) {
         return;
     }
     set->setMask(findTuvoChannelsByTuvoMap(inputs));
-    const int mode = val(TUVO_MODE, static_cast<int>(std::max<int64_t>(modeIndex, 0)));
+    const int mode = val(TUVO_MODE, static_cast<int>(modeIndex));
     struct Encoding {
         int rangeX, physX, unitX, order, offsetX;
     };

@@ -128,6 +128,7 @@ protected:
     // A fresh engine whose client image lacks the given addresses.
     void start(const std::set<int>& without) {
         factory.reset();
+        trace.reset();  // the old capture lets go of the trace before the new one binds
         trace = std::make_unique<TraceCapture>();
         telSetSink(&sink);
         cs = build(_csRows, without);
@@ -452,12 +453,24 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
 TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {
     spec.code = 0x100;
     ProcCsEncodings enc(90);
-    both(1174, 0, 24 + 2);  // 12933 holds two modes
-    MetaDataSet set(0xFF);
-    enc.scaleForOdrinTuvo(&set, 1174, 0);
-    EXPECT_TRUE(set.empty());
-    EXPECT_EQ(0xFF, set.mask());
-    EXPECT_TRUE(trace->contains("beyond the 2 modes")) << trace->text();
+    both(12933, 0, 3);  // a mode 0 that an input below the offset must not take
+    const struct Case {
+        int source;  // 1174[0]; 12933 holds two modes
+        const char* line;
+    } cases[] = {
+        {24 + 2, "mode index 2 beyond the 2 modes"},
+        {0, "mode index -24 beyond the 2 modes"},
+        {24 - 1, "mode index -1 beyond the 2 modes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        both(1174, 0, c.source);
+        MetaDataSet set(0xFF);
+        enc.scaleForOdrinTuvo(&set, 1174, 0);
+        EXPECT_TRUE(set.empty());
+        EXPECT_EQ(0xFF, set.mask());
+        EXPECT_TRUE(trace->contains(c.line)) << trace->text();
+    }
 
     MetaDataSet none(0xFF);
     enc.scaleForOdrinTuvo(&none, 12933, 1);  // no input has source 25

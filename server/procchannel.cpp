@@ -181,8 +181,9 @@ int ProcCsEncodings::findTuvoChannelsByTuvoMap(int mask) const {
 }
 
 void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index) const {
-    if (traceError(hasValue(TUVO_MODE), "ID_ODRIN_ED_GENMD_SELECT not found")) return;
-    if (traceError(hasValue(TUVO_SIG), "ID_YELT_TUVO_SIG_X not found")) return;
+    const bool noModes = traceError(hasValue(TUVO_MODE), "ID_ODRIN_ED_GENMD_SELECT not found");
+    const bool noInputs = traceError(hasValue(TUVO_SIG), "ID_YELT_TUVO_SIG_X not found");
+    if (noModes || noInputs) return;
     const int inputs = findOdrinTuvo(address, index);
     if (traceError(inputs != 0, "No TUVO connected")) return;
     const int count = std::min(valueCount(TUVO_SIG), 32);

@@ -478,4 +478,15 @@ TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {
     EXPECT_TRUE(trace->contains("No TUVO connected")) << trace->text();
 }
 
+TEST_F(ChannelTest, OdrinAccessoryWithoutItsParametersTracesEachMissingOne) {
+    spec.code = 0x100;
+    start({1174, 12933});
+    ProcCsEncodings enc(90);
+    MetaDataSet set(0xFF);
+    enc.scaleForOdrinTuvo(&set, 1174, 0);
+    EXPECT_TRUE(set.empty());
+    EXPECT_TRUE(trace->contains("ID_ODRIN_ED_GENMD_SELECT not found")) << trace->text();
+    EXPECT_TRUE(trace->contains("ID_YELT_TUVO_SIG_X not found")) << trace->text();
+}
+
 }  // namespace

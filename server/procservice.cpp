@@ -351,6 +351,9 @@ int ProcCsDebug::argumentCount(int address) {
 }
 
 void ProcCsDebug::processCsTelegram(const UcTelegram* telegram, int client) {
+    // A read waiting for the controller takes no second command: it would ask again
+    // under the same number, and the late answer would find no procedure.
+    if (_client != -1) return refuse(telegram, "second client telegram");
     const int addr = telegram->Addr;
     const int e = argumentCount(addr);
     if (e < 0) return refuse(telegram, "not a debug parameter");

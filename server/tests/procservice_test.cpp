@@ -493,6 +493,21 @@ TEST_F(ServiceTest, GenericTelegramWritesItsTargetKnownOrNot) {
     EXPECT_TRUE(messageCodes().empty());
 }
 
+TEST_F(ServiceTest, DebugReadWaitingForTheControllerRefusesASecondTelegram) {
+    csTelegram(tgSet(7, 3, 1));
+    ASSERT_EQ(2u, sink.toController.size());
+    const UcTelegram get = sink.toController.back();
+    ASSERT_EQ(1, factory->liveCount());
+    sink.clear();
+    csTelegram(tgSet(7, 3, 1, get.CNo));  // reaches the waiting procedure by its number
+    EXPECT_EQ(std::vector<int>{16}, messageCodes());
+    EXPECT_TRUE(sink.toController.empty()) << "no second read";
+    EXPECT_EQ(1, factory->liveCount());
+    ucTelegram(tgAck(7, 4, get.CNo, 0, 0x77));
+    EXPECT_EQ(0x77, csValue(7, 1));
+    EXPECT_EQ(0, factory->liveCount());
+}
+
 TEST_F(ServiceTest, DebugCommandPastTheReadIndexIsAPlainSet) {
     csTelegram(tgSet(1218, 12, 99));
     EXPECT_EQ(99, csValue(1218, 12));

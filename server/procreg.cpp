@@ -247,6 +247,18 @@ void ProcCsReg::rangeSetup(const UcTelegram* telegram) {
     sendForced(UcAddr::NOOP, 0, UcSide, set);
 }
 
+// Coupling the gains sets the ratio register from them; coupling needs both gains, so without
+// them the coupling flag falls back to 0.
+static void coupleGains(Procedure* p, int flag, int ratio, int ki, int kp, int index) {
+    if (ki != 0 && kp != 0) {
+        p->storeAndSend(ratio, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), 0,
+                        Procedure::BothSides);
+    } else {
+        p->store(flag, 0, index, Procedure::BothSides);
+        p->sendForced(flag, index, Procedure::BothSides);
+    }
+}
+
 void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
     if (_client != -1) return refuse(telegram, "second client telegram");
     if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
@@ -333,17 +345,7 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
         case 4272:
             storeAndSend(4272, v, index, CsSide);
-            if (v == 1) {
-                const int ki = val(4259), kp = val(4260);
-                if (ki != 0 && kp != 0) {
-                    storeAndSend(4275, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
-                                 0, BothSides);
-                } else {
-                    // Coupling needs both gains.
-                    store(4272, 0, index, BothSides);
-                    sendForced(4272, index, BothSides);
-                }
-            }
+            if (v == 1) coupleGains(this, 4272, 4275, val(4259), val(4260), index);
             break;
         case 4283:
             storeAndSend(4283, v, index, CsSide);
@@ -738,16 +740,7 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
         }
         case 4273:
             storeAndSend(4273, v, index, CsSide);
-            if (v == 1) {
-                const int ki = val(4263), kp = val(4264);
-                if (ki != 0 && kp != 0) {
-                    storeAndSend(4276, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
-                                 0, BothSides);
-                } else {
-                    store(4273, 0, index, BothSides);
-                    sendForced(4273, index, BothSides);
-                }
-            }
+            if (v == 1) coupleGains(this, 4273, 4276, val(4263), val(4264), index);
             return;
         default:
             break;

@@ -1,5 +1,7 @@
 #include "procchannel.h"
 
+#include "procgeneric.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -502,13 +504,6 @@ void ProcCsTrigger::processUcTelegram(const UcTelegram*) {
 
 // ---------------------------------------------------------------------------
 // Makers
-
-namespace {
-template <class P>
-Procedure* makeAt0(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new P(procNo) : nullptr;
-}
-}  // namespace
 
 Procedure* mpCsChan(int procNo, int seqIndex) {
     return makeAt0<ProcCsChannel>(procNo, seqIndex);

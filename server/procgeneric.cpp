@@ -238,15 +238,6 @@ void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
 // ---------------------------------------------------------------------------
 // Makers
 
-namespace {
-
-template <class P>
-Procedure* makeAt0(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new P(procNo) : nullptr;
-}
-
-}  // namespace
-
 Procedure* mpCsSet(int procNo, int seqIndex) { return makeAt0<ProcCsSet>(procNo, seqIndex); }
 Procedure* mpCsGet(int procNo, int seqIndex) { return makeAt0<ProcCsGet>(procNo, seqIndex); }
 Procedure* mpInvalid(int procNo, int seqIndex) { return makeAt0<ProcInvalid>(procNo, seqIndex); }

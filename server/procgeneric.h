@@ -87,6 +87,12 @@ protected:
 };
 
 // Maker functions, as the product images bind them.
+// The common maker: one procedure of type P for the first maker index, none after.
+template <class P>
+Procedure* makeAt0(int procNo, int seqIndex) {
+    return seqIndex == 0 ? new P(procNo) : nullptr;
+}
+
 Procedure* mpCsSet(int procNo, int seqIndex);
 Procedure* mpCsGet(int procNo, int seqIndex);
 Procedure* mpInvalid(int procNo, int seqIndex);

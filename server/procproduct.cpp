@@ -1,5 +1,7 @@
 #include "procproduct.h"
 
+#include "procgeneric.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -420,13 +422,6 @@ void ProcCsQrng::processCsTelegram(const UcTelegram* telegram, int client) {
 
 // ---------------------------------------------------------------------------
 // Makers
-
-namespace {
-template <class P>
-Procedure* makeAt0(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new P(procNo) : nullptr;
-}
-}  // namespace
 
 Procedure* mpCsRaxi(int procNo, int seqIndex) {
     return makeAt0<ProcCsRaxi>(procNo, seqIndex);

@@ -1,5 +1,7 @@
 #include "procscan.h"
 
+#include "procgeneric.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -574,36 +576,27 @@ void ProcCsLith::processCsTelegram(const UcTelegram* telegram, int client) {
 // ---------------------------------------------------------------------------
 // Makers
 
-namespace {
-
-template <class P>
-Procedure* makeFirst(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new P(procNo) : nullptr;
-}
-
-}  // namespace
-
 Procedure* mpCsSscn(int procNo, int seqIndex) {
-    return makeFirst<ProcCsSscn>(procNo, seqIndex);
+    return makeAt0<ProcCsSscn>(procNo, seqIndex);
 }
 Procedure* mpCsStepScan(int procNo, int seqIndex) {
-    return makeFirst<ProcCsStepScan>(procNo, seqIndex);
+    return makeAt0<ProcCsStepScan>(procNo, seqIndex);
 }
 Procedure* mpCsXYScan(int procNo, int seqIndex) {
-    return makeFirst<ProcCsXYScan>(procNo, seqIndex);
+    return makeAt0<ProcCsXYScan>(procNo, seqIndex);
 }
 Procedure* mpCsLomviScSt(int procNo, int seqIndex) {
-    return makeFirst<ProcCsLomviScan>(procNo, seqIndex);
+    return makeAt0<ProcCsLomviScan>(procNo, seqIndex);
 }
 Procedure* mpCsNelkoScSt(int procNo, int seqIndex) {
-    return makeFirst<ProcCsNelkoScan>(procNo, seqIndex);
+    return makeAt0<ProcCsNelkoScan>(procNo, seqIndex);
 }
 Procedure* mpCsScnd(int procNo, int seqIndex) {
-    return makeFirst<ProcCsScnd>(procNo, seqIndex);
+    return makeAt0<ProcCsScnd>(procNo, seqIndex);
 }
 Procedure* mpCsScndG(int procNo, int seqIndex) {
-    return makeFirst<ProcCsScndG>(procNo, seqIndex);
+    return makeAt0<ProcCsScndG>(procNo, seqIndex);
 }
 Procedure* mpCsLith(int procNo, int seqIndex) {
-    return makeFirst<ProcCsLith>(procNo, seqIndex);
+    return makeAt0<ProcCsLith>(procNo, seqIndex);
 }

@@ -1,5 +1,7 @@
 #include "procservice.h"
 
+#include "procgeneric.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,13 +472,6 @@ void ProcCsTemp::processCsTelegram(const UcTelegram* telegram, int client) {
 
 // ---------------------------------------------------------------------------
 // Makers
-
-namespace {
-template <class P>
-Procedure* makeAt0(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new P(procNo) : nullptr;
-}
-}  // namespace
 
 Procedure* mpCsFile(int procNo, int seqIndex) {
     return makeAt0<ProcCsFile>(procNo, seqIndex);

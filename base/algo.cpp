@@ -1,4 +1,4 @@
-#include "algo.h"
+#include "base/algo.h"
 
 #include <algorithm>
 #include <cmath>

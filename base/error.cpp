@@ -1,4 +1,4 @@
-#include "error.h"
+#include "base/error.h"
 
 Error::Error(const std::string& message, const std::string& kind) : message(message), kind(kind) {}
 

@@ -1,4 +1,4 @@
-#include "ithread.h"
+#include "base/ithread.h"
 
 #include <pthread.h>
 #include <sys/time.h>

@@ -1,11 +1,11 @@
-#include "tdc56.h"
+#include "base/tdc56.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "detail/tdc56core.h"
-#include "trace.h"
+#include "base/detail/tdc56core.h"
+#include "base/trace.h"
 
 using namespace tdc56detail;
 

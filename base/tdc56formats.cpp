@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "detail/tdc56core.h"
-#include "tdc56.h"
-#include "trace.h"
+#include "base/detail/tdc56core.h"
+#include "base/tdc56.h"
+#include "base/trace.h"
 
 using namespace tdc56detail;
 

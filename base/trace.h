@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 struct UcTelegram;
 

@@ -1,4 +1,4 @@
-#include "xmldoc.h"
+#include "base/xmldoc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "error.h"
+#include "base/error.h"
 
 XmlDocNode::XmlDocNode(const std::string& name, XmlDocNode* parent, const std::string& source,
                        int line)

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "error.h"
-#include "xmldoc.h"
+#include "base/error.h"
+#include "base/xmldoc.h"
 
 namespace XmlInternal {
 

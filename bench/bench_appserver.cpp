@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "datamodel.h"
-#include "procgeneric.h"
-#include "serverrun.h"
-#include "simquarn.h"
-#include "telegram.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
+#include "server/runtime/serverrun.h"
+#include "devlink/sim/simquarn.h"
+#include "base/telegram.h"
 
 namespace {
 

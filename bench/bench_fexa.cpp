@@ -15,14 +15,14 @@
 #include <random>
 #include <vector>
 
-#include "datamodel.h"
-#include "dispatcher.h"
-#include "fexadatagen.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "tdc56.h"
-#include "telegram.h"
-#include "telsink.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/modules/fexadatagen.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "base/tdc56.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "dtalgo.h"
+#include "server/engine/datamodel.h"
+#include "server/modules/dtalgo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "framebuffer.h"
+#include "util/framebuffer.h"
 
 namespace {
 

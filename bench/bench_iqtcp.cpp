@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "iqtcp.h"
+#include "util/iqtcp.h"
 
 namespace {
 

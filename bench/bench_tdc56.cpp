@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tdc56.h"
+#include "base/tdc56.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cyp3connector.h"
-#include "fx3kit.h"
-#include "qzc.h"
-#include "telegram.h"
-#include "usb3connector.h"
-#include "usbconnector.h"
+#include "devlink/usb/cyp3connector.h"
+#include "devlink/usb/fx3kit.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "devlink/usb/usb3connector.h"
+#include "devlink/usb/usbconnector.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The transports built into the library besides TCP. Each one adds one
 // setTransportHooks line here; the device search calls them by presence flag.
-#include "connector.h"
-#include "cyp3connector.h"
-#include "cypconnector.h"
-#include "simconnector.h"
-#include "usb3connector.h"
-#include "usbconnector.h"
+#include "devlink/detail/connector.h"
+#include "devlink/usb/cyp3connector.h"
+#include "devlink/usb/cypconnector.h"
+#include "devlink/sim/simconnector.h"
+#include "devlink/usb/usb3connector.h"
+#include "devlink/usb/usbconnector.h"
 
 void registerTransports() {
     setTransportHooks(TransportSlot::Libusb, UsbConnector::hooks());

@@ -1,4 +1,4 @@
-#include "lmfit.h"
+#include "fit/lmfit.h"
 
 #include <cminpack.h>
 

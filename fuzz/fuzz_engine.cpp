@@ -8,15 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "datamodel.h"
-#include "dispatcher.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "procuc.h"
-#include "telegram.h"
-#include "telsink.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/engine/procuc.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "error.h"
-#include "evaluator.h"
+#include "base/error.h"
+#include "util/evaluator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Evaluator* evaluator = [] {

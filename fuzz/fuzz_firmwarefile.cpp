@@ -11,9 +11,9 @@
 
 #include <QString>
 
-#include "error.h"
-#include "firmwarefile.h"
-#include "telegram.h"
+#include "base/error.h"
+#include "util/firmwarefile.h"
+#include "base/telegram.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tdc56.h"
+#include "base/tdc56.h"
 
 namespace {
 

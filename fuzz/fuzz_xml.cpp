@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "error.h"
-#include "xmldoc.h"
+#include "base/error.h"
+#include "base/xmldoc.h"
 
 static bool onlySpace(const std::string& s)
 {

@@ -1,6 +1,6 @@
-#include "datagroup.h"
+#include "util/datagroup.h"
 
-#include "docnode.h"
+#include "util/docnode.h"
 
 DataGroup::DataGroup()
     : id(-1),

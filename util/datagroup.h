@@ -8,7 +8,7 @@
 #include <QMap>
 #include <QString>
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 class DocNode;
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <string>
 
-#include "xmldoc.h"
+#include "base/xmldoc.h"
 
 class DocNode : public XmlDocNode {
 public:

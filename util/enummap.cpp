@@ -1,4 +1,4 @@
-#include "enummap.h"
+#include "util/enummap.h"
 
 #include <algorithm>
 #include <set>

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 class MARLOUTIL_EXPORT EnumMap {
 public:

@@ -1,4 +1,4 @@
-#include "evaluator.h"
+#include "util/evaluator.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "algo.h"
-#include "error.h"
+#include "base/algo.h"
+#include "base/error.h"
 
 namespace {
 

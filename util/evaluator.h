@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 class MARLOUTIL_EXPORT Evaluator {
 public:

@@ -1,4 +1,4 @@
-#include "firmwarefile.h"
+#include "util/firmwarefile.h"
 
 #include <QChar>
 #include <QFile>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "error.h"
-#include "telegram.h"
+#include "base/error.h"
+#include "base/telegram.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 struct UcTelegram;
 

@@ -1,9 +1,9 @@
-#include "firmwareset.h"
+#include "util/firmwareset.h"
 
 #include <algorithm>
 
-#include "docnode.h"
-#include "error.h"
+#include "util/docnode.h"
+#include "base/error.h"
 
 namespace {
 

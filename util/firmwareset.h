@@ -11,8 +11,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "firmwarefile.h"
-#include "marloutil_export.h"
+#include "util/firmwarefile.h"
+#include "util/marloutil_export.h"
 
 class DocNode;
 

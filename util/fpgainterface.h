@@ -5,7 +5,7 @@
 // the same packed form through the receive address. It only builds the words;
 // the panel control that owns it sends them and matches the replies.
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 class MARLOUTIL_EXPORT FpgaInterface {
 public:

@@ -1,4 +1,4 @@
-#include "framebuffer.h"
+#include "util/framebuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
-#include "algo.h"
-#include "error.h"
+#include "base/algo.h"
+#include "base/error.h"
 
 namespace {
 

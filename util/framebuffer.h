@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "marloutil_export.h"
+#include "util/marloutil_export.h"
 
 // The compact metadata record of a data channel: 13 four-byte words.
 struct ZQX_Meta {

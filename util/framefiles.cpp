@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "algo.h"
-#include "framebuffer.h"
+#include "base/algo.h"
+#include "util/framebuffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "iqtcp.h"
+#include "util/iqtcp.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <memory>
 
-#include "ithread.h"
-#include "marloutil_export.h"
+#include "base/ithread.h"
+#include "util/marloutil_export.h"
 
 class IQTcp;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tdc56.h"
+#include "base/tdc56.h"
 
 namespace tdc56detail {
 

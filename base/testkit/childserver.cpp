@@ -1,4 +1,4 @@
-#include "servertest.h"
+#include "base/testkit/childserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace servertest {
+namespace testkit {
 
 namespace {
 
@@ -36,44 +36,6 @@ sockaddr_in loopback(int port) {
 }
 
 }  // namespace
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        socklen_t n = sizeof a;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0) port = ntohs(a.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-std::string productSpecText(int port, const std::string& caption, const std::string& code,
-                            const std::string& bootEntries) {
-    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-           "<Productspec Code=\"" +
-           code + "\" Caption=\"" + caption +
-           "\">\n"
-           "  <Controller Interfaces=\"Tcp\" DataChannels=\"8\">\n"
-           "    <Variant Code=\"0x7E00\" Caption=\"E2E controller\"/>\n"
-           "  </Controller>\n"
-           "  <Server Port=\"" +
-           std::to_string(port) +
-           "\">\n"
-           "    <Boot>" +
-           bootEntries +
-           "</Boot>\n"
-           "  </Server>\n"
-           "  <GuiSettings ProgramVersion=\"9.8.7\"/>\n"
-           "  <Data>\n"
-           "    <Signals><Signal Name=\"Input 1\" Id=\"0\" Type=\"10\"/></Signals>\n"
-           "    <Triggers><Trigger Name=\"Free running\" Id=\"0\" Type=\"0\"/></Triggers>\n"
-           "    <Groups><Group Name=\"Stream\" Id=\"0\" Trigger=\"0\" Algorithm=\"0\" "
-           "Properties=\"StoreContinous\"/></Groups>\n"
-           "  </Data>\n"
-           "</Productspec>\n";
-}
 
 UcTelegram makeSet(int addr, int index, int value, int cno) {
     UcTelegram t{};
@@ -183,7 +145,7 @@ bool TelClient::waitClosed(int ms) {
 
 // ---- ChildServer ----
 
-ChildServer::ChildServer() {
+ChildServer::ChildServer(std::string program) : _program(std::move(program)) {
     char path[] = "/tmp/appserver_test_XXXXXX";
     if (mkdtemp(path)) _folder = path;
 }
@@ -209,7 +171,7 @@ bool ChildServer::start(const std::vector<std::string>& args, const std::vector<
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     if (pipe2(in, O_CLOEXEC) != 0) return false;
     std::vector<std::string> argStore;
-    argStore.push_back(APPSERVER_PATH);
+    argStore.push_back(_program);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
@@ -314,4 +276,4 @@ int ChildServer::waitExit(int ms) {
     }
 }
 
-}  // namespace servertest
+}  // namespace testkit

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the end-to-end server tests: a telegram client over loopback TCP, the
-// application server as a child process in a run folder of its own with its console
-// output collected, and a product specification fixture on a free port. Every wait
-// has a deadline; nothing sleeps.
+// Helpers of the end-to-end tests: a telegram client over loopback TCP, and a server
+// program as a child process in a run folder of its own with its console output
+// collected. Every wait has a deadline; nothing sleeps.
 
 #include <sys/types.h>
 
@@ -13,19 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "telegram.h"
+#include "base/telegram.h"
 
-namespace servertest {
-
-// A port on 127.0.0.1 that nobody listened on a moment ago.
-int freePort();
-
-// A product specification on the core image: one controller variant, the client
-// port given, the boot entries (children of "Boot") given, none by default.
-// caption and code may be changed to spoil it.
-std::string productSpecText(int port, const std::string& caption = "E2E instrument",
-                            const std::string& code = "0x40000000",
-                            const std::string& bootEntries = "");
+namespace testkit {
 
 UcTelegram makeSet(int addr, int index, int value, int cno);
 UcTelegram makeGet(int addr, int index, int cno);
@@ -64,7 +53,8 @@ private:
 // The application server as a child process in a fresh run folder.
 class ChildServer {
 public:
-    ChildServer();
+    // program: the path of the server executable to start.
+    explicit ChildServer(std::string program);
     ~ChildServer();  // kills a server still running and removes the folder
     ChildServer(const ChildServer&) = delete;
     ChildServer& operator=(const ChildServer&) = delete;
@@ -89,6 +79,7 @@ public:
 private:
     void readOutput(int fd);
 
+    std::string _program;
     std::string _folder;
     pid_t _pid = -1;
     int _input = -1;
@@ -100,4 +91,4 @@ private:
     int _exitCode = -1;
 };
 
-}  // namespace servertest
+}  // namespace testkit

@@ -1,4 +1,4 @@
-#include "fakecontroller.h"
+#include "base/testkit/fakecontroller.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+
+namespace testkit {
 
 namespace {
 
@@ -101,6 +103,21 @@ void FakeController::closeClient() {
     _closing = true;
 }
 
+void FakeController::ackSets(int32_t address, int32_t reason) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _setAcks[address] = reason;
+}
+
+bool FakeController::connected() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _client >= 0;
+}
+
+std::vector<std::vector<uint8_t>> FakeController::receivedBytes() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _receivedBytes;
+}
+
 std::vector<UcTelegram> FakeController::received() {
     std::lock_guard<std::mutex> lock(_lock);
     return _received;
@@ -190,21 +207,34 @@ void FakeController::serve() {
                 pending.clear();
                 break;
             }
-            if (pending.size() < whole) break;
+            // The link pads a telegram of odd length to an even byte count.
+            const size_t padded = (whole + 1) & ~size_t(1);
+            if (pending.size() < padded) break;
             UcTelegram t;
             memset(&t, 0, sizeof t);
             memcpy(&t, pending.data(), whole);
-            pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
+            std::vector<uint8_t> bytes(pending.begin(), pending.begin() + static_cast<long>(whole));
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(padded));
             _received.push_back(t);
-            handle(t);
+            if (handle(t)) _receivedBytes.push_back(std::move(bytes));
             _changed.notify_all();
             if (_client < 0) break;
         }
     }
 }
 
-void FakeController::handle(const UcTelegram& t) {
-    if (t.OpCode != UC_GET || _client < 0) return;
+bool FakeController::handle(const UcTelegram& t) {
+    if (_client < 0) return true;
+    if (t.OpCode == UC_SET) {
+        auto ack = _setAcks.find(t.Addr);
+        if (ack != _setAcks.end()) {
+            std::vector<char> b = telegramBytes(UC_ACK, t.Addr, t.CNo, {ack->second});
+            memcpy(&b[12], &t.Index, 4);
+            writeAll(_client, b.data(), b.size());
+        }
+        return true;
+    }
+    if (t.OpCode != UC_GET) return true;
     auto it = _replies.find(t.Addr);
     Reply reply = it == _replies.end() ? Reply::ErrorStatus : it->second.first;
     int32_t value = it == _replies.end() ? 1 : it->second.second;
@@ -228,11 +258,12 @@ void FakeController::handle(const UcTelegram& t) {
         shutdown(_client, SHUT_RDWR);
         close(_client);
         _client = -1;
-        return;
+        return true;
     case Reply::Silent:
-        return;
+        return true;
     }
     writeAll(_client, b.data(), b.size());
+    return reply != Reply::Value;
 }
 
 FakeDiscoveryResponder::FakeDiscoveryResponder(int repliesPerRequest)
@@ -286,3 +317,5 @@ void FakeDiscoveryResponder::serve() {
         _changed.notify_all();
     }
 }
+
+}  // namespace testkit

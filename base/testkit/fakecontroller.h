@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "telegram.h"
+#include "base/telegram.h"
+
+namespace testkit {
 
 class FakeController {
 public:
@@ -32,12 +34,23 @@ public:
     unsigned short port() const { return _port; }
     // How GETs of address are answered (unknown addresses: ACK with status 1).
     void setReply(int32_t address, Reply reply, int32_t value = 0);
+    // SETs of address are acknowledged with reason as their status word (by default
+    // SETs get no answer).
+    void ackSets(int32_t address, int32_t reason);
+    // Pushes 32-bit words as they are; false when no client is connected.
+    bool push(const std::vector<int32_t>& words) {
+        return sendRaw(words.data(), static_cast<int>(words.size() * 4));
+    }
+    bool connected();
     // Pushes bytes to the connected client; false when none is connected.
     bool sendRaw(const void* data, int length);
     bool sendTelegram(int32_t opCode, int32_t address, int32_t cno, std::vector<int32_t> data);
     void closeClient();
 
     std::vector<UcTelegram> received();
+    // The bytes of every telegram received (length field included, pad byte left out),
+    // except the reads answered with a value, such as the identity reads.
+    std::vector<std::vector<uint8_t>> receivedBytes();
     // Waits until a received telegram matches; true when one did within ms.
     bool waitFor(const std::function<bool(const UcTelegram&)>& match, int ms);
     // Waits until exactly n received telegrams match.
@@ -49,7 +62,8 @@ public:
 
 private:
     void serve();
-    void handle(const UcTelegram& t);  // REQUIRES: _lock held
+    // Answers t; false when it was a read answered with a value.
+    bool handle(const UcTelegram& t);  // REQUIRES: _lock held
 
     int _listen = -1;
     int _wake[2] = {-1, -1};
@@ -59,7 +73,9 @@ private:
     std::condition_variable _changed;
     int _client = -1;                                        // guarded by _lock
     std::map<int32_t, std::pair<Reply, int32_t>> _replies;   // guarded by _lock
+    std::map<int32_t, int32_t> _setAcks;                     // guarded by _lock
     std::vector<UcTelegram> _received;                       // guarded by _lock
+    std::vector<std::vector<uint8_t>> _receivedBytes;        // guarded by _lock
     int _connections = 0;                                    // guarded by _lock
     int _peerCloses = 0;                                     // guarded by _lock
     bool _closing = false;  // closeClient shut the connection down; guarded by _lock
@@ -86,3 +102,5 @@ private:
     std::condition_variable _changed;
     std::vector<std::string> _datagrams;  // guarded by _lock
 };
+
+}  // namespace testkit

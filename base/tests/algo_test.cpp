@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "algo.h"
+#include "base/algo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tdc56.h"
-#include "trace.h"
+#include "base/tdc56.h"
+#include "base/testkit/tracecapture.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -51,23 +52,7 @@ std::vector<PpTimest> toEvents(const std::vector<Ev>& evs) {
     return out;
 }
 
-// Sends the trace log into a file for the test's lifetime and reads it back.
-class TraceCapture {
-public:
-    TraceCapture() : _path(::testing::TempDir() + "tdc56_trace.log") {
-        traceInit(_path.c_str(), "", TRACE_INFO | TRACE_FLUSH);
-    }
-    ~TraceCapture() { traceInit("", "", 0); }
-    std::string text() const {
-        std::ifstream f(_path);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-private:
-    std::string _path;
-};
+using testkit::TraceCapture;
 
 uint32_t pairLow60(uint32_t type, uint32_t bits) { return (bits & 0x3FFFFFFF) | (type & 1) << 30; }
 uint32_t pairHigh60(uint32_t type, uint32_t bits) {

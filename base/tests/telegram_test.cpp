@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "telegram.h"
+#include "base/telegram.h"
 
 TEST(Telegram, HeaderSerialisesLittleEndianInWireOrder) {
     UcTelegram t;

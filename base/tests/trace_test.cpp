@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ithread.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/ithread.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

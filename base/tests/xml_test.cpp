@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "error.h"
-#include "xmldoc.h"
+#include "base/error.h"
+#include "base/xmldoc.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "connector.h"
+#include "devlink/detail/connector.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "trace.h"
+#include "base/trace.h"
 
 namespace {
 

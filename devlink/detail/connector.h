@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 class Connector {
 public:

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <vector>
 
-#include "connector.h"
-#include "devicelist.h"
-#include "ithread.h"
-#include "qzc.h"
-#include "tcpconnector.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/detail/connector.h"
+#include "devlink/detail/devicelist.h"
+#include "base/ithread.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpconnector.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

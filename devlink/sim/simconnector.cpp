@@ -1,12 +1,12 @@
-#include "simconnector.h"
+#include "devlink/sim/simconnector.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "qzc.h"
-#include "simquarn.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "devlink/sim/simquarn.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "connector.h"
+#include "devlink/detail/connector.h"
 
 class SimConnector : public Connector {
 public:

@@ -2,11 +2,11 @@
 #include <random>
 #include <vector>
 
-#include "detail/simrandom.h"
-#include "simgenerators.h"
-#include "simquarn.h"
-#include "simreplyqueue.h"
-#include "telegram.h"
+#include "devlink/sim/simrandom.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simquarn.h"
+#include "devlink/sim/simreplyqueue.h"
+#include "base/telegram.h"
 
 using simrandom::noisy;
 using simrandom::r;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 class UsbIf;
 

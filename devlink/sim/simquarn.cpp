@@ -1,4 +1,4 @@
-#include "simquarn.h"
+#include "devlink/sim/simquarn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,12 +7,12 @@
 #include <map>
 #include <memory>
 
-#include "ithread.h"
-#include "productspec.h"
-#include "simgenerators.h"
-#include "simreplyqueue.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/ithread.h"
+#include "server/productspec/productspec.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simreplyqueue.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 const SimProductRow simProductTable[] = {
     {0x1, 0x9100, 0, 0, 0},

@@ -1,9 +1,9 @@
-#include "simreplyqueue.h"
+#include "devlink/sim/simreplyqueue.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "telegram.h"
+#include "base/telegram.h"
 
 UcTelegram* simAllocTelegram(int32_t opCode, int32_t address, int32_t index, int32_t cno,
                              int dataBytes) {

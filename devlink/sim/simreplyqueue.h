@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 struct UcTelegram;
 

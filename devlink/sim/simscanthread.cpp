@@ -2,12 +2,12 @@
 #include <cmath>
 #include <new>
 
-#include "detail/simrandom.h"
-#include "simgenerators.h"
-#include "simquarn.h"
-#include "simreplyqueue.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/sim/simrandom.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simquarn.h"
+#include "devlink/sim/simreplyqueue.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 using simrandom::r;
 using simrandom::toInt;

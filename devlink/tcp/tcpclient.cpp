@@ -1,4 +1,4 @@
-#include "tcpclient.h"
+#include "devlink/tcp/tcpclient.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -15,9 +15,9 @@
 #include <mutex>
 #include <vector>
 
-#include "ithread.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/ithread.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devlink/tcpsettings.h"
+
 struct UcTelegram;
 
 // One kind of discovery datagram: where it goes and what it says.
@@ -56,12 +58,4 @@ std::string tcpClientPrintIp(uint32_t ip);
 // Monotonic milliseconds.
 uint32_t tcpTimestamp();
 
-// Where discovery datagrams go and which TCP port controllers listen on. Tests point
-// both at loopback. Read once from the environment on first use:
-//   QZC_DISCOVERY_TARGET="a.b.c.d:port"  every discovery method sends there instead of
-//                                        its group, from the loopback interface only;
-//   QZC_TCP_PORT=n                       controllers are reached on port n.
-// The setters override the environment.
-void tcpSetDiscoveryTarget(const char* address, unsigned short port);  // null: the groups
-void tcpSetDataPort(unsigned short port);                              // 0: 2101
 unsigned short tcpDataPort();

@@ -1,12 +1,12 @@
-#include "tcpconnector.h"
+#include "devlink/tcp/tcpconnector.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "qzc.h"
-#include "tcpclient.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpclient.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -150,3 +150,6 @@ void TcpConnector::clearExternalDevs() {
     std::lock_guard<std::mutex> lock(e.lock);
     e.list.clear();
 }
+
+void tcpSetSyncTimes(int quietMs, int maxMs) { TcpConnector::setSyncTimes(quietMs, maxMs); }
+void tcpClearFixedAddresses() { TcpConnector::clearExternalDevs(); }

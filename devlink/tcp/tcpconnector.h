@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connector.h"
+#include "devlink/detail/connector.h"
 
 class TcpConnector : public Connector {
 public:

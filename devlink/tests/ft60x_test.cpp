@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "qzc.h"
-#include "telegram.h"
-#include "testutil.h"
-#include "usb3connector.h"
-#include "usbtestutil.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "devlink/tests/testutil.h"
+#include "devlink/usb/usb3connector.h"
+#include "devlink/tests/usbtestutil.h"
 
 namespace {
 

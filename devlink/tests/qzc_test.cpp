@@ -6,14 +6,14 @@
 #include <deque>
 #include <vector>
 
-#include "connector.h"
-#include "devicelist.h"
-#include "fakecontroller.h"
-#include "qzc.h"
-#include "tcpclient.h"
-#include "tcpconnector.h"
-#include "telegram.h"
-#include "testutil.h"
+#include "devlink/detail/connector.h"
+#include "devlink/detail/devicelist.h"
+#include "base/testkit/fakecontroller.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpclient.h"
+#include "devlink/tcp/tcpconnector.h"
+#include "base/telegram.h"
+#include "devlink/tests/testutil.h"
 
 namespace {
 

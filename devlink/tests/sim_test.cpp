@@ -12,13 +12,13 @@
 #include <mutex>
 #include <vector>
 
-#include "productspec.h"
-#include "qzc.h"
-#include "simgenerators.h"
-#include "simquarn.h"
-#include "simreplyqueue.h"
-#include "telegram.h"
-#include "testutil.h"
+#include "server/productspec/productspec.h"
+#include "devlink/qzc.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simquarn.h"
+#include "devlink/sim/simreplyqueue.h"
+#include "base/telegram.h"
+#include "devlink/tests/testutil.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "connector.h"
-#include "fakecontroller.h"
-#include "qzc.h"
-#include "tcpclient.h"
-#include "tcpconnector.h"
-#include "testutil.h"
+#include "devlink/detail/connector.h"
+#include "base/testkit/fakecontroller.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpclient.h"
+#include "devlink/tcp/tcpconnector.h"
+#include "devlink/tests/testutil.h"
 
 namespace {
 

@@ -1,25 +1,15 @@
 #pragma once
-// Helpers of the connection-library tests: a trace sink captured in a file, a
-// deadline wait, and the one place that points every network path at loopback.
+// What the connection-library tests share: the test kit's trace capture, deadline
+// wait, refused port and fake controller, and (in testutil.cpp) the one place that
+// points every network path at loopback for the whole test program.
 
-#include <functional>
-#include <string>
+#include "base/testkit/fakecontroller.h"
+#include "base/testkit/loopback.h"
+#include "base/testkit/tracecapture.h"
+#include "base/testkit/wait.h"
 
-// Binds the trace log to a temporary file with information lines on, for the
-// lifetime of the object.
-class TraceCapture {
-public:
-    TraceCapture();
-    ~TraceCapture();
-    std::string text() const;
-    bool contains(const std::string& line) const { return text().find(line) != std::string::npos; }
-
-private:
-    std::string _path;
-};
-
-// Polls cond until it holds or ms have passed; the result of the last poll.
-bool waitUntil(const std::function<bool()>& cond, int ms);
-
-// A loopback TCP port on which nothing listens (connections are refused).
-unsigned short refusedPort();
+using testkit::FakeController;
+using testkit::FakeDiscoveryResponder;
+using testkit::refusedPort;
+using testkit::TraceCapture;
+using testkit::waitUntil;

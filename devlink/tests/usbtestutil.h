@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qzc.h"
-#include "testutil.h"
+#include "devlink/qzc.h"
+#include "devlink/tests/testutil.h"
 
 // A telegram of dataWords data words counting up from fill; pairing is its last header word.
 inline std::string usbTelegram(int32_t opCode, int32_t addr, int dataWords, int32_t fill,

@@ -1,12 +1,12 @@
-#include "cyp3connector.h"
+#include "devlink/usb/cyp3connector.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "qzc.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

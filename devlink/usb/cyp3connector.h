@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "connector.h"
-#include "fx3kit.h"
-#include "usbconnector.h"
+#include "devlink/detail/connector.h"
+#include "devlink/usb/fx3kit.h"
+#include "devlink/usb/usbconnector.h"
 
 class Cyp3Connector : public Connector {
 public:

@@ -1,11 +1,11 @@
-#include "cypconnector.h"
+#include "devlink/usb/cypconnector.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "qzc.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "connector.h"
-#include "cypdriver.h"
+#include "devlink/detail/connector.h"
+#include "devlink/usb/cypdriver.h"
 
 class CypConnector : public Connector {
 public:

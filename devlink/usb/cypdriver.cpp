@@ -1,4 +1,4 @@
-#include "cypdriver.h"
+#include "devlink/usb/cypdriver.h"
 
 #include <atomic>
 #include <cstring>

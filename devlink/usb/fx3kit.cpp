@@ -1,4 +1,4 @@
-#include "fx3kit.h"
+#include "devlink/usb/fx3kit.h"
 
 #include <atomic>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 // Results of the firmware downloads, by index.
 enum Fx3DownloadResult {

@@ -1,4 +1,4 @@
-#include "usb3connector.h"
+#include "devlink/usb/usb3connector.h"
 
 #include <dlfcn.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "qzc.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

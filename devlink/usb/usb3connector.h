@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "connector.h"
-#include "usbconnector.h"
+#include "devlink/detail/connector.h"
+#include "devlink/usb/usbconnector.h"
 
 // What the transport expects of the support library: status values, one device
 // list node and the 15 entry points, resolved in this order.

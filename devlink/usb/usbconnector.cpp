@@ -1,4 +1,4 @@
-#include "usbconnector.h"
+#include "devlink/usb/usbconnector.h"
 
 #include <usb.h>
 
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "qzc.h"
-#include "telegram.h"
-#include "trace.h"
+#include "devlink/qzc.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "connector.h"
-#include "ithread.h"
+#include "devlink/detail/connector.h"
+#include "base/ithread.h"
 
 struct usb_bus;
 struct usb_device;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lmfit.h"
+#include "fit/lmfit.h"
 
 namespace {
 

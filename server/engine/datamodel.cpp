@@ -1,9 +1,9 @@
-#include "datamodel.h"
+#include "server/engine/datamodel.h"
 
 #include <algorithm>
 
-#include "productspec.h"
-#include "trace.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 GenericDate::GenericDate(const DateStatics* row)
     : _row(row),

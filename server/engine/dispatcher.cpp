@@ -1,11 +1,11 @@
-#include "dispatcher.h"
+#include "server/engine/dispatcher.h"
 
 #include <algorithm>
 
-#include "procedure.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "server/engine/procedure.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 namespace {
 

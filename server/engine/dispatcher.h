@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ithread.h"
-#include "metadata.h"
+#include "base/ithread.h"
+#include "server/engine/metadata.h"
 
 struct UcTelegram;
 

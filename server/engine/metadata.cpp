@@ -1,4 +1,4 @@
-#include "metadata.h"
+#include "server/engine/metadata.h"
 
 #include <cstdio>
 

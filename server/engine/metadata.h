@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 // Metadata keys (the clients interpret them as the names say).
 namespace MetaKey {

@@ -1,11 +1,11 @@
-#include "procedure.h"
+#include "server/engine/procedure.h"
 
 #include <cmath>
 
-#include "datamodel.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 const MessageInfo messageInfos[] = {
     {0x001, 0, "Invalid Data Group ID %1 received - ignored"},

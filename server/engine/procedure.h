@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "metadata.h"
+#include "server/engine/metadata.h"
 
 struct UcTelegram;
 class DataModel;

@@ -1,8 +1,8 @@
-#include "procfactory.h"
+#include "server/engine/procfactory.h"
 
-#include "procedure.h"
-#include "telegram.h"
-#include "trace.h"
+#include "server/engine/procedure.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 ProcFactory::ProcFactory() { traceAssert(false, "server/procfactory", __LINE__); }
 

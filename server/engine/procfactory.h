@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "datamodel.h"
+#include "server/engine/datamodel.h"
 
 struct UcTelegram;
 struct ProductSpec;

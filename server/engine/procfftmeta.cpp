@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "algo.h"
-#include "procedure.h"
-#include "prochelpers.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/procedure.h"
+#include "server/engine/prochelpers.h"
+#include "base/trace.h"
 
 namespace {
 

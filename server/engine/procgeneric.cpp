@@ -1,14 +1,14 @@
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
-#include "datamodel.h"
-#include "procuc.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procuc.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 namespace {
 

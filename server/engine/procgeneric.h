@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "procedure.h"
+#include "server/engine/procedure.h"
 
 // Values of the shut-down parameter (4257), shared by the clients and the server.
 namespace SrvShut {

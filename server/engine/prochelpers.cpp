@@ -1,18 +1,18 @@
 // Channel lookups, data scaling per product family, ADC calibration, lock-in
 // resolutions and the spectroscopy display table.
 
-#include "prochelpers.h"
+#include "server/engine/prochelpers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "procedure.h"
-#include "productspec.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procedure.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 // ---------------------------------------------------------------------------
 // Free helpers

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "algo.h"
-#include "procedure.h"
-#include "prochelpers.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/procedure.h"
+#include "server/engine/prochelpers.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

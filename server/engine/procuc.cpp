@@ -1,10 +1,10 @@
-#include "procuc.h"
+#include "server/engine/procuc.h"
 
 #include <string>
 
-#include "datamodel.h"
-#include "telegram.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // the derived client parameters. All finish in the call that takes their telegram
 // and run on the controller thread under the processing mutex.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcUcTell : public Procedure {
 public:

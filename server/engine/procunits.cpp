@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "algo.h"
-#include "procedure.h"
-#include "prochelpers.h"
-#include "productspec.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/procedure.h"
+#include "server/engine/prochelpers.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 namespace {
 

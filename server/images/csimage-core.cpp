@@ -4,9 +4,9 @@
 // Newer product images begin with these rows, so keep their order: start-up
 // GETs go out in table order.
 
-#include "datamodel.h"
-#include "images.h"
-#include "procgeneric.h"
+#include "server/engine/datamodel.h"
+#include "server/images/images.h"
+#include "server/engine/procgeneric.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // and reports of the parameters every controller has. Rows without a TELL
 // maker are parameters the controller never reports on its own.
 
-#include "datamodel.h"
-#include "images.h"
-#include "procgeneric.h"
+#include "server/engine/datamodel.h"
+#include "server/images/images.h"
+#include "server/engine/procgeneric.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dtalgo.h"
+#include "server/modules/dtalgo.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,10 +8,10 @@
 
 #include <immintrin.h>
 
-#include "datamodel.h"
-#include "procedure.h"
-#include "productspec.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procedure.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 namespace {
 

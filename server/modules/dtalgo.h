@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "telegram.h"
+#include "base/telegram.h"
 
 class DataModel;
 struct ProductSpec;

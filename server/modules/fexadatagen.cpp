@@ -1,4 +1,4 @@
-#include "fexadatagen.h"
+#include "server/modules/fexadatagen.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "dispatcher.h"
-#include "metadata.h"
-#include "photonfit.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/modules/photonfit.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "ithread.h"
-#include "procedure.h"
-#include "tdc56.h"
+#include "base/ithread.h"
+#include "server/engine/procedure.h"
+#include "base/tdc56.h"
 
 namespace photonfit {
 struct ParList;

@@ -1,12 +1,12 @@
-#include "photonfit.h"
+#include "server/modules/photonfit.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "algo.h"
-#include "fexadatagen.h"
-#include "lmfit.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/modules/fexadatagen.h"
+#include "fit/lmfit.h"
+#include "base/trace.h"
 
 namespace photonfit {
 

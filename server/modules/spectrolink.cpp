@@ -1,4 +1,4 @@
-#include "spectrolink.h"
+#include "server/modules/spectrolink.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "ithread.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/ithread.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

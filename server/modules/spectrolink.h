@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 // Job results, as horibaTick returns them and the spectrometer thread delivers
 // them as a client SET of 4484.

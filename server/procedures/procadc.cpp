@@ -1,14 +1,14 @@
-#include "procadc.h"
+#include "server/procedures/procadc.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "procgenreg.h"
-#include "prochelpers.h"
-#include "proclkin.h"
-#include "procreg.h"
-#include "telegram.h"
-#include "trace.h"
+#include "server/procedures/procgenreg.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/proclkin.h"
+#include "server/procedures/procreg.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // ADC input. No state between telegrams; both run on the thread that holds the
 // processing mutex.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcCsAdc : public ProcCsSet {
 public:

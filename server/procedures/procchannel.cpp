@@ -1,18 +1,18 @@
-#include "procchannel.h"
+#include "server/procedures/procchannel.h"
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "prochelpers.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/prochelpers.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 MetaDataSet _scannerMd(255);
 MetaDataSet _specMd[SPEC_MD_COUNT] = {MetaDataSet(255), MetaDataSet(255), MetaDataSet(255),

@@ -12,8 +12,8 @@
 // a channel changes its trigger. Everything here runs under the processing mutex,
 // which also guards the static sets.
 
-#include "metadata.h"
-#include "procgeneric.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procgeneric.h"
 
 // Scanner channels (trigger type 1).
 extern MetaDataSet _scannerMd;

@@ -1,15 +1,15 @@
-#include "procgenreg.h"
+#include "server/procedures/procgenreg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "prochelpers.h"
-#include "procreg.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procreg.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // 16-bit output registers; the registers are converted back for the clients. No
 // state between telegrams; runs on the thread that holds the processing mutex.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcCsGenReg : public ProcCsSet {
 public:

@@ -1,15 +1,15 @@
-#include "proclkin.h"
+#include "server/procedures/proclkin.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "algo.h"
-#include "prochelpers.h"
-#include "procreg.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procreg.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // really give. No state between telegrams; the spectroscopy procedure derives
 // from it. Runs on the thread that holds the processing mutex.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcCsLkin : public ProcCsSet {
 public:

@@ -1,16 +1,16 @@
-#include "procproduct.h"
+#include "server/procedures/procproduct.h"
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "prochelpers.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/prochelpers.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "procrange.h"
+#include "server/procedures/procrange.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "procchannel.h"
-#include "prochelpers.h"
-#include "procreg.h"
-#include "procstartup.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/procedures/procchannel.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procreg.h"
+#include "server/procedures/procstartup.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

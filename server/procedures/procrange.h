@@ -8,7 +8,7 @@
 // finishes in the call that takes its telegram; all run under the processing mutex,
 // which also guards _scannerMd and the readback averages.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class DataModel;
 

@@ -1,15 +1,15 @@
-#include "procreg.h"
+#include "server/procedures/procreg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "prochelpers.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/prochelpers.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 // ---------------------------------------------------------------------------
 // Shared conversion helpers

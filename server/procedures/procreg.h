@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 // Shared by the regulator, lock-in and ADC procedures.
 namespace regconv {

@@ -1,20 +1,20 @@
-#include "procscan.h"
+#include "server/procedures/procscan.h"
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "metadata.h"
-#include "procchannel.h"
-#include "prochelpers.h"
-#include "procrange.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/procedures/procchannel.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procrange.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 namespace {
 

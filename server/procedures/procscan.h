@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class MetaDataSet;
 

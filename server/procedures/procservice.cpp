@@ -1,6 +1,6 @@
-#include "procservice.h"
+#include "server/procedures/procservice.h"
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "datamodel.h"
-#include "telegram.h"
-#include "telsink.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 namespace {
 

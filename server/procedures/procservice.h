@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcCsFile : public ProcCsSet {
 public:

@@ -1,19 +1,19 @@
-#include "procspec.h"
+#include "server/procedures/procspec.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "metadata.h"
-#include "procchannel.h"
-#include "prochelpers.h"
-#include "procrange.h"
-#include "spectrolink.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/procedures/procchannel.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procrange.h"
+#include "server/modules/spectrolink.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // procedure here finishes in the call that takes its telegram and runs under the
 // processing mutex, which also guards _specMd and _stepScanMd.
 
-#include "proclkin.h"
+#include "server/procedures/proclkin.h"
 
 class MetaDataSet;
 

@@ -1,14 +1,14 @@
-#include "procstartup.h"
+#include "server/procedures/procstartup.h"
 
 #include <algorithm>
 
-#include "algo.h"
-#include "datamodel.h"
-#include "procchannel.h"
-#include "procrange.h"
-#include "procreg.h"
-#include "telegram.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/engine/datamodel.h"
+#include "server/procedures/procchannel.h"
+#include "server/procedures/procrange.h"
+#include "server/procedures/procreg.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

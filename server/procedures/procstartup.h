@@ -7,7 +7,7 @@
 // parameters when they go off. It finishes in the call that takes its telegram
 // and runs under the processing mutex, which also guards _scannerMd.
 
-#include "procgeneric.h"
+#include "server/engine/procgeneric.h"
 
 class ProcCsStartup : public ProcCsSet {
 public:

@@ -1,13 +1,13 @@
-#include "productspec.h"
+#include "server/productspec/productspec.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
 
-#include "error.h"
-#include "trace.h"
-#include "xmldoc.h"
+#include "base/error.h"
+#include "base/trace.h"
+#include "base/xmldoc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controller.h"
+#include "server/runtime/controller.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "ithread.h"
-#include "productspec.h"
-#include "qzc.h"
-#include "trace.h"
+#include "base/ithread.h"
+#include "server/productspec/productspec.h"
+#include "devlink/qzc.h"
+#include "base/trace.h"
 
 // Provided by the device simulator when it is linked in.
 void ucQuarnSetProductSpec(const ProductSpec* spec) __attribute__((weak));

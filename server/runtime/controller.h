@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "telqueue.h"
+#include "server/runtime/telqueue.h"
 
 struct ProductSpec;
 struct HwVariant;

@@ -1,4 +1,4 @@
-#include "csserver.h"
+#include "server/runtime/csserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "telegram.h"
-#include "trace.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 
 namespace {
 

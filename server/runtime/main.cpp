@@ -2,7 +2,7 @@
 // controller (or the built-in simulator) for the product named by a product
 // specification. Everything but the command line lives in serverrun.h.
 
-#include "serverrun.h"
+#include "server/runtime/serverrun.h"
 
 int main(int argc, char** argv) {
     return serverMain(serverParseOptions(argc, argv));

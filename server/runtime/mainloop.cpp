@@ -1,13 +1,13 @@
-#include "mainloop.h"
+#include "server/runtime/mainloop.h"
 
-#include "datamodel.h"
-#include "dispatcher.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "productspec.h"
-#include "serverrun.h"
-#include "telegram.h"
-#include "telqueue.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/productspec/productspec.h"
+#include "server/runtime/serverrun.h"
+#include "base/telegram.h"
+#include "server/runtime/telqueue.h"
 
 std::atomic<int32_t> MainLoop::_sequence{0};
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ithread.h"
+#include "base/ithread.h"
 
 class DataModel;
 class MetaDataMgr;

@@ -1,10 +1,10 @@
-#include "telqueue.h"
+#include "server/runtime/telqueue.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "controller.h"
-#include "trace.h"
+#include "server/runtime/controller.h"
+#include "base/trace.h"
 
 void UcTelegramFree::operator()(UcTelegram* t) const { std::free(t); }
 

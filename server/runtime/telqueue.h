@@ -19,7 +19,7 @@
 #include <mutex>
 #include <utility>
 
-#include "telegram.h"
+#include "base/telegram.h"
 
 class Controller;
 

@@ -1,9 +1,9 @@
-#include "telsink.h"
+#include "server/runtime/telsink.h"
 
 #include <atomic>
 
-#include "controller.h"
-#include "csserver.h"
+#include "server/runtime/controller.h"
+#include "server/runtime/csserver.h"
 
 namespace {
 

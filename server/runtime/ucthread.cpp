@@ -1,15 +1,15 @@
-#include "ucthread.h"
+#include "server/runtime/ucthread.h"
 
 #include <limits>
 
-#include "algo.h"
-#include "controller.h"
-#include "dispatcher.h"
-#include "procfactory.h"
-#include "productspec.h"
-#include "telegram.h"
-#include "telqueue.h"
-#include "trace.h"
+#include "base/algo.h"
+#include "server/runtime/controller.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/procfactory.h"
+#include "server/productspec/productspec.h"
+#include "base/telegram.h"
+#include "server/runtime/telqueue.h"
+#include "base/trace.h"
 
 namespace {
 

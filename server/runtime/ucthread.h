@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "ithread.h"
-#include "serverrun.h"
+#include "base/ithread.h"
+#include "server/runtime/serverrun.h"
 
 class Controller;
 

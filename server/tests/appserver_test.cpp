@@ -12,26 +12,30 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "fexadatagen.h"
-#include "linktest.h"
-#include "mainloop.h"
-#include "procgeneric.h"
-#include "productspec.h"
-#include "serverrun.h"
-#include "servertest.h"
-#include "telegram.h"
+#include "server/engine/datamodel.h"
+#include "server/modules/fexadatagen.h"
+#include "base/testkit/wait.h"
+#include "base/testkit/scratchdir.h"
+#include "server/runtime/mainloop.h"
+#include "server/engine/procgeneric.h"
+#include "server/productspec/productspec.h"
+#include "server/runtime/serverrun.h"
+#include "base/testkit/childserver.h"
+#include "base/testkit/loopback.h"
+#include "server/tests/servertest.h"
+#include "base/telegram.h"
 
-using servertest::ChildServer;
-using servertest::makeChrq;
-using servertest::makeGet;
-using servertest::makeSet;
-using servertest::TelClient;
+using testkit::ChildServer;
+using testkit::makeChrq;
+using testkit::makeGet;
+using testkit::makeSet;
+using testkit::TelClient;
 
 namespace {
 
@@ -56,8 +60,8 @@ protected:
         return port > 0 && server.waitForText("Starting up UC interface") != std::string::npos;
     }
 
-    ChildServer server;
-    int specPort = servertest::freePort();
+    ChildServer server{APPSERVER_PATH};
+    int specPort = testkit::freePort();
     int port = -1;
 };
 
@@ -196,7 +200,7 @@ TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
     // wait for the boot instead of taking it for over.
     for (const char* bootTime : {"4", "1000000", "2000000000"}) {
         SCOPED_TRACE(bootTime);
-        ChildServer child;
+        ChildServer child{APPSERVER_PATH};
         const std::string entry =
             std::string(
                 "<File Target=\"DSP\" Name=\"dsp.bin\" Address=\"1000\" Mandatory=\"1\" "
@@ -226,7 +230,7 @@ struct FatalCase {
 };
 
 TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
-    const int specPort = servertest::freePort();
+    const int specPort = testkit::freePort();
     const std::string good = servertest::productSpecText(specPort);
     const std::vector<FatalCase> cases = {
         {"no specification",
@@ -286,7 +290,7 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
             ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
             ASSERT_EQ(listen(blocker, 1), 0);
         }
-        ChildServer server;
+        ChildServer server{APPSERVER_PATH};
         if (c.specName) server.writeFile(c.specName, c.specText);
         ASSERT_TRUE(server.start(c.args));
         EXPECT_EQ(server.waitExit(20000), 1) << server.output();
@@ -436,7 +440,7 @@ DataModelFactory softUcFactory(SOFT_PRODUCT, softUc, nullptr, false, nullptr);
 class InProcessServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int specPort = servertest::freePort();
+        const int specPort = testkit::freePort();
         dir.write("soft.qdx", servertest::productSpecText(specPort, "Soft box", productCode()));
         ServerOptions o;
         o.findSim = true;
@@ -447,7 +451,7 @@ protected:
         options = o;
         result = std::async(std::launch::async, [this] { return serverMain(options); });
         ASSERT_TRUE(
-            linktest::waitUntil([this] { return logHas("Starting up UC interface"); }, 10000));
+            testkit::waitUntil([this] { return logHas("Starting up UC interface"); }, 10000));
         const std::string text = log();
         const std::string key = "CS interface on port ";
         port = std::atoi(text.c_str() + text.find(key) + key.size());
@@ -473,7 +477,7 @@ protected:
         return c.send(makeSet(addr, index, value, cno)) && c.waitFor(ackOf(addr, cno), nullptr);
     }
 
-    linktest::ScratchDir dir;
+    testkit::ScratchDir dir;
     ServerOptions options;
     std::string logPath;
     std::future<int> result;
@@ -621,7 +625,7 @@ TEST_F(InProcessModuleServer, TimeTagModuleWaitsForTheProcessingMutex) {
     TelClient client;
     ASSERT_TRUE(client.connect(port));
     ASSERT_TRUE(client.send(makeSet(PROBE, 0, 1, 1)));
-    ASSERT_TRUE(linktest::waitUntil([] { return _probeResult.load() != 0; }, 5000));
+    ASSERT_TRUE(testkit::waitUntil([] { return _probeResult.load() != 0; }, 5000));
     ASSERT_EQ(_probeTick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(_probeResult.load(), 1) << "the module touched the images under a procedure";
 }

@@ -15,17 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "controller.h"
-#include "linktest.h"
-#include "productspec.h"
-#include "qzc.h"
-#include "tcpclient.h"
-#include "tcpconnector.h"
-#include "telegram.h"
+#include "server/runtime/controller.h"
+#include "base/testkit/wait.h"
+#include "base/testkit/tracecapture.h"
+#include "base/testkit/fakecontroller.h"
+#include "base/testkit/scratchdir.h"
+#include "server/productspec/productspec.h"
+#include "devlink/qzc.h"
+#include "devlink/tcpsettings.h"
+#include "base/telegram.h"
 
-using linktest::LogCapture;
-using linktest::ScratchDir;
-using linktest::waitUntil;
+using testkit::TraceCapture;
+using testkit::FakeController;
+using testkit::ScratchDir;
+using testkit::waitUntil;
 
 namespace {
 
@@ -44,137 +47,6 @@ std::vector<uint8_t> bytesOf(const UcTelegram* t) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(t);
     return std::vector<uint8_t>(p, p + t->Len + 4);
 }
-
-// A controller on 127.0.0.1: answers identity reads, acknowledges SETs of chosen
-// addresses with a chosen reason, records every telegram and can push telegrams.
-class FakeUc {
-public:
-    FakeUc() {
-        _listen = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(_listen, 4);
-        socklen_t n = sizeof a;
-        getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &n);
-        _port = ntohs(a.sin_port);
-        if (pipe(_wake) != 0) _wake[0] = _wake[1] = -1;
-        _features[UcAddr::HW_TYPE] = HW_TYPE;
-        _features[UcAddr::DEVICE_ID] = DEVICE_ID;
-        _features[UcAddr::SERIAL_NO] = 5555;
-        _thread = std::thread([this] { serve(); });
-    }
-    ~FakeUc() {
-        char b = 0;
-        if (write(_wake[1], &b, 1) < 0) {
-        }
-        _thread.join();
-        if (_client >= 0) close(_client);
-        close(_listen);
-        close(_wake[0]);
-        close(_wake[1]);
-    }
-    unsigned short port() const { return _port; }
-    void setFeature(int32_t addr, int32_t value) {
-        std::lock_guard<std::mutex> g(_lock);
-        _features[addr] = value;
-    }
-    void ackSetsOf(int32_t addr, int32_t reason) {
-        std::lock_guard<std::mutex> g(_lock);
-        _acks[addr] = reason;
-    }
-    bool push(const std::vector<int32_t>& words) {
-        std::lock_guard<std::mutex> g(_lock);
-        if (_client < 0) return false;
-        return ::send(_client, words.data(), words.size() * 4, MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(words.size() * 4);
-    }
-    bool connected() {
-        std::lock_guard<std::mutex> g(_lock);
-        return _client >= 0;
-    }
-    // Telegrams received, identity reads left out.
-    std::vector<std::vector<uint8_t>> received() {
-        std::lock_guard<std::mutex> g(_lock);
-        return _received;
-    }
-    size_t receivedCount() {
-        std::lock_guard<std::mutex> g(_lock);
-        return _received.size();
-    }
-
-private:
-    void serve() {
-        std::vector<uint8_t> in;
-        for (;;) {
-            pollfd f[3] = {{_wake[0], POLLIN, 0}, {_listen, POLLIN, 0}, {-1, POLLIN, 0}};
-            {
-                std::lock_guard<std::mutex> g(_lock);
-                f[2].fd = _client;
-            }
-            if (poll(f, 3, 1000) < 0) return;
-            if (f[0].revents) return;
-            if (f[1].revents) {
-                int c = accept(_listen, nullptr, nullptr);
-                std::lock_guard<std::mutex> g(_lock);
-                if (_client >= 0) close(_client);
-                _client = c;
-                in.clear();
-                continue;
-            }
-            if (f[2].fd >= 0 && f[2].revents) {
-                uint8_t buf[65536];
-                ssize_t r = recv(f[2].fd, buf, sizeof buf, 0);
-                std::lock_guard<std::mutex> g(_lock);
-                if (r <= 0) {
-                    close(_client);
-                    _client = -1;
-                    continue;
-                }
-                in.insert(in.end(), buf, buf + r);
-                for (;;) {
-                    if (in.size() < 4) break;
-                    int32_t len;
-                    memcpy(&len, in.data(), 4);
-                    // The link pads odd telegrams to an even byte count.
-                    size_t total = (static_cast<size_t>(len) + 4 + 1) & ~size_t(1);
-                    if (in.size() < total) break;
-                    std::vector<uint8_t> t(in.begin(), in.begin() + len + 4);
-                    in.erase(in.begin(), in.begin() + static_cast<long>(total));
-                    handle(t);
-                }
-            }
-        }
-    }
-    // REQUIRES: _lock held.
-    void handle(const std::vector<uint8_t>& bytes) {
-        UcTelegram t{};
-        memcpy(&t, bytes.data(), std::min(bytes.size(), sizeof t));
-        if (t.OpCode == UC_GET && _features.count(t.Addr)) {
-            int32_t w[7] = {24, UC_ACK, t.Addr, t.Index, t.CNo, 0, _features[t.Addr]};
-            ::send(_client, w, sizeof w, MSG_NOSIGNAL);
-            return;
-        }
-        _received.push_back(bytes);
-        if (t.OpCode == UC_SET && _acks.count(t.Addr)) {
-            int32_t w[6] = {20, UC_ACK, t.Addr, t.Index, t.CNo, _acks[t.Addr]};
-            ::send(_client, w, sizeof w, MSG_NOSIGNAL);
-        }
-    }
-
-    int _listen = -1;
-    int _wake[2] = {-1, -1};
-    unsigned short _port = 0;
-    std::thread _thread;
-    std::mutex _lock;
-    int _client = -1;                         // guarded by _lock
-    std::map<int32_t, int32_t> _features;     // guarded by _lock
-    std::map<int32_t, int32_t> _acks;         // guarded by _lock
-    std::vector<std::vector<uint8_t>> _received;  // guarded by _lock
-};
 
 ProductSpec makeSpec() {
     ProductSpec s;
@@ -201,8 +73,8 @@ protected:
         getsockname(_udp, reinterpret_cast<sockaddr*>(&a), &n);
         tcpSetDiscoveryTarget("127.0.0.1", ntohs(a.sin_port));
         tcpSetDataPort(uc.port());
-        TcpConnector::clearExternalDevs();
-        TcpConnector::setSyncTimes(50, 500);
+        tcpClearFixedAddresses();
+        tcpSetSyncTimes(50, 500);
         dir.write("externalips.txt", "127.0.0.1\r\n\r\n");
         spec = makeSpec();
     }
@@ -222,8 +94,8 @@ protected:
     }
 
     ScratchDir dir;
-    LogCapture log;
-    FakeUc uc;
+    TraceCapture log;
+    FakeController uc;
     ProductSpec spec;
     std::vector<std::unique_ptr<Controller>> kept;
     int _udp = -1;
@@ -329,8 +201,8 @@ TEST_F(ControllerTest, DiscoveryDropsControllersThatDoNotMatch) {
         SCOPED_TRACE(c.name);
         unlink("deviceid.txt");
         if (c.deviceId) dir.write("deviceid.txt", c.deviceId);
-        uc.setFeature(UcAddr::HW_TYPE, c.type);
-        LogCapture caseLog;
+        uc.setReply(UcAddr::HW_TYPE, FakeController::Reply::Value, c.type);
+        TraceCapture caseLog;
         discover();
         EXPECT_TRUE(kept.empty());
         if (c.deviceId) {
@@ -342,7 +214,7 @@ TEST_F(ControllerTest, DiscoveryDropsControllersThatDoNotMatch) {
     }
     // The matching ID is kept.
     dir.write("deviceid.txt", "77");
-    uc.setFeature(UcAddr::HW_TYPE, HW_TYPE);
+    uc.setReply(UcAddr::HW_TYPE, FakeController::Reply::Value, HW_TYPE);
     discover();
     EXPECT_EQ(1u, kept.size());
 }
@@ -357,14 +229,14 @@ TEST_F(ControllerTest, WithoutTheNetworkATcpProductFindsNothing) {
 
 TEST_F(ControllerTest, BootSendsTheEnableThenTheImage) {
     addBoot("hex3.txt", true);
-    uc.ackSetsOf(BOOT_ADDR, UC_REASON_OK);
+    uc.ackSets(BOOT_ADDR, UC_REASON_OK);
     discover();
     ASSERT_EQ(1u, kept.size());
     EXPECT_EQ(4, kept[0]->getBootTime(0));
     EXPECT_EQ(-1, kept[0]->getBootTime(1));
 
     EXPECT_EQ(UC_BOOT_SENT, kept[0]->boot(0));
-    std::vector<std::vector<uint8_t>> got = uc.received();
+    std::vector<std::vector<uint8_t>> got = uc.receivedBytes();
     ASSERT_EQ(2u, got.size());
     UcTelegram enable;
     csMakeHeader(&enable, UC_SET, 20, UcAddr::BOOT_ENABLE, 0, 0);
@@ -425,8 +297,8 @@ TEST_F(ControllerTest, BootOutcomes) {
         } else {
             addBoot("", c.mandatory, "missing.bin");
         }
-        uc.ackSetsOf(BOOT_ADDR, c.reason);
-        LogCapture caseLog;
+        uc.ackSets(BOOT_ADDR, c.reason);
+        TraceCapture caseLog;
         EXPECT_EQ(c.result, kept[0]->boot(0));
         EXPECT_TRUE(caseLog.contains(c.line)) << caseLog.text();
         EXPECT_EQ(c.result == UC_BOOT_FAILED, caseLog.contains("Boot aborted."));
@@ -459,9 +331,10 @@ TEST_F(ControllerTest, ListenHandsOnReportsAndRecoversFromABrokenStream) {
     // Sending goes out as it is.
     UcTelegram get;
     csMakeHeader(&get, UC_GET, 16, 0x123, 2, 7);
+    uc.setReply(0x123, FakeController::Reply::Silent);
     EXPECT_TRUE(c.send(&get));
     EXPECT_TRUE(waitUntil([&] {
-        for (auto& t : uc.received())
+        for (auto& t : uc.receivedBytes())
             if (t == bytesOf(&get)) return true;
         return false;
     }));

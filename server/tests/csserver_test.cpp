@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "csserver.h"
-#include "linktest.h"
-#include "telegram.h"
+#include "server/runtime/csserver.h"
+#include "base/testkit/wait.h"
+#include "base/testkit/tracecapture.h"
+#include "base/telegram.h"
 
-using linktest::LogCapture;
-using linktest::waitUntil;
+using testkit::TraceCapture;
+using testkit::waitUntil;
 
 namespace {
 
@@ -216,7 +217,7 @@ protected:
         return rec.connected.back();
     }
 
-    LogCapture _log;
+    TraceCapture _log;
     uint16_t _port = 0;
     std::thread _thread;
     int _runResult = -5;
@@ -225,7 +226,7 @@ protected:
 }  // namespace
 
 TEST(CsServer, BindsTheNextPortWhenTakenAndFailsWhenAllAreTaken) {
-    LogCapture log;
+    TraceCapture log;
     int taken = listenOn(0);
     ASSERT_GE(taken, 0);
     const uint16_t p = portOf(taken);

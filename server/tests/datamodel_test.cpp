@@ -1,14 +1,14 @@
 // Data model elements, images and the product image registry, exercised with
 // small test images registered from static objects like the real ones.
 
-#include "datamodel.h"
+#include "server/engine/datamodel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "productspec.h"
-#include "trace.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 namespace {
 

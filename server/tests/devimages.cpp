@@ -1,12 +1,12 @@
-#include "devimages.h"
+#include "server/tests/devimages.h"
 
-#include "procedure.h"
-#include "procgeneric.h"
-#include "telegram.h"
-#include "telsink.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procgeneric.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
 
 void DeviceImageTest::SetUp() {
-    trace = std::make_unique<TraceCapture>();
+    trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
     telSetSink(&sink);
 }
 

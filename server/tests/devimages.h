@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procfactory.h"
-#include "productspec.h"
-#include "recordingsink.h"
-#include "testimages.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procfactory.h"
+#include "server/productspec/productspec.h"
+#include "server/tests/recordingsink.h"
+#include "server/tests/testimages.h"
 
 class DeviceImageTest : public ::testing::Test {
 protected:
@@ -57,7 +57,7 @@ protected:
 
     RecordingSink sink;
     ProductSpec spec;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

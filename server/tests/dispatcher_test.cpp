@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "dispatcher.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "recordingsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/tests/recordingsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ UcTelegram dataTelegram(int channel, int tag, int words = 4) {
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = testCsImage();
         Procedure::setImages(nullptr, cs.get(), nullptr, &md);
@@ -51,7 +51,7 @@ protected:
     }
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     MetaDataMgr md;
     std::unique_ptr<DtDispatcher> dispatcher;

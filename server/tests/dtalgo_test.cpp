@@ -11,14 +11,14 @@
 #include <random>
 #include <vector>
 
-#include "datamodel.h"
-#include "dtalgo.h"
-#include "procgeneric.h"
-#include "productspec.h"
-#include "recordingsink.h"
-#include "telsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/modules/dtalgo.h"
+#include "server/engine/procgeneric.h"
+#include "server/productspec/productspec.h"
+#include "server/tests/recordingsink.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ std::vector<int> cosine(int n, int cycles, double amplitude) {
 class FftModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = std::make_unique<DataModel>();
         for (Row* r = _rows; r->address >= 0; ++r) cs->createElement(r);
@@ -140,7 +140,7 @@ protected:
     }
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     ProductSpec spec;
 };

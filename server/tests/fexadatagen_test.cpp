@@ -5,15 +5,15 @@
 #include <random>
 #include <vector>
 
-#include "datamodel.h"
-#include "dispatcher.h"
-#include "fexadatagen.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "recordingsink.h"
-#include "tdc56.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/modules/fexadatagen.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/tests/recordingsink.h"
+#include "base/tdc56.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ protected:
     void start(bool timestampDevice) {
         module.reset();
         dispatcher.reset();
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         sink.toClients.clear();
         telSetSink(&sink);
         cs = build(_csRows);
@@ -196,7 +196,7 @@ protected:
     }
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs, uc;
     std::unique_ptr<MetaDataMgr> md;
     std::unique_ptr<DtDispatcher> dispatcher;

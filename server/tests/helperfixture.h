@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "productspec.h"
-#include "recordingsink.h"
-#include "telegram.h"
-#include "testimages.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/productspec/productspec.h"
+#include "server/tests/recordingsink.h"
+#include "base/telegram.h"
+#include "server/tests/testimages.h"
 
 class HelperProbe : public Procedure {
 public:
@@ -30,7 +30,7 @@ private:
 
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         addBoth(4240, 0);  // message parameters, so posted messages are seen
         addBoth(4241, 0);
@@ -95,7 +95,7 @@ protected:
     void addTrigger(int id, int type) { spec.trigSrcs.push_back({"", id, type}); }
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     DataModel cs;
     DataModel uc;
     MetaDataMgr metadata;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "metadata.h"
+#include "server/engine/metadata.h"
 
 TEST(MetaDataSet, AddDateReportsOnlyRealChanges) {
     MetaDataSet s(255);

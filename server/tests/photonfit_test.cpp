@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "photonfit.h"
+#include "server/modules/photonfit.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // refusal and FFT channels, the controller's raw readout and the choice of the
 // external transfer function.
 
-#include "procadc.h"
+#include "server/procedures/procadc.h"
 
 #include <gtest/gtest.h>
 
-#include "devimages.h"
-#include "metadata.h"
-#include "procgeneric.h"
+#include "server/tests/devimages.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procgeneric.h"
 
 namespace {
 

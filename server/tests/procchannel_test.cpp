@@ -2,7 +2,7 @@
 // on a small image of four data channels and a product with a few trigger and
 // signal sources and data groups.
 
-#include "procchannel.h"
+#include "server/procedures/procchannel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "productspec.h"
-#include "recordingsink.h"
-#include "telsink.h"
-#include "testimages.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/productspec/productspec.h"
+#include "server/tests/recordingsink.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ protected:
     void start(const std::set<int>& without) {
         factory.reset();
         trace.reset();  // the old capture lets go of the trace before the new one binds
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = build(_csRows, without);
         uc = build(_ucRows, without);
@@ -165,7 +165,7 @@ protected:
 
     ProductSpec spec = testSpec();
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

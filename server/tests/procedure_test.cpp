@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "controller.h"
-#include "datamodel.h"
-#include "procedure.h"
-#include "procgeneric.h"
-#include "procuc.h"
-#include "telsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/runtime/controller.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procgeneric.h"
+#include "server/engine/procuc.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 using namespace testimg;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "procedure.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 using namespace testimg;
 

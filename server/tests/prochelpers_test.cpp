@@ -1,4 +1,4 @@
-#include "prochelpers.h"
+#include "server/engine/prochelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "helperfixture.h"
+#include "server/tests/helperfixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "helperfixture.h"
-#include "prochelpers.h"
+#include "server/tests/helperfixture.h"
+#include "server/engine/prochelpers.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // runs or the frequency is the feedback's input, averaging, output filters,
 // deviation, dual pass, coupled regulator gains and the controller's reports.
 
-#include "proclkin.h"
+#include "server/procedures/proclkin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "devimages.h"
-#include "procgeneric.h"
+#include "server/tests/devimages.h"
+#include "server/engine/procgeneric.h"
 
 namespace {
 

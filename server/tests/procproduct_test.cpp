@@ -2,7 +2,7 @@
 // binds their makers, with a product of four data channels whose signal and trigger
 // sources cover the types these procedures look for.
 
-#include "procproduct.h"
+#include "server/procedures/procproduct.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procchannel.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "productspec.h"
-#include "recordingsink.h"
-#include "telsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/procedures/procchannel.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/productspec/productspec.h"
+#include "server/tests/recordingsink.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ ProductSpec testSpec() {
 class ProductTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = build(_csRows);
         uc = build(_ucRows);
@@ -189,7 +189,7 @@ protected:
 
     ProductSpec spec = testSpec();
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

@@ -1,11 +1,11 @@
-#include "procrange.h"
+#include "server/procedures/procrange.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "procchannel.h"
-#include "scanfixture.h"
+#include "server/procedures/procchannel.h"
+#include "server/tests/scanfixture.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 // output stage; and the generic cross-link regulators with their outputs, ranges,
 // gains and stages.
 
-#include "procreg.h"
+#include "server/procedures/procreg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "devimages.h"
-#include "procgeneric.h"
-#include "procgenreg.h"
+#include "server/tests/devimages.h"
+#include "server/engine/procgeneric.h"
+#include "server/procedures/procgenreg.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "procscan.h"
+#include "server/procedures/procscan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "procchannel.h"
-#include "scanfixture.h"
+#include "server/procedures/procchannel.h"
+#include "server/tests/scanfixture.h"
 
 namespace {
 

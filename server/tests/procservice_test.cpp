@@ -2,7 +2,7 @@
 // file upload, firmware download and mini-flash, debug access, chip registers from
 // "ichaus.ini". Tests that touch files run in a fresh temporary working folder.
 
-#include "procservice.h"
+#include "server/procedures/procservice.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "procuc.h"
-#include "recordingsink.h"
-#include "telsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/engine/procuc.h"
+#include "server/tests/recordingsink.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -118,7 +118,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = build(_csRows);
         uc = build(_ucRows);
@@ -169,7 +169,7 @@ protected:
     }
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

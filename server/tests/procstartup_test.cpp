@@ -1,13 +1,13 @@
-#include "procstartup.h"
+#include "server/procedures/procstartup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "procchannel.h"
-#include "procreg.h"
-#include "scanfixture.h"
+#include "server/procedures/procchannel.h"
+#include "server/procedures/procreg.h"
+#include "server/tests/scanfixture.h"
 
 namespace {
 

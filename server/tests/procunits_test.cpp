@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "helperfixture.h"
+#include "server/tests/helperfixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The product spec loader: every fatal line from a good file spoiled in exactly
 // one way, the lookups on a good file, and the choice of file in the folder.
 
-#include "productspec.h"
+#include "server/productspec/productspec.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "trace.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "telegram.h"
-#include "telsink.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
 
 struct SentTelegram {
     std::vector<int> clients;  // empty with count 0: broadcast

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "helperfixture.h"
-#include "procfactory.h"
+#include "server/tests/helperfixture.h"
+#include "server/engine/procfactory.h"
 
 class ScanTest : public HelperTest {
 protected:

@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "recordingsink.h"
-#include "spectrolink.h"
-#include "telsink.h"
-#include "testimages.h"
-#include "trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/tests/recordingsink.h"
+#include "server/modules/spectrolink.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/testimages.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ std::unique_ptr<DataModel> build(Row* rows) {
 class HoribaLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        trace = std::make_unique<TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         traceSetFlags(TRACE_FLUSH | TRACE_INFO);
         telSetSink(&sink);
         cs = build(_csRows);
@@ -255,7 +255,7 @@ protected:
 
     FakeSpectrometer server;
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs, uc;
     std::unique_ptr<MetaDataMgr> metadata;
     std::unique_ptr<ProcFactory> factory;

@@ -6,12 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "linktest.h"
-#include "telegram.h"
-#include "telqueue.h"
+#include "base/testkit/wait.h"
+#include "base/testkit/tracecapture.h"
+#include "base/telegram.h"
+#include "server/runtime/telqueue.h"
 
-using linktest::LogCapture;
-using linktest::waitUntil;
+using testkit::TraceCapture;
+using testkit::waitUntil;
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
         sender.join();
     }
 
-    LogCapture log;
+    TraceCapture log;
     Link link;
     UcQueue queue;
     std::thread sender;

@@ -1,4 +1,4 @@
-#include "testimages.h"
+#include "server/tests/testimages.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "procedure.h"
-#include "procgeneric.h"
-#include "procuc.h"
-#include "telsink.h"
-#include "trace.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procgeneric.h"
+#include "server/engine/procuc.h"
+#include "server/runtime/telsink.h"
+#include "base/trace.h"
 
 namespace {
 
@@ -75,28 +75,8 @@ std::unique_ptr<DataModel> build(Row* rows, bool withMessages) {
 std::unique_ptr<DataModel> testCsImage(bool withMessages) { return build(_csRows, withMessages); }
 std::unique_ptr<DataModel> testUcImage() { return build(_ucRows, true); }
 
-TraceCapture::TraceCapture() {
-    char name[] = "/tmp/proctraceXXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    _path = name;
-    traceInit(_path.c_str(), "", TRACE_FLUSH);
-}
-
-TraceCapture::~TraceCapture() {
-    traceSetFile(nullptr);
-    std::remove(_path.c_str());
-}
-
-std::string TraceCapture::text() const {
-    std::ifstream in(_path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void EngineTest::SetUp() {
-    trace = std::make_unique<TraceCapture>();
+    trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
     telSetSink(&sink);
     cs = testCsImage();
     uc = testUcImage();

@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "datamodel.h"
-#include "metadata.h"
-#include "procfactory.h"
-#include "recordingsink.h"
+#include "base/testkit/tracecapture.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procfactory.h"
+#include "server/tests/recordingsink.h"
 
 namespace testimg {
 // Client-side addresses (the controller image has the ones marked "both").
@@ -33,18 +34,6 @@ constexpr int ARRAY_SIZE = 4;
 std::unique_ptr<DataModel> testCsImage(bool withMessages = true);
 std::unique_ptr<DataModel> testUcImage();
 
-// Reads what the trace log wrote since start().
-class TraceCapture {
-public:
-    TraceCapture();
-    ~TraceCapture();
-    std::string text() const;
-    bool contains(const std::string& part) const { return text().find(part) != std::string::npos; }
-
-private:
-    std::string _path;
-};
-
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -60,7 +49,7 @@ protected:
     std::vector<int> messageCodes() const;
 
     RecordingSink sink;
-    std::unique_ptr<TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

@@ -1,11 +1,11 @@
-#include "datagroup.h"
+#include "util/datagroup.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "docnode.h"
-#include "xmldoc.h"
+#include "util/docnode.h"
+#include "base/xmldoc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "evaluator.h"
+#include "util/evaluator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace {
 

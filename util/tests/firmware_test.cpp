@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "docnode.h"
-#include "error.h"
-#include "firmwarefile.h"
-#include "firmwareset.h"
-#include "telegram.h"
-#include "xmldoc.h"
+#include "util/docnode.h"
+#include "base/error.h"
+#include "util/firmwarefile.h"
+#include "util/firmwareset.h"
+#include "base/telegram.h"
+#include "base/xmldoc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fpgainterface.h"
+#include "util/fpgainterface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framebuffer.h"
+#include "util/framebuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace {
 

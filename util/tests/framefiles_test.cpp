@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framebuffer.h"
+#include "util/framebuffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "iqtcp.h"
+#include "util/iqtcp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,19 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "loopbackserver.h"
+#include "base/testkit/wait.h"
+#include "util/tests/loopbackserver.h"
 
 namespace {
 
 // Spins the Qt event loop until pred holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return testkit::waitUntil(pred, ms, [] { QTest::qWait(5); });
 }
 
 // Records every dataReceived call; the region is valid only during the call.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "usb3connector.h"
+#include "devlink/usb/usb3connector.h"
 
 namespace {
 

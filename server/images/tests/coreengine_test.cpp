@@ -8,15 +8,15 @@
 #include <typeinfo>
 #include <vector>
 
-#include "coreimage.h"
-#include "datamodel.h"
-#include "metadata.h"
-#include "procedure.h"
-#include "procfactory.h"
-#include "procgeneric.h"
-#include "recordingsink.h"
-#include "telegram.h"
-#include "telsink.h"
+#include "server/images/tests/coreimage.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procfactory.h"
+#include "server/engine/procgeneric.h"
+#include "server/tests/recordingsink.h"
+#include "base/telegram.h"
+#include "server/runtime/telsink.h"
 
 using coretest::CHANNELS;
 using coretest::coreSpec;
@@ -61,7 +61,7 @@ class CoreEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(nullptr, coreSpec());
-        trace = std::make_unique<coretest::TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>();
         telSetSink(&sink);
         cs = DataModelFactory::createImage(coreSpec(), true);
         uc = DataModelFactory::createImage(coreSpec(), false);
@@ -107,7 +107,7 @@ protected:
     }
 
     RecordingSink sink;
-    std::unique_ptr<coretest::TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;
     std::unique_ptr<MetaDataMgr> metadata;

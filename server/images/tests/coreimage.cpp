@@ -1,4 +1,4 @@
-#include "coreimage.h"
+#include "server/images/tests/coreimage.h"
 
 #include <unistd.h>
 
@@ -6,34 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "productspec.h"
-#include "trace.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 namespace coretest {
 
 const ProductSpec* coreSpec() {
     static const ProductSpec* spec = productSpecLoad(PRODUCTS_DIR "/core.qdx");
     return spec;
-}
-
-TraceCapture::TraceCapture() {
-    char name[] = "/tmp/imagetraceXXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    _path = name;
-    traceInit(_path.c_str(), "", TRACE_FLUSH | TRACE_INFO);
-}
-
-TraceCapture::~TraceCapture() {
-    traceSetFile(nullptr);
-    std::remove(_path.c_str());
-}
-
-std::string TraceCapture::text() const {
-    std::ifstream in(_path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace coretest

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "coreimage.h"
-#include "datamodel.h"
-#include "images.h"
-#include "procgeneric.h"
-#include "productspec.h"
-#include "trace.h"
+#include "server/images/tests/coreimage.h"
+#include "server/engine/datamodel.h"
+#include "server/images/images.h"
+#include "server/engine/procgeneric.h"
+#include "server/productspec/productspec.h"
+#include "base/trace.h"
 
 using coretest::CHANNELS;
 using coretest::coreSpec;
@@ -66,13 +66,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(nullptr, coreSpec()) << "products/core.qdx does not load";
         // Secret addresses are kept by the trace sink, so bind one before building.
-        trace = std::make_unique<coretest::TraceCapture>();
+        trace = std::make_unique<testkit::TraceCapture>();
         cs = DataModelFactory::createImage(coreSpec(), true, &modules);
         uc = DataModelFactory::createImage(coreSpec(), false);
         ASSERT_TRUE(cs && uc);
     }
 
-    std::unique_ptr<coretest::TraceCapture> trace;
+    std::unique_ptr<testkit::TraceCapture> trace;
     DataModelFactory::ModuleFactoryFn modules = notHandedOut;
     std::unique_ptr<DataModel> cs;
     std::unique_ptr<DataModel> uc;

@@ -1,0 +1,16 @@
+#pragma once
+// The product specification fixture of the end-to-end server tests: the core image
+// on a port of the test's choosing.
+
+#include <string>
+
+namespace servertest {
+
+// A product specification on the core image: one controller variant, the client
+// port given, the boot entries (children of "Boot") given, none by default.
+// caption and code may be changed to spoil it.
+std::string productSpecText(int port, const std::string& caption = "E2E instrument",
+                            const std::string& code = "0x40000000",
+                            const std::string& bootEntries = "");
+
+}  // namespace servertest

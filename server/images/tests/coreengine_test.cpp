@@ -118,7 +118,7 @@ protected:
 // procedure is not built.
 bool debugProcedureBuilt() {
     std::unique_ptr<Procedure> p(mpCsDebug(1, 0));
-    return p && typeid(*p) != typeid(ProcInvalid);
+    return p && dynamic_cast<ProcInvalid*>(p.get()) == nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks that every include of our own code follows the module arrows.
+
+Usage: check-layering.py [ROOT]   (default: the repository this script lives in)
+
+Every include of our own headers names its module from the repository root
+("base/trace.h", "server/engine/procedure.h"). A file may include headers of its
+own module and of the modules its module builds on; outside devlink only the
+headers at devlink's top (its public interface) may be included. Prints one line
+per forbidden include and exits with 1 when there is any.
+"""
+import os
+import re
+import sys
+
+# Module -> what it may include. "devlink:public" is a header at devlink's top.
+ALLOWED = {
+    "base": {"base"},
+    "fit": {"base", "fit"},
+    # The simulator reads the loaded product specification.
+    "devlink": {"base", "devlink", "server/productspec"},
+    "server": {"base", "fit", "devlink:public", "server"},
+    "util": {"base", "util"},
+    "display": {"base", "fit", "util", "display"},
+    "flash": {"base", "util", "devlink:public", "flash"},
+    "timetag": {"base", "fit", "devlink:public", "util", "timetag"},
+    "client": {"base", "util", "display", "flash", "client"},
+}
+# Benchmarks and fuzz targets measure and probe modules from the inside.
+UNCHECKED = {"bench", "fuzz"}
+SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def target_of(path):
+    """The module name an include path reaches, with devlink split in two."""
+    parts = path.split("/")
+    if parts[0] == "devlink":
+        return "devlink:public" if len(parts) == 2 else "devlink"
+    if parts[0] == "server" and len(parts) > 2 and parts[1] == "productspec":
+        return "server/productspec"
+    return parts[0]
+
+
+def allowed(module, target):
+    rules = ALLOWED[module]
+    if target in rules:
+        return True
+    # A module that may reach into devlink's inside may reach its top as well, and
+    # the server may include its own productspec.
+    if target == "devlink:public" and "devlink" in rules:
+        return True
+    if target == "server/productspec" and "server" in rules:
+        return True
+    return False
+
+
+def check(root):
+    faults = []
+    for top in sorted(ALLOWED):
+        base = os.path.join(root, top)
+        for folder, dirs, files in os.walk(base):
+            dirs.sort()
+            for name in sorted(files):
+                if not SOURCE.search(name):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for m in INCLUDE.finditer(text):
+                    inc = m.group(1)
+                    line = text.count("\n", 0, m.start()) + 1
+                    if inc.endswith(".moc") or inc.startswith(("moc_", "ui_")):
+                        continue  # generated beside the source by Qt's tools
+                    if "/" not in inc:
+                        faults.append(f"{rel}:{line}: \"{inc}\" does not name its module")
+                        continue
+                    first = inc.split("/")[0]
+                    if first not in ALLOWED and first not in UNCHECKED:
+                        continue  # not ours (a generated or third-party header)
+                    target = target_of(inc)
+                    if not allowed(top, target):
+                        faults.append(f"{rel}:{line}: {top} must not include \"{inc}\"")
+    return faults
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
+        os.path.dirname(os.path.abspath(__file__)))
+    faults = check(root)
+    for f in faults:
+        print(f)
+    if faults:
+        print(f"{len(faults)} include(s) cross a forbidden arrow")
+        return 1
+    print("layering: every include follows the module arrows")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -23,16 +23,16 @@ struct PrefixRow {
 // with that power: power 0 gives ' ' (never 'X'), power -6 the Latin-1 micro
 // sign (never 'u'). The last row stands for every letter that is no prefix.
 const PrefixRow PREFIXES[] = {
-    {'Y', "Y", 24, 1e24L, true},   {'Z', "Z", 21, 1e21L, true},
-    {'E', "E", 18, 1e18L, true},   {'P', "P", 15, 1e15L, true},
-    {'T', "T", 12, 1e12L, true},   {'G', "G", 9, 1e9L, true},
-    {'M', "M", 6, 1e6L, true},     {'k', "k", 3, 1e3L, true},
-    {' ', "", 0, 1.0L, true},      {'X', "", 0, 1.0L, false},
-    {'m', "m", -3, 1e-3L, true},   {0xB5, "\xC2\xB5", -6, 1e-6L, true},
+    {'Y', "Y", 24, 1e24L, true},        {'Z', "Z", 21, 1e21L, true},
+    {'E', "E", 18, 1e18L, true},        {'P', "P", 15, 1e15L, true},
+    {'T', "T", 12, 1e12L, true},        {'G', "G", 9, 1e9L, true},
+    {'M', "M", 6, 1e6L, true},          {'k', "k", 3, 1e3L, true},
+    {' ', "", 0, 1.0L, true},           {'X', "", 0, 1.0L, false},
+    {'m', "m", -3, 1e-3L, true},        {0xB5, "\xC2\xB5", -6, 1e-6L, true},
     {'u', "\xC2\xB5", -6, 1e-6L, true}, {'n', "n", -9, 1e-9L, true},
-    {'p', "p", -12, 1e-12L, true}, {'f', "f", -15, 1e-15L, true},
-    {'a', "a", -18, 1e-18L, true}, {'z', "z", -21, 1e-21L, true},
-    {'y', "y", -24, 1e-24L, true}, {0, "?", 0, 0.0L, false},
+    {'p', "p", -12, 1e-12L, true},      {'f', "f", -15, 1e-15L, true},
+    {'a', "a", -18, 1e-18L, true},      {'z', "z", -21, 1e-21L, true},
+    {'y', "y", -24, 1e-24L, true},      {0, "?", 0, 0.0L, false},
 };
 constexpr int PREFIX_ROWS = sizeof PREFIXES / sizeof PREFIXES[0];
 
@@ -58,12 +58,15 @@ struct UnitRow {
 };
 
 const UnitRow UNITS[] = {
-    {0x180, 1, "m", -1, 4},      {0x280, 1, "V", 0, 4},         {0x380, 1, "Hz", 2, 4},
-    {0x480, 1, "s", 0, 4},       {0x580, 1, "A", 0, 4},         {0x680, 1, "W", 0, 4},
-    {0x780, 1, "T", -1, 3},      {0x880, 1, "K", 0, 2},         {0x980, 1, "deg", 0, 2},
-    {0xA80, 0, "[cos]", 0, 1},   {0xB80, 0, "[dB]", 0, 1},      {0xC80, 0, "[LSB]", 0, 1},
-    {0xD80, 1, "m/s", 0, 4},     {0xE80, 1, "steps", 0, 4},     {0xF80, 0, "%", 0, 1},
-    {0x1080, 0, "\xC2\xB0\x43", 0, 1}, {0x1180, 1, "c/s", 2, 4}, {0x80, 0, "", 0, 0},
+    {0x180, 1, "m", -1, 4},   {0x280, 1, "V", 0, 4},
+    {0x380, 1, "Hz", 2, 4},   {0x480, 1, "s", 0, 4},
+    {0x580, 1, "A", 0, 4},    {0x680, 1, "W", 0, 4},
+    {0x780, 1, "T", -1, 3},   {0x880, 1, "K", 0, 2},
+    {0x980, 1, "deg", 0, 2},  {0xA80, 0, "[cos]", 0, 1},
+    {0xB80, 0, "[dB]", 0, 1}, {0xC80, 0, "[LSB]", 0, 1},
+    {0xD80, 1, "m/s", 0, 4},  {0xE80, 1, "steps", 0, 4},
+    {0xF80, 0, "%", 0, 1},    {0x1080, 0, "\xC2\xB0\x43", 0, 1},
+    {0x1180, 1, "c/s", 2, 4}, {0x80, 0, "", 0, 0},
 };
 constexpr int UNIT_ROWS = sizeof UNITS / sizeof UNITS[0];
 constexpr int NO_UNIT = 0x80;
@@ -156,7 +159,9 @@ unsigned algoNearestU(double x) {
     return static_cast<unsigned>(static_cast<unsigned long long>(v) & 0xFFFFFFFFull);
 }
 
-long long algoNearestLongLong(double x) { return nearestLL(x); }
+long long algoNearestLongLong(double x) {
+    return nearestLL(x);
+}
 
 unsigned long long algoNearestLongLongU(double x) {
     if (!(x > 0)) return 0;
@@ -168,9 +173,13 @@ unsigned long long algoNearestLongLongU(double x) {
     return static_cast<unsigned long long>(static_cast<long long>(v));
 }
 
-int algoLogb(unsigned value) { return value == 0 ? -1 : 31 - __builtin_clz(value); }
+int algoLogb(unsigned value) {
+    return value == 0 ? -1 : 31 - __builtin_clz(value);
+}
 
-int algoLogd(double x) { return logd(x); }
+int algoLogd(double x) {
+    return logd(x);
+}
 
 int algoDigits(double value, double resolution) {
     const long double v = std::fabs(static_cast<long double>(value));
@@ -230,7 +239,9 @@ double algoGetPrefixFactor(char prefix) {
     return static_cast<double>(prefixByLetter(prefix)->factor);
 }
 
-const char* algoGetPrintablePrefixL1(char prefix) { return prefixByLetter(prefix)->text; }
+const char* algoGetPrintablePrefixL1(char prefix) {
+    return prefixByLetter(prefix)->text;
+}
 
 char algoNormalize(double* value, char prefix, double* factor, int digits) {
     if (factor) *factor = 1;
@@ -379,8 +390,8 @@ void algoCalcScaleTics(double start, double end, int count, double* firstTick, d
     *firstTick = dt;
 }
 
-void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpacing,
-                          int* tickValue, char* tickPrefix) {
+void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpacing, int* tickValue,
+                          char* tickPrefix) {
     const int power = prefixByLetter(prefix)->power;
     const long double full = std::pow(10.0L, static_cast<long double>(power)) * fullScale;
     long double f = full > 0 ? decadeNotAbove(full) : 1.0L;

@@ -36,8 +36,8 @@ int algoDigits(double value, double resolution);
 void algoApproxByRatio(double a, double tolerance, int* first, int* second);
 
 // SI prefixes.
-char algoGetPrefixFromMagnitude(int power);  // 0 when no prefix has that power
-double algoGetPrefixFactor(char prefix);     // 0 for a letter that is no prefix
+char algoGetPrefixFromMagnitude(int power);         // 0 when no prefix has that power
+double algoGetPrefixFactor(char prefix);            // 0 for a letter that is no prefix
 const char* algoGetPrintablePrefixL1(char prefix);  // UTF-8; "?" for no prefix
 // Rescales *value (given in prefix) by steps of 1000 into
 // [1 - 0.5 * 10^-digits, 1000) and returns the new prefix letter; *factor (when
@@ -48,7 +48,7 @@ char algoNormalize(double* value, char prefix, double* factor, int digits);
 char algoNormalizeFixed(double* value, char from, char to);
 
 // Units.
-int algoParseUnit(const char* name);  // 128 for an unknown name
+int algoParseUnit(const char* name);    // 128 for an unknown name
 int algoConvertLegacyUnit(int legacy);  // 128 outside 0..44
 // The prefix range of the code's unit: lower is the offset (from the code with
 // low byte 128) of its largest prefixed form, upper the number of forms.
@@ -71,8 +71,8 @@ void algoCalcScaleTics(double start, double end, int count, double* firstTick, d
                        double* factor);
 // Tick spacing in pixels, tick value and tick prefix for a gauge bar of length
 // pixels showing fullScale in units of prefix.
-void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpacing,
-                          int* tickValue, char* tickPrefix);
+void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpacing, int* tickValue,
+                          char* tickPrefix);
 
 // Texts.
 int algoCalcBuildNumber(const char* version);

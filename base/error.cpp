@@ -4,7 +4,9 @@ Error::Error(const std::string& message, const std::string& kind) : message(mess
 
 Error::~Error() = default;
 
-std::string Error::toString() const { return kind + ": " + message; }
+std::string Error::toString() const {
+    return kind + ": " + message;
+}
 
 IOError::IOError(const std::string& message) : Error(message, "I/O error") {}
 
@@ -15,13 +17,10 @@ FileOpenError::FileOpenError(const std::string& path, bool forWriting)
 
 FileOpenError::~FileOpenError() = default;
 
-static std::string xmlMessage(const std::string& text, const std::string& source, int line)
-{
+static std::string xmlMessage(const std::string& text, const std::string& source, int line) {
     std::string msg = source;
-    if (line >= 0)
-        msg += " line " + std::to_string(line);
-    if (!msg.empty())
-        msg += ": ";
+    if (line >= 0) msg += " line " + std::to_string(line);
+    if (!msg.empty()) msg += ": ";
     return msg + text;
 }
 

@@ -21,9 +21,15 @@ IMutex::IMutex() : _impl(new Impl) {
     pthread_mutexattr_destroy(&attr);
 }
 
-IMutex::~IMutex() { pthread_mutex_destroy(&_impl->m); }
-void IMutex::lock() { pthread_mutex_lock(&_impl->m); }
-void IMutex::unlock() { pthread_mutex_unlock(&_impl->m); }
+IMutex::~IMutex() {
+    pthread_mutex_destroy(&_impl->m);
+}
+void IMutex::lock() {
+    pthread_mutex_lock(&_impl->m);
+}
+void IMutex::unlock() {
+    pthread_mutex_unlock(&_impl->m);
+}
 
 struct IWaitCondition::Impl {
     pthread_cond_t c;
@@ -38,7 +44,9 @@ IWaitCondition::IWaitCondition() : _impl(new Impl) {
     pthread_condattr_destroy(&attr);
 }
 
-IWaitCondition::~IWaitCondition() { pthread_cond_destroy(&_impl->c); }
+IWaitCondition::~IWaitCondition() {
+    pthread_cond_destroy(&_impl->c);
+}
 
 bool IWaitCondition::wait(IMutex* mutex, int ms) {
     pthread_mutex_t* m = &mutex->_impl->m;
@@ -161,7 +169,9 @@ void IThread::sleep(unsigned long ms) {
     }
 }
 
-long IThread::identify() { return static_cast<long>(pthread_self()); }
+long IThread::identify() {
+    return static_cast<long>(pthread_self());
+}
 
 int IThread::getCpuCount() {
     static std::atomic<int> count{0};

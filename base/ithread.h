@@ -103,6 +103,6 @@ public:
     void run() override;
 
     StepFunction step;
-    void* context;                   // free for the step function's use
+    void* context;                     // free for the step function's use
     std::atomic<bool> running{false};  // set by the owner before start, cleared to stop
 };

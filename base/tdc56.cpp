@@ -44,7 +44,9 @@ bool later(const E& a, const E& b) {
 }
 struct Later {
     template <class E>
-    bool operator()(const E& a, const E& b) const { return later(a, b); }
+    bool operator()(const E& a, const E& b) const {
+        return later(a, b);
+    }
 };
 }  // namespace
 
@@ -94,7 +96,8 @@ int Tdc56SortQueue::popReady(int64_t limit, PpTimest* out, int max) {
             _strays.pop_back();
             keys[STRAYS] = _strays.empty() ? NONE : keyOf(_strays.front());
         } else {
-            keys[from] = _heads[from] < _runs[from].size() ? keyOf(_runs[from][_heads[from]]) : NONE;
+            keys[from] =
+                _heads[from] < _runs[from].size() ? keyOf(_runs[from][_heads[from]]) : NONE;
         }
     }
     for (int c = 0; c < TDC56_CHANNELS; ++c) {
@@ -164,7 +167,9 @@ Tdc56Instance* tdc56Init(void) {
     return tdc56Reset(inst);
 }
 
-void tdc56DeInit(Tdc56Instance* inst) { delete inst; }
+void tdc56DeInit(Tdc56Instance* inst) {
+    delete inst;
+}
 
 Tdc56Instance* tdc56Reset(Tdc56Instance* inst) {
     inst->time = 0;
@@ -203,7 +208,9 @@ void tdc56SetDivider(Tdc56Instance* inst, int32_t divider) {
                static_cast<long long>(inst->startPeriod), divider);
 }
 
-int32_t tdc56GetDivider(Tdc56Instance* inst) { return inst->divider; }
+int32_t tdc56GetDivider(Tdc56Instance* inst) {
+    return inst->divider;
+}
 
 void tdc56SetStartPeriod(Tdc56Instance* inst, int64_t period) {
     if (traceError(period == 0 || (period > 0 && period >= inst->divider),
@@ -217,9 +224,13 @@ void tdc56Push(Tdc56Instance* inst, int64_t time, uint8_t channel) {
     addEvent(inst, time, channel);
 }
 
-void tdc56Flush(Tdc56Instance* inst) { clearPending(inst); }
+void tdc56Flush(Tdc56Instance* inst) {
+    clearPending(inst);
+}
 
-bool tdc56GetActive(Tdc56Instance* inst) { return inst->sorting || inst->divider > 1; }
+bool tdc56GetActive(Tdc56Instance* inst) {
+    return inst->sorting || inst->divider > 1;
+}
 
 int tdc56Pop(Tdc56Instance* inst, PpTimest* out) {
     if (inst->sorting) {

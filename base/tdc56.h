@@ -14,7 +14,7 @@
 #include <vector>
 
 constexpr int TDC56_RING_SIZE = 16384;
-constexpr int TDC56_CHANNELS = 8;      // input channels that have an offset
+constexpr int TDC56_CHANNELS = 8;  // input channels that have an offset
 constexpr uint32_t TDC56_MARKER_ALL = 0x1FF;
 
 // One event. Events order by time alone; the channel takes no part.
@@ -49,23 +49,23 @@ private:
 };
 
 struct Tdc56Instance {
-    int64_t time;             // newest decoded raw time (before offsets and folding)
-    int64_t base;             // high part of the packed formats; < 0: no high word yet
-    int64_t lastStart;        // raw time of the last real start event; 0 = none
-    int64_t measuredPeriod;   // raw time between the last two real starts; 0 = none
-    int64_t startPeriod;      // given by tdc56SetStartPeriod; 0 = none
-    int32_t savedWord;        // format 60: low word that ended the previous packet
-    int32_t virtualIndex;     // virtual starts made since the last real start
-    int32_t count;            // events pushed into the ring since the last pop
+    int64_t time;            // newest decoded raw time (before offsets and folding)
+    int64_t base;            // high part of the packed formats; < 0: no high word yet
+    int64_t lastStart;       // raw time of the last real start event; 0 = none
+    int64_t measuredPeriod;  // raw time between the last two real starts; 0 = none
+    int64_t startPeriod;     // given by tdc56SetStartPeriod; 0 = none
+    int32_t savedWord;       // format 60: low word that ended the previous packet
+    int32_t virtualIndex;    // virtual starts made since the last real start
+    int32_t count;           // events pushed into the ring since the last pop
     alignas(64) PpTimest ring[TDC56_RING_SIZE];
-    Tdc56SortQueue queue;     // used while sorting is on
-    int64_t encoderLast;      // last high part (default, 52) or last time (60, 60b) written
+    Tdc56SortQueue queue;  // used while sorting is on
+    int64_t encoderLast;   // last high part (default, 52) or last time (60, 60b) written
     int32_t divider;
-    bool sorting;             // any offset non-zero
+    bool sorting;  // any offset non-zero
     int32_t offsets[TDC56_CHANNELS];
-    bool hasSavedWord;        // savedWord is valid (a saved low word may well be 0)
-    bool encoderStarted;      // default, 52: a high word has gone out since the reset
-    bool hasAbsolute;         // format 60: an absolute time has been read since the reset
+    bool hasSavedWord;    // savedWord is valid (a saved low word may well be 0)
+    bool encoderStarted;  // default, 52: a high word has gone out since the reset
+    bool hasAbsolute;     // format 60: an absolute time has been read since the reset
 };
 
 extern "C" {
@@ -109,8 +109,7 @@ void tdc56Decode60b(Tdc56Instance* inst, const uint8_t* bytes, int length, uint3
 // are consumed without being written. The default and 52 encoders open a fresh
 // or reset stream with a high word, even for high part 0: a decoder drops every
 // event before its first high word.
-int tdc56Encode(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,
-                int capacity);
+int tdc56Encode(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words, int capacity);
 int tdc56Encode52(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,
                   int capacity);
 int tdc56Encode60(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words,

@@ -130,8 +130,7 @@ void decode52(Tdc56Instance* inst, Sink& sink, const uint32_t* words, int count,
             sink.data(static_cast<uint8_t>(code), -1);
         } else if (int bit = markerBitOfCode(code); bit >= 0) {
             sink.time = inst->base + low;
-            if (markerMask >> bit & 1u)
-                sink.marker(sink.time, markerChannel(bit));
+            if (markerMask >> bit & 1u) sink.marker(sink.time, markerChannel(bit));
         }
     }
 }
@@ -151,8 +150,7 @@ TDC56_HOT void event60(Sink& sink, int64_t delta, uint32_t channel, uint32_t mar
         const int64_t m = floorMod(sink.time, MARKER_GRID);
         const uint32_t flags = static_cast<uint32_t>(m) & markerMask;
         for (int bit = 0; bit < 9; ++bit)
-            if (flags >> bit & 1u)
-                sink.marker(sink.time - m, markerChannel(bit));
+            if (flags >> bit & 1u) sink.marker(sink.time - m, markerChannel(bit));
     }
 }
 
@@ -163,8 +161,8 @@ TDC56_HOT void decodePair60(Sink& sink, uint32_t lo, uint32_t hi, uint32_t marke
                             bool& started) {
     const uint32_t type = (hi >> 29 & 2u) | (lo >> 30 & 1u);
     if (type == 0) {
-        sink.time = static_cast<int64_t>(lo & 0x3FFFFFFF) |
-                    static_cast<int64_t>(hi & 0x3FFFFFFF) << 30;
+        sink.time = static_cast<int64_t>(lo & 0x3FFFFFFF) | static_cast<int64_t>(hi & 0x3FFFFFFF)
+                                                                << 30;
         started = true;
         return;
     }
@@ -281,14 +279,16 @@ int code52(uint8_t channel) {
     return -1;
 }
 
-int codeDefault(uint8_t channel) { return channel < 8 ? channel : -1; }
+int codeDefault(uint8_t channel) {
+    return channel < 8 ? channel : -1;
+}
 
 // The default and 52 formats: a high word first, then whenever the high part grows.
 struct HighLowLayout {
-    int shift;              // bits of the low part, and of the high part
+    int shift;  // bits of the low part, and of the high part
     uint32_t highFlag;
-    int codeShift;          // where the channel or code goes
-    bool channelInHigh;     // the high word carries the next event's channel
+    int codeShift;       // where the channel or code goes
+    bool channelInHigh;  // the high word carries the next event's channel
     int (*code)(uint8_t);
 };
 
@@ -312,8 +312,8 @@ int encodeHighLow(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
         const uint64_t t = static_cast<uint64_t>(e.time);
         const int64_t h = static_cast<int64_t>(t >> layout.shift & lowMask);
         if (!inst->encoderStarted || inst->encoderLast < h) {
-            words[w++] = static_cast<uint32_t>(h) | layout.highFlag |
-                         (layout.channelInHigh ? tag : 0u);
+            words[w++] =
+                static_cast<uint32_t>(h) | layout.highFlag | (layout.channelInHigh ? tag : 0u);
             inst->encoderLast = h;
             inst->encoderStarted = true;
         } else {
@@ -509,19 +509,19 @@ int tdc56Encode60b(Tdc56Instance* inst, const PpTimest* events, int* n, uint8_t*
         inst->encoderLast = e.time;
     }
     switch (b % 4) {
-    case 1:
-        writeDelta60b(bytes + b, IGNORED_CODE, 0, 3);
-        b += 3;
-        break;
-    case 2:
-        writeDelta60b(bytes + b, IGNORED_CODE, 0, 3);
-        writeDelta60b(bytes + b + 3, IGNORED_CODE, 0, 3);
-        b += 6;
-        break;
-    case 3:
-        writeDelta60b(bytes + b, IGNORED_CODE, 0, 5);
-        b += 5;
-        break;
+        case 1:
+            writeDelta60b(bytes + b, IGNORED_CODE, 0, 3);
+            b += 3;
+            break;
+        case 2:
+            writeDelta60b(bytes + b, IGNORED_CODE, 0, 3);
+            writeDelta60b(bytes + b + 3, IGNORED_CODE, 0, 3);
+            b += 6;
+            break;
+        case 3:
+            writeDelta60b(bytes + b, IGNORED_CODE, 0, 5);
+            b += 5;
+            break;
     }
     *n = i;
     return static_cast<int>(b / 4);

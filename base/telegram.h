@@ -32,10 +32,10 @@ enum UcReason : int32_t {
 };
 
 // Sizes. Len counts the bytes after the length field.
-constexpr int UC_HEADER_BYTES = 20;          // Len, OpCode, Addr, Index, CNo
-constexpr int UC_MIN_LEN = 16;               // a GET: no data word
-constexpr int UC_MAX_CONTROLLER_BYTES = 4096; // whole telegram from/to the controller
-constexpr int UC_MAX_ACK_VALUES = 1021;      // value words in an ACK the server builds
+constexpr int UC_HEADER_BYTES = 20;                       // Len, OpCode, Addr, Index, CNo
+constexpr int UC_MIN_LEN = 16;                            // a GET: no data word
+constexpr int UC_MAX_CONTROLLER_BYTES = 4096;             // whole telegram from/to the controller
+constexpr int UC_MAX_ACK_VALUES = 1021;                   // value words in an ACK the server builds
 constexpr int UC_MAX_DATA_WORDS = UC_MAX_ACK_VALUES + 1;  // reason word + values
 
 struct UcTelegram {
@@ -55,20 +55,20 @@ static_assert(offsetof(UcTelegram, Data) == UC_HEADER_BYTES, "wire layout");
 
 // Fixed addresses shared by several parts of the system.
 namespace UcAddr {
-constexpr int32_t BROADCAST_FIRST = 48;   // 48..59 reach every client
+constexpr int32_t BROADCAST_FIRST = 48;  // 48..59 reach every client
 constexpr int32_t BROADCAST_LAST = 59;
 constexpr int32_t HW_TYPE = 359;
 constexpr int32_t DEVICE_ID = 360;
 constexpr int32_t SERIAL_NO = 1647;
 constexpr int32_t NOOP = 322;
-constexpr int32_t LONG_WAIT = 378;        // waits up to 100000 ms for its ACK
+constexpr int32_t LONG_WAIT = 378;  // waits up to 100000 ms for its ACK
 constexpr int32_t RANDOM = 399;
 constexpr int32_t SOFT_CHANNELS = 409;
 constexpr int32_t SOFT_ADDRS = 410;
 constexpr int32_t SOFT_INDEXES = 411;
 constexpr int32_t SOFT_PERIOD = 412;
 constexpr int32_t BOOT_ENABLE = 527;
-constexpr int32_t DATA_FIRST = 0xF00;     // data channel n at 0xF00 + n
+constexpr int32_t DATA_FIRST = 0xF00;  // data channel n at 0xF00 + n
 constexpr int32_t DATA_LAST = 0xF62;
 constexpr int32_t DATA_CHANNELS = 99;
 constexpr int32_t MSG_CODE = 4240;
@@ -95,10 +95,16 @@ inline int ucDataWords(const UcTelegram* t) {
 }
 
 // Whole size on the wire, length field included.
-inline int ucTotalBytes(const UcTelegram* t) { return t->Len + 4; }
+inline int ucTotalBytes(const UcTelegram* t) {
+    return t->Len + 4;
+}
 
-inline int32_t ucTag(int32_t cno) { return cno >> 16; }
-inline int32_t ucPairing(int32_t cno) { return cno & 0xFFFF; }
+inline int32_t ucTag(int32_t cno) {
+    return cno >> 16;
+}
+inline int32_t ucPairing(int32_t cno) {
+    return cno & 0xFFFF;
+}
 inline int32_t ucMakeCNo(int32_t tag, int32_t pairing) {
     return static_cast<int32_t>((static_cast<uint32_t>(tag) << 16) |
                                 (static_cast<uint32_t>(pairing) & 0xFFFFu));
@@ -106,5 +112,5 @@ inline int32_t ucMakeCNo(int32_t tag, int32_t pairing) {
 
 // Writes OpCode, Len, Addr, Index and CNo (no data word) and returns the telegram.
 // Note the argument order: the operation code comes before the length.
-UcTelegram* csMakeHeader(UcTelegram* t, int32_t opCode, int32_t len, int32_t addr,
-                         int32_t index, int32_t cno);
+UcTelegram* csMakeHeader(UcTelegram* t, int32_t opCode, int32_t len, int32_t addr, int32_t index,
+                         int32_t cno);

@@ -41,7 +41,9 @@ struct SecondaryParams {
 };
 SecondaryParams _secondaryParams;
 
-double nowSeconds() { return IThread::monotonicMs() * 0.001; }
+double nowSeconds() {
+    return IThread::monotonicMs() * 0.001;
+}
 
 void writeLine(TraceParams* p, const char* word, const char* fmt, va_list ap) {
     char msg[4096];
@@ -80,16 +82,16 @@ void infoLine(TraceParams* p, const char* msg) {
 const char* dumpDirection(int opCode) {
     static thread_local char buf[24];
     switch (opCode) {
-    case UC_SET:
-    case UC_GET:
-    case UC_CHRQ:
-        return "SEND";
-    case UC_ACK:
-    case UC_TELL:
-        return "RECV";
-    default:
-        snprintf(buf, sizeof buf, "!!!%x!!!", static_cast<unsigned>(opCode));
-        return buf;
+        case UC_SET:
+        case UC_GET:
+        case UC_CHRQ:
+            return "SEND";
+        case UC_ACK:
+        case UC_TELL:
+            return "RECV";
+        default:
+            snprintf(buf, sizeof buf, "!!!%x!!!", static_cast<unsigned>(opCode));
+            return buf;
     }
 }
 
@@ -146,9 +148,13 @@ void traceInit(const char* path, const char* prefix, int flags) {
     traceInitLists();
 }
 
-TraceParams* traceGetParamset() { return &_localParams; }
+TraceParams* traceGetParamset() {
+    return &_localParams;
+}
 
-void traceInit(TraceParams* params) { _prm.store(params); }
+void traceInit(TraceParams* params) {
+    _prm.store(params);
+}
 
 void traceSetFile(const char* path) {
     TraceParams* p = _prm.load();
@@ -325,19 +331,19 @@ int traceReply(const char* format, ...) {
 
 const char* tracePrintReason(int code) {
     switch (code) {
-    case 0:
-        return "ok";
-    case 1:
-        return "invalid address";
-    case 2:
-        return "out of range";
-    case 99:
-        return "unknown error";
-    default: {
-        static thread_local char buf[16];
-        snprintf(buf, sizeof buf, "%d", code);
-        return buf;
-    }
+        case 0:
+            return "ok";
+        case 1:
+            return "invalid address";
+        case 2:
+            return "out of range";
+        case 99:
+            return "unknown error";
+        default: {
+            static thread_local char buf[16];
+            snprintf(buf, sizeof buf, "%d", code);
+            return buf;
+        }
     }
 }
 
@@ -386,8 +392,7 @@ void traceTelegram(const char* label, const UcTelegram* t, int cls) {
 void traceInitSecondaryList() {
     std::ifstream in("logwhitelist.txt");
     if (!in) return;
-    static const std::regex line_re(
-        "0x([0-9a-fA-F]+)(?:\\[(\\d+)(?::(\\d+))?\\])?(?:;(.+))?");
+    static const std::regex line_re("0x([0-9a-fA-F]+)(?:\\[(\\d+)(?::(\\d+))?\\])?(?:;(.+))?");
     static const std::regex token_re("([^:=]+)(?:=([^:]*))?");
     IMutexLocker lock(_secondaryParams.lock);
     auto& list = _secondaryParams.list;
@@ -468,8 +473,8 @@ bool traceSecondaryRow(const char* name, const UcTelegram* t, std::string* out) 
     auto exact = list.find(Traceable{t->Addr, t->Index, ""});
     if (exact == list.end() && list.find(Traceable{t->Addr, -1, ""}) == list.end()) return false;
     if (traceIsSecretAddr(t->Addr)) return false;
-    const char* rowName = (exact != list.end() && !exact->name.empty()) ? exact->name.c_str()
-                                                                         : (name ? name : "");
+    const char* rowName =
+        (exact != list.end() && !exact->name.empty()) ? exact->name.c_str() : (name ? name : "");
     time_t now = time(nullptr);
     struct tm lt;
     localtime_r(&now, &lt);

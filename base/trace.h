@@ -9,8 +9,8 @@
 // when it does not (also when no sink is bound or errors are silenced).
 
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -20,23 +20,23 @@ struct UcTelegram;
 
 // Trace flags.
 enum TraceFlag : int {
-    TRACE_ALL_WORDS = 0x0001,   // telegram lines show every data word (at most 128)
-    TRACE_FLUSH = 0x0002,       // flush after every line
-    TRACE_INFO = 0x0004,        // information lines, questions, telegram lines
+    TRACE_ALL_WORDS = 0x0001,  // telegram lines show every data word (at most 128)
+    TRACE_FLUSH = 0x0002,      // flush after every line
+    TRACE_INFO = 0x0004,       // information lines, questions, telegram lines
     TRACE_CS_RECV = 0x0008,
     TRACE_CS_SEND = 0x0010,
     TRACE_UC_RECV = 0x0020,
     TRACE_UC_SEND = 0x0040,
-    TRACE_DATA = 0x0080,        // also data-channel telegrams
-    TRACE_TELL = 0x0100,        // also TELLs outside the data channels
-    TRACE_CLASS_ALL = 0x01FC,   // as a telegram class: every class
-    TRACE_NO_ERRORS = 0x1000,   // silence ERROR and FATAL lines
+    TRACE_DATA = 0x0080,       // also data-channel telegrams
+    TRACE_TELL = 0x0100,       // also TELLs outside the data channels
+    TRACE_CLASS_ALL = 0x01FC,  // as a telegram class: every class
+    TRACE_NO_ERRORS = 0x1000,  // silence ERROR and FATAL lines
 };
 
 // The state of one sink. Each module owns one; others may bind to it.
 struct TraceParams {
-    FILE* output = stderr;       // guarded by lock
-    char prefix[32] = {0};       // guarded by lock
+    FILE* output = stderr;          // guarded by lock
+    char prefix[32] = {0};          // guarded by lock
     std::atomic<int32_t> flags{0};  // read by every tracing thread
     IMutex lock;
     bool blacklist = true;          // guarded by lock

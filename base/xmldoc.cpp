@@ -1,8 +1,9 @@
 #include "base/xmldoc.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <locale.h>
 #include <locale>
 #include <set>
 #include <sstream>
@@ -11,114 +12,96 @@
 
 XmlDocNode::XmlDocNode(const std::string& name, XmlDocNode* parent, const std::string& source,
                        int line)
-    : name(name), source(source), line(line)
-{
-    if (parent)
-        parent->addChild(this);
+    : name(name), source(source), line(line) {
+    if (parent) parent->addChild(this);
 }
 
-XmlDocNode::~XmlDocNode() { deleteChildren(); }
+XmlDocNode::~XmlDocNode() {
+    deleteChildren();
+}
 
-void XmlDocNode::deleteChildren()
-{
+void XmlDocNode::deleteChildren() {
     std::vector<XmlDocNode*> old;
     old.swap(children);
     std::set<XmlDocNode*> deleted;
     for (XmlDocNode* child : old)
-        if (child && deleted.insert(child).second)
-            delete child;
+        if (child && deleted.insert(child).second) delete child;
 }
 
-void XmlDocNode::addChild(XmlDocNode* child) { children.push_back(child); }
+void XmlDocNode::addChild(XmlDocNode* child) {
+    children.push_back(child);
+}
 
-XmlDocNode* XmlDocNode::removeChild(XmlDocNode* child)
-{
+XmlDocNode* XmlDocNode::removeChild(XmlDocNode* child) {
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
     return child;
 }
 
-XmlDocNode* XmlDocNode::findNode(const std::string& name, const XmlDocNode* after) const
-{
+XmlDocNode* XmlDocNode::findNode(const std::string& name, const XmlDocNode* after) const {
     auto it = children.begin();
     if (after) {
         it = std::find(children.begin(), children.end(), after);
-        if (it == children.end())
-            return nullptr;
+        if (it == children.end()) return nullptr;
         ++it;
     }
     for (; it != children.end(); ++it)
-        if ((*it)->name == name)
-            return *it;
+        if ((*it)->name == name) return *it;
     return nullptr;
 }
 
-std::string XmlDocNode::findAttr(const std::string& name, const std::string& dflt) const
-{
+std::string XmlDocNode::findAttr(const std::string& name, const std::string& dflt) const {
     auto it = attributes.find(name);
     return it == attributes.end() ? dflt : it->second;
 }
 
-static bool isSpace(char c)
-{
+static bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static const char* skipSpace(const char* p)
-{
-    while (isSpace(*p))
-        ++p;
+static const char* skipSpace(const char* p) {
+    while (isSpace(*p)) ++p;
     return p;
 }
 
 // " 0x%x": unsigned 32 bits, so a value past 0x7FFFFFFF comes out negative.
-static bool scanHex(const char* text, int* value)
-{
+static bool scanHex(const char* text, int* value) {
     const char* p = skipSpace(text);
-    if (p[0] != '0' || p[1] != 'x')
-        return false;
+    if (p[0] != '0' || p[1] != 'x') return false;
     p += 2;
     char* end = nullptr;
     unsigned long v = std::strtoul(p, &end, 16);
-    if (end == p)
-        return false;
+    if (end == p) return false;
     *value = static_cast<int>(static_cast<uint32_t>(v));
     return true;
 }
 
 // " 0b%b": at most 99 binary digits, each shifting the value left, kept to 32 bits.
-static bool scanBinary(const char* text, int* value)
-{
+static bool scanBinary(const char* text, int* value) {
     const char* p = skipSpace(text);
-    if (p[0] != '0' || p[1] != 'b')
-        return false;
+    if (p[0] != '0' || p[1] != 'b') return false;
     p += 2;
     uint32_t v = 0;
     int digits = 0;
     for (; digits < 99 && (p[digits] == '0' || p[digits] == '1'); ++digits)
         v = (v << 1) | static_cast<uint32_t>(p[digits] - '0');
-    if (digits == 0)
-        return false;
+    if (digits == 0) return false;
     *value = static_cast<int>(v);
     return true;
 }
 
 // " %d": decimal with sign, never octal.
-static bool scanDecimal(const char* text, int* value)
-{
+static bool scanDecimal(const char* text, int* value) {
     const char* p = skipSpace(text);
     char* end = nullptr;
     long v = std::strtol(p, &end, 10);
-    if (end == p)
-        return false;
+    if (end == p) return false;
     *value = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
     return true;
 }
 
-int XmlDocNode::findAttrInt(const std::string& name, int dflt) const
-{
+int XmlDocNode::findAttrInt(const std::string& name, int dflt) const {
     auto it = attributes.find(name);
-    if (it == attributes.end() || it->second.empty())
-        return dflt;
+    if (it == attributes.end() || it->second.empty()) return dflt;
     const char* text = it->second.c_str();
     int value = dflt;
     if (scanHex(text, &value) || scanBinary(text, &value) || scanDecimal(text, &value))
@@ -126,11 +109,9 @@ int XmlDocNode::findAttrInt(const std::string& name, int dflt) const
     return dflt;
 }
 
-double XmlDocNode::findAttrDbl(const std::string& name, double dflt) const
-{
+double XmlDocNode::findAttrDbl(const std::string& name, double dflt) const {
     auto it = attributes.find(name);
-    if (it == attributes.end() || it->second.empty())
-        return dflt;
+    if (it == attributes.end() || it->second.empty()) return dflt;
     // Read in the C locale: GUI programs switch the process to the user's locale,
     // and a file must not read "1.5" as 1 on a desk that writes decimal commas.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -140,50 +121,53 @@ double XmlDocNode::findAttrDbl(const std::string& name, double dflt) const
     return end == text ? dflt : value;
 }
 
-void XmlDocNode::addAttr(const std::string& name, const std::string& value)
-{
+void XmlDocNode::addAttr(const std::string& name, const std::string& value) {
     attributes[name] = value;
 }
 
-void XmlDocNode::addAttr(const std::string& name, int value)
-{
+void XmlDocNode::addAttr(const std::string& name, int value) {
     attributes[name] = std::to_string(value);
 }
 
-void XmlDocNode::addAttr(const std::string& name, double value)
-{
+void XmlDocNode::addAttr(const std::string& name, double value) {
     std::ostringstream s;
     s.imbue(std::locale::classic());
     s << value;
     attributes[name] = s.str();
 }
 
-std::string XmlDocNode::translate(const std::string& text)
-{
+std::string XmlDocNode::translate(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
 }
 
-static void newLine(std::string& out, int level)
-{
+static void newLine(std::string& out, int level) {
     out += '\n';
     out.append(2 * static_cast<size_t>(level), ' ');
 }
 
-void XmlDocNode::write(std::string& out, int level) const
-{
-    if (level > 0)
-        newLine(out, level);
+void XmlDocNode::write(std::string& out, int level) const {
+    if (level > 0) newLine(out, level);
     out += '<';
     out += name;
     for (const auto& attr : attributes) {
@@ -200,8 +184,7 @@ void XmlDocNode::write(std::string& out, int level) const
     out += '>';
     // A negative level stays negative all the way down: compact means compact at
     // every depth, not only for the first few levels below the caller's.
-    for (const XmlDocNode* child : children)
-        child->write(out, level < 0 ? level : level + 1);
+    for (const XmlDocNode* child : children) child->write(out, level < 0 ? level : level + 1);
     // Escaped like attribute values, and quoted when it begins with white space
     // (which the reader skips), so that every text we write reads back unchanged.
     if (!text.empty() && isSpace(text[0])) {
@@ -211,8 +194,7 @@ void XmlDocNode::write(std::string& out, int level) const
     } else {
         out += translate(text);
     }
-    if (level >= 0)
-        newLine(out, level);
+    if (level >= 0) newLine(out, level);
     out += "</";
     out += name;
     out += '>';
@@ -220,20 +202,18 @@ void XmlDocNode::write(std::string& out, int level) const
 
 XmlDoc::XmlDoc() : _root(nullptr) {}
 
-XmlDoc::~XmlDoc() { delete _root; }
+XmlDoc::~XmlDoc() {
+    delete _root;
+}
 
-void XmlDoc::setChild(XmlDocNode* root)
-{
-    if (root == _root)
-        return;
+void XmlDoc::setChild(XmlDocNode* root) {
+    if (root == _root) return;
     delete _root;
     _root = root;
 }
 
-std::string XmlDoc::write(bool indent) const
-{
-    if (!_root)
-        throw XmlError("Empty document", "", -1);
+std::string XmlDoc::write(bool indent) const {
+    if (!_root) throw XmlError("Empty document", "", -1);
     std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
     _root->write(out, indent ? 0 : -1000000);
     return out;

@@ -27,16 +27,14 @@ enum Symbol : int {
 // every recursive walk of the tree; none of our files comes near this.
 constexpr int kMaxDepth = 1000;
 
-static bool isSpace(char c)
-{
+static bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // ASCII only, whatever the locale, so that a file reads the same in every program.
-static bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || c == ':';
+static bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == ':';
 }
 
 class ILexer {
@@ -57,19 +55,16 @@ public:
     int32_t symbolLine = 1;  // line on which the last symbol began
 
 private:
-    void next()
-    {
+    void next() {
         getNextChar();
-        if (ch == '\n')
-            ++line;
+        if (ch == '\n') ++line;
     }
     // ch is '&'. An entity ends at ";"; one without it ends before the closing
     // quote (or "<" of a text), a blank or the next "&", and stays as written.
     void readEntity(char terminator);
 };
 
-void ILexer::readEntity(char terminator)
-{
+void ILexer::readEntity(char terminator) {
     next();
     std::string name;
     while (ch != 0 && ch != ';' && ch != terminator && ch != '&' && !isSpace(ch)) {
@@ -94,14 +89,11 @@ void ILexer::readEntity(char terminator)
         symbol += "&" + name + ";";
 }
 
-int ILexer::getNextSymbol(bool nameMode)
-{
+int ILexer::getNextSymbol(bool nameMode) {
     for (;;) {
-        while (ch != 0 && isSpace(ch))
-            next();
+        while (ch != 0 && isSpace(ch)) next();
         symbolLine = line;
-        if (ch == 0)
-            return SymEnd;
+        if (ch == 0) return SymEnd;
         if (ch == '"') {
             next();
             symbol.clear();
@@ -113,8 +105,7 @@ int ILexer::getNextSymbol(bool nameMode)
                     next();
                 }
             }
-            if (ch == '"')
-                next();
+            if (ch == '"') next();
             return SymString;
         }
         if (ch == '<') {
@@ -125,11 +116,9 @@ int ILexer::getNextSymbol(bool nameMode)
             }
             if (ch == '!') {
                 next();
-                if (ch != '-')
-                    throw XmlError("Comment expected", source, symbolLine);
+                if (ch != '-') throw XmlError("Comment expected", source, symbolLine);
                 next();
-                if (ch != '-')
-                    throw XmlError("Comment expected", source, symbolLine);
+                if (ch != '-') throw XmlError("Comment expected", source, symbolLine);
                 skipUntil("-->", symbolLine);
                 continue;
             }
@@ -149,10 +138,17 @@ int ILexer::getNextSymbol(bool nameMode)
             return SymName;
         }
         switch (ch) {
-        case '/': next(); return SymSlash;
-        case '=': next(); return SymEquals;
-        case '>': next(); return SymTagClose;
-        default: break;
+            case '/':
+                next();
+                return SymSlash;
+            case '=':
+                next();
+                return SymEquals;
+            case '>':
+                next();
+                return SymTagClose;
+            default:
+                break;
         }
         if (isNameChar(ch)) {
             symbol.clear();
@@ -169,33 +165,26 @@ int ILexer::getNextSymbol(bool nameMode)
 
 // Skips to the first occurrence of terminator among the characters that
 // follow the current one, so "--->" and "??>" end a comment or an instruction.
-void ILexer::skipUntil(const char* terminator, int startLine)
-{
+void ILexer::skipUntil(const char* terminator, int startLine) {
     const size_t len = std::strlen(terminator);
     std::string window;
     for (;;) {
         next();
-        if (ch == 0)
-            throw XmlError("Unterminated comment", source, startLine);
+        if (ch == 0) throw XmlError("Unterminated comment", source, startLine);
         window += ch;
-        if (window.size() > len)
-            window.erase(0, 1);
-        if (window.size() == len && window == terminator)
-            break;
+        if (window.size() > len) window.erase(0, 1);
+        if (window.size() == len && window == terminator) break;
     }
     next();
 }
 
 class StringLexer : public ILexer {
 public:
-    StringLexer(const std::string& text, const std::string& source)
-        : ILexer(source), _text(text) {}
+    StringLexer(const std::string& text, const std::string& source) : ILexer(source), _text(text) {}
 
-    void getNextChar() override
-    {
+    void getNextChar() override {
         ch = _pos < _text.size() ? _text[_pos] : 0;
-        if (ch != 0)
-            ++_pos;
+        if (ch != 0) ++_pos;
     }
 
 private:
@@ -207,8 +196,7 @@ class StreamLexer : public ILexer {
 public:
     StreamLexer(std::istream& in, const std::string& source) : ILexer(source), _in(in) {}
 
-    void getNextChar() override
-    {
+    void getNextChar() override {
         char c = 0;
         ch = _in.get(c) ? c : 0;
     }
@@ -227,14 +215,10 @@ public:
 private:
     enum Kind { KindEnd = 0, KindStart = 1, KindEndTag = 2, KindText = 3 };
 
-    [[noreturn]] void fail(const std::string& text, int line) const
-    {
+    [[noreturn]] void fail(const std::string& text, int line) const {
         throw XmlError(text, _lexer.source, line);
     }
-    bool atEndTagOf(const std::string& name) const
-    {
-        return _kind == KindEndTag && _name == name;
-    }
+    bool atEndTagOf(const std::string& name) const { return _kind == KindEndTag && _name == name; }
 
     ILexer& _lexer;  // not owned
     // The element after the one being built (one element of look-ahead).
@@ -245,8 +229,7 @@ private:
     int32_t _line = 1;
 };
 
-void IParser::getNextElement()
-{
+void IParser::getNextElement() {
     _attributes.clear();
     _name.clear();
     _selfClosing = false;
@@ -267,17 +250,14 @@ void IParser::getNextElement()
         _kind = KindEndTag;
         sym = _lexer.getNextSymbol(true);
     }
-    if (sym != SymName)
-        fail("Text expected", _line);
+    if (sym != SymName) fail("Text expected", _line);
     _name = _lexer.symbol;
     sym = _lexer.getNextSymbol(true);
     while (sym == SymName) {
         std::string attr = _lexer.symbol;
-        if (_lexer.getNextSymbol(true) != SymEquals)
-            fail("\"=\" expected", _line);
+        if (_lexer.getNextSymbol(true) != SymEquals) fail("\"=\" expected", _line);
         sym = _lexer.getNextSymbol(true);
-        if (sym != SymString && sym != SymName)
-            fail("String or text expected", _line);
+        if (sym != SymString && sym != SymName) fail("String or text expected", _line);
         _attributes[attr] = _lexer.symbol;
         sym = _lexer.getNextSymbol(true);
     }
@@ -285,16 +265,12 @@ void IParser::getNextElement()
         _selfClosing = true;
         sym = _lexer.getNextSymbol(true);
     }
-    if (sym != SymTagClose)
-        fail("\">\" expected", _line);
+    if (sym != SymTagClose) fail("\">\" expected", _line);
 }
 
-std::unique_ptr<XmlDocNode> IParser::getNode(int depth)
-{
-    if (_kind != KindStart)
-        return nullptr;
-    if (depth >= kMaxDepth)
-        fail("Elements nested too deeply", _line);
+std::unique_ptr<XmlDocNode> IParser::getNode(int depth) {
+    if (_kind != KindStart) return nullptr;
+    if (depth >= kMaxDepth) fail("Elements nested too deeply", _line);
     auto node = std::make_unique<XmlDocNode>(_name, nullptr, _lexer.source, _line);
     node->attributes.swap(_attributes);
     if (_selfClosing) {
@@ -306,19 +282,16 @@ std::unique_ptr<XmlDocNode> IParser::getNode(int depth)
         node->text = _name;
         getNextElement();
     } else {
-        while (_kind == KindStart)
-            node->addChild(getNode(depth + 1).release());
+        while (_kind == KindStart) node->addChild(getNode(depth + 1).release());
     }
-    if (!atEndTagOf(node->name))
-        fail("Missing closing tag for " + node->name, _line);
+    if (!atEndTagOf(node->name)) fail("Missing closing tag for " + node->name, _line);
     getNextElement();
     return node;
 }
 
 // Builds the whole tree before the document is touched, so a syntax error
 // leaves the previous root in place.
-static std::unique_ptr<XmlDocNode> parse(ILexer& lexer)
-{
+static std::unique_ptr<XmlDocNode> parse(ILexer& lexer) {
     IParser parser(lexer);
     parser.getNextElement();
     return parser.getNode();
@@ -326,17 +299,14 @@ static std::unique_ptr<XmlDocNode> parse(ILexer& lexer)
 
 }  // namespace XmlInternal
 
-void XmlDoc::setContent(const std::string& content, const std::string& source)
-{
+void XmlDoc::setContent(const std::string& content, const std::string& source) {
     XmlInternal::StringLexer lexer(content, source);
     setChild(XmlInternal::parse(lexer).release());
 }
 
-void XmlDoc::readFile(const std::string& path)
-{
+void XmlDoc::readFile(const std::string& path) {
     std::ifstream in(path);
-    if (!in.is_open())
-        throw FileOpenError(path, false);
+    if (!in.is_open()) throw FileOpenError(path, false);
     XmlInternal::StreamLexer lexer(in, path);
     setChild(XmlInternal::parse(lexer).release());
 }

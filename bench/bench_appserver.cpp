@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/telegram.h"
+#include "devlink/sim/simquarn.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/runtime/serverrun.h"
-#include "devlink/sim/simquarn.h"
-#include "base/telegram.h"
 
 namespace {
 

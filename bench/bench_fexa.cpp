@@ -15,13 +15,13 @@
 #include <random>
 #include <vector>
 
-#include "server/engine/datamodel.h"
-#include "server/engine/dispatcher.h"
-#include "server/modules/fexadatagen.h"
-#include "server/engine/metadata.h"
-#include "server/engine/procedure.h"
 #include "base/tdc56.h"
 #include "base/telegram.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/modules/fexadatagen.h"
 #include "server/runtime/telsink.h"
 
 namespace {
@@ -190,7 +190,8 @@ void BM_ModuleTelegrams(benchmark::State& state) {
             done += taken;
         }
         state.ResumeTiming();
-        for (const UcTelegram& t : telegrams) benchmark::DoNotOptimize(b.module->processDtTelegram(&t));
+        for (const UcTelegram& t : telegrams)
+            benchmark::DoNotOptimize(b.module->processDtTelegram(&t));
         n += BATCH;
     }
     tdc56DeInit(enc);

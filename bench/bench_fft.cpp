@@ -50,7 +50,8 @@ const std::vector<int>& samples() {
         std::vector<int> v(N);
         for (int i = 0; i < N; ++i) {
             v[static_cast<size_t>(i)] =
-                static_cast<int>(1000000 * std::cos(6.283185307179586 * 1234.5 * i / N)) + noise(rng);
+                static_cast<int>(1000000 * std::cos(6.283185307179586 * 1234.5 * i / N)) +
+                noise(rng);
         }
         return v;
     }();
@@ -101,7 +102,9 @@ void BM_SpectrumFftw(benchmark::State& state) {
     const double gain = 0.54;
     for (auto _ : state) {
         if (RealInput) {
-            for (int i = 0; i < N; ++i) in[static_cast<size_t>(i)] = x[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+            for (int i = 0; i < N; ++i)
+                in[static_cast<size_t>(i)] =
+                    x[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
         } else {
             for (int i = 0; i < N; ++i) {
                 cin[i][0] = x[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
@@ -115,7 +118,8 @@ void BM_SpectrumFftw(benchmark::State& state) {
             sums[static_cast<size_t>(i)] += i == 0 ? m : 2.0 * m;
         }
         for (int i = 0; i < N / 2; ++i) {
-            result[static_cast<size_t>(i)] = static_cast<int32_t>(sums[static_cast<size_t>(i)] / gain * 1000.0);
+            result[static_cast<size_t>(i)] =
+                static_cast<int32_t>(sums[static_cast<size_t>(i)] / gain * 1000.0);
             sums[static_cast<size_t>(i)] = 0.0;
         }
         benchmark::DoNotOptimize(result.data());
@@ -127,8 +131,12 @@ void BM_SpectrumFftw(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SpectrumModule)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_SpectrumFftw, false)->Name("BM_SpectrumFftwComplex")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_SpectrumFftw, true)->Name("BM_SpectrumFftwReal")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SpectrumFftw, false)
+    ->Name("BM_SpectrumFftwComplex")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SpectrumFftw, true)
+    ->Name("BM_SpectrumFftwReal")
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration (the median when repeated) so the
 // ratios can be printed at the end.

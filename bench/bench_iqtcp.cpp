@@ -1,16 +1,14 @@
 // Receive throughput of the length-prefixed TCP client: a loopback peer streams
 // messages as fast as it can and the receiver walks every delivered run.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -87,15 +85,18 @@ void BM_ReceiveStream(benchmark::State& state) {
     IQTcp tcp(67108864, nullptr, "DataClient");
     long long bytes = 0;
     long long messages = 0;
-    QObject::connect(&tcp, &IQTcp::dataReceived, &tcp, [&](char* buffer, int length) {
-        for (int at = 0; at < length;) {
-            uint32_t len;
-            std::memcpy(&len, buffer + at, 4);
-            at += static_cast<int>(len) + 4;
-            ++messages;
-        }
-        bytes += length;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &tcp, &IQTcp::dataReceived, &tcp,
+        [&](char* buffer, int length) {
+            for (int at = 0; at < length;) {
+                uint32_t len;
+                std::memcpy(&len, buffer + at, 4);
+                at += static_cast<int>(len) + 4;
+                ++messages;
+            }
+            bytes += length;
+        },
+        Qt::DirectConnection);
     tcp.connectToHost("127.0.0.1", streamer.port());
     for (auto _ : state) {
         const long long target = bytes + 16 * 1024 * 1024;
@@ -105,7 +106,12 @@ void BM_ReceiveStream(benchmark::State& state) {
     state.SetItemsProcessed(messages);
     tcp.disconnect();
 }
-BENCHMARK(BM_ReceiveStream)->Arg(16)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveStream)
+    ->Arg(16)
+    ->Arg(1024)
+    ->Arg(65536)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
+#include "base/telegram.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simquarn.h"
 #include "devlink/sim/simreplyqueue.h"
-#include "base/telegram.h"
 
 static void BM_ScanPattern(benchmark::State& state) {
     UsbIf out;

@@ -27,8 +27,8 @@ using Instance = std::unique_ptr<Tdc56Instance, Deleter>;
 
 struct Input {
     const std::vector<PpTimest>& events;
-    std::vector<uint32_t> words;       // packets back to back
-    std::vector<int> packetStart;      // word index of each packet, then the end
+    std::vector<uint32_t> words;   // packets back to back
+    std::vector<int> packetStart;  // word index of each packet, then the end
 };
 
 // Photon-like stream: exponential gaps of mean 200 ticks on 6 channels.
@@ -88,32 +88,32 @@ void packType1(const std::vector<PpTimest>& evs, Input* in) {
 
 int encodeAs(int format, Tdc56Instance* inst, const PpTimest* e, int* n, uint32_t* w, int cap) {
     switch (format) {
-    case DEFAULT:
-        return tdc56Encode(inst, e, n, w, cap);
-    case F52:
-        return tdc56Encode52(inst, e, n, w, cap);
-    case F60:
-        return tdc56Encode60(inst, e, n, w, cap);
-    default:
-        return tdc56Encode60b(inst, e, n, reinterpret_cast<uint8_t*>(w), cap);
+        case DEFAULT:
+            return tdc56Encode(inst, e, n, w, cap);
+        case F52:
+            return tdc56Encode52(inst, e, n, w, cap);
+        case F60:
+            return tdc56Encode60(inst, e, n, w, cap);
+        default:
+            return tdc56Encode60b(inst, e, n, reinterpret_cast<uint8_t*>(w), cap);
     }
 }
 
 void decodeAs(int format, Tdc56Instance* inst, const uint32_t* w, int count) {
     switch (format) {
-    case DEFAULT:
-        tdc56Decode(inst, w, count);
-        break;
-    case F52:
-        tdc56Decode52(inst, w, count, TDC56_MARKER_ALL);
-        break;
-    case F60:
-    case F60_PACKED:
-        tdc56Decode60(inst, w, count, TDC56_MARKER_ALL);
-        break;
-    default:
-        tdc56Decode60b(inst, reinterpret_cast<const uint8_t*>(w), count, TDC56_MARKER_ALL);
-        break;
+        case DEFAULT:
+            tdc56Decode(inst, w, count);
+            break;
+        case F52:
+            tdc56Decode52(inst, w, count, TDC56_MARKER_ALL);
+            break;
+        case F60:
+        case F60_PACKED:
+            tdc56Decode60(inst, w, count, TDC56_MARKER_ALL);
+            break;
+        default:
+            tdc56Decode60b(inst, reinterpret_cast<const uint8_t*>(w), count, TDC56_MARKER_ALL);
+            break;
     }
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/telegram.h"
+#include "devlink/qzc.h"
 #include "devlink/usb/cyp3connector.h"
 #include "devlink/usb/fx3kit.h"
-#include "devlink/qzc.h"
-#include "base/telegram.h"
 #include "devlink/usb/usb3connector.h"
 #include "devlink/usb/usbconnector.h"
 

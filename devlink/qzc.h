@@ -21,28 +21,28 @@ struct TraceParams;
 // Status codes of every call (the transports report the same values).
 enum QzcResult {
     QZC_OK = 0,
-    QZC_TIMEOUT = 1,          // nothing complete in time, read aborted, controller lost sync
-    QZC_NOT_CONNECTED = 2,    // not connected, lost, gone, or the TCP connection cannot open
-    QZC_DRIVER_MISSING = 3,   // USB driver or support library missing or unusable
-    QZC_LOCKED = 7,           // already connected here, or held by someone else
-    QZC_READ_ERROR = 8,       // a parameter read answered with a non-zero status word
-    QZC_BAD_INDEX = 9,        // bad index, no transport selected, unresolvable name
-    QZC_OUT_OF_SYNC = 10,     // telegram boundaries lost; QZC_startSync resynchronises
-    QZC_FAILED = -1,          // transport failure without a more specific code
-    QZC_FX3_MODE_FIRST = 101, // 101..103: the FX3 chip is not in the mode a step needs
+    QZC_TIMEOUT = 1,           // nothing complete in time, read aborted, controller lost sync
+    QZC_NOT_CONNECTED = 2,     // not connected, lost, gone, or the TCP connection cannot open
+    QZC_DRIVER_MISSING = 3,    // USB driver or support library missing or unusable
+    QZC_LOCKED = 7,            // already connected here, or held by someone else
+    QZC_READ_ERROR = 8,        // a parameter read answered with a non-zero status word
+    QZC_BAD_INDEX = 9,         // bad index, no transport selected, unresolvable name
+    QZC_OUT_OF_SYNC = 10,      // telegram boundaries lost; QZC_startSync resynchronises
+    QZC_FAILED = -1,           // transport failure without a more specific code
+    QZC_FX3_MODE_FIRST = 101,  // 101..103: the FX3 chip is not in the mode a step needs
     QZC_FX3_MODE_LAST = 103,
 };
 
 // Bits of the flags argument of QZC_presence; searched in the order
 // USB, FX3, FT60X, ADDP, TCP, SIMULATOR. All other bits select nothing.
 enum QzcPresenceFlag {
-    QZC_PRESENCE_USB = 0x1,          // libusb, then the Windows driver interface
-    QZC_PRESENCE_TCP = 0x2,          // own multicast discovery plus the fixed addresses
-    QZC_PRESENCE_ADDP = 0x4,         // Digi ADDP discovery plus the fixed addresses
+    QZC_PRESENCE_USB = 0x1,   // libusb, then the Windows driver interface
+    QZC_PRESENCE_TCP = 0x2,   // own multicast discovery plus the fixed addresses
+    QZC_PRESENCE_ADDP = 0x4,  // Digi ADDP discovery plus the fixed addresses
     QZC_PRESENCE_FT60X = 0x8,
     QZC_PRESENCE_FX3 = 0x10,
     QZC_PRESENCE_SIMULATOR = 0x80,
-    QZC_PRESENCE_FIXED_ONLY = 0x100, // with QZC_PRESENCE_TCP: no discovery, fixed addresses only
+    QZC_PRESENCE_FIXED_ONLY = 0x100,  // with QZC_PRESENCE_TCP: no discovery, fixed addresses only
 };
 
 // Interface types (QZC_getInterface).

@@ -1,9 +1,9 @@
 // The transports built into the library besides TCP. Each one adds one
 // setTransportHooks line here; the device search calls them by presence flag.
 #include "devlink/detail/connector.h"
+#include "devlink/sim/simconnector.h"
 #include "devlink/usb/cyp3connector.h"
 #include "devlink/usb/cypconnector.h"
-#include "devlink/sim/simconnector.h"
 #include "devlink/usb/usb3connector.h"
 #include "devlink/usb/usbconnector.h"
 

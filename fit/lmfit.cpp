@@ -55,8 +55,13 @@ bool validControl(const LmControl& c) {
 extern "C" {
 
 const LmControl lm_control_double = {
-    30 * MACHINE_EPSILON, 30 * MACHINE_EPSILON, 30 * MACHINE_EPSILON, 30 * MACHINE_EPSILON,
-    100.0, 100, 1,
+    30 * MACHINE_EPSILON,
+    30 * MACHINE_EPSILON,
+    30 * MACHINE_EPSILON,
+    30 * MACHINE_EPSILON,
+    100.0,
+    100,
+    1,
 };
 
 const char* const lm_infmsg[LM_OUTCOMES] = {
@@ -90,15 +95,13 @@ void lmmin(int nPar, double* par, int mDat, const void* data, LmEvaluate evaluat
 
     Context ctx{evaluate, data};
     const size_t n = static_cast<size_t>(nPar), m = static_cast<size_t>(mDat);
-    std::vector<double> fvec(m), fjac(m * n), diag(n, 1.0), qtf(n), wa1(n), wa2(n), wa3(n),
-        wa4(m);
+    std::vector<double> fvec(m), fjac(m * n), diag(n, 1.0), qtf(n), wa1(n), wa2(n), wa3(n), wa4(m);
     std::vector<int> ipvt(n);
     int nfev = 0;
-    const int info =
-        lmdif(residuals, &ctx, mDat, nPar, par, fvec.data(), c.ftol, c.xtol, c.gtol,
-              c.patience * (nPar + 1), c.epsilon, diag.data(), c.scale_diag ? 1 : 2, c.stepbound,
-              0, &nfev, fjac.data(), mDat, ipvt.data(), qtf.data(), wa1.data(), wa2.data(),
-              wa3.data(), wa4.data());
+    const int info = lmdif(residuals, &ctx, mDat, nPar, par, fvec.data(), c.ftol, c.xtol, c.gtol,
+                           c.patience * (nPar + 1), c.epsilon, diag.data(), c.scale_diag ? 1 : 2,
+                           c.stepbound, 0, &nfev, fjac.data(), mDat, ipvt.data(), qtf.data(),
+                           wa1.data(), wa2.data(), wa3.data(), wa4.data());
 
     s.nfev = nfev;
     s.userbreak = ctx.userbreak;
@@ -117,8 +120,8 @@ void lmmin(int nPar, double* par, int mDat, const void* data, LmEvaluate evaluat
     if (status) *status = s;
 }
 
-void lmcurve_fit(int nPar, double* par, int mDat, const double* t, const double* y,
-                 LmCurveModel f, const LmControl* control, LmStatus* status) {
+void lmcurve_fit(int nPar, double* par, int mDat, const double* t, const double* y, LmCurveModel f,
+                 const LmControl* control, LmStatus* status) {
     if (!t || !y || !f) {
         if (status) *status = LmStatus{0.0, 0, LM_INVALID_INPUT, 0};
         return;

@@ -39,9 +39,9 @@ enum LmOutcome {
     LM_FTOL_TOO_SMALL = 6,
     LM_XTOL_TOO_SMALL = 7,
     LM_GTOL_TOO_SMALL = 8,
-    LM_INVALID_INPUT = 9,   // no parameters, fewer data than parameters, bad settings
-    LM_NOT_FINITE = 10,     // a residual was infinite or not a number
-    LM_USER_BREAK = 11,     // the evaluation set its break flag
+    LM_INVALID_INPUT = 9,  // no parameters, fewer data than parameters, bad settings
+    LM_NOT_FINITE = 10,    // a residual was infinite or not a number
+    LM_USER_BREAK = 11,    // the evaluation set its break flag
     LM_OUTCOMES = 12,
 };
 
@@ -65,7 +65,7 @@ typedef double (*LmCurveModel)(double t, const double* p);
 void lmmin(int nPar, double* par, int mDat, const void* data, LmEvaluate evaluate,
            const LmControl* control, LmStatus* status);
 // Fits model f to the points (t[i], y[i]).
-void lmcurve_fit(int nPar, double* par, int mDat, const double* t, const double* y,
-                 LmCurveModel f, const LmControl* control, LmStatus* status);
+void lmcurve_fit(int nPar, double* par, int mDat, const double* t, const double* y, LmCurveModel f,
+                 const LmControl* control, LmStatus* status);
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
@@ -15,7 +16,6 @@
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
-#include "base/telegram.h"
 #include "server/runtime/telsink.h"
 
 namespace {
@@ -86,9 +86,9 @@ std::unique_ptr<DataModel> build(Row* rows) {
 }
 
 // Addresses worth hitting; the fuzzer picks by index so it finds them quickly.
-const int32_t _addrs[] = {2,    100,    101,    102,    104,    110,    120,    160,
-                          112,  322,    779,    4240,   4257,   0xF00,  0xF05,  0xF62,
-                          0xF63, 0x1200, 0x1201, 0x1202, 0x1203, 0x1204, 999,    -1};
+const int32_t _addrs[] = {2,     100,    101,    102,    104,    110,    120,   160,
+                          112,   322,    779,    4240,   4257,   0xF00,  0xF05, 0xF62,
+                          0xF63, 0x1200, 0x1201, 0x1202, 0x1203, 0x1204, 999,   -1};
 
 }  // namespace
 

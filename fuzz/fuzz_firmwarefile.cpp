@@ -3,17 +3,16 @@
 // hang; what loads must survive paging, cutting and version comparison, and a
 // bit file's texts must stay within their 28 characters.
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <QString>
-
 #include "base/error.h"
-#include "util/firmwarefile.h"
 #include "base/telegram.h"
+#include "util/firmwarefile.h"
 
 namespace {
 

@@ -132,31 +132,31 @@ void runDecoder(int which, const Config& c, const uint8_t* data, size_t size) {
         std::vector<uint32_t> w(static_cast<size_t>(words));
         if (words) std::memcpy(w.data(), data + off, static_cast<size_t>(words) * 4);
         switch (which) {
-        case 0:
-            tdc56Decode(inst, w.data(), words);
-            break;
-        case 1: {
-            // Exactly the room given: a write past it is an address-sanitizer finding.
-            const int cap = words / 2;
-            std::vector<PpTimest> direct(static_cast<size_t>(cap));
-            const int n = tdc56Decode52x(inst, w.data(), words, direct.data(), cap);
-            check(n >= 0 && n <= cap);
-            break;
-        }
-        case 2:
-            tdc56Decode52(inst, w.data(), words, c.mask);
-            break;
-        case 3:
-            tdc56Decode60(inst, w.data(), words, c.mask);
-            break;
-        case 4:
-            tdc56Decode60b(inst, reinterpret_cast<const uint8_t*>(w.data()), words, c.mask);
-            break;
-        default: {
-            std::vector<uint8_t> b(data + off, data + off + len);  // odd lengths too
-            tdc56Decode60b(inst, b.data(), -static_cast<int>(len), c.mask);
-            break;
-        }
+            case 0:
+                tdc56Decode(inst, w.data(), words);
+                break;
+            case 1: {
+                // Exactly the room given: a write past it is an address-sanitizer finding.
+                const int cap = words / 2;
+                std::vector<PpTimest> direct(static_cast<size_t>(cap));
+                const int n = tdc56Decode52x(inst, w.data(), words, direct.data(), cap);
+                check(n >= 0 && n <= cap);
+                break;
+            }
+            case 2:
+                tdc56Decode52(inst, w.data(), words, c.mask);
+                break;
+            case 3:
+                tdc56Decode60(inst, w.data(), words, c.mask);
+                break;
+            case 4:
+                tdc56Decode60b(inst, reinterpret_cast<const uint8_t*>(w.data()), words, c.mask);
+                break;
+            default: {
+                std::vector<uint8_t> b(data + off, data + off + len);  // odd lengths too
+                tdc56Decode60b(inst, b.data(), -static_cast<int>(len), c.mask);
+                break;
+            }
         }
         const int n = tdc56Pop(inst, out.data());
         check(n >= 0 && n <= TDC56_RING_SIZE);

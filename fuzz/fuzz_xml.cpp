@@ -11,13 +11,11 @@
 #include "base/error.h"
 #include "base/xmldoc.h"
 
-static bool onlySpace(const std::string& s)
-{
+static bool onlySpace(const std::string& s) {
     return s.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
 }
 
-static bool sameTree(const XmlDocNode* a, const XmlDocNode* b, bool indented)
-{
+static bool sameTree(const XmlDocNode* a, const XmlDocNode* b, bool indented) {
     if (a->name != b->name || a->attributes != b->attributes ||
         a->children.size() != b->children.size())
         return false;
@@ -29,23 +27,19 @@ static bool sameTree(const XmlDocNode* a, const XmlDocNode* b, bool indented)
         return false;
     }
     for (size_t i = 0; i < a->children.size(); ++i)
-        if (!sameTree(a->children[i], b->children[i], indented))
-            return false;
+        if (!sameTree(a->children[i], b->children[i], indented)) return false;
     return true;
 }
 
-static void touchLookups(const XmlDocNode* n)
-{
+static void touchLookups(const XmlDocNode* n) {
     for (const auto& attr : n->attributes) {
         (void)n->findAttrInt(attr.first, 0);
         (void)n->findAttrDbl(attr.first, 0.0);
     }
-    for (const XmlDocNode* c : n->children)
-        touchLookups(c);
+    for (const XmlDocNode* c : n->children) touchLookups(c);
 }
 
-static void roundTrip(const XmlDoc& doc, bool indented)
-{
+static void roundTrip(const XmlDoc& doc, bool indented) {
     const std::string text = doc.write(indented);
     XmlDoc back;
     try {
@@ -53,12 +47,10 @@ static void roundTrip(const XmlDoc& doc, bool indented)
     } catch (const Error&) {
         std::abort();  // we wrote something we cannot read
     }
-    if (!back.getChild() || !sameTree(doc.getChild(), back.getChild(), indented))
-        std::abort();
+    if (!back.getChild() || !sameTree(doc.getChild(), back.getChild(), indented)) std::abort();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlDoc doc;
     try {
         doc.setContent(std::string(reinterpret_cast<const char*>(data), size), "fuzz");
@@ -66,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)e.toString();
         return 0;
     }
-    if (!doc.getChild())
-        return 0;
+    if (!doc.getChild()) return 0;
     touchLookups(doc.getChild());
     roundTrip(doc, false);
     roundTrip(doc, true);

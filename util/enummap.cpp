@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
-EnumMap::EnumMap(const QString& definition) { setEntries(definition); }
+EnumMap::EnumMap(const QString& definition) {
+    setEntries(definition);
+}
 
 void EnumMap::setEntries(const QString& definition) {
     captionToValue.clear();
@@ -31,9 +33,13 @@ void EnumMap::append(int value, const QString& caption) {
     valueToCaption.insert(value, caption);
 }
 
-QString EnumMap::getCaption(int value) const { return valueToCaption.value(value); }
+QString EnumMap::getCaption(int value) const {
+    return valueToCaption.value(value);
+}
 
-int EnumMap::getValue(const QString& caption) const { return captionToValue.value(caption, -1); }
+int EnumMap::getValue(const QString& caption) const {
+    return captionToValue.value(caption, -1);
+}
 
 int EnumMap::getValueByPos(int pos) const {
     if (pos < 0 || static_cast<size_t>(pos) >= order.size()) return -1;

@@ -21,7 +21,9 @@ constexpr int kMaxDepth = 200;
 constexpr double kTrue = 1.0;
 constexpr double kFalse = 0.0;
 
-double truth(bool b) { return b ? kTrue : kFalse; }
+double truth(bool b) {
+    return b ? kTrue : kFalse;
+}
 
 double add(const std::vector<double>& a) {
     double r = 0;
@@ -35,8 +37,12 @@ double multiply(const std::vector<double>& a) {
     return r;
 }
 
-double subtract(const std::vector<double>& a) { return a[0] - a[1]; }
-double divide(const std::vector<double>& a) { return a[0] / a[1]; }
+double subtract(const std::vector<double>& a) {
+    return a[0] - a[1];
+}
+double divide(const std::vector<double>& a) {
+    return a[0] / a[1];
+}
 
 double modulo(const std::vector<double>& a) {
     const int32_t x = algoNearest(a[0]);
@@ -48,14 +54,28 @@ double modulo(const std::vector<double>& a) {
     return x % y;
 }
 
-double equal(const std::vector<double>& a) { return truth(a[0] == a[1]); }
-double nequal(const std::vector<double>& a) { return truth(!(a[0] == a[1])); }
-double grth(const std::vector<double>& a) { return truth(a[0] > a[1]); }
-double greq(const std::vector<double>& a) { return truth(a[0] >= a[1]); }
-double leth(const std::vector<double>& a) { return truth(a[0] < a[1]); }
-double leeq(const std::vector<double>& a) { return truth(a[0] <= a[1]); }
+double equal(const std::vector<double>& a) {
+    return truth(a[0] == a[1]);
+}
+double nequal(const std::vector<double>& a) {
+    return truth(!(a[0] == a[1]));
+}
+double grth(const std::vector<double>& a) {
+    return truth(a[0] > a[1]);
+}
+double greq(const std::vector<double>& a) {
+    return truth(a[0] >= a[1]);
+}
+double leth(const std::vector<double>& a) {
+    return truth(a[0] < a[1]);
+}
+double leeq(const std::vector<double>& a) {
+    return truth(a[0] <= a[1]);
+}
 
-double qmark(const std::vector<double>& a) { return a[0] != 0 ? a[1] : a[2]; }
+double qmark(const std::vector<double>& a) {
+    return a[0] != 0 ? a[1] : a[2];
+}
 
 double select(const std::vector<double>& a) {
     const double s = a[0];
@@ -76,7 +96,9 @@ double logOr(const std::vector<double>& a) {
     return kFalse;
 }
 
-double logNot(const std::vector<double>& a) { return truth(a[0] == 0); }
+double logNot(const std::vector<double>& a) {
+    return truth(a[0] == 0);
+}
 
 double bitAnd(const std::vector<double>& a) {
     uint32_t r = 0xFFFFFFFFu;
@@ -95,7 +117,9 @@ double exp2(const std::vector<double>& a) {
     return static_cast<int32_t>(1u << bit);
 }
 
-double logBin(const std::vector<double>& a) { return std::log(a[0]) / 0.6931471805599453; }
+double logBin(const std::vector<double>& a) {
+    return std::log(a[0]) / 0.6931471805599453;
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -109,7 +133,9 @@ std::string stripWhiteSpace(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
 
 std::string formatDefault(double v) {
     std::ostringstream os;
@@ -118,7 +144,9 @@ std::string formatDefault(double v) {
     return os.str();
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -180,30 +208,34 @@ Evaluator::Evaluator() {
         int maxParams;
     };
     static const Builtin builtins[] = {
-        {"+", add, 2, 10},          {"*", multiply, 2, 10},  {"-", subtract, 2, 2},
-        {"/", divide, 2, 2},        {"%", modulo, 2, 2},     {"==", equal, 2, 2},
-        {"!=", nequal, 2, 2},       {">", grth, 2, 2},       {">=", greq, 2, 2},
-        {"<", leth, 2, 2},          {"<=", leeq, 2, 2},      {"?", qmark, 3, 3},
-        {"??", select, 3, 10},      {"and", logAnd, 2, 10},  {"or", logOr, 2, 10},
-        {"!", logNot, 1, 1},        {"band", bitAnd, 2, 10}, {"bor", bitOr, 2, 10},
-        {"exp2", exp2, 1, 1},       {"log2", logBin, 1, 1},
+        {"+", add, 2, 10},     {"*", multiply, 2, 10},  {"-", subtract, 2, 2},
+        {"/", divide, 2, 2},   {"%", modulo, 2, 2},     {"==", equal, 2, 2},
+        {"!=", nequal, 2, 2},  {">", grth, 2, 2},       {">=", greq, 2, 2},
+        {"<", leth, 2, 2},     {"<=", leeq, 2, 2},      {"?", qmark, 3, 3},
+        {"??", select, 3, 10}, {"and", logAnd, 2, 10},  {"or", logOr, 2, 10},
+        {"!", logNot, 1, 1},   {"band", bitAnd, 2, 10}, {"bor", bitOr, 2, 10},
+        {"exp2", exp2, 1, 1},  {"log2", logBin, 1, 1},
     };
     for (const Builtin& b : builtins) setFunction(b.name, b.fct, b.minParams, b.maxParams);
 }
 
 Evaluator::~Evaluator() = default;
 
-void Evaluator::setVariable(const std::string& name, double value) { primary[name] = value; }
+void Evaluator::setVariable(const std::string& name, double value) {
+    primary[name] = value;
+}
 
-void Evaluator::removeVariable(const std::string& name) { primary.erase(name); }
+void Evaluator::removeVariable(const std::string& name) {
+    primary.erase(name);
+}
 
 void Evaluator::setFunction(const std::string& name, double (*fct)(const std::vector<double>&),
                             int minCount, int maxCount) {
     functions[name] = FctInfo{fct, minCount, maxCount};
 }
 
-double Evaluator::evaluateDouble(const std::string& expression, const std::string& source,
-                                 int line, bool verbose) const {
+double Evaluator::evaluateDouble(const std::string& expression, const std::string& source, int line,
+                                 bool verbose) const {
     return eval(expression, source, line, verbose, 0);
 }
 
@@ -268,9 +300,12 @@ double Evaluator::eval(const std::string& s, const std::string& source, int line
     if (!s.empty() && s[0] != '#') {
         int d = 0;
         for (size_t i = 0; i < s.size() && !hash; ++i) {
-            if (s[i] == '#' && d == 0) hash = true;
-            else if (s[i] == '(') ++d;
-            else if (s[i] == ')') --d;
+            if (s[i] == '#' && d == 0)
+                hash = true;
+            else if (s[i] == '(')
+                ++d;
+            else if (s[i] == ')')
+                --d;
         }
     }
 
@@ -289,8 +324,10 @@ double Evaluator::eval(const std::string& s, const std::string& source, int line
     {
         int d = 0;
         for (size_t i = closePos + 1; i < s.size(); ++i) {
-            if (s[i] == '(') ++d;
-            else if (s[i] == ')') --d;
+            if (s[i] == '(')
+                ++d;
+            else if (s[i] == ')')
+                --d;
             else if (s[i] == ',' && d == 0)
                 throw XmlError("Can't evaluate " + quoted(s), source, line);
         }
@@ -337,8 +374,7 @@ double Evaluator::evalLeaf(const std::string& s, const std::string& token,
         const size_t hashPos = token.find('#');
         if (hashPos != std::string::npos && hashPos + 1 < token.size() &&
             token.find('#', hashPos + 1) == std::string::npos) {
-            const double suffix =
-                eval(token.substr(hashPos + 1), source, line, verbose, depth + 1);
+            const double suffix = eval(token.substr(hashPos + 1), source, line, verbose, depth + 1);
             name = token.substr(0, hashPos) + formatDefault(suffix);
         }
         auto it = primary.find(name);

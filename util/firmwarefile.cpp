@@ -15,7 +15,9 @@ namespace {
 // time together.
 constexpr int kMaxInfo = 28;
 
-std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
+std::string latin1(const QString& s) {
+    return s.toLatin1().toStdString();
+}
 
 QByteArray bytes(const unsigned char* p, int n) {
     return QByteArray(reinterpret_cast<const char*>(p), n);
@@ -84,18 +86,18 @@ FirmwareFile::FirmwareFile(const QString& fileName, const QString& folder, const
     if (!loaded) return;
     guessFileType();
     switch (fileType) {
-    case DspFile:
-        extractDspInfo(dspVersionHdr, dspProductHdr);
-        break;
-    case SamFile:
-        extractDspInfo(samVersionHdr, samProductHdr);
-        break;
-    case UnknownFile:
-        throw FormatError("File is not a valid firmware file", latin1(fileName));
-    case FpgaFile:
-        extractFpgaInfo();
-        removeFpgaHeader();
-        break;
+        case DspFile:
+            extractDspInfo(dspVersionHdr, dspProductHdr);
+            break;
+        case SamFile:
+            extractDspInfo(samVersionHdr, samProductHdr);
+            break;
+        case UnknownFile:
+            throw FormatError("File is not a valid firmware file", latin1(fileName));
+        case FpgaFile:
+            extractFpgaInfo();
+            removeFpgaHeader();
+            break;
     }
 }
 
@@ -167,15 +169,15 @@ void FirmwareFile::extractDspInfo(const char* versionMarker, const char* product
         }
         int end = s;
         while (end < contents.size() && contents.at(end) != '\0' && contents.at(end) != '$') ++end;
-        version = s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s)
-                                      : QString();
+        version =
+            s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s) : QString();
     }
     if (p >= 0) {
         const int s = p + static_cast<int>(std::strlen(productMarker));
         int end = s;
         while (end < contents.size() && contents.at(end) != '\0') ++end;
-        product = s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s)
-                                      : QString();
+        product =
+            s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s) : QString();
     }
 }
 
@@ -212,7 +214,8 @@ QByteArray FirmwareFile::getContents(int offset, int length, UcTelegram* header)
     const int64_t size = contents.size();
     int64_t n = 0;
     // An offset before the start has no bytes to give.
-    if (offset >= 0 && offset < size) n = std::max<int64_t>(0, std::min<int64_t>(length, size - offset));
+    if (offset >= 0 && offset < size)
+        n = std::max<int64_t>(0, std::min<int64_t>(length, size - offset));
     QByteArray result = contents.mid(offset < 0 ? 0 : offset, static_cast<int>(n));
     if (!header) return result;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "util/docnode.h"
 #include "base/error.h"
+#include "util/docnode.h"
 
 namespace {
 
@@ -107,7 +107,9 @@ const QList<FirmwareSet::HwSpec>& FirmwareSet::getHwTypesList(int* count) const 
     return hwSpecs;
 }
 
-QList<FirmwareSet::ExpSpec>& FirmwareSet::getExpansionList() { return expansions; }
+QList<FirmwareSet::ExpSpec>& FirmwareSet::getExpansionList() {
+    return expansions;
+}
 
 int FirmwareSet::getFirmwareFileCount() const {
     int most = 0;

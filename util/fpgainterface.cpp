@@ -6,8 +6,7 @@ FpgaInterface::FpgaInterface()
     : kind(0), targetA(0), targetB(0), targetC(0), address(0), sendAddress(-1), recvAddress(-1) {}
 
 FpgaInterface::FpgaInterface(int kind, int a, int b, int c)
-    : kind(kind), targetA(0), targetB(0), targetC(0), address(0), sendAddress(-1),
-      recvAddress(-1) {
+    : kind(kind), targetA(0), targetB(0), targetC(0), address(0), sendAddress(-1), recvAddress(-1) {
     setTarget(a, b, c);
 }
 
@@ -30,12 +29,16 @@ void FpgaInterface::calculateAddress() {
 
 int FpgaInterface::makeSendable(int value) const {
     unsigned word = static_cast<unsigned>(address) << 16;
-    word |= kind == cset ? static_cast<unsigned>(targetC) : (static_cast<unsigned>(value) & 0xFFFFu);
+    word |=
+        kind == cset ? static_cast<unsigned>(targetC) : (static_cast<unsigned>(value) & 0xFFFFu);
     return static_cast<int>(word);
 }
 
 void FpgaInterface::print() const {
-    const char* name = kind == pset ? "pset" : kind == pget ? "pget" : kind == cset ? "cset" : "undefined";
+    const char* name = kind == pset   ? "pset"
+                       : kind == pget ? "pget"
+                       : kind == cset ? "cset"
+                                      : "undefined";
     printf("FpgaInterface(%s[%d,%d,%d]) send[0x%04x], recv[0x%04x] -> 0x%04x\n", name, targetA,
            targetB, targetC, static_cast<unsigned>(sendAddress), static_cast<unsigned>(recvAddress),
            static_cast<unsigned>(address));

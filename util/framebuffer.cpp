@@ -24,7 +24,8 @@ std::pair<int, int>* metaFromRecord(const ZQX_Meta& m, std::pair<int, int> (&out
     out[i++] = {FrameBuffer::DataRangeY, m.rangeY};
     out[i++] = {FrameBuffer::DataPhysX, algoNearest(static_cast<float>(px))};
     out[i++] = {FrameBuffer::DataPhysY, algoNearest(static_cast<float>(py))};
-    out[i++] = {FrameBuffer::DataPhysVal, algoNearest(1.0 / static_cast<double>(m.valueResolution))};
+    out[i++] = {FrameBuffer::DataPhysVal,
+                algoNearest(1.0 / static_cast<double>(m.valueResolution))};
     out[i++] = {FrameBuffer::DataUnitX, m.unitX};
     out[i++] = {FrameBuffer::DataUnitVal, m.unitVal};
     out[i++] = {FrameBuffer::DataRotation, algoNearest(rotation)};
@@ -66,7 +67,9 @@ FrameBuffer::FrameBuffer(const FrameBuffer& other, bool withSortBuffer) {
         std::memcpy(_data.get(), other._data.get(), sizeof(int) * _capacity);
 }
 
-FrameBuffer::~FrameBuffer() { closeLog(); }
+FrameBuffer::~FrameBuffer() {
+    closeLog();
+}
 
 FrameBuffer& FrameBuffer::operator=(const FrameBuffer& other) {
     if (this == &other) return *this;
@@ -149,7 +152,9 @@ void FrameBuffer::clear() {
     _frameStart = 0;
 }
 
-void FrameBuffer::setFrameSize() { geometryStep(); }
+void FrameBuffer::setFrameSize() {
+    geometryStep();
+}
 
 void FrameBuffer::geometryStep() {
     const unsigned oldSize = _size;
@@ -259,7 +264,8 @@ int FrameBuffer::addData(const int* samples, int count, int position) {
             // The new frame is the one that holds the run's last sample.
             _fill = 0;
             ++_frameCount;
-            const uint32_t last = static_cast<uint32_t>(position) + static_cast<uint32_t>(count) - 1u;
+            const uint32_t last =
+                static_cast<uint32_t>(position) + static_cast<uint32_t>(count) - 1u;
             _frameStart = static_cast<int>(last - last % _size);
             e = static_cast<long long>(position) - _frameStart;
             if (e < 0) {
@@ -293,7 +299,9 @@ int FrameBuffer::addData(const int* samples, int count, int position) {
     return _fill == size ? -1 : 0;
 }
 
-bool FrameBuffer::getFilled() const { return _size != 0 && static_cast<unsigned>(_fill) == _size; }
+bool FrameBuffer::getFilled() const {
+    return _size != 0 && static_cast<unsigned>(_fill) == _size;
+}
 
 int* FrameBuffer::getData(unsigned* fill) {
     if (fill) *fill = static_cast<unsigned>(_fill);
@@ -333,10 +341,18 @@ int FrameBuffer::sortData(int* image, bool forward, int fillValue) {
         if ((line / y) % 2 == 0) row = y - 1 - row;
         bool passForward;
         switch (_order) {
-            case forFor: passForward = true; break;
-            case forBack: passForward = q % 2 == 0; break;
-            case backFor: passForward = q % 2 == 1; break;
-            default: passForward = false; break;
+            case forFor:
+                passForward = true;
+                break;
+            case forBack:
+                passForward = q % 2 == 0;
+                break;
+            case backFor:
+                passForward = q % 2 == 1;
+                break;
+            default:
+                passForward = false;
+                break;
         }
         int* rowStart = image + row * x;
         if (passForward && forward) {
@@ -359,7 +375,7 @@ int FrameBuffer::findMeta(int key, int dflt) const {
 
 void FrameBuffer::setMetaData(int key, int value) {
     _meta[key] = value;
-    int* mirrored = key == DataOrder ? &_order
+    int* mirrored = key == DataOrder    ? &_order
                     : key == DataRangeX ? &_xPixels
                     : key == DataRangeY ? &_yPixels
                                         : nullptr;

@@ -26,7 +26,9 @@ std::string timeStamp(const char* format) {
     return std::string(text, n);
 }
 
-const char* orEmpty(const char* s) { return s ? s : ""; }
+const char* orEmpty(const char* s) {
+    return s ? s : "";
+}
 
 }  // namespace
 
@@ -41,12 +43,13 @@ struct FrameBuffer::Scaling {
         physY = b.findMeta(DataPhysY, 0) * xFactor;
         offsetX = b.findMeta(DataOffsetX, 0) * xFactor;
         offsetY = b.findMeta(DataOffsetY, 0) * xFactor;
-        scanSpeed = static_cast<int>((static_cast<long long>(b.findMeta(DataScanSpeed, 0)) + 500) / 1000);
+        scanSpeed =
+            static_cast<int>((static_cast<long long>(b.findMeta(DataScanSpeed, 0)) + 500) / 1000);
     }
     // The offset is taken off in 32-bit arithmetic, as the device counts wrap.
     double scaled(int sample) const {
-        int32_t shifted =
-            static_cast<int32_t>(static_cast<uint32_t>(sample) - static_cast<uint32_t>(valueOffset));
+        int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(sample) -
+                                               static_cast<uint32_t>(valueOffset));
         return shifted * valueScale;
     }
 
@@ -181,8 +184,7 @@ int FrameBuffer::saveLineCsv(const char* fileName, const char* channel) {
     }
     const Scaling s(*this);
     const double xStep = s.physX / divisor;
-    const double xOrigin =
-        (findMeta(DataOffsetX, 0) - findMeta(DataPhysX, 0) / 2.0) * s.xFactor;
+    const double xOrigin = (findMeta(DataOffsetX, 0) - findMeta(DataPhysX, 0) / 2.0) * s.xFactor;
 
     fprintf(f, "# Marlo frameless snapshot\n");
     fprintf(f, "# %s\n", stamp.c_str());

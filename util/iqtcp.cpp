@@ -1,10 +1,5 @@
 #include "util/iqtcp.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QTimer>
-#include <QtDebug>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QtDebug>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -130,7 +129,9 @@ void IQTcpThread::ackEvent() {
     }
 }
 
-bool IQTcpThread::getAndClearOverload() { return _overload.exchange(false); }
+bool IQTcpThread::getAndClearOverload() {
+    return _overload.exchange(false);
+}
 
 // REQUIRES: _socketLock is held.
 void IQTcpThread::closeSocketLocked() {
@@ -437,7 +438,9 @@ bool IQTcp::disconnect() {
     return true;
 }
 
-void IQTcp::setPatient() { _patient = true; }
+void IQTcp::setPatient() {
+    _patient = true;
+}
 
 QString IQTcp::getErrorMsg() const {
     int code = _lastError.load();
@@ -445,9 +448,13 @@ QString IQTcp::getErrorMsg() const {
     return QStringLiteral("WSA_Error #%1").arg(code);
 }
 
-bool IQTcp::getAndClearOverload() { return _worker->getAndClearOverload(); }
+bool IQTcp::getAndClearOverload() {
+    return _worker->getAndClearOverload();
+}
 
-bool IQTcp::writeBlock(const char* buffer, int length) { return _worker->writeBlock(buffer, length); }
+bool IQTcp::writeBlock(const char* buffer, int length) {
+    return _worker->writeBlock(buffer, length);
+}
 
 bool IQTcp::event(QEvent* e) {
     int type = static_cast<int>(e->type()) - QEvent::User;

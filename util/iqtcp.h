@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 
@@ -91,7 +90,8 @@ private:
     const char* _name;
     IMutex _socketLock;
     std::atomic<bool> _connected{false};
-    int _socket = -1;  // -1 = none; written by the worker under _socketLock, read by others under it
+    int _socket =
+        -1;  // -1 = none; written by the worker under _socketLock, read by others under it
     std::atomic<int> _eventPending{0};
     std::atomic<bool> _overload{false};
     std::atomic<bool> _shutdown{false};

@@ -71,8 +71,7 @@ inline int markerBitOfCode(uint32_t code) {
 
 inline void addMarkerCode(Tdc56Instance* inst, uint32_t code, uint32_t markerMask) {
     int bit = markerBitOfCode(code);
-    if (bit >= 0 && (markerMask >> bit & 1u))
-        addToRing(inst, inst->time, markerChannel(bit));
+    if (bit >= 0 && (markerMask >> bit & 1u)) addToRing(inst, inst->time, markerChannel(bit));
 }
 
 }  // namespace tdc56detail

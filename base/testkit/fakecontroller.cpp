@@ -159,8 +159,7 @@ bool FakeController::waitForConnections(int n, int ms) {
 
 bool FakeController::waitForPeerClose(int ms) {
     std::unique_lock<std::mutex> lock(_lock);
-    return _changed.wait_for(lock, std::chrono::milliseconds(ms),
-                             [&] { return _peerCloses > 0; });
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _peerCloses > 0; });
 }
 
 void FakeController::serve() {
@@ -240,27 +239,27 @@ bool FakeController::handle(const UcTelegram& t) {
     int32_t value = it == _replies.end() ? 1 : it->second.second;
     std::vector<char> b;
     switch (reply) {
-    case Reply::Value:
-        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
-        break;
-    case Reply::ErrorStatus:
-        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {value, 0});
-        break;
-    case Reply::WrongLength:
-        b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
-        b[0] = static_cast<char>(5000 & 0xFF);
-        b[1] = static_cast<char>(5000 >> 8);
-        break;
-    case Reply::WrongOpcode:
-        b = telegramBytes(UC_SET, t.Addr, t.CNo, {value});
-        break;
-    case Reply::Close:
-        shutdown(_client, SHUT_RDWR);
-        close(_client);
-        _client = -1;
-        return true;
-    case Reply::Silent:
-        return true;
+        case Reply::Value:
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+            break;
+        case Reply::ErrorStatus:
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {value, 0});
+            break;
+        case Reply::WrongLength:
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+            b[0] = static_cast<char>(5000 & 0xFF);
+            b[1] = static_cast<char>(5000 >> 8);
+            break;
+        case Reply::WrongOpcode:
+            b = telegramBytes(UC_SET, t.Addr, t.CNo, {value});
+            break;
+        case Reply::Close:
+            shutdown(_client, SHUT_RDWR);
+            close(_client);
+            _client = -1;
+            return true;
+        case Reply::Silent:
+            return true;
     }
     writeAll(_client, b.data(), b.size());
     return reply != Reply::Value;
@@ -305,8 +304,8 @@ void FakeDiscoveryResponder::serve() {
         char buf[512];
         sockaddr_in from;
         socklen_t fromLen = sizeof from;
-        ssize_t n = recvfrom(_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from),
-                             &fromLen);
+        ssize_t n =
+            recvfrom(_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) continue;
         for (int i = 0; i < _replies; ++i) {
             const char reply[] = "controller here";

@@ -71,13 +71,13 @@ private:
     std::thread _thread;
     std::mutex _lock;
     std::condition_variable _changed;
-    int _client = -1;                                        // guarded by _lock
-    std::map<int32_t, std::pair<Reply, int32_t>> _replies;   // guarded by _lock
-    std::map<int32_t, int32_t> _setAcks;                     // guarded by _lock
-    std::vector<UcTelegram> _received;                       // guarded by _lock
-    std::vector<std::vector<uint8_t>> _receivedBytes;        // guarded by _lock
-    int _connections = 0;                                    // guarded by _lock
-    int _peerCloses = 0;                                     // guarded by _lock
+    int _client = -1;                                       // guarded by _lock
+    std::map<int32_t, std::pair<Reply, int32_t>> _replies;  // guarded by _lock
+    std::map<int32_t, int32_t> _setAcks;                    // guarded by _lock
+    std::vector<UcTelegram> _received;                      // guarded by _lock
+    std::vector<std::vector<uint8_t>> _receivedBytes;       // guarded by _lock
+    int _connections = 0;                                   // guarded by _lock
+    int _peerCloses = 0;                                    // guarded by _lock
     bool _closing = false;  // closeClient shut the connection down; guarded by _lock
 };
 

@@ -1,11 +1,11 @@
+#include "base/algo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "base/algo.h"
 
 namespace {
 
@@ -17,8 +17,15 @@ TEST(AlgoRounding, HalvesGoAwayFromZero) {
     struct Case {
         double x;
         int expected;
-    } cases[] = {{2.5, 3},  {-2.5, -3}, {-0.4, 0},       {0.4, 0},          {1.49, 1},
-                 {-1.5, -2}, {0.0, 0},  {2147483646.5, 2147483647}, {-2147483647.5, -2147483647 - 1},
+    } cases[] = {{2.5, 3},
+                 {-2.5, -3},
+                 {-0.4, 0},
+                 {0.4, 0},
+                 {1.49, 1},
+                 {-1.5, -2},
+                 {0.0, 0},
+                 {2147483646.5, 2147483647},
+                 {-2147483647.5, -2147483647 - 1},
                  // In long double 0.49999999999999994 + 0.5 stays below 1.
                  {0.49999999999999994, 0}};
     for (const auto& c : cases) {
@@ -65,7 +72,7 @@ TEST(AlgoLog, DecimalLogarithmIsFloored) {
     struct Case {
         double x;
         int expected;
-    } cases[] = {{1000, 3}, {999.9, 2}, {0.05, -2}, {0, 0},   {-5, 0},
+    } cases[] = {{1000, 3}, {999.9, 2}, {0.05, -2},  {0, 0},       {-5, 0},
                  {1, 0},    {0.5, -1},  {0.001, -3}, {1e300, 300}, {5e-324, -324}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -84,9 +91,8 @@ TEST(AlgoDigits, CountsIntegerDigitsPlusResolutionDigits) {
         double value, resolution;
         int expected;
     } cases[] = {
-        {123.4, 0.01, 5}, {0, 0, 1},    {0.5, 0, 0},     {0.05, 0, -1}, {123.4, 0, 3},
-        {1, 0.1, 2},      {1, 0.001, 4}, {1, 0.25, 2},   {5, 2, 1},     {5, -0.01, 3},
-        {-123.4, 0, 3},
+        {123.4, 0.01, 5}, {0, 0, 1},    {0.5, 0, 0}, {0.05, 0, -1}, {123.4, 0, 3},  {1, 0.1, 2},
+        {1, 0.001, 4},    {1, 0.25, 2}, {5, 2, 1},   {5, -0.01, 3}, {-123.4, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " at " << c.resolution);
@@ -99,8 +105,8 @@ TEST(AlgoApproxByRatio, FindsSmallFractionsWithSignOnSecond) {
         double a, tolerance;
         int first, second;
     } cases[] = {
-        {2.5, 0.01, 5, 2}, {-0.4, 0.01, 2, -5}, {3, 0.01, 3, 1}, {-2, 0.01, 2, -1},
-        {0.75, 0.001, 3, 4}, {3.14159265358979, 1e-6, 355, 113},
+        {2.5, 0.01, 5, 2}, {-0.4, 0.01, 2, -5}, {3, 0.01, 3, 1},
+        {-2, 0.01, 2, -1}, {0.75, 0.001, 3, 4}, {3.14159265358979, 1e-6, 355, 113},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a);
@@ -138,12 +144,28 @@ TEST(AlgoPrefix, FactorsAndPrintableTexts) {
         double factor;
         const char* text;
     } cases[] = {
-        {'Y', 1e24, "Y"},  {'Z', 1e21, "Z"},  {'E', 1e18, "E"},       {'P', 1e15, "P"},
-        {'T', 1e12, "T"},  {'G', 1e9, "G"},   {'M', 1e6, "M"},        {'k', 1e3, "k"},
-        {' ', 1, ""},      {'X', 1, ""},      {'m', 1e-3, "m"},       {MICRO, 1e-6, "\xC2\xB5"},
-        {'u', 1e-6, "\xC2\xB5"}, {'n', 1e-9, "n"}, {'p', 1e-12, "p"}, {'f', 1e-15, "f"},
-        {'a', 1e-18, "a"}, {'z', 1e-21, "z"}, {'y', 1e-24, "y"},      {'q', 0, "?"},
-        {'K', 0, "?"},     {'\0', 0, "?"},
+        {'Y', 1e24, "Y"},
+        {'Z', 1e21, "Z"},
+        {'E', 1e18, "E"},
+        {'P', 1e15, "P"},
+        {'T', 1e12, "T"},
+        {'G', 1e9, "G"},
+        {'M', 1e6, "M"},
+        {'k', 1e3, "k"},
+        {' ', 1, ""},
+        {'X', 1, ""},
+        {'m', 1e-3, "m"},
+        {MICRO, 1e-6, "\xC2\xB5"},
+        {'u', 1e-6, "\xC2\xB5"},
+        {'n', 1e-9, "n"},
+        {'p', 1e-12, "p"},
+        {'f', 1e-15, "f"},
+        {'a', 1e-18, "a"},
+        {'z', 1e-21, "z"},
+        {'y', 1e-24, "y"},
+        {'q', 0, "?"},
+        {'K', 0, "?"},
+        {'\0', 0, "?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "letter " << static_cast<int>(c.letter));
@@ -154,7 +176,7 @@ TEST(AlgoPrefix, FactorsAndPrintableTexts) {
 
 TEST(AlgoPrefix, MagnitudeGivesTheFirstRowOfThatPower) {
     EXPECT_EQ('Y', algoGetPrefixFromMagnitude(24));
-    EXPECT_EQ(' ', algoGetPrefixFromMagnitude(0));  // never 'X'
+    EXPECT_EQ(' ', algoGetPrefixFromMagnitude(0));     // never 'X'
     EXPECT_EQ(MICRO, algoGetPrefixFromMagnitude(-6));  // never 'u'
     EXPECT_EQ('y', algoGetPrefixFromMagnitude(-24));
     EXPECT_EQ(0, algoGetPrefixFromMagnitude(1));
@@ -196,7 +218,7 @@ TEST(AlgoNormalize, ScalesIntoOneToThousand) {
 TEST(AlgoNormalize, EveryPowerOfThousandGivesItsOwnPrefix) {
     // How the displays name the unit factor of their axes.
     const char letters[] = {'y', 'z', 'a', 'f', 'p', 'n', MICRO, 'm', ' ',
-                            'k', 'M', 'G', 'T', 'P', 'E', 'Z', 'Y'};
+                            'k', 'M', 'G', 'T', 'P', 'E', 'Z',   'Y'};
     for (int k = -8; k <= 8; ++k) {
         SCOPED_TRACE(k);
         double v = std::pow(1000.0, k);
@@ -229,9 +251,9 @@ TEST(AlgoNormalize, FixedRescalesBetweenScalablePrefixesOnly) {
 }
 
 TEST(AlgoUnits, ParseUnitNamesExactly) {
-    const char* names[] = {"m",     "V",    "Hz",    "s",   "A",   "W",
-                           "T",     "K",    "deg",   "[cos]", "[dB]", "[LSB]",
-                           "m/s",   "steps", "%",    "\xC2\xB0\x43", "c/s"};
+    const char* names[] = {"m",   "V",     "Hz",   "s",     "A",   "W",     "T", "K",
+                           "deg", "[cos]", "[dB]", "[LSB]", "m/s", "steps", "%", "\xC2\xB0\x43",
+                           "c/s"};
     for (int unit = 1; unit <= 17; ++unit) {
         SCOPED_TRACE(names[unit - 1]);
         EXPECT_EQ(unit << 8 | 128, algoParseUnit(names[unit - 1]));
@@ -245,9 +267,9 @@ TEST(AlgoUnits, ParseUnitNamesExactly) {
 TEST(AlgoUnits, LegacyNumbersMapInFours) {
     struct Case {
         int legacy, code;
-    } cases[] = {{0, 0x17F}, {1, 0x17E}, {3, 0x17C}, {9, 0x381},  {10, 0x380}, {11, 0x37F},
-                 {13, 0x47F}, {22, 0x97E}, {32, 0x680}, {43, 0x87D}, {44, 0xC80}, {45, 128},
-                 {-1, 128},  {1000, 128}};
+    } cases[] = {{0, 0x17F},  {1, 0x17E},  {3, 0x17C},  {9, 0x381},  {10, 0x380},
+                 {11, 0x37F}, {13, 0x47F}, {22, 0x97E}, {32, 0x680}, {43, 0x87D},
+                 {44, 0xC80}, {45, 128},   {-1, 128},   {1000, 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.legacy);
         EXPECT_EQ(c.code, algoConvertLegacyUnit(c.legacy));
@@ -278,10 +300,10 @@ TEST(AlgoUnits, BaseUnitSplitsNamePrefixAndFactor) {
         char prefix;
         double factor;
     } cases[] = {
-        {0x37F, "Hz", 'm', 0.001},    {0xA81, "[cos]", 'X', 1000}, {0x180, "m", ' ', 1},
-        {0x17E, "m", MICRO, 1e-6},    {0x47B, "s", 'f', 1e-15},    {0x388, "Hz", 'Y', 1e24},
-        {0x978, "deg", 'y', 1e-24},   {0x80, "", 'X', 1},          {0x1080, "\xC2\xB0\x43", 'X', 1},
-        {0x1181, "c/s", 'k', 1000},   {0x1280, "", 'X', 1},        {0x389, "Hz", '\0', 0},
+        {0x37F, "Hz", 'm', 0.001},  {0xA81, "[cos]", 'X', 1000}, {0x180, "m", ' ', 1},
+        {0x17E, "m", MICRO, 1e-6},  {0x47B, "s", 'f', 1e-15},    {0x388, "Hz", 'Y', 1e24},
+        {0x978, "deg", 'y', 1e-24}, {0x80, "", 'X', 1},          {0x1080, "\xC2\xB0\x43", 'X', 1},
+        {0x1181, "c/s", 'k', 1000}, {0x1280, "", 'X', 1},        {0x389, "Hz", '\0', 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);
@@ -303,12 +325,9 @@ TEST(AlgoUnits, RescaleStepsIntoMillionToBillion) {
         int expectedCode;
         double factor;
     } cases[] = {
-        {5e10, 0x380, false, 5e7, 0x381, 0.001},
-        {12, 0x380, false, 1.2e7, 0x37E, 1e6},
-        {12, 0x380, true, 1.2e7, 0x382, 1e6},
-        {-3e12, 0x280, false, -3e6, 0x282, 1e-6},
-        {1e9, 0x480, false, 1e9, 0x480, 1},
-        {1e6, 0x480, false, 1e9, 0x47F, 1000},
+        {5e10, 0x380, false, 5e7, 0x381, 0.001}, {12, 0x380, false, 1.2e7, 0x37E, 1e6},
+        {12, 0x380, true, 1.2e7, 0x382, 1e6},    {-3e12, 0x280, false, -3e6, 0x282, 1e-6},
+        {1e9, 0x480, false, 1e9, 0x480, 1},      {1e6, 0x480, false, 1e9, 0x47F, 1000},
         {0, 0x480, false, 0, 0x480, 1},
     };
     for (const auto& c : cases) {
@@ -357,12 +376,19 @@ TEST(AlgoScale, TicksForTypicalRanges) {
         int count;
         double first, step, factor;
     } cases[] = {
-        {0, 10, 5, 4, 4, 1},          {0, 1, 10, 0.2, 0.2, 1},     {-1, 1, 4, -1, 1, 1},
-        {0, 2500, 5, 1000, 1000, 1000}, {0, 0.5, 5, 0.1, 0.1, 0.001}, {10, 0, 5, 12, 4, 1},
-        {3, 7, 0, 5, 5, 1},           {-7.5, -2.5, 5, -8, 1, 1},
+        {0, 10, 5, 4, 4, 1},
+        {0, 1, 10, 0.2, 0.2, 1},
+        {-1, 1, 4, -1, 1, 1},
+        {0, 2500, 5, 1000, 1000, 1000},
+        {0, 0.5, 5, 0.1, 0.1, 0.001},
+        {10, 0, 5, 12, 4, 1},
+        {3, 7, 0, 5, 5, 1},
+        {-7.5, -2.5, 5, -8, 1, 1},
         // Decimal boundaries are judged on the doubles: 0..1e-6 scales like 0..1.
-        {0, 1e-6, 10, 2e-7, 2e-7, 1e-6}, {0, 1e-6, 5, 4e-7, 4e-7, 1e-6},
-        {0, 1000, 5, 400, 400, 1000},  {0, 0.001, 5, 4e-4, 4e-4, 0.001},
+        {0, 1e-6, 10, 2e-7, 2e-7, 1e-6},
+        {0, 1e-6, 5, 4e-7, 4e-7, 1e-6},
+        {0, 1000, 5, 400, 400, 1000},
+        {0, 0.001, 5, 4e-4, 4e-4, 0.001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " n=" << c.count);
@@ -414,8 +440,8 @@ TEST(AlgoScale, GaugeTicks) {
         int spacing, value;
         char tickPrefix;
     } cases[] = {
-        {100, 10, ' ', 20, 2, ' '},   {200, 5, 'k', 40, 1, 'k'},   {100, 50, 'm', 20, 10, 'm'},
-        {300, 3, ' ', 100, 1, ' '},   {100, 7, 'M', 14, 1, 'M'},   {100, 100, ' ', 20, 20, ' '},
+        {100, 10, ' ', 20, 2, ' '}, {200, 5, 'k', 40, 1, 'k'}, {100, 50, 'm', 20, 10, 'm'},
+        {300, 3, ' ', 100, 1, ' '}, {100, 7, 'M', 14, 1, 'M'}, {100, 100, ' ', 20, 20, ' '},
         {100, 10, 'q', 20, 2, ' '},
     };
     for (const auto& c : cases) {

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
+#include "base/ithread.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "base/ithread.h"
 
 namespace {
 
@@ -146,9 +145,9 @@ TEST(IWaitCondition, PrivateMutexWaitTimesOut) {
 TEST(IWaitCondition, WakeAllWakesEveryWaiter) {
     IMutex m;
     IWaitCondition c;
-    int waiting = 0;      // guarded by m
-    bool go = false;      // guarded by m
-    int woken = 0;        // guarded by m
+    int waiting = 0;  // guarded by m
+    bool go = false;  // guarded by m
+    int woken = 0;    // guarded by m
     IWaitCondition arrived;
     std::vector<std::unique_ptr<FnThread>> threads;
     for (int i = 0; i < 3; ++i) {

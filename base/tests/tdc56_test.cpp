@@ -1,3 +1,5 @@
+#include "base/tdc56.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/tdc56.h"
 #include "base/testkit/tracecapture.h"
 #include "base/trace.h"
 
@@ -21,7 +22,9 @@ struct InstanceDeleter {
 };
 using Instance = std::unique_ptr<Tdc56Instance, InstanceDeleter>;
 
-Instance makeInstance() { return Instance(tdc56Init()); }
+Instance makeInstance() {
+    return Instance(tdc56Init());
+}
 
 struct Ev {
     int64_t time;
@@ -54,7 +57,9 @@ std::vector<PpTimest> toEvents(const std::vector<Ev>& evs) {
 
 using testkit::TraceCapture;
 
-uint32_t pairLow60(uint32_t type, uint32_t bits) { return (bits & 0x3FFFFFFF) | (type & 1) << 30; }
+uint32_t pairLow60(uint32_t type, uint32_t bits) {
+    return (bits & 0x3FFFFFFF) | (type & 1) << 30;
+}
 uint32_t pairHigh60(uint32_t type, uint32_t bits) {
     return 0x80000000u | (bits & 0x3FFFFFFF) | (type >> 1) << 30;
 }
@@ -165,8 +170,8 @@ TEST(Tdc56Queue, MatchesAFullSortOnEveryPop) {
         }
         std::stable_sort(model.begin(), model.end(),
                          [](const Ev& a, const Ev& b) { return a.time < b.time; });
-        auto ready = std::find_if(model.begin(), model.end(),
-                                  [&](const Ev& e) { return e.time > t; });
+        auto ready =
+            std::find_if(model.begin(), model.end(), [&](const Ev& e) { return e.time > t; });
         std::vector<Ev> expected(model.begin(), ready);
         model.erase(model.begin(), ready);
         ASSERT_EQ(expected, pop(inst.get())) << "round " << round;
@@ -343,9 +348,11 @@ TEST(Tdc56Format60, DecodesEveryRecordType) {
     const uint32_t t1hi = d1 >> 10 | 3u << 7 | 0xFFFFu << 10 | 5u << 27;
     const uint64_t big = (uint64_t(1) << 55) + 77;
     const Case cases[] = {
-        {"type 2", {pairLow60(2, 10 | 1u << 27), pairHigh60(2, 0x7FFFFFD | 2u << 27)},
+        {"type 2",
+         {pairLow60(2, 10 | 1u << 27), pairHigh60(2, 0x7FFFFFD | 2u << 27)},
          {{T + 10, 1}, {T + 7, 2}}},
-        {"type 1", {pairLow60(1, t1lo), pairHigh60(1, t1hi)},
+        {"type 1",
+         {pairLow60(1, t1lo), pairHigh60(1, t1hi)},
          {{T + 1, 4}, {T - 1, 3}, {T + 65534, 5}}},
         {"type 3",
          {pairLow60(3, static_cast<uint32_t>(big & 0x3FFFFFFF)),
@@ -471,17 +478,36 @@ TEST(Tdc56Format60, EncoderWritesAbsoluteTimeThenOneDeltaRecord) {
 TEST(Tdc56Format60b, DecodesRecordsOfEveryKind) {
     auto inst = makeInstance();
     const uint8_t bytes[] = {
-        0x93, 0x01, 0, 0, 0, 0, 0, 0,            // absolute 100 (100 << 2 | 3)
-        0x0C, 0xFF, 0xFF,                        // -1 on ch 3
-        0x01 | (5 << 2), 0x00, 0x00, 0x01,       // +65536 on ch 5
-        0x02 | (33 << 2), 0x00, 0x00, 0x00, 0x80,  // -2^31, marker 100
-        0x02 | (1 << 2), 0x00, 0x00, 0x00, 0x80,   // time now negative: ignored
-        0x0C,                                    // does not fit
+        0x93,
+        0x01,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,  // absolute 100 (100 << 2 | 3)
+        0x0C,
+        0xFF,
+        0xFF,  // -1 on ch 3
+        0x01 | (5 << 2),
+        0x00,
+        0x00,
+        0x01,  // +65536 on ch 5
+        0x02 | (33 << 2),
+        0x00,
+        0x00,
+        0x00,
+        0x80,  // -2^31, marker 100
+        0x02 | (1 << 2),
+        0x00,
+        0x00,
+        0x00,
+        0x80,  // time now negative: ignored
+        0x0C,  // does not fit
     };
     tdc56Decode60b(inst.get(), bytes, -static_cast<int>(sizeof bytes), 0x001);
     const int64_t t2 = 99 + 65536;
-    EXPECT_EQ((std::vector<Ev>{{99, 3}, {t2, 5}, {t2 - (int64_t(1) << 31), 100}}),
-              pop(inst.get()));
+    EXPECT_EQ((std::vector<Ev>{{99, 3}, {t2, 5}, {t2 - (int64_t(1) << 31), 100}}), pop(inst.get()));
     // A positive length counts words: 8 bytes = the absolute record alone.
     tdc56Decode60b(inst.get(), bytes, 2, 0);
     EXPECT_EQ(100, inst->time);
@@ -493,7 +519,7 @@ TEST(Tdc56Format60b, DecodesRecordsOfEveryKind) {
 
 struct Format {
     const char* name;
-    bool sortedOnly;     // the format cannot step back in time
+    bool sortedOnly;  // the format cannot step back in time
     int (*encode)(Tdc56Instance*, const PpTimest*, int*, void*, int);
     void (*decode)(Tdc56Instance*, const void*, int words);
 };
@@ -558,17 +584,40 @@ std::vector<Ev> roundTrip(const Format& f, const std::vector<Ev>& evs, int capac
 TEST(Tdc56RoundTrip, EveryEncoderWritesWhatItsDecoderReadsBack) {
     const int64_t G = 1 << 20;
     const std::vector<Ev> sorted = {
-        {G, 0}, {G, 1}, {G + 1, 5}, {G + 0x7FFF, 2}, {G + 0x7FFF + 0x8000, 3},
-        {G + 0x900000, 4}, {(int64_t(1) << 31) + G, 5}, {(int64_t(1) << 33), 4},
-        {(int64_t(1) << 33) + 0x3FFFFFF, 1}, {(int64_t(1) << 50) + 9, 2},
+        {G, 0},
+        {G, 1},
+        {G + 1, 5},
+        {G + 0x7FFF, 2},
+        {G + 0x7FFF + 0x8000, 3},
+        {G + 0x900000, 4},
+        {(int64_t(1) << 31) + G, 5},
+        {(int64_t(1) << 33), 4},
+        {(int64_t(1) << 33) + 0x3FFFFFF, 1},
+        {(int64_t(1) << 50) + 9, 2},
         {(int64_t(1) << 51) + 0x12345, 3},
     };
     // Steps at both sides of every record size, and past the reach of any delta.
-    const int64_t steps[] = {0,        1,         -1,        0x7FFF,     -0x7FFF,   0x8000,
-                             -0x8000,  0x7FFFFF,  -0x7FFFFF, 0x800000,   -0x800000, INT32_MAX,
-                             -INT32_MAX, int64_t(1) << 31, -(int64_t(1) << 31), int64_t(1) << 44,
-                             -(int64_t(1) << 44), int64_t(1) << 58, -(int64_t(1) << 58),
-                             7 - (int64_t(1) << 45), (int64_t(1) << 45) - 7};
+    const int64_t steps[] = {0,
+                             1,
+                             -1,
+                             0x7FFF,
+                             -0x7FFF,
+                             0x8000,
+                             -0x8000,
+                             0x7FFFFF,
+                             -0x7FFFFF,
+                             0x800000,
+                             -0x800000,
+                             INT32_MAX,
+                             -INT32_MAX,
+                             int64_t(1) << 31,
+                             -(int64_t(1) << 31),
+                             int64_t(1) << 44,
+                             -(int64_t(1) << 44),
+                             int64_t(1) << 58,
+                             -(int64_t(1) << 58),
+                             7 - (int64_t(1) << 45),
+                             (int64_t(1) << 45) - 7};
     std::vector<Ev> unsorted;
     int64_t t = int64_t(1) << 45;
     for (int64_t step : steps) {

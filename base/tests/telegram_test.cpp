@@ -1,8 +1,8 @@
+#include "base/telegram.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "base/telegram.h"
 
 TEST(Telegram, HeaderSerialisesLittleEndianInWireOrder) {
     UcTelegram t;

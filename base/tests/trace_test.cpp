@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "base/trace.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 
 #include "base/ithread.h"
 #include "base/telegram.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -134,9 +134,10 @@ TEST_F(TraceTest, PrefixIsCutToThirtyCharactersAndFollowedByABlank) {
     init(TRACE_INFO, "0123456789abcdefghijklmnopqrstuvwxyz");
     traceError(false, "x");
     traceTrace("y");
-    EXPECT_EQ("0123456789abcdefghijklmnopqrst ERROR: x.\n"
-              "0123456789abcdefghijklmnopqrst [t]: y.\n",
-              logNoTime());
+    EXPECT_EQ(
+        "0123456789abcdefghijklmnopqrst ERROR: x.\n"
+        "0123456789abcdefghijklmnopqrst [t]: y.\n",
+        logNoTime());
 }
 
 TEST_F(TraceTest, InformationLineShowsSecondsSinceInit) {
@@ -165,7 +166,8 @@ TEST_F(TraceTest, InformationAndQuestionLinesNeedTheirFlag) {
 TEST_F(TraceTest, FlushFlagWritesEveryLineThrough) {
     init(TRACE_INFO | TRACE_FLUSH);
     traceTrace("now");
-    EXPECT_EQ("[t]: now.\n", std::regex_replace(readFile(_log), std::regex("\\[[0-9.]+\\]"), "[t]"));
+    EXPECT_EQ("[t]: now.\n",
+              std::regex_replace(readFile(_log), std::regex("\\[[0-9.]+\\]"), "[t]"));
 }
 
 TEST_F(TraceTest, FileThatCannotBeOpenedKeepsThePreviousOutput) {
@@ -216,9 +218,10 @@ TEST_F(TraceTest, TelegramErrorLineDescribesTheTelegramAndIsNoFormat) {
     UcTelegram set = makeTelegram(UC_SET, 0x5, 2);
     EXPECT_TRUE(traceTelError(false, "odd", &set));
     EXPECT_FALSE(traceTelError(true, "fine", &set));
-    EXPECT_EQ("ERROR: 100% refused: ACK  Len=20 Addr=142 Ind=3 CNo=2-5 Rc=2.\n"
-              "ERROR: odd: SET  Len=24 Addr=05 Ind=0 CNo=0-0.\n",
-              log());
+    EXPECT_EQ(
+        "ERROR: 100% refused: ACK  Len=20 Addr=142 Ind=3 CNo=2-5 Rc=2.\n"
+        "ERROR: odd: SET  Len=24 Addr=05 Ind=0 CNo=0-0.\n",
+        log());
 }
 
 TEST(TracePrintReason, NamesKnownCodesAndPrintsOthers) {
@@ -266,11 +269,12 @@ TEST_F(TraceDeathTest, ReplyAsksAgainUntilANumberComes) {
     fflush(traceGetParamset()->output);
     const std::string in = path("answers.txt");
     EXPECT_EXIT(std::exit(replyFrom("abc\n\n 7\n", in)), testing::ExitedWithCode(7), "");
-    EXPECT_EQ("QUEST?: Select controller to boot (1...3).\n"
-              "QUEST?: Select controller to boot (1...3).\n"
-              "QUEST?: Select controller to boot (1...3).\n"
-              "[t]: Answer = 7.\n",
-              logNoTime());
+    EXPECT_EQ(
+        "QUEST?: Select controller to boot (1...3).\n"
+        "QUEST?: Select controller to boot (1...3).\n"
+        "QUEST?: Select controller to boot (1...3).\n"
+        "[t]: Answer = 7.\n",
+        logNoTime());
 }
 
 TEST_F(TraceDeathTest, ReplyEndsAtTheEndOfInput) {
@@ -379,10 +383,11 @@ TEST_F(TraceTest, TelegramLineLayout) {
     UcTelegram odd = makeTelegram(9, 0xABCDE, 2);
     odd.Data[0] = -1;
     traceTelegram("X", &odd, TRACE_CLASS_ALL);
-    EXPECT_EQ("[t]: CS recv: SET  Len=20 Addr=120 Ind=3 CNo=2-5 a0.\n"
-              "[t]: UC: GET  Len=16 Addr=05 Ind=0 CNo=-1-1.\n"
-              "[t]: X: !!!9!!! Len=24 Addr=abcde Ind=0 CNo=0-0 ffffffff a1.\n",
-              logNoTime());
+    EXPECT_EQ(
+        "[t]: CS recv: SET  Len=20 Addr=120 Ind=3 CNo=2-5 a0.\n"
+        "[t]: UC: GET  Len=16 Addr=05 Ind=0 CNo=-1-1.\n"
+        "[t]: X: !!!9!!! Len=24 Addr=abcde Ind=0 CNo=0-0 ffffffff a1.\n",
+        logNoTime());
 }
 
 TEST_F(TraceTest, TelegramLineShowsFourWordsUnlessAllAreAsked) {
@@ -390,7 +395,7 @@ TEST_F(TraceTest, TelegramLineShowsFourWordsUnlessAllAreAsked) {
         int words;
         int flags;
         int shown;
-    } cases[] = {{4, 0, 4}, {5, 0, 4}, {5, TRACE_ALL_WORDS, 5}, {200, TRACE_ALL_WORDS, 128},
+    } cases[] = {{4, 0, 4},   {5, 0, 4}, {5, TRACE_ALL_WORDS, 5}, {200, TRACE_ALL_WORDS, 128},
                  {200, 0, 4}, {0, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.words << " words, flags " << c.flags);
@@ -481,9 +486,10 @@ TEST_F(TraceTest, ListsAndSecretAddressesCanBeSetDirectly) {
         UcTelegram t = makeTelegram(UC_SET, addr, 0);
         traceTelegram("L", &t, TRACE_CLASS_ALL);
     }
-    EXPECT_EQ("[t]: L: SET  Len=16 Addr=07 Ind=0 CNo=0-0.\n"
-              "[t]: L: SET  Len=16 Addr=09 Ind=0 CNo=0-0.\n",
-              logNoTime());
+    EXPECT_EQ(
+        "[t]: L: SET  Len=16 Addr=07 Ind=0 CNo=0-0.\n"
+        "[t]: L: SET  Len=16 Addr=09 Ind=0 CNo=0-0.\n",
+        logNoTime());
     // A new set-up keeps the secret addresses.
     init(TRACE_INFO);
     EXPECT_TRUE(traceIsSecretAddr(8));
@@ -549,13 +555,11 @@ TEST_F(TraceTest, SecondaryRowsOfListedTelegrams) {
     traceSecondary("Other", &unlisted);
 
     const std::string s = secondaryStamp();
-    const std::string expected = "Name:Address:Index:Type:Data\\.\n" +
-                                 s + "Gain:0x0120:00:SEND:0000000A\\.\n" +
-                                 s + "Offset:0x0121:02:RECV:000000A0:000000A1\\.\n" +
-                                 s + "Bias:0x0122:17:RECV\\.\n" +
-                                 s + "Bias:0x0122:05:RECV:000000A1:000000A2\\.\n" +
-                                 s + "Bias:0x0122:00:SEND\\.\n" +
-                                 s + "Bias:0x0122:00:!!!2!!!\\.\n";
+    const std::string expected =
+        "Name:Address:Index:Type:Data\\.\n" + s + "Gain:0x0120:00:SEND:0000000A\\.\n" + s +
+        "Offset:0x0121:02:RECV:000000A0:000000A1\\.\n" + s + "Bias:0x0122:17:RECV\\.\n" + s +
+        "Bias:0x0122:05:RECV:000000A1:000000A2\\.\n" + s + "Bias:0x0122:00:SEND\\.\n" + s +
+        "Bias:0x0122:00:!!!2!!!\\.\n";
     const std::string text = readFile(sec);  // every row is flushed at once
     EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
 }
@@ -570,21 +574,22 @@ TEST_F(TraceTest, SecondaryNamesFromTheListFile) {
         traceSecondary("caller", &t);
     }
     const std::string text = std::regex_replace(readFile(sec), std::regex(secondaryStamp()), "");
-    EXPECT_EQ("Name:Address:Index:Type:Data.\n"
-              "Left:0x1A2B:00:SEND.\n"
-              "caller:0x1A2B:01:SEND.\n"
-              "caller:0x1A2B:02:SEND.\n"
-              "caller:0x1A2B:03:SEND.\n"
-              "Right:0x1A2B:05:SEND.\n"
-              "Top:0x1A2B:06:SEND.\n",
-              text);
+    EXPECT_EQ(
+        "Name:Address:Index:Type:Data.\n"
+        "Left:0x1A2B:00:SEND.\n"
+        "caller:0x1A2B:01:SEND.\n"
+        "caller:0x1A2B:02:SEND.\n"
+        "caller:0x1A2B:03:SEND.\n"
+        "Right:0x1A2B:05:SEND.\n"
+        "Top:0x1A2B:06:SEND.\n",
+        text);
 }
 
 TEST_F(TraceTest, SecondaryListIgnoresLinesThatDoNotMatch) {
     init(0);
     const std::string longLine = "0x1B00;" + std::string(100000, 'a');
-    writeFile("logwhitelist.txt", "0X1B01\n0x1B02 \n0x1B03[x]\n0x1B04;A=notanumber:B\n" +
-                                      longLine + "\n0x1B05[1:2];  Pad\t=  9 \n0x1B06\n" +
+    writeFile("logwhitelist.txt", "0X1B01\n0x1B02 \n0x1B03[x]\n0x1B04;A=notanumber:B\n" + longLine +
+                                      "\n0x1B05[1:2];  Pad\t=  9 \n0x1B06\n" +
                                       "0x1B07[0:4000000000]\n0x1FFFFFFFF\n0x142\n");
     const std::string sec = path("logfile.txt");
     traceInitSecondary(sec.c_str());
@@ -598,13 +603,14 @@ TEST_F(TraceTest, SecondaryListIgnoresLinesThatDoNotMatch) {
     const std::string text = std::regex_replace(readFile(sec), std::regex(secondaryStamp()), "");
     // A name value that is no number spoils its whole line; blanks around names
     // and values are dropped; 322 (0x142) is never logged.
-    EXPECT_EQ("Name:Address:Index:Type:Data.\n"
-              "n:0x1B05:01:SEND.\n"
-              "Pad:0x1B05:09:SEND.\n"
-              "n:0x1B06:00:SEND.\n"
-              "n:0x1B06:01:SEND.\n"
-              "n:0x1B06:09:SEND.\n",
-              text);
+    EXPECT_EQ(
+        "Name:Address:Index:Type:Data.\n"
+        "n:0x1B05:01:SEND.\n"
+        "Pad:0x1B05:09:SEND.\n"
+        "n:0x1B06:00:SEND.\n"
+        "n:0x1B06:01:SEND.\n"
+        "n:0x1B06:09:SEND.\n",
+        text);
 }
 
 TEST_F(TraceTest, SecondaryRowsCarryTheLocalTime) {
@@ -627,7 +633,8 @@ TEST_F(TraceTest, SecondaryRowsCarryTheLocalTime) {
         localtime_r(&s, &lt);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S]", &lt);
-        if (text.find(std::string(stamp) + "T:0x1C00:00:SEND.\n") != std::string::npos) found = true;
+        if (text.find(std::string(stamp) + "T:0x1C00:00:SEND.\n") != std::string::npos)
+            found = true;
     }
     if (oldTz)
         setenv("TZ", savedTz.c_str(), 1);

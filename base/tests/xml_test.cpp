@@ -11,8 +11,7 @@ namespace {
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
 // Root Spec v="1" with A x="a<b" (no content) and B holding the text 5.
-XmlDocNode* makeSpec()
-{
+XmlDocNode* makeSpec() {
     auto* root = new XmlDocNode("Spec", nullptr, "", 0);
     root->addAttr("v", 1);
     auto* a = new XmlDocNode("A", root, "", 0);
@@ -23,8 +22,7 @@ XmlDocNode* makeSpec()
 }
 
 // The text of the error thrown by f, or "no error".
-std::string errorOf(const std::function<void()>& f)
-{
+std::string errorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const Error& e) {
@@ -33,28 +31,24 @@ std::string errorOf(const std::function<void()>& f)
     return "no error";
 }
 
-std::string parseError(const std::string& content)
-{
+std::string parseError(const std::string& content) {
     XmlDoc doc;
     return errorOf([&] { doc.setContent(content, "t.xml"); });
 }
 
 // Names, texts, attributes and children equal, source and line ignored.
-bool sameTree(const XmlDocNode* a, const XmlDocNode* b)
-{
+bool sameTree(const XmlDocNode* a, const XmlDocNode* b) {
     if (a->name != b->name || a->text != b->text || a->attributes != b->attributes ||
         a->children.size() != b->children.size())
         return false;
     for (size_t i = 0; i < a->children.size(); ++i)
-        if (!sameTree(a->children[i], b->children[i]))
-            return false;
+        if (!sameTree(a->children[i], b->children[i])) return false;
     return true;
 }
 
 }  // namespace
 
-TEST(XmlWriter, IndentedDocumentHasOneElementPerLineAndNoFinalLineFeed)
-{
+TEST(XmlWriter, IndentedDocumentHasOneElementPerLineAndNoFinalLineFeed) {
     XmlDoc doc;
     doc.setChild(makeSpec());
     EXPECT_EQ(kDecl +
@@ -66,8 +60,7 @@ TEST(XmlWriter, IndentedDocumentHasOneElementPerLineAndNoFinalLineFeed)
               doc.write(true));
 }
 
-TEST(XmlWriter, CompactDocumentIsOneLineAfterTheDeclaration)
-{
+TEST(XmlWriter, CompactDocumentIsOneLineAfterTheDeclaration) {
     XmlDoc doc;
     XmlDocNode* root = makeSpec();
     // Deep enough to show that no level below the root breaks the line.
@@ -78,8 +71,7 @@ TEST(XmlWriter, CompactDocumentIsOneLineAfterTheDeclaration)
     EXPECT_EQ(kDecl + "<Spec v=\"1\"><A x=\"a&lt;b\"/><B><C><D/></C></B></Spec>", doc.write(false));
 }
 
-TEST(XmlWriter, AnyNegativeLevelWritesTheWholeSubtreeCompact)
-{
+TEST(XmlWriter, AnyNegativeLevelWritesTheWholeSubtreeCompact) {
     XmlDocNode root("r", nullptr, "", 0);
     auto* a = new XmlDocNode("a", &root, "", 0);
     auto* b = new XmlDocNode("b", a, "", 0);
@@ -92,19 +84,18 @@ TEST(XmlWriter, AnyNegativeLevelWritesTheWholeSubtreeCompact)
     }
     std::string out = "x";
     root.write(out, 1);
-    EXPECT_EQ("x\n  <r>\n    <a>\n      <b>\n        <c>t\n        </c>\n      </b>\n    </a>\n  </r>",
-              out);
+    EXPECT_EQ(
+        "x\n  <r>\n    <a>\n      <b>\n        <c>t\n        </c>\n      </b>\n    </a>\n  </r>",
+        out);
 }
 
-TEST(XmlWriter, ElementWithoutContentIsAnEmptyElementTag)
-{
+TEST(XmlWriter, ElementWithoutContentIsAnEmptyElementTag) {
     XmlDoc doc;
     doc.setContent("<Spec a=\"1\"></Spec>", "t");
     EXPECT_EQ(kDecl + "<Spec a=\"1\"/>", doc.write(true));
 }
 
-TEST(XmlWriter, EmptyDocumentThrows)
-{
+TEST(XmlWriter, EmptyDocumentThrows) {
     XmlDoc doc;
     EXPECT_EQ("XML Error: Empty document", errorOf([&] { doc.write(true); }));
     doc.setContent("  <!-- only a comment -->  ", "t");
@@ -112,8 +103,7 @@ TEST(XmlWriter, EmptyDocumentThrows)
     EXPECT_EQ("XML Error: Empty document", errorOf([&] { doc.write(false); }));
 }
 
-TEST(XmlWriter, AttributesInByteOrderLastValueWins)
-{
+TEST(XmlWriter, AttributesInByteOrderLastValueWins) {
     XmlDocNode n("n", nullptr, "", 0);
     n.addAttr("a", "first");
     n.addAttr("B", 7);
@@ -126,8 +116,7 @@ TEST(XmlWriter, AttributesInByteOrderLastValueWins)
     EXPECT_EQ("<n B=\"7\" a=\"second\" d=\"0.1\" e=\"1e-07\" f=\"1.23457e+08\"/>", out);
 }
 
-TEST(XmlWriter, EscapesMarkupInValuesAndTexts)
-{
+TEST(XmlWriter, EscapesMarkupInValuesAndTexts) {
     EXPECT_EQ("a&amp;b&lt;c&gt;d&quot;e'f", XmlDocNode::translate("a&b<c>d\"e'f"));
     XmlDocNode n("n", nullptr, "", 0);
     n.addAttr("v", "<&\">");
@@ -137,11 +126,10 @@ TEST(XmlWriter, EscapesMarkupInValuesAndTexts)
     EXPECT_EQ("<n v=\"&lt;&amp;&quot;&gt;\">x &lt; y &amp;&amp; &quot;z&quot; &gt; 0</n>", out);
 }
 
-TEST(XmlWriter, WrittenDocumentsReadBackUnchanged)
-{
+TEST(XmlWriter, WrittenDocumentsReadBackUnchanged) {
     const std::string texts[] = {
-        "a<b>c&d\"e", "/path", "=x", ">", "  leading blanks", "\n", "&amp; stays", "&#65;", "&",
-        "trailing \n\t",
+        "a<b>c&d\"e", "/path",       "=x",    ">", "  leading blanks",
+        "\n",         "&amp; stays", "&#65;", "&", "trailing \n\t",
     };
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
@@ -158,8 +146,7 @@ TEST(XmlWriter, WrittenDocumentsReadBackUnchanged)
     }
 }
 
-TEST(XmlWriter, IndentedTextReadsBackWithTheLineBreakBeforeItsEndTag)
-{
+TEST(XmlWriter, IndentedTextReadsBackWithTheLineBreakBeforeItsEndTag) {
     XmlDoc doc;
     doc.setChild(makeSpec());
     XmlDoc back;
@@ -168,28 +155,25 @@ TEST(XmlWriter, IndentedTextReadsBackWithTheLineBreakBeforeItsEndTag)
     EXPECT_EQ("a<b", back.getChild()->findNode("A")->findAttr("x", ""));
 }
 
-TEST(XmlDocNode, FindAttrIntReadsHexBinaryAndDecimal)
-{
+TEST(XmlDocNode, FindAttrIntReadsHexBinaryAndDecimal) {
     struct Case {
         const char* value;  // null: attribute missing
         int expected;
     } cases[] = {
-        {"0x1F", 31}, {"0b101", 5},       {" -7", -7},     {"010", 10},    {"0xFFFFFFFF", -1},
-        {"12abc", 12}, {"0X1F", 0},       {"0x", 0},       {"0xg", 0},     {"\t0b11", 3},
-        {"abc", -99},  {"", -99},         {nullptr, -99},  {"$v$", -99},   {"0b", 0},
+        {"0x1F", 31},       {"0b101", 5}, {" -7", -7},    {"010", 10},  {"0xFFFFFFFF", -1},
+        {"12abc", 12},      {"0X1F", 0},  {"0x", 0},      {"0xg", 0},   {"\t0b11", 3},
+        {"abc", -99},       {"", -99},    {nullptr, -99}, {"$v$", -99}, {"0b", 0},
         {"4294967295", -1}, {"+12", 12},  {"0b1x", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         XmlDocNode n("n", nullptr, "", 0);
-        if (c.value)
-            n.addAttr("v", c.value);
+        if (c.value) n.addAttr("v", c.value);
         EXPECT_EQ(c.expected, n.findAttrInt("v", -99));
     }
 }
 
-TEST(XmlDocNode, FindAttrDblAndFindAttrFallBackToTheDefault)
-{
+TEST(XmlDocNode, FindAttrDblAndFindAttrFallBackToTheDefault) {
     XmlDocNode n("n", nullptr, "", 0);
     n.addAttr("a", "1e-3");
     n.addAttr("b", "x");
@@ -204,8 +188,7 @@ TEST(XmlDocNode, FindAttrDblAndFindAttrFallBackToTheDefault)
     EXPECT_EQ("dflt", n.findAttr("missing", "dflt"));
 }
 
-TEST(XmlDocNode, FindNodeWalksChildrenOfOneName)
-{
+TEST(XmlDocNode, FindNodeWalksChildrenOfOneName) {
     XmlDocNode root("r", nullptr, "", 0);
     auto* x1 = new XmlDocNode("x", &root, "", 0);
     auto* y = new XmlDocNode("y", &root, "", 0);
@@ -219,8 +202,7 @@ TEST(XmlDocNode, FindNodeWalksChildrenOfOneName)
     EXPECT_EQ(nullptr, root.findNode("X"));
 }
 
-TEST(XmlDocNode, RemoveChildHandsBackOwnershipAndDuplicatesAreDeletedOnce)
-{
+TEST(XmlDocNode, RemoveChildHandsBackOwnershipAndDuplicatesAreDeletedOnce) {
     XmlDocNode root("r", nullptr, "", 0);
     auto* a = new XmlDocNode("a", &root, "", 0);
     auto* b = new XmlDocNode("b", &root, "", 0);
@@ -234,8 +216,7 @@ TEST(XmlDocNode, RemoveChildHandsBackOwnershipAndDuplicatesAreDeletedOnce)
     EXPECT_TRUE(root.children.empty());
 }
 
-TEST(XmlReader, ReadsFileWithDeclarationCommentsAndLines)
-{
+TEST(XmlReader, ReadsFileWithDeclarationCommentsAndLines) {
     const std::string path = std::string(BASE_TEST_DATA) + "/xml/sample.xml";
     XmlDoc doc;
     doc.readFile(path);
@@ -261,8 +242,7 @@ TEST(XmlReader, ReadsFileWithDeclarationCommentsAndLines)
     EXPECT_EQ(path, g1->findNode("Name")->source);
 }
 
-TEST(XmlReader, MissingFileThrowsFileOpenError)
-{
+TEST(XmlReader, MissingFileThrowsFileOpenError) {
     XmlDoc doc;
     doc.setContent("<keep/>", "t");
     try {
@@ -275,8 +255,7 @@ TEST(XmlReader, MissingFileThrowsFileOpenError)
     EXPECT_EQ("keep", doc.getChild()->name);
 }
 
-TEST(XmlReader, DecodesEntitiesInValuesAndTexts)
-{
+TEST(XmlReader, DecodesEntitiesInValuesAndTexts) {
     struct Case {
         const char* xml;
         const char* value;
@@ -307,8 +286,7 @@ TEST(XmlReader, DecodesEntitiesInValuesAndTexts)
     EXPECT_EQ(2, doc.getChild()->findAttrInt("w", 0));
 }
 
-TEST(XmlReader, SkipsCommentsAndInstructionsWhateverTheirEnding)
-{
+TEST(XmlReader, SkipsCommentsAndInstructionsWhateverTheirEnding) {
     const char* inputs[] = {
         "<?xml version=\"1.0\"?><!-- c --><r/>",
         "<!-- c ---><r/>",
@@ -329,8 +307,7 @@ TEST(XmlReader, SkipsCommentsAndInstructionsWhateverTheirEnding)
     }
 }
 
-TEST(XmlReader, EachSyntaxErrorNamesSourceAndLine)
-{
+TEST(XmlReader, EachSyntaxErrorNamesSourceAndLine) {
     struct Case {
         const char* xml;
         const char* error;
@@ -359,22 +336,17 @@ TEST(XmlReader, EachSyntaxErrorNamesSourceAndLine)
     }
 }
 
-TEST(XmlReader, DeepNestingIsRefusedNotACrash)
-{
+TEST(XmlReader, DeepNestingIsRefusedNotACrash) {
     std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<a>";
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
     EXPECT_EQ("XML Error: t.xml line 1: Elements nested too deeply", parseError(deep));
     std::string fine;
-    for (int i = 0; i < 200; ++i)
-        fine += "<a>";
-    for (int i = 0; i < 200; ++i)
-        fine += "</a>";
+    for (int i = 0; i < 200; ++i) fine += "<a>";
+    for (int i = 0; i < 200; ++i) fine += "</a>";
     EXPECT_EQ("no error", parseError(fine));
 }
 
-TEST(XmlReader, SyntaxErrorLeavesThePreviousRoot)
-{
+TEST(XmlReader, SyntaxErrorLeavesThePreviousRoot) {
     XmlDoc doc;
     doc.setContent("<old x=\"1\"><c/></old>", "t");
     XmlDocNode* old = doc.getChild();
@@ -386,8 +358,7 @@ TEST(XmlReader, SyntaxErrorLeavesThePreviousRoot)
     EXPECT_EQ(nullptr, doc.getChild());
 }
 
-TEST(ErrorFamily, ToStringGivesKindAndMessage)
-{
+TEST(ErrorFamily, ToStringGivesKindAndMessage) {
     struct Case {
         std::function<void()> raise;
         const char* text;
@@ -396,7 +367,8 @@ TEST(ErrorFamily, ToStringGivesKindAndMessage)
         {[] { throw XmlError("bad", "", 3); }, "XML Error:  line 3: bad"},
         {[] { throw XmlError("bad", "f.xml", -1); }, "XML Error: f.xml: bad"},
         {[] { throw XmlError("bad", "", -1); }, "XML Error: bad"},
-        {[] { throw FileOpenError("out.txt", true); }, "I/O error: Can't open file\nout.txt\nfor writing"},
+        {[] { throw FileOpenError("out.txt", true); },
+         "I/O error: Can't open file\nout.txt\nfor writing"},
         {[] { throw IOError("disk"); }, "I/O error: disk"},
         {[] { throw OomError(); }, "Out of memory: "},
         {[] { throw FormatError("Not a valid bitfile", "fw.bit"); },

@@ -7,7 +7,9 @@
 
 namespace {
 
-int32_t tickMs() { return static_cast<int32_t>(static_cast<int64_t>(IThread::monotonicMs())); }
+int32_t tickMs() {
+    return static_cast<int32_t>(static_cast<int64_t>(IThread::monotonicMs()));
+}
 
 int32_t readWord(const unsigned char* p) {
     uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

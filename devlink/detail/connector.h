@@ -59,9 +59,9 @@ public:
     std::atomic<bool> rateLogging{false};
     int32_t rateBytes = 0;
     int32_t ratePackets = 0;
-    int32_t rateCarries = 0;   // no transport raises it; reported as 0
-    int32_t rateBufsInUse = 0; // -1 after a report: none yet
-    int32_t rateStart = 0;     // tick count (ms) of the period start; 0 before the first
+    int32_t rateCarries = 0;    // no transport raises it; reported as 0
+    int32_t rateBufsInUse = 0;  // -1 after a report: none yet
+    int32_t rateStart = 0;      // tick count (ms) of the period start; 0 before the first
     std::atomic<int32_t> rateReportBytes{DEFAULT_RATE_REPORT_BYTES};
 
     int32_t interfaceType = 0;  // QzcInterface

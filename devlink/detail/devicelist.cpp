@@ -1,17 +1,18 @@
 // The connection interface over the process-wide device list, with the connect
 // threads that connect and identify one device each.
+#include "devlink/detail/devicelist.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "devlink/detail/connector.h"
-#include "devlink/detail/devicelist.h"
 #include "base/ithread.h"
-#include "devlink/qzc.h"
-#include "devlink/tcp/tcpconnector.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/detail/connector.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpconnector.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ int32_t status(int stage, int code) {
                                 (static_cast<uint32_t>(code) & 0xFFFFu));
 }
 
-double nowMs() { return IThread::monotonicMs(); }
+double nowMs() {
+    return IThread::monotonicMs();
+}
 
 // One per QZC_startupAsync. The thread wrapper still touches the object after run()
 // returns, so a finished thread is deleted by the next start or by QZC_clean
@@ -130,15 +133,18 @@ void ConnectThread::connectAndIdentify(Connector* c) {
 }
 
 bool isAnswer(const UcTelegram& t) {
-    return (t.OpCode == UC_ACK && t.CNo == 1) ||
-           (t.OpCode == UC_TELL && ucPairing(t.CNo) == 0);
+    return (t.OpCode == UC_ACK && t.CNo == 1) || (t.OpCode == UC_TELL && ucPairing(t.CNo) == 0);
 }
 
 }  // namespace
 
-Connector* qzcDevice(unsigned index) { return device(index); }
+Connector* qzcDevice(unsigned index) {
+    return device(index);
+}
 
-void qzcSetOutOfSyncPause(int ms) { _outOfSyncPauseMs = ms; }
+void qzcSetOutOfSyncPause(int ms) {
+    _outOfSyncPauseMs = ms;
+}
 
 int qzcGetFromDevice(unsigned index, int32_t address, int32_t* value) {
     UcTelegram get;
@@ -169,7 +175,8 @@ int qzcGetFromDevice(unsigned index, int32_t address, int32_t* value) {
             sends += 1;
             rc = QZC_TIMEOUT;
         }
-        if (rc > 1) traceError(false, "QZConnect: recv rc %d, connected %d", rc, c->connected ? 1 : 0);
+        if (rc > 1)
+            traceError(false, "QZConnect: recv rc %d, connected %d", rc, c->connected ? 1 : 0);
         if (rc == QZC_OK && answer.Addr == address) break;
         if (rc == QZC_OK || rc == QZC_TIMEOUT) continue;
         break;
@@ -206,7 +213,9 @@ void QZC_setFixedTelLength(bool fixed) {
     }
 }
 
-int QZC_registerExternalIp(const char* name) { return TcpConnector::addExternalDev(name); }
+int QZC_registerExternalIp(const char* name) {
+    return TcpConnector::addExternalDev(name);
+}
 
 int QZC_programUsbChip(const char* serial) {
     TransportHooks h = transportHooks(TransportSlot::Fx3);
@@ -228,7 +237,8 @@ int QZC_presence(int* newCount, int* oldCount, unsigned flags) {
     }
     if (flags & QZC_PRESENCE_FX3) search(TransportSlot::Fx3);
     if (flags & QZC_PRESENCE_FT60X) search(TransportSlot::Ft60x);
-    if (flags & QZC_PRESENCE_ADDP) r = std::min(r, TcpConnector::presence(_connectors, true, false));
+    if (flags & QZC_PRESENCE_ADDP)
+        r = std::min(r, TcpConnector::presence(_connectors, true, false));
     if (flags & QZC_PRESENCE_TCP) {
         bool fixedOnly = (flags & QZC_PRESENCE_FIXED_ONLY) != 0;
         r = std::min(r, TcpConnector::presence(_connectors, false, fixedOnly));
@@ -260,7 +270,9 @@ int QZC_disconnect(unsigned index) {
     return c->disconnect();
 }
 
-int QZC_forceDisconnect(const char* message) { return TcpConnector::forceDisconnect(message); }
+int QZC_forceDisconnect(const char* message) {
+    return TcpConnector::forceDisconnect(message);
+}
 
 int QZC_startupAsync(unsigned index, int32_t extraAddress) {
     Connector* c = device(index);
@@ -299,7 +311,9 @@ int QZC_getStartupRunning(unsigned index, int* code, int* stage) {
     return c->startupRunning ? 1 : 0;
 }
 
-void QZC_abortAsync(void) { _abortAsync = true; }
+void QZC_abortAsync(void) {
+    _abortAsync = true;
+}
 
 const char* QZC_getAddress(unsigned index) {
     Connector* c = device(index);
@@ -311,7 +325,9 @@ int QZC_getInterface(unsigned index) {
     return c ? c->interfaceType : 0;
 }
 
-int QZC_getTransferSize(void) { return QZC_TRANSFER_SIZE; }
+int QZC_getTransferSize(void) {
+    return QZC_TRANSFER_SIZE;
+}
 
 int QZC_send(unsigned index, int length, const void* telegram) {
     Connector* c = device(index);

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devlink/qzc.h"
-#include "devlink/sim/simquarn.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
+#include "devlink/sim/simquarn.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ int SimConnector::recv(void* buffer, int* count) {
 int SimConnector::send(int length, const void* data) {
     const auto* p = static_cast<const unsigned char*>(data);
     // The telegram's own Len decides what is read, so it must lie inside what came.
-    if (traceError(p != nullptr && length >= UC_HEADER_BYTES, "Simulator: telegram of %d bytes ignored",
-                   length))
+    if (traceError(p != nullptr && length >= UC_HEADER_BYTES,
+                   "Simulator: telegram of %d bytes ignored", length))
         return QZC_OK;
     int32_t len = wordAt(p);
     if (traceError(len >= UC_MIN_LEN && len <= length - 4,
@@ -81,9 +81,13 @@ int SimConnector::send(int length, const void* data) {
     return QZC_OK;
 }
 
-int SimConnector::startSync() { return QZC_OK; }
+int SimConnector::startSync() {
+    return QZC_OK;
+}
 
-const char* SimConnector::getAddress() const { return "SIMULATOR"; }
+const char* SimConnector::getAddress() const {
+    return "SIMULATOR";
+}
 
 TransportHooks simTransportHooks() {
     TransportHooks h;

@@ -2,11 +2,11 @@
 #include <random>
 #include <vector>
 
-#include "devlink/sim/simrandom.h"
+#include "base/telegram.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simquarn.h"
+#include "devlink/sim/simrandom.h"
 #include "devlink/sim/simreplyqueue.h"
-#include "base/telegram.h"
 
 using simrandom::noisy;
 using simrandom::r;
@@ -28,8 +28,8 @@ const RateRow RATE_TABLE[] = {{0.3, 5000}, {0.3, 4000}, {0.1, 6000}, {0.2, 5000}
 constexpr int RATE_FIRST_SOURCE = 7;
 constexpr int RATE_ROWS = sizeof RATE_TABLE / sizeof RATE_TABLE[0];
 
-const int32_t SWEEP_BASE[16] = {1200, 300,  300, 1200, 1200, 1200, 300,  300,
-                                300,  1200, 1200, 300, 300,  300,  1200, 1200};
+const int32_t SWEEP_BASE[16] = {1200, 300,  300,  1200, 1200, 1200, 300,  300,
+                                300,  1200, 1200, 300,  300,  300,  1200, 1200};
 constexpr int SWEEP_STEPS = 16;
 
 // Cumulative weights of the angle distribution, 449 .. 43910.
@@ -56,7 +56,9 @@ double gaussianNoise() {
     return dist(engine);
 }
 
-int32_t word(uint32_t w) { return static_cast<int32_t>(w); }
+int32_t word(uint32_t w) {
+    return static_cast<int32_t>(w);
+}
 
 }  // namespace
 

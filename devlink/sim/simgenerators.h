@@ -17,8 +17,8 @@
 
 class UsbIf;
 
-constexpr int SIM_CHANNELS = 99;     // data channel i at address 3840 + i
-constexpr int SIM_SPOT_GROUPS = 4;   // group g serves channel mode g + 3
+constexpr int SIM_CHANNELS = 99;        // data channel i at address 3840 + i
+constexpr int SIM_SPOT_GROUPS = 4;      // group g serves channel mode g + 3
 constexpr int SIM_BUFFER_WORDS = 1019;  // words of a full data TELL (4096 bytes)
 
 // One row of the simulated products.
@@ -31,9 +31,9 @@ struct SimProductRow {
 };
 
 struct SimChannel {
-    std::atomic<int32_t> source{0};   // SET 49
-    std::atomic<int32_t> mode{0};     // SET 48
-    std::atomic<int32_t> divider{10}; // SET 50, at least 1
+    std::atomic<int32_t> source{0};    // SET 49
+    std::atomic<int32_t> mode{0};      // SET 48
+    std::atomic<int32_t> divider{10};  // SET 50, at least 1
     std::atomic<int32_t> firstIndex{0};
     std::atomic<int32_t> words{0};
     std::atomic<int32_t> sampleCounter{0};
@@ -112,7 +112,7 @@ public:
     std::atomic<bool> running{true};
     std::atomic<int32_t> statusMode{0};  // SET 16928: 1 runs, 2 sends one word
     std::atomic<int32_t> statusCounter{0};
-    std::atomic<bool> sweepOn{false};    // SET 16761
+    std::atomic<bool> sweepOn{false};  // SET 16761
     std::atomic<int32_t> sweepStep{0};
     std::atomic<uint16_t> metadataTag{0};
     SimChannel channels[SIM_CHANNELS];

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "base/ithread.h"
-#include "server/productspec/productspec.h"
-#include "devlink/sim/simgenerators.h"
-#include "devlink/sim/simreplyqueue.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simreplyqueue.h"
+#include "server/productspec/productspec.h"
 
 const SimProductRow simProductTable[] = {
     {0x1, 0x9100, 0, 0, 0},
@@ -153,8 +153,8 @@ void init(SimCore& s) {
     }
 
     if (s.productCode == 0x4000) {
-        const int32_t extra[][2] = {{1179, 4},  {16709, 100}, {679, 10000}, {1154, 100}, {1150, 0},
-                                    {1151, 1},  {1152, 5},    {1155, 512},  {1153, 8192}};
+        const int32_t extra[][2] = {{1179, 4}, {16709, 100}, {679, 10000}, {1154, 100}, {1150, 0},
+                                    {1151, 1}, {1152, 5},    {1155, 512},  {1153, 8192}};
         for (const auto& e : extra) storeInt(s, e[0], 0, e[1]);
     }
 }
@@ -186,10 +186,15 @@ bool spotGroupOutOfRange(int address, int index) {
 
 bool isFirmwareAddress(int address) {
     switch (address) {
-    case 369: case 370: case 372: case 373: case 374: case 380:
-        return true;
-    default:
-        return false;
+        case 369:
+        case 370:
+        case 372:
+        case 373:
+        case 374:
+        case 380:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -203,13 +208,21 @@ void simSleep(unsigned long ms) {
         IThread::sleep(ms);
 }
 
-void ucQuarnSetSleep(void (*sleepMs)(unsigned long ms)) { _sleep = sleepMs; }
+void ucQuarnSetSleep(void (*sleepMs)(unsigned long ms)) {
+    _sleep = sleepMs;
+}
 
-void ucQuarnSetProductSpec(const ProductSpec* spec) { sim().spec = spec; }
+void ucQuarnSetProductSpec(const ProductSpec* spec) {
+    sim().spec = spec;
+}
 
-int32_t ucQuarnProductCode() { return sim().productCode; }
+int32_t ucQuarnProductCode() {
+    return sim().productCode;
+}
 
-UcTelegram* ucQuarnRecv() { return sim().replyQueue.recv(100); }
+UcTelegram* ucQuarnRecv() {
+    return sim().replyQueue.recv(100);
+}
 
 void ucQuarnStore(int address, int index, int value, const void* data) {
     if (data)
@@ -218,7 +231,9 @@ void ucQuarnStore(int address, int index, int value, const void* data) {
         storeInt(sim(), address, index, value);
 }
 
-int ucQuarnRetrieveInt(int address, int index) { return retrieveInt(sim(), address, index); }
+int ucQuarnRetrieveInt(int address, int index) {
+    return retrieveInt(sim(), address, index);
+}
 
 void ucQuarnGet(int address, int index, int cno) {
     SimCore& s = sim();
@@ -226,15 +241,33 @@ void ucQuarnGet(int address, int index, int cno) {
     int32_t fixed;
     bool isFixed = true;
     switch (address) {
-    case 3: fixed = retrieveInt(s, 3, 0); break;
-    case 41: fixed = 20000000; break;
-    case 52: fixed = 2500000; break;
-    case 216: fixed = 25000000; break;
-    case UcAddr::DEVICE_ID: fixed = 999; break;
-    case 506: fixed = (retrieveInt(s, 388, 1) & 2) ? 0 : 1; break;
-    case 507: fixed = (retrieveInt(s, 388, 1) & 8) ? 0 : 1; break;
-    case 508: fixed = (retrieveInt(s, 388, 1) & 16) ? 0 : 1; break;
-    default: isFixed = false; break;
+        case 3:
+            fixed = retrieveInt(s, 3, 0);
+            break;
+        case 41:
+            fixed = 20000000;
+            break;
+        case 52:
+            fixed = 2500000;
+            break;
+        case 216:
+            fixed = 25000000;
+            break;
+        case UcAddr::DEVICE_ID:
+            fixed = 999;
+            break;
+        case 506:
+            fixed = (retrieveInt(s, 388, 1) & 2) ? 0 : 1;
+            break;
+        case 507:
+            fixed = (retrieveInt(s, 388, 1) & 8) ? 0 : 1;
+            break;
+        case 508:
+            fixed = (retrieveInt(s, 388, 1) & 16) ? 0 : 1;
+            break;
+        default:
+            isFixed = false;
+            break;
     }
     if (isFixed) {
         pushAck(s, address, index, cno, &fixed, 4);
@@ -285,121 +318,154 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
     EvtThread& evt = *s.evt;
 
     switch (address) {
-    case 16: scan.offsetX = v; scan.patternDirty = true; break;
-    case 17: scan.offsetY = v; scan.patternDirty = true; break;
-    case 4099: scan.pointsPerLine = v; scan.patternDirty = true; break;
-    case 29: scan.lineCount = v; scan.patternDirty = true; break;
-    case 24: scan.rotation = v; scan.patternDirty = true; break;
-    case 4096: scan.rangeX = v; scan.patternDirty = true; break;
-    case 4097: scan.rangeY = v; scan.patternDirty = true; break;
-    case 4146: scan.limitX = v; break;
-    case 4147: scan.limitY = v; break;
-    case 48:
-        if (channelOutOfRange(address, index)) break;
-        for (SimChannel* c : {&scan.channels[index], &evt.channels[index]}) {
-            c->mode = v;
-            c->firstIndex = 0;
+        case 16:
+            scan.offsetX = v;
+            scan.patternDirty = true;
+            break;
+        case 17:
+            scan.offsetY = v;
+            scan.patternDirty = true;
+            break;
+        case 4099:
+            scan.pointsPerLine = v;
+            scan.patternDirty = true;
+            break;
+        case 29:
+            scan.lineCount = v;
+            scan.patternDirty = true;
+            break;
+        case 24:
+            scan.rotation = v;
+            scan.patternDirty = true;
+            break;
+        case 4096:
+            scan.rangeX = v;
+            scan.patternDirty = true;
+            break;
+        case 4097:
+            scan.rangeY = v;
+            scan.patternDirty = true;
+            break;
+        case 4146:
+            scan.limitX = v;
+            break;
+        case 4147:
+            scan.limitY = v;
+            break;
+        case 48:
+            if (channelOutOfRange(address, index)) break;
+            for (SimChannel* c : {&scan.channels[index], &evt.channels[index]}) {
+                c->mode = v;
+                c->firstIndex = 0;
+            }
+            break;
+        case 49:
+            if (channelOutOfRange(address, index)) break;
+            scan.channels[index].source = v;
+            evt.channels[index].source = v;
+            break;
+        case 50:
+            if (channelOutOfRange(address, index)) break;
+            scan.channels[index].divider = std::max(v, 1);
+            evt.channels[index].divider = std::max(v, 1);
+            break;
+        case 594:
+            if (!spotGroupOutOfRange(address, index)) s.spots[index].lineLength = v;
+            break;
+        case 600:
+            if (!spotGroupOutOfRange(address, index)) s.spots[index].frames = v;
+            break;
+        case 601:
+            if (!spotGroupOutOfRange(address, index))
+                s.spots[index].lines = static_cast<int32_t>(static_cast<uint32_t>(v) + 1);
+            break;
+        case 598: {
+            if (spotGroupOutOfRange(address, index)) break;
+            SimSpotGroup& g = s.spots[index];
+            // In double: three 32-bit factors can overflow even 64 bits. Exact wherever
+            // the result fits 32 bits.
+            double limit = static_cast<double>(g.lineLength) * g.frames * g.lines;
+            limit = std::max<double>(std::min<double>(limit, INT32_MAX), INT32_MIN);
+            for (SimChannel& c : scan.channels) {
+                if (c.mode != index + 3) continue;
+                c.words = 0;
+                c.sampleCounter = 0;
+                c.sampleLimit = static_cast<int32_t>(limit);
+                c.active = v != 0;
+            }
+            g.running = v != 0;
+            break;
         }
-        break;
-    case 49:
-        if (channelOutOfRange(address, index)) break;
-        scan.channels[index].source = v;
-        evt.channels[index].source = v;
-        break;
-    case 50:
-        if (channelOutOfRange(address, index)) break;
-        scan.channels[index].divider = std::max(v, 1);
-        evt.channels[index].divider = std::max(v, 1);
-        break;
-    case 594:
-        if (!spotGroupOutOfRange(address, index)) s.spots[index].lineLength = v;
-        break;
-    case 600:
-        if (!spotGroupOutOfRange(address, index)) s.spots[index].frames = v;
-        break;
-    case 601:
-        if (!spotGroupOutOfRange(address, index))
-            s.spots[index].lines = static_cast<int32_t>(static_cast<uint32_t>(v) + 1);
-        break;
-    case 598: {
-        if (spotGroupOutOfRange(address, index)) break;
-        SimSpotGroup& g = s.spots[index];
-        // In double: three 32-bit factors can overflow even 64 bits. Exact wherever
-        // the result fits 32 bits.
-        double limit = static_cast<double>(g.lineLength) * g.frames * g.lines;
-        limit = std::max<double>(std::min<double>(limit, INT32_MAX), INT32_MIN);
-        for (SimChannel& c : scan.channels) {
-            if (c.mode != index + 3) continue;
-            c.words = 0;
-            c.sampleCounter = 0;
-            c.sampleLimit = static_cast<int32_t>(limit);
-            c.active = v != 0;
+        case 256: {
+            static const int32_t tells[3][4] = {{8, 2, 1, 0}, {4, 4, 0, 1}, {1, 3, 1, 1}};
+            if (v >= 0 && v <= 2) {
+                const int32_t addrs[4] = {257, 258, 327, 329};
+                for (int k = 0; k < 4; ++k) q.send(addrs[k], 0, tells[v][k]);
+            }
+            scan.scanOn = v == 1;
+            break;
         }
-        g.running = v != 0;
-        break;
-    }
-    case 256: {
-        static const int32_t tells[3][4] = {{8, 2, 1, 0}, {4, 4, 0, 1}, {1, 3, 1, 1}};
-        if (v >= 0 && v <= 2) {
-            const int32_t addrs[4] = {257, 258, 327, 329};
-            for (int k = 0; k < 4; ++k) q.send(addrs[k], 0, tells[v][k]);
+        case 321:
+            q.send(320, 0, v);
+            q.send(327, 0, v);
+            break;
+        case 126:
+            q.send(112, 0, v);
+            break;
+        case 106:
+            q.send(488, 0, v);
+            break;
+        case 388:
+            if (index != 1) break;
+            q.send(506, 0, (v & 2) ? 0 : 1);
+            q.send(507, 0, (v & 8) ? 0 : 1);
+            q.send(508, 0, (v & 16) ? 0 : 1);
+            break;
+        case 323:
+            if (v != 0) s.mode9Counter = 0;
+            for (int i = 0; i < SIM_CHANNELS; ++i) {
+                if (scan.channels[i].mode != 9) continue;
+                int32_t n = s.mode9Counter;
+                q.send(UcAddr::DATA_FIRST + i, n, &n, 4, static_cast<unsigned>(tag));
+                s.mode9Counter += 1;
+            }
+            break;
+        case 763:
+            s.delta766 = v;
+            break;
+        case 764:
+            s.delta767 = v;
+            break;
+        case 765: {
+            int32_t a = static_cast<int32_t>(static_cast<uint32_t>(retrieveInt(s, 766, 0)) -
+                                             static_cast<uint32_t>(s.delta766));
+            int32_t b = static_cast<int32_t>(static_cast<uint32_t>(retrieveInt(s, 767, 0)) -
+                                             static_cast<uint32_t>(s.delta767));
+            storeInt(s, 766, 0, a);
+            storeInt(s, 767, 0, b);
+            q.send(766, 0, a);
+            q.send(767, 0, b);
+            s.delta766 = s.delta767 = 0;
+            break;
         }
-        scan.scanOn = v == 1;
-        break;
-    }
-    case 321:
-        q.send(320, 0, v);
-        q.send(327, 0, v);
-        break;
-    case 126: q.send(112, 0, v); break;
-    case 106: q.send(488, 0, v); break;
-    case 388:
-        if (index != 1) break;
-        q.send(506, 0, (v & 2) ? 0 : 1);
-        q.send(507, 0, (v & 8) ? 0 : 1);
-        q.send(508, 0, (v & 16) ? 0 : 1);
-        break;
-    case 323:
-        if (v != 0) s.mode9Counter = 0;
-        for (int i = 0; i < SIM_CHANNELS; ++i) {
-            if (scan.channels[i].mode != 9) continue;
-            int32_t n = s.mode9Counter;
-            q.send(UcAddr::DATA_FIRST + i, n, &n, 4, static_cast<unsigned>(tag));
-            s.mode9Counter += 1;
-        }
-        break;
-    case 763: s.delta766 = v; break;
-    case 764: s.delta767 = v; break;
-    case 765: {
-        int32_t a = static_cast<int32_t>(static_cast<uint32_t>(retrieveInt(s, 766, 0)) -
-                                         static_cast<uint32_t>(s.delta766));
-        int32_t b = static_cast<int32_t>(static_cast<uint32_t>(retrieveInt(s, 767, 0)) -
-                                         static_cast<uint32_t>(s.delta767));
-        storeInt(s, 766, 0, a);
-        storeInt(s, 767, 0, b);
-        q.send(766, 0, a);
-        q.send(767, 0, b);
-        s.delta766 = s.delta767 = 0;
-        break;
-    }
-    case 4157:
-        storeInt(s, 766, 0, v);
-        q.send(766, 0, v);
-        break;
-    case 4158:
-        storeInt(s, 767, 0, v);
-        q.send(767, 0, v);
-        break;
-    case 16761:
-        if (v != 0) evt.sweepStep = 0;
-        evt.sweepOn = v != 0;
-        break;
-    case 16928:
-        if (v == 1) evt.statusCounter = 0;
-        evt.statusMode = v;
-        break;
-    default:
-        break;
+        case 4157:
+            storeInt(s, 766, 0, v);
+            q.send(766, 0, v);
+            break;
+        case 4158:
+            storeInt(s, 767, 0, v);
+            q.send(767, 0, v);
+            break;
+        case 16761:
+            if (v != 0) evt.sweepStep = 0;
+            evt.sweepOn = v != 0;
+            break;
+        case 16928:
+            if (v == 1) evt.statusCounter = 0;
+            evt.statusMode = v;
+            break;
+        default:
+            break;
     }
 }
 

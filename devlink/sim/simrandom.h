@@ -11,14 +11,22 @@ namespace simrandom {
 
 constexpr double R_MAX = 32767.0;
 
-inline int32_t r() { return std::rand() & 0x7FFF; }
+inline int32_t r() {
+    return std::rand() & 0x7FFF;
+}
 
 // Uniform in -1..1.
-inline double u(int32_t value) { return 2.0 * value / R_MAX - 1.0; }
-inline double u() { return u(r()); }
+inline double u(int32_t value) {
+    return 2.0 * value / R_MAX - 1.0;
+}
+inline double u() {
+    return u(r());
+}
 
 // (u·noise + 1)·mean: a value scattered around mean by the relative noise.
-inline double noisy(double noise, double mean) { return (u() * noise + 1.0) * mean; }
+inline double noisy(double noise, double mean) {
+    return (u() * noise + 1.0) * mean;
+}
 
 // Truncates toward zero; values beyond int32 saturate instead of being undefined.
 inline int32_t toInt(double v) {

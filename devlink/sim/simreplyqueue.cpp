@@ -8,7 +8,8 @@
 UcTelegram* simAllocTelegram(int32_t opCode, int32_t address, int32_t index, int32_t cno,
                              int dataBytes) {
     if (dataBytes < 0) dataBytes = 0;
-    size_t bytes = static_cast<size_t>(UC_HEADER_BYTES) + ((static_cast<size_t>(dataBytes) + 3) & ~size_t(3));
+    size_t bytes =
+        static_cast<size_t>(UC_HEADER_BYTES) + ((static_cast<size_t>(dataBytes) + 3) & ~size_t(3));
     auto* t = static_cast<UcTelegram*>(calloc(1, bytes));
     if (!t) return nullptr;
     csMakeHeader(t, opCode, UC_MIN_LEN + dataBytes, address, index, cno);
@@ -45,8 +46,8 @@ void UsbIf::send(int32_t address, int32_t index, int32_t value) {
 
 void UsbIf::send(int32_t address, int32_t index, const int32_t* data, int byteLength,
                  unsigned tag) {
-    UcTelegram* t = simAllocTelegram(UC_TELL, address, index,
-                                     static_cast<int32_t>(tag << 16), byteLength);
+    UcTelegram* t =
+        simAllocTelegram(UC_TELL, address, index, static_cast<int32_t>(tag << 16), byteLength);
     if (!t) return;
     if (data && byteLength > 0) memcpy(t->Data, data, static_cast<size_t>(byteLength));
     send(t);

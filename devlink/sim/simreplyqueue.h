@@ -38,8 +38,8 @@ public:
 
 private:
     IMutex _lock;
-    IWaitCondition _pushed;   // woken after every push and when closing
-    IWaitCondition _left;     // woken when the last waiting taker leaves
+    IWaitCondition _pushed;         // woken after every push and when closing
+    IWaitCondition _left;           // woken when the last waiting taker leaves
     std::deque<UcTelegram*> _fifo;  // guarded by _lock
     int _takers = 0;                // guarded by _lock; threads inside recv()
     bool _closing = false;          // guarded by _lock

@@ -2,12 +2,12 @@
 #include <cmath>
 #include <new>
 
-#include "devlink/sim/simrandom.h"
-#include "devlink/sim/simgenerators.h"
-#include "devlink/sim/simquarn.h"
-#include "devlink/sim/simreplyqueue.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/sim/simgenerators.h"
+#include "devlink/sim/simquarn.h"
+#include "devlink/sim/simrandom.h"
+#include "devlink/sim/simreplyqueue.h"
 
 using simrandom::r;
 using simrandom::toInt;
@@ -17,7 +17,9 @@ namespace {
 constexpr int64_t MAX_PATTERN_POINTS = 0x0AAAAAAA;
 constexpr double ROTATION_UNIT = 9.587371826171875e-05;  // 2·pi / 65536, as the controller has it
 
-int32_t dataAddress(int channel) { return UcAddr::DATA_FIRST + channel; }
+int32_t dataAddress(int channel) {
+    return UcAddr::DATA_FIRST + channel;
+}
 
 // REQUIRES: w != 0.
 void positionOf(int index, int32_t w, int32_t h, int& x, int& y) {
@@ -76,9 +78,10 @@ int ScanThread::calcData() {
         double X = k * dx * c - j * dy * s + ox;
         double Y = k * dx * s + j * dy * c + oy;
         double X2 = X + 3 * dx;  // the retrace runs a little beside the trace
-        int32_t z1 = toInt(1000 * (std::sin(X / 16) * std::sin(Y / 16) + std::sin((3 * X - 2 * Y) / 3200)));
-        int32_t z2 =
-            toInt(1000 * (std::sin(Y / 16) * std::sin(X2 / 16) + std::sin((3 * X2 - 2 * Y) / 3200)));
+        int32_t z1 =
+            toInt(1000 * (std::sin(X / 16) * std::sin(Y / 16) + std::sin((3 * X - 2 * Y) / 3200)));
+        int32_t z2 = toInt(
+            1000 * (std::sin(Y / 16) * std::sin(X2 / 16) + std::sin((3 * X2 - 2 * Y) / 3200)));
         bool trace = (idx < half) == evenLine;
         pattern[idx] = PatternPoint{trace ? z1 : z2, toInt(X2), toInt(Y)};
     }
@@ -131,7 +134,8 @@ void ScanThread::appendEventWords(Buffers& b, int channel, int format, int32_t v
             _markers += 1;
         }
         uint32_t ch = static_cast<uint32_t>(toInt(r() / simrandom::R_MAX * 12345) % 3 + 1);
-        uint64_t t = static_cast<uint64_t>(simrandom::toInt64(simrandom::normal() * 100000 + 500000));
+        uint64_t t =
+            static_cast<uint64_t>(simrandom::toInt64(simrandom::normal() * 100000 + 500000));
         out[w++] = static_cast<int32_t>((t & 0xFFFFFFFFu) | 0x40000000u);
         out[w++] = static_cast<int32_t>(ch << 27 | static_cast<uint32_t>(t >> 32) | 0xC0000000u);
     } else {
@@ -195,9 +199,9 @@ void ScanThread::run() {
             const int32_t mode = c.mode;
             const int32_t div = std::max<int32_t>(c.divider, 1);
             const int L = static_cast<int>(SIM_BUFFER_WORDS / std::sqrt(static_cast<double>(div)));
-            const bool sampled =
-                ((mode == 2 || mode == 7 || mode == 8) && count % static_cast<uint32_t>(div) == 0) ||
-                (mode == 1 && lineFlag);
+            const bool sampled = ((mode == 2 || mode == 7 || mode == 8) &&
+                                  count % static_cast<uint32_t>(div) == 0) ||
+                                 (mode == 1 && lineFlag);
             const bool spot = mode >= 3 && mode <= 6 && c.active && count % 50 == 0;
             if (sampled) {
                 if (!havePattern) continue;

@@ -32,10 +32,10 @@ constexpr int DATAGRAM_BYTES = 256;
 struct Settings {
     std::mutex lock;
     bool loaded = false;
-    bool redirected = false;  // guarded by lock
-    uint32_t target = 0;      // guarded by lock
-    unsigned short targetPort = 0;                    // guarded by lock
-    unsigned short dataPort = CONTROLLER_TCP_PORT;    // guarded by lock
+    bool redirected = false;                        // guarded by lock
+    uint32_t target = 0;                            // guarded by lock
+    unsigned short targetPort = 0;                  // guarded by lock
+    unsigned short dataPort = CONTROLLER_TCP_PORT;  // guarded by lock
 };
 
 Settings& settings() {

@@ -42,8 +42,7 @@ int tcpClientSend(int socket, int length, const void* data);
 // -1 socket failure or peer closed (not traced while *abort is set), -2 out of sync
 // (a length above 4096 bytes or an opcode other than ACK and TELL).
 // REQUIRES: buffer holds at least 4096 bytes.
-int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
-                     const std::atomic<bool>* abort);
+int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer, const std::atomic<bool>* abort);
 // Skips bytes until the socket stays quiet for quietMs: 0, -1 socket failure, -2 when
 // data kept coming for more than maxMs.
 int tcpClientCleanBuffer(int socket, int quietMs, int maxMs);

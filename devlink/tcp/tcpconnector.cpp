@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "devlink/qzc.h"
-#include "devlink/tcp/tcpclient.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
+#include "devlink/tcp/tcpclient.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ TcpConnector::TcpConnector(uint32_t ipAddress, bool digi)
       _digi(digi),
       _addressText(tcpClientPrintIp(ipAddress)) {}
 
-TcpConnector::~TcpConnector() { disconnect(); }
+TcpConnector::~TcpConnector() {
+    disconnect();
+}
 
 int TcpConnector::connect() {
     _sendFailed = false;
@@ -151,5 +153,9 @@ void TcpConnector::clearExternalDevs() {
     e.list.clear();
 }
 
-void tcpSetSyncTimes(int quietMs, int maxMs) { TcpConnector::setSyncTimes(quietMs, maxMs); }
-void tcpClearFixedAddresses() { TcpConnector::clearExternalDevs(); }
+void tcpSetSyncTimes(int quietMs, int maxMs) {
+    TcpConnector::setSyncTimes(quietMs, maxMs);
+}
+void tcpClearFixedAddresses() {
+    TcpConnector::clearExternalDevs();
+}

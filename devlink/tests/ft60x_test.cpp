@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "devlink/qzc.h"
 #include "base/telegram.h"
+#include "devlink/qzc.h"
 #include "devlink/tests/testutil.h"
-#include "devlink/usb/usb3connector.h"
 #include "devlink/tests/usbtestutil.h"
+#include "devlink/usb/usb3connector.h"
 
 namespace {
 

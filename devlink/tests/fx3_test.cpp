@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "devlink/usb/cyp3connector.h"
-#include "devlink/usb/fx3kit.h"
-#include "devlink/qzc.h"
 #include "base/telegram.h"
+#include "devlink/qzc.h"
 #include "devlink/tests/testutil.h"
 #include "devlink/tests/usbtestutil.h"
+#include "devlink/usb/cyp3connector.h"
+#include "devlink/usb/fx3kit.h"
 
 namespace {
 

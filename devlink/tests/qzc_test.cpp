@@ -1,25 +1,28 @@
 // The connection interface against a fake controller on loopback, and against a
 // scripted stream transport plugged into a later transport's slot.
+#include "devlink/qzc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "base/telegram.h"
+#include "base/testkit/fakecontroller.h"
 #include "devlink/detail/connector.h"
 #include "devlink/detail/devicelist.h"
-#include "base/testkit/fakecontroller.h"
-#include "devlink/qzc.h"
 #include "devlink/tcp/tcpclient.h"
 #include "devlink/tcp/tcpconnector.h"
-#include "base/telegram.h"
 #include "devlink/tests/testutil.h"
 
 namespace {
 
 constexpr int WAIT_MS = 8000;
 
-bool isGet(const UcTelegram& t, int32_t addr) { return t.OpCode == UC_GET && t.Addr == addr; }
+bool isGet(const UcTelegram& t, int32_t addr) {
+    return t.OpCode == UC_GET && t.Addr == addr;
+}
 
 bool isSet(const UcTelegram& t, int32_t addr, int32_t value) {
     return t.OpCode == UC_SET && t.Len == 20 && t.Addr == addr && t.Index == 0 && t.CNo == 0 &&
@@ -49,8 +52,8 @@ protected:
     // Runs the connect thread to its end; false when it did not end in time.
     bool startup(int32_t extraAddress, int* code, int* stage) {
         if (QZC_startupAsync(0, extraAddress) != 0) return false;
-        bool ended = waitUntil([] { return QZC_getStartupRunning(0, nullptr, nullptr) == 0; },
-                               WAIT_MS);
+        bool ended =
+            waitUntil([] { return QZC_getStartupRunning(0, nullptr, nullptr) == 0; }, WAIT_MS);
         QZC_getStartupRunning(0, code, stage);
         return ended;
     }
@@ -149,8 +152,7 @@ TEST_F(FakeControllerTest, SecondStartWhileRunningStartsNoSecondThreadAndAbortEn
     ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isGet(t, 359); }, WAIT_MS));
     EXPECT_EQ(0, QZC_startupAsync(0, 0));
     QZC_abortAsync();
-    ASSERT_TRUE(
-        waitUntil([] { return QZC_getStartupRunning(0, nullptr, nullptr) == 0; }, WAIT_MS));
+    ASSERT_TRUE(waitUntil([] { return QZC_getStartupRunning(0, nullptr, nullptr) == 0; }, WAIT_MS));
     int code = -5, stage = -5;
     QZC_getStartupRunning(0, &code, &stage);
     EXPECT_EQ(QZC_TIMEOUT, code);
@@ -167,10 +169,12 @@ TEST_F(FakeControllerTest, BrokenStreamIsReportedAndDrainedAfterAResyncRequest) 
         const char* syncLine;
     };
     const Case cases[] = {
-        {"length field of 5000", {5000, UC_ACK, 359, 0, 1, 0}, 
+        {"length field of 5000",
+         {5000, UC_ACK, 359, 0, 1, 0},
          "ERROR: Receive from device: Length too large (5004), assuming out of sync.",
          "Sync finished, 20 bytes skipped."},
-        {"SET from the controller", {20, UC_SET, 359, 0, 1, 7},
+        {"SET from the controller",
+         {20, UC_SET, 359, 0, 1, 7},
          "ERROR: Receive from device: invalid opcode 0, assuming out of sync.",
          "Sync finished, 0 bytes skipped."},
     };
@@ -184,8 +188,8 @@ TEST_F(FakeControllerTest, BrokenStreamIsReportedAndDrainedAfterAResyncRequest) 
         UcTelegram buffer;
         EXPECT_EQ(QZC_OUT_OF_SYNC, QZC_recv(0, &buffer));
         ++resyncs;
-        EXPECT_TRUE(
-            fake.waitForCount([](const UcTelegram& t) { return isSet(t, 10, 0); }, resyncs, WAIT_MS));
+        EXPECT_TRUE(fake.waitForCount([](const UcTelegram& t) { return isSet(t, 10, 0); }, resyncs,
+                                      WAIT_MS));
         EXPECT_TRUE(trace.contains(c.errorLine)) << trace.text();
         EXPECT_TRUE(trace.contains("Start Sync.")) << trace.text();
         EXPECT_TRUE(trace.contains(c.syncLine)) << trace.text();
@@ -306,7 +310,9 @@ TEST(Presence, FixedAddressesAreListedOncePerDiscoveryMethod) {
     EXPECT_STREQ("INVALID", QZC_getAddress(0));
 }
 
-TEST(TransferSize, IsTheLargestTelegram) { EXPECT_EQ(4096, QZC_getTransferSize()); }
+TEST(TransferSize, IsTheLargestTelegram) {
+    EXPECT_EQ(4096, QZC_getTransferSize());
+}
 
 // A stream transport that hands out what a test scripted, piece by piece.
 class ScriptedConnector : public Connector {
@@ -315,7 +321,8 @@ public:
         int rc;
         std::vector<unsigned char> bytes;
     };
-    explicit ScriptedConnector(bool useDefaults = false) : Connector(QZC_INTERFACE_USB, useDefaults) {}
+    explicit ScriptedConnector(bool useDefaults = false)
+        : Connector(QZC_INTERFACE_USB, useDefaults) {}
     int connect() override {
         connected = true;
         return 0;

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <vector>
 
-#include "server/productspec/productspec.h"
+#include "base/telegram.h"
 #include "devlink/qzc.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simquarn.h"
 #include "devlink/sim/simreplyqueue.h"
-#include "base/telegram.h"
 #include "devlink/tests/testutil.h"
+#include "server/productspec/productspec.h"
 
 namespace {
 
@@ -51,7 +51,9 @@ struct Tel {
     int32_t word(size_t i) const { return i < data.size() ? data[i] : -12345; }
 };
 
-bool isTell(const Tel& t, int32_t addr) { return t.op == UC_TELL && t.addr == addr; }
+bool isTell(const Tel& t, int32_t addr) {
+    return t.op == UC_TELL && t.addr == addr;
+}
 
 // The simulator as device `dev`, reset to its state at process start and set up for
 // one product code (NO_SPEC: no ProductSpec at all).
@@ -81,14 +83,17 @@ protected:
 
     void send(int32_t op, int32_t addr, int32_t index, int32_t cno,
               const std::vector<int32_t>& words) {
-        std::vector<int32_t> t = {static_cast<int32_t>(16 + 4 * words.size()), op, addr, index, cno};
+        std::vector<int32_t> t = {static_cast<int32_t>(16 + 4 * words.size()), op, addr, index,
+                                  cno};
         t.insert(t.end(), words.begin(), words.end());
         ASSERT_EQ(0, QZC_send(dev, static_cast<int>(t.size() * 4), t.data()));
     }
     void set(int32_t addr, int32_t index, int32_t value, int32_t cno = 1) {
         send(UC_SET, addr, index, cno, {value});
     }
-    void get(int32_t addr, int32_t index = 0, int32_t cno = 7) { send(UC_GET, addr, index, cno, {}); }
+    void get(int32_t addr, int32_t index = 0, int32_t cno = 7) {
+        send(UC_GET, addr, index, cno, {});
+    }
 
     // The next telegram; false after a time-out of the simulator (100 ms of nothing).
     bool recv(Tel& t) {
@@ -166,8 +171,8 @@ TEST_F(SimTest, ConnectThreadIdentifiesTheSimulatorAsTheServerDoes) {
     start(0x8);
     ASSERT_EQ(0, QZC_disconnect(dev));
     ASSERT_EQ(0, QZC_startupAsync(dev, 2144));
-    ASSERT_TRUE(waitUntil([this] { return QZC_getStartupRunning(dev, nullptr, nullptr) == 0; },
-                          WAIT_MS));
+    ASSERT_TRUE(
+        waitUntil([this] { return QZC_getStartupRunning(dev, nullptr, nullptr) == 0; }, WAIT_MS));
     int code = -1, stage = -1;
     QZC_getStartupRunning(dev, &code, &stage);
     EXPECT_EQ(0, code);
@@ -271,7 +276,8 @@ TEST_F(SimTest, BadSetsAreIgnoredWithATraceLine) {
     send(UC_DO, 5003, 0, 1, {1});
     std::vector<Tel> acks = drain();
     ASSERT_EQ(3u, acks.size());
-    for (const Tel& a : acks) EXPECT_TRUE(a.op == UC_ACK && (a.addr == 48 || a.addr == 50 || a.addr == 598));
+    for (const Tel& a : acks)
+        EXPECT_TRUE(a.op == UC_ACK && (a.addr == 48 || a.addr == 50 || a.addr == 598));
     EXPECT_EQ(0, answer(5001).word(1));
     EXPECT_EQ(0, answer(5002).word(1));
     EXPECT_EQ(1, answer(48, 99).word(1));  // stored like any other value
@@ -347,7 +353,8 @@ TEST_F(SimTest, FixedAddressesAnswerWithTells) {
         {765, 0, 0, {{766, 7}, {767, 30}}},  // the pending difference was used up
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "SET " << c.addr << "[" << c.index << "] = " << c.value);
+        SCOPED_TRACE(::testing::Message()
+                     << "SET " << c.addr << "[" << c.index << "] = " << c.value);
         set(c.addr, c.index, c.value, 3);
         std::vector<Tel> all = drain();
         ASSERT_EQ(c.tells.size() + 1, all.size());
@@ -401,10 +408,10 @@ TEST(ScanPattern, FrameRunsTraceAndRetraceUpAndDown) {
 
     // At (0, 2): k = -2, j = 1, dx = dy = 16; the retrace runs 3·dx beside the trace.
     double X = -32, Y = 16, X2 = X + 48;
-    int32_t trace = static_cast<int32_t>(1000 * (std::sin(X / 16) * std::sin(Y / 16) +
-                                                 std::sin((3 * X - 2 * Y) / 3200)));
-    int32_t retrace = static_cast<int32_t>(1000 * (std::sin(Y / 16) * std::sin(X2 / 16) +
-                                                   std::sin((3 * X2 - 2 * Y) / 3200)));
+    int32_t trace = static_cast<int32_t>(
+        1000 * (std::sin(X / 16) * std::sin(Y / 16) + std::sin((3 * X - 2 * Y) / 3200)));
+    int32_t retrace = static_cast<int32_t>(
+        1000 * (std::sin(Y / 16) * std::sin(X2 / 16) + std::sin((3 * X2 - 2 * Y) / 3200)));
     EXPECT_EQ(retrace, scan.pattern[24].z);
     EXPECT_EQ(trace, scan.pattern[31].z);  // line 7, reversed: x = 0 again, the trace
     EXPECT_EQ(16, scan.pattern[24].x);
@@ -569,7 +576,8 @@ TEST_F(ScanGeneratorTest, SpotLineOfOnePointSendsNothing) {
     // The frame channel proves the generator goes on while the spot channel is quiet.
     int frames = 0;
     Tel t;
-    while (frames < 20 && next(t, [](const Tel& a) { return isTell(a, DATA0) || isTell(a, DATA0 + 1); })) {
+    while (frames < 20 &&
+           next(t, [](const Tel& a) { return isTell(a, DATA0) || isTell(a, DATA0 + 1); })) {
         ASSERT_EQ(DATA0, t.addr);
         ++frames;
     }
@@ -641,7 +649,8 @@ TEST_F(SimTest, TimeTagBuffersAreSentBeforeTheyOutgrowATelegram) {
         // Whole events only: a marker pair or a low word then a high word.
         ASSERT_EQ(0u, t.data.size() % 2) << k;
         for (size_t i = 0; i < t.data.size(); i += 2) {
-            uint32_t lo = static_cast<uint32_t>(t.data[i]), hi = static_cast<uint32_t>(t.data[i + 1]);
+            uint32_t lo = static_cast<uint32_t>(t.data[i]),
+                     hi = static_cast<uint32_t>(t.data[i + 1]);
             bool marker = lo == 1 && hi == 0x80000000u;
             bool event = (lo & 0xC0000000u) == 0x40000000u && (hi & 0xC0000000u) == 0xC0000000u;
             ASSERT_TRUE(marker || event) << "telegram " << k << " word " << i;
@@ -751,7 +760,8 @@ TEST_F(SimTest, EventGeneratorDataPerProduct) {
          [](const Tel& t) {
              EXPECT_TRUE(t.data.size() >= 20 && t.data.size() <= 38 && t.data.size() % 2 == 0);
              for (size_t p = 1; p < t.data.size(); p += 2)
-                 EXPECT_TRUE((t.data[p] >= 0 && t.data[p] < 100) || (t.data[p] > 100 && t.data[p] <= 200));
+                 EXPECT_TRUE((t.data[p] >= 0 && t.data[p] < 100) ||
+                             (t.data[p] > 100 && t.data[p] <= 200));
          }},
         {"sine pairs", 0x2, 3, 536,
          [](const Tel& t) {
@@ -799,7 +809,8 @@ TEST_F(SimTest, StatusWordOnceAndSixteenSweepSteps) {
     set(16761, 0, 1);
     std::vector<int32_t> steps;
     int32_t lastBase = 0;
-    while (steps.size() < 16 && next(t, [](const Tel& a) { return isTell(a, 16762) || isTell(a, 16766); })) {
+    while (steps.size() < 16 &&
+           next(t, [](const Tel& a) { return isTell(a, 16762) || isTell(a, 16766); })) {
         if (t.addr == 16766)
             lastBase = t.word(0);
         else
@@ -812,7 +823,8 @@ TEST_F(SimTest, StatusWordOnceAndSixteenSweepSteps) {
     takeSleeps();
     size_t rounds = 0;
     while (rounds < 40) {
-        if (next(t, [](const Tel& a) { return isTell(a, 16762); }, 50))
+        if (next(
+                t, [](const Tel& a) { return isTell(a, 16762); }, 50))
             FAIL() << "a further sweep step " << t.word(0);
         rounds += takeSleeps().size();
     }
@@ -820,8 +832,8 @@ TEST_F(SimTest, StatusWordOnceAndSixteenSweepSteps) {
 
 TEST_F(SimTest, SweepStepsScatterAroundTheirBaseValues) {
     start(0x4000);
-    const int32_t base[16] = {1200, 300, 300, 1200, 1200, 1200, 300, 300,
-                              300,  1200, 1200, 300, 300, 300, 1200, 1200};
+    const int32_t base[16] = {1200, 300,  300,  1200, 1200, 1200, 300,  300,
+                              300,  1200, 1200, 300,  300,  300,  1200, 1200};
     set(16761, 0, 1);
     int seen = 0;
     Tel t;

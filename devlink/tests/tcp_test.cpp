@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devlink/detail/connector.h"
 #include "base/testkit/fakecontroller.h"
+#include "devlink/detail/connector.h"
 #include "devlink/qzc.h"
 #include "devlink/tcp/tcpclient.h"
 #include "devlink/tcp/tcpconnector.h"
@@ -79,8 +79,7 @@ TEST_F(DiscoveryTest, EveryReplyCountsAndFixedAddressesJoinOnce) {
 
     // Fixed addresses only: nothing is sent, every fixed address is listed.
     EXPECT_FALSE(responder.takeDatagram(WAIT_MS).empty());
-    ASSERT_EQ(0, QZC_presence(&added, &before,
-                              QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY));
+    ASSERT_EQ(0, QZC_presence(&added, &before, QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY));
     EXPECT_EQ(3, before);
     EXPECT_EQ(2, added);
     EXPECT_TRUE(responder.takeDatagram(300).empty());

@@ -17,7 +17,6 @@ public:
     }
 };
 
-::testing::Environment* const _loopbackOnly =
-    ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
+::testing::Environment* const _loopbackOnly = ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
 
 }  // namespace

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/telegram.h"
 #include "devlink/detail/connector.h"
+#include "devlink/qzc.h"
+#include "devlink/tests/testutil.h"
+#include "devlink/tests/usbtestutil.h"
 #include "devlink/usb/cypconnector.h"
 #include "devlink/usb/cypdriver.h"
-#include "devlink/qzc.h"
-#include "base/telegram.h"
-#include "devlink/tests/testutil.h"
 #include "devlink/usb/usbconnector.h"
-#include "devlink/tests/usbtestutil.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "devlink/qzc.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
 
 namespace {
 

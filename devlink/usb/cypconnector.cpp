@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devlink/qzc.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "devlink/qzc.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
 
 namespace {
 

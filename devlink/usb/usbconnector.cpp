@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "devlink/qzc.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
 
 namespace {
 

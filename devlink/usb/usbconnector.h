@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "devlink/detail/connector.h"
 #include "base/ithread.h"
+#include "devlink/detail/connector.h"
 
 struct usb_bus;
 struct usb_device;

@@ -10,8 +10,12 @@
 
 namespace {
 
-double decay(double t, const double* p) { return p[0] * std::exp(-t / p[1]) + p[2]; }
-double notANumber(double, const double*) { return std::numeric_limits<double>::quiet_NaN(); }
+double decay(double t, const double* p) {
+    return p[0] * std::exp(-t / p[1]) + p[2];
+}
+double notANumber(double, const double*) {
+    return std::numeric_limits<double>::quiet_NaN();
+}
 
 struct Points {
     std::vector<double> t, y;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "server/productspec/productspec.h"
 #include "base/trace.h"
+#include "server/productspec/productspec.h"
 
 GenericDate::GenericDate(const DateStatics* row)
     : _row(row),
@@ -17,7 +17,8 @@ int GenericDate::getArraySize() const {
 
 int32_t GenericDate::getInt32(int index) const {
     if (index < 0) index = 0;
-    if (traceError(index < getValueCount(), "GenericDate::getInt32 invalid index. Adr: 0x%x Idx: %d",
+    if (traceError(index < getValueCount(),
+                   "GenericDate::getInt32 invalid index. Adr: 0x%x Idx: %d",
                    static_cast<unsigned>(getAddress()), index)) {
         TRACE_ASSERT(false);
     }
@@ -33,7 +34,8 @@ void GenericDate::setInt32(int32_t value, int index) {
 
 bool GenericDate::getValid(int index) const {
     if (index < 0) index = 0;
-    if (traceError(index < getValueCount(), "GenericDate::getValid invalid index. Adr: 0x%x Idx: %d",
+    if (traceError(index < getValueCount(),
+                   "GenericDate::getValid invalid index. Adr: 0x%x Idx: %d",
                    static_cast<unsigned>(getAddress()), index)) {
         TRACE_ASSERT(false);
     }
@@ -112,7 +114,9 @@ DataModelFactory::DataModelFactory(std::bitset<64> code, GenericDate::DateStatic
     registry().push_back(this);
 }
 
-const std::vector<DataModelFactory*>& DataModelFactory::getRegistry() { return registry(); }
+const std::vector<DataModelFactory*>& DataModelFactory::getRegistry() {
+    return registry();
+}
 
 bool DataModelFactory::checkForProduct(const ProductSpec* spec) {
     if (!spec) return false;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "server/engine/procedure.h"
 #include "base/telegram.h"
-#include "server/runtime/telsink.h"
 #include "base/trace.h"
+#include "server/engine/procedure.h"
+#include "server/runtime/telsink.h"
 
 namespace {
 
@@ -31,26 +31,26 @@ bool DtDispatcher::processCsTelegram(const UcTelegram* telegram, int client) {
     const int arg = telegram->Data[0];
     if (arg >= CHANNELS) return true;
     switch (telegram->Addr) {
-    case UcAddr::CHRQ_SUBSCRIBE:
-        telSink()->excludeFromBroadcast(client, true);
-        addReceiver(arg, client);
-        break;
-    case UcAddr::CHRQ_UNSUBSCRIBE:
-        removeReceiver(arg, client);
-        telSink()->excludeFromBroadcast(client, false);
-        break;
-    case UcAddr::CHRQ_RESEND_META:
-        sendMetadata(arg, client);
-        break;
-    case UcAddr::CHRQ_SUBSCRIBE_BROADCAST:
-        addReceiver(arg, client);
-        break;
-    case UcAddr::CHRQ_TIMEOUT:
-        // Lossless: wait until the client takes the telegram; lossy: the default.
-        telSink()->setDfltTimeout(client, arg != 0 ? -1 : -2);
-        break;
-    default:
-        break;
+        case UcAddr::CHRQ_SUBSCRIBE:
+            telSink()->excludeFromBroadcast(client, true);
+            addReceiver(arg, client);
+            break;
+        case UcAddr::CHRQ_UNSUBSCRIBE:
+            removeReceiver(arg, client);
+            telSink()->excludeFromBroadcast(client, false);
+            break;
+        case UcAddr::CHRQ_RESEND_META:
+            sendMetadata(arg, client);
+            break;
+        case UcAddr::CHRQ_SUBSCRIBE_BROADCAST:
+            addReceiver(arg, client);
+            break;
+        case UcAddr::CHRQ_TIMEOUT:
+            // Lossless: wait until the client takes the telegram; lossy: the default.
+            telSink()->setDfltTimeout(client, arg != 0 ? -1 : -2);
+            break;
+        default:
+            break;
     }
     return true;
 }

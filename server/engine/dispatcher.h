@@ -49,12 +49,12 @@ public:
     MetaDataSet sentMetadata(int channel) const;
 
 private:
-    void addOne(int channel, int client);   // REQUIRES: _lock held
-    void removeOne(int channel, int client);  // REQUIRES: _lock held
+    void addOne(int channel, int client);               // REQUIRES: _lock held
+    void removeOne(int channel, int client);            // REQUIRES: _lock held
     void tellChanges(int channel, unsigned short tag);  // REQUIRES: _lock held
 
-    MetaDataMgr* _manager;                  // not owned
-    MetaDataSet _sent[CHANNELS];            // guarded by _lock
+    MetaDataMgr* _manager;                    // not owned
+    MetaDataSet _sent[CHANNELS];              // guarded by _lock
     std::vector<int> _subscribers[CHANNELS];  // guarded by _lock
     mutable IMutex _lock;
 };

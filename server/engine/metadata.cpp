@@ -9,7 +9,9 @@ bool MetaDataSet::addDate(int key, int value) {
     return true;
 }
 
-void MetaDataSet::removeDate(int key) { _items.erase(key); }
+void MetaDataSet::removeDate(int key) {
+    _items.erase(key);
+}
 
 bool MetaDataSet::merge(const MetaDataSet& other) {
     bool changed = false;

@@ -23,8 +23,8 @@ constexpr int32_t DataPhysY = 0x2005;
 constexpr int32_t DataOffsetX = 0x2006;
 constexpr int32_t DataOffsetY = 0x2007;
 constexpr int32_t DataRotation = 0x2008;
-constexpr int32_t DataGroup = 0x2009;        // data group of the channel (gives its trigger)
-constexpr int32_t DataTriggerAux = 0x200B;   // 1, or parameter 595 for trigger type 3
+constexpr int32_t DataGroup = 0x2009;       // data group of the channel (gives its trigger)
+constexpr int32_t DataTriggerAux = 0x200B;  // 1, or parameter 595 for trigger type 3
 constexpr int32_t DataPhysVal = 0x200A;
 constexpr int32_t DataPhysValNumerator = 0x200C;
 constexpr int32_t DataEncoding = 0x2010;
@@ -38,7 +38,7 @@ constexpr int32_t DataRangeZ = 0x2017;
 constexpr int32_t DataPhysZ = 0x2018;
 constexpr int32_t DataOffsetZ = 0x2019;
 constexpr int32_t DataUnitZ = 0x2020;
-constexpr int32_t RestartFrame = 0x2100;     // one-shot: delivered once, never stored
+constexpr int32_t RestartFrame = 0x2100;  // one-shot: delivered once, never stored
 }  // namespace MetaKey
 
 class MetaDataSet {
@@ -78,9 +78,9 @@ public:
     static constexpr int CHANNELS = 99;
 
     struct ChannelData {
-        bool active = false;                   // guarded by _lock
-        std::atomic<int32_t> lastTag{0xFFFF};  // written under _lock, read without it
-        MetaDataSet current{255};              // guarded by _lock
+        bool active = false;                      // guarded by _lock
+        std::atomic<int32_t> lastTag{0xFFFF};     // written under _lock, read without it
+        MetaDataSet current{255};                 // guarded by _lock
         std::map<uint16_t, MetaDataSet> pending;  // guarded by _lock
     };
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "server/engine/datamodel.h"
 #include "base/telegram.h"
-#include "server/runtime/telsink.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/runtime/telsink.h"
 
 const MessageInfo messageInfos[] = {
     {0x001, 0, "Invalid Data Group ID %1 received - ignored"},
@@ -90,7 +90,9 @@ void Procedure::setImages(const ProductSpec* spec, DataModel* csImage, DataModel
     _metaDataMgr = metaDataMgr;
 }
 
-void Procedure::internalCheckFailure() { postMessage(_csImage, MSG_ASSERTION, -1); }
+void Procedure::internalCheckFailure() {
+    postMessage(_csImage, MSG_ASSERTION, -1);
+}
 
 GenericDate* Procedure::checkedElement(DataModel* image, int address, int index,
                                        const char* caller) {
@@ -98,8 +100,8 @@ GenericDate* Procedure::checkedElement(DataModel* image, int address, int index,
     if (!el) return nullptr;
     // An index past the element would stop the server inside the data model.
     if (traceError(index >= 0 && index < el->getArraySize(),
-                   "Index %d out of range (size %d) of id:%d used by %s", index,
-                   el->getArraySize(), address, caller)) {
+                   "Index %d out of range (size %d) of id:%d used by %s", index, el->getArraySize(),
+                   address, caller)) {
         internalCheckFailure();
         return nullptr;
     }
@@ -133,8 +135,7 @@ void Procedure::store(int address, int value, int index, ServerInterface side) {
 
 void Procedure::storeAndSend(int address, int value, int index, ServerInterface side,
                              const MetaDataSet& metadata, bool withNumber) {
-    if (traceError(index >= 0, "Negative index %d of id:%d used by storeAndSend", index,
-                   address)) {
+    if (traceError(index >= 0, "Negative index %d of id:%d used by storeAndSend", index, address)) {
         internalCheckFailure();
         return;
     }
@@ -205,7 +206,9 @@ const char* Procedure::messageText(int code) {
     }
 }
 
-void Procedure::postMessage(int code, int argument) { postMessage(_csImage, code, argument); }
+void Procedure::postMessage(int code, int argument) {
+    postMessage(_csImage, code, argument);
+}
 
 void Procedure::postMessage(DataModel* csImage, int code, int argument) {
     const MessageInfo* row = messageInfos;

@@ -32,17 +32,17 @@ extern const MessageInfo messageInfos[];
 
 // Message codes used by the engine itself.
 enum SrvMessage : int {
-    MSG_ASSERTION = 16,       // "Assertion failed in application server; see server log"
-    MSG_IGNORED_COMMAND = 17, // "Application server ignored command; see server log"
-    MSG_INVALID_DEVICE = 18,  // "Invalid telegram from device ignored; see server log"
+    MSG_ASSERTION = 16,        // "Assertion failed in application server; see server log"
+    MSG_IGNORED_COMMAND = 17,  // "Application server ignored command; see server log"
+    MSG_INVALID_DEVICE = 18,   // "Invalid telegram from device ignored; see server log"
 };
 
 class Procedure {
 public:
     // Which side an operation touches.
     enum ServerInterface : int {
-        CsSide = 1,     // client image, ACKs to the clients
-        UcSide = 2,     // controller image, SETs to the controller
+        CsSide = 1,  // client image, ACKs to the clients
+        UcSide = 2,  // controller image, SETs to the controller
         BothSides = 3,
     };
 

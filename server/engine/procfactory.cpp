@@ -1,10 +1,12 @@
 #include "server/engine/procfactory.h"
 
-#include "server/engine/procedure.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/procedure.h"
 
-ProcFactory::ProcFactory() { traceAssert(false, "server/procfactory", __LINE__); }
+ProcFactory::ProcFactory() {
+    traceAssert(false, "server/procfactory", __LINE__);
+}
 
 ProcFactory::ProcFactory(const ProductSpec* spec, DataModel* ucImage, DataModel* csImage,
                          MetaDataMgr* metaDataMgr)
@@ -19,8 +21,8 @@ Procedure* ProcFactory::create(Maker maker, int index, int address, bool fromCli
     int number = _lastNumber;
     // Every number held by a live procedure would loop for ever; give up after one round.
     for (int tries = 0;; ++tries) {
-        if (traceError(tries < NUMBER_RANGE - FIRST_NUMBER,
-                       "No free procedure number for Addr=%x", address)) {
+        if (traceError(tries < NUMBER_RANGE - FIRST_NUMBER, "No free procedure number for Addr=%x",
+                       address)) {
             return nullptr;
         }
         number = (number + 1) % NUMBER_RANGE;
@@ -88,30 +90,30 @@ int ProcFactory::processCsTelegram(const UcTelegram* telegram, int client) {
     Procedure* live = nullptr;
     const int index = telegram->Index;
     switch (telegram->OpCode) {
-    case UC_SET:
-        live = getProcedure(telegram->CNo);
-        if (!el) return refuseCs(telegram, "Invalid address in Cs SET");
-        if (index < 0 || index >= el->getArraySize()) {
-            return refuseCs(telegram, "Invalid index in Cs SET");
-        }
-        // A SET carries its value in the first data word.
-        if (ucDataWords(telegram) < 1) return refuseCs(telegram, "No data in Cs SET");
-        maker = el->getStatics() ? el->getStatics()->setProc : nullptr;
-        break;
-    case UC_GET:
-        live = getProcedure(telegram->CNo);
-        if (!el) return refuseCs(telegram, "Invalid address in Cs GET");
-        if (index < 0 || index >= el->getArraySize()) {
-            return refuseCs(telegram, "Invalid index in Cs GET");
-        }
-        maker = el->getStatics() ? el->getStatics()->getProc : nullptr;
-        break;
-    case UC_DO:
-        if (!el) return refuseCs(telegram, "Invalid address in Cs DO");
-        maker = el->getStatics() ? el->getStatics()->doProc : nullptr;
-        break;
-    default:
-        return refuseCs(telegram, "Unexpected Cs telegram");
+        case UC_SET:
+            live = getProcedure(telegram->CNo);
+            if (!el) return refuseCs(telegram, "Invalid address in Cs SET");
+            if (index < 0 || index >= el->getArraySize()) {
+                return refuseCs(telegram, "Invalid index in Cs SET");
+            }
+            // A SET carries its value in the first data word.
+            if (ucDataWords(telegram) < 1) return refuseCs(telegram, "No data in Cs SET");
+            maker = el->getStatics() ? el->getStatics()->setProc : nullptr;
+            break;
+        case UC_GET:
+            live = getProcedure(telegram->CNo);
+            if (!el) return refuseCs(telegram, "Invalid address in Cs GET");
+            if (index < 0 || index >= el->getArraySize()) {
+                return refuseCs(telegram, "Invalid index in Cs GET");
+            }
+            maker = el->getStatics() ? el->getStatics()->getProc : nullptr;
+            break;
+        case UC_DO:
+            if (!el) return refuseCs(telegram, "Invalid address in Cs DO");
+            maker = el->getStatics() ? el->getStatics()->doProc : nullptr;
+            break;
+        default:
+            return refuseCs(telegram, "Unexpected Cs telegram");
     }
     if (live) {
         live->processCsTelegram(telegram, client);
@@ -127,30 +129,30 @@ int ProcFactory::processUcTelegram(const UcTelegram* telegram) {
     if (el) traceSecondary(el->getName(), telegram);
     Maker maker = nullptr;
     switch (telegram->OpCode) {
-    case UC_ACK: {
-        Procedure* live = getProcedure(telegram->CNo);
-        if (live) {
-            live->processUcTelegram(telegram);
-            int result = live->result();
-            cleanup(live);
-            return result;
+        case UC_ACK: {
+            Procedure* live = getProcedure(telegram->CNo);
+            if (live) {
+                live->processUcTelegram(telegram);
+                int result = live->result();
+                cleanup(live);
+                return result;
+            }
+            if (!el) return refuseUc(telegram, "Invalid address in UC ACK");
+            // A negative index is refused like a client's: the data model would read past it.
+            if (telegram->Index < 0 || telegram->Index >= el->getArraySize()) {
+                return refuseUc(telegram, "Invalid index in UC ACK");
+            }
+            if (ucDataWords(telegram) < 1) return refuseUc(telegram, "No reason in UC ACK");
+            maker = el->getStatics() ? el->getStatics()->setProc : nullptr;
+            break;
         }
-        if (!el) return refuseUc(telegram, "Invalid address in UC ACK");
-        // A negative index is refused like a client's: the data model would read past it.
-        if (telegram->Index < 0 || telegram->Index >= el->getArraySize()) {
-            return refuseUc(telegram, "Invalid index in UC ACK");
-        }
-        if (ucDataWords(telegram) < 1) return refuseUc(telegram, "No reason in UC ACK");
-        maker = el->getStatics() ? el->getStatics()->setProc : nullptr;
-        break;
-    }
-    case UC_TELL:
-        if (!el) return refuseUc(telegram, "Invalid address in UC TELL");
-        if (ucDataWords(telegram) < 1) return refuseUc(telegram, "No data in UC TELL");
-        maker = el->getStatics() ? el->getStatics()->doProc : nullptr;
-        break;
-    default:
-        return refuseUc(telegram, "Unexpected Uc telegram");
+        case UC_TELL:
+            if (!el) return refuseUc(telegram, "Invalid address in UC TELL");
+            if (ucDataWords(telegram) < 1) return refuseUc(telegram, "No data in UC TELL");
+            maker = el->getStatics() ? el->getStatics()->doProc : nullptr;
+            break;
+        default:
+            return refuseUc(telegram, "Unexpected Uc telegram");
     }
     return runMakers(maker, telegram, 0, false);
 }

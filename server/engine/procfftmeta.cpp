@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
-#include "base/trace.h"
 
 namespace {
 

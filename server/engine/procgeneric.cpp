@@ -4,11 +4,11 @@
 #include <atomic>
 #include <vector>
 
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procuc.h"
-#include "base/telegram.h"
 #include "server/runtime/telsink.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ GenericDate* element(DataModel* image, int address) {
 }
 
 // Value words of an ACK, capped at what an ACK the server builds can hold.
-int ackWords(int words) { return std::min(words, UC_MAX_ACK_VALUES); }
+int ackWords(int words) {
+    return std::min(words, UC_MAX_ACK_VALUES);
+}
 
 // Message 16 and an error line for a telegram the procedure does not serve; a
 // procedure that already waits for the controller on an earlier telegram keeps waiting.
@@ -164,7 +166,9 @@ void ProcCsSet::processUcTelegram(const UcTelegram* telegram) {
 // ---------------------------------------------------------------------------
 // ProcIntern
 
-void ProcIntern::setShutdownHook(ShutdownHook hook) { _shutdownHook.store(hook); }
+void ProcIntern::setShutdownHook(ShutdownHook hook) {
+    _shutdownHook.store(hook);
+}
 
 void ProcIntern::processCsTelegram(const UcTelegram* telegram, int client) {
     finish();
@@ -238,22 +242,44 @@ void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
 // ---------------------------------------------------------------------------
 // Makers
 
-Procedure* mpCsSet(int procNo, int seqIndex) { return makeAt0<ProcCsSet>(procNo, seqIndex); }
-Procedure* mpCsGet(int procNo, int seqIndex) { return makeAt0<ProcCsGet>(procNo, seqIndex); }
-Procedure* mpInvalid(int procNo, int seqIndex) { return makeAt0<ProcInvalid>(procNo, seqIndex); }
-Procedure* mpUcAuxA(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
-Procedure* mpUcAuxB(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
-Procedure* mpIgnore(int procNo, int seqIndex) { return makeAt0<ProcIgnore>(procNo, seqIndex); }
+Procedure* mpCsSet(int procNo, int seqIndex) {
+    return makeAt0<ProcCsSet>(procNo, seqIndex);
+}
+Procedure* mpCsGet(int procNo, int seqIndex) {
+    return makeAt0<ProcCsGet>(procNo, seqIndex);
+}
+Procedure* mpInvalid(int procNo, int seqIndex) {
+    return makeAt0<ProcInvalid>(procNo, seqIndex);
+}
+Procedure* mpUcAuxA(int procNo, int seqIndex) {
+    return mpInvalid(procNo, seqIndex);
+}
+Procedure* mpUcAuxB(int procNo, int seqIndex) {
+    return mpInvalid(procNo, seqIndex);
+}
+Procedure* mpIgnore(int procNo, int seqIndex) {
+    return makeAt0<ProcIgnore>(procNo, seqIndex);
+}
 Procedure* mpCsString(int procNo, int seqIndex) {
     return makeAt0<ProcCsString>(procNo, seqIndex);
 }
-Procedure* mpIntern(int procNo, int seqIndex) { return makeAt0<ProcIntern>(procNo, seqIndex); }
-Procedure* mpUcTell(int procNo, int seqIndex) { return makeAt0<ProcUcTell>(procNo, seqIndex); }
-Procedure* mpUcSplit(int procNo, int seqIndex) { return makeAt0<ProcUcSplit>(procNo, seqIndex); }
-Procedure* mpUcReg(int procNo, int seqIndex) { return makeAt0<ProcUcReg>(procNo, seqIndex); }
+Procedure* mpIntern(int procNo, int seqIndex) {
+    return makeAt0<ProcIntern>(procNo, seqIndex);
+}
+Procedure* mpUcTell(int procNo, int seqIndex) {
+    return makeAt0<ProcUcTell>(procNo, seqIndex);
+}
+Procedure* mpUcSplit(int procNo, int seqIndex) {
+    return makeAt0<ProcUcSplit>(procNo, seqIndex);
+}
+Procedure* mpUcReg(int procNo, int seqIndex) {
+    return makeAt0<ProcUcReg>(procNo, seqIndex);
+}
 
 // Makers whose procedures are not built yet: they hand out the invalid-telegram
 // procedure, so a bound slot reports the telegram instead of ending the server.
-#define PENDING_MAKER(name) \
-    Procedure* name(int procNo, int seqIndex) { return mpInvalid(procNo, seqIndex); }
+#define PENDING_MAKER(name)                     \
+    Procedure* name(int procNo, int seqIndex) { \
+        return mpInvalid(procNo, seqIndex);     \
+    }
 #undef PENDING_MAKER

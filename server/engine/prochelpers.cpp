@@ -9,10 +9,10 @@
 #include <map>
 
 #include "base/algo.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
 #include "server/productspec/productspec.h"
-#include "base/trace.h"
 
 // ---------------------------------------------------------------------------
 // Free helpers

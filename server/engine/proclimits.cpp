@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "base/algo.h"
-#include "server/engine/procedure.h"
-#include "server/engine/prochelpers.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/procedure.h"
+#include "server/engine/prochelpers.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "server/engine/datamodel.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/algo.h"
+#include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
 #include "server/productspec/productspec.h"
-#include "base/trace.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // GETs go out in table order.
 
 #include "server/engine/datamodel.h"
-#include "server/images/images.h"
 #include "server/engine/procgeneric.h"
+#include "server/images/images.h"
 
 namespace {
 

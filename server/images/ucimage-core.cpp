@@ -3,8 +3,8 @@
 // maker are parameters the controller never reports on its own.
 
 #include "server/engine/datamodel.h"
-#include "server/images/images.h"
 #include "server/engine/procgeneric.h"
+#include "server/images/images.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "server/modules/dtalgo.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include <immintrin.h>
-
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
 #include "server/productspec/productspec.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -24,18 +24,18 @@ constexpr int FFT_ALGORITHM = 1;
 // Parameters (client image); [k] marks one value per channel.
 constexpr int P_WINDOW = 898;
 constexpr int P_AVERAGES = 899;
-constexpr int P_MODE = 900;         // [k]
+constexpr int P_MODE = 900;  // [k]
 constexpr int P_DENSITY = 901;
-constexpr int P_LENGTH = 902;       // [k]
+constexpr int P_LENGTH = 902;  // [k]
 constexpr int P_RMS = 903;
 constexpr int P_FIRST_BIN = 904;    // [k]
 constexpr int P_LAST_BIN = 905;     // [k]
 constexpr int P_SAMPLE_RATE = 906;  // [k]
 constexpr int P_RELOAD = 907;
-constexpr int P_REFERENCE = 908;    // [k]
-constexpr int P_SCALE = 909;        // [k]
-constexpr int P_RESTART = 911;      // [k]
-constexpr int P_OFFSET = 916;       // [k]
+constexpr int P_REFERENCE = 908;  // [k]
+constexpr int P_SCALE = 909;      // [k]
+constexpr int P_RESTART = 911;    // [k]
+constexpr int P_OFFSET = 916;     // [k]
 constexpr int ADDR_CHAN_DGROUP = 59;
 constexpr int MAX_DGROUP_VALUES = 3939;
 
@@ -196,9 +196,10 @@ bool stockham(double* re, double* im, double* workRe, double* workIm, int n) {
 
 // The windowed block split into its even and odd samples, the real and
 // imaginary parts of the half-length transform's input.
-__attribute__((target_clones("avx2", "default"))) void packWindowed(
-    const double* __restrict x, const double* __restrict w, int m, double* __restrict zr,
-    double* __restrict zi) {
+__attribute__((target_clones("avx2", "default"))) void packWindowed(const double* __restrict x,
+                                                                    const double* __restrict w,
+                                                                    int m, double* __restrict zr,
+                                                                    double* __restrict zi) {
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const v4 a = LOAD4(x + 2 * i) * LOAD4(w + 2 * i);
@@ -214,8 +215,8 @@ __attribute__((target_clones("avx2", "default"))) void packWindowed(
 
 // Bin k >= 1 of the real block from bins k and m - k of the half-length
 // transform z, scaled into its share of the magnitude sum.
-inline double binMagnitude(const double* zr, const double* zi, const double* tr,
-                           const double* ti, int m, int k, double scale) {
+inline double binMagnitude(const double* zr, const double* zi, const double* tr, const double* ti,
+                           int m, int k, double scale) {
     const int mk = m - k;
     const double er = 0.5 * (zr[k] + zr[mk]);
     const double ei = 0.5 * (zi[k] - zi[mk]);
@@ -360,8 +361,10 @@ void DtAlgorithm::reloadParameters() {
             fftSetupBuffers();
             buildWindowTable();
         } else if (length != _refusedLength) {
-            traceError(false, "FFT channel %d: size %d refused, it must be a power of two "
-                       "from %d to %d", k, length, MIN_LENGTH, MAX_LENGTH);
+            traceError(false,
+                       "FFT channel %d: size %d refused, it must be a power of two "
+                       "from %d to %d",
+                       k, length, MIN_LENGTH, MAX_LENGTH);
             _refusedLength = length;
         }
     }
@@ -441,22 +444,23 @@ bool DtAlgorithm::fftProcessData() {
             const double lim = std::max(e, 0.001);
             int32_t v = 0;
             switch (_mode) {
-            case Linear:
-                v = toInt(e * _outputScale);
-                break;
-            case DbReference:
-                v = toInt(20.0 * r * std::log10(lim / level) * _outputScale);
-                break;
-            case DbInverse:
-                v = toInt(20.0 * r * std::log10(lim * level) * _outputScale);
-                break;
-            case DbDensity: {
-                const double d = 20.0 * r * std::log10(lim * level);
-                v = toInt((d - 10.0 * r * std::log10(binWidth * _noiseBandwidth)) * _outputScale);
-                break;
-            }
-            default:
-                break;
+                case Linear:
+                    v = toInt(e * _outputScale);
+                    break;
+                case DbReference:
+                    v = toInt(20.0 * r * std::log10(lim / level) * _outputScale);
+                    break;
+                case DbInverse:
+                    v = toInt(20.0 * r * std::log10(lim * level) * _outputScale);
+                    break;
+                case DbDensity: {
+                    const double d = 20.0 * r * std::log10(lim * level);
+                    v = toInt((d - 10.0 * r * std::log10(binWidth * _noiseBandwidth)) *
+                              _outputScale);
+                    break;
+                }
+                default:
+                    break;
             }
             _result[static_cast<size_t>(i)] = v;
             _sums[static_cast<size_t>(i)] = 0.0;
@@ -529,20 +533,20 @@ void DtAlgorithm::buildWindowTable() {
         const double x = static_cast<double>(i) / (n - 1);
         double w = 1.0;
         switch (_window) {
-        case Hamming:
-            w = 0.54 - 0.46 * std::cos(6.283185308 * x);
-            break;
-        case Blackman:
-            w = 0.42 - 0.5 * std::cos(6.283185308 * x) + 0.08 * std::cos(12.566370616 * x);
-            break;
-        case FlatTop:
-            w = 0.215578948 - 0.41663158 * std::cos(6.283185308 * x) +
-                0.277263158 * std::cos(12.566370616 * x) -
-                0.083578947 * std::cos(18.849555924 * x) +
-                0.006947368 * std::cos(25.132741232 * x);
-            break;
-        default:
-            break;
+            case Hamming:
+                w = 0.54 - 0.46 * std::cos(6.283185308 * x);
+                break;
+            case Blackman:
+                w = 0.42 - 0.5 * std::cos(6.283185308 * x) + 0.08 * std::cos(12.566370616 * x);
+                break;
+            case FlatTop:
+                w = 0.215578948 - 0.41663158 * std::cos(6.283185308 * x) +
+                    0.277263158 * std::cos(12.566370616 * x) -
+                    0.083578947 * std::cos(18.849555924 * x) +
+                    0.006947368 * std::cos(25.132741232 * x);
+                break;
+            default:
+                break;
         }
         _windowTable[static_cast<size_t>(i)] = w;
     }

@@ -24,7 +24,7 @@ class DtAlgorithm {
 public:
     static constexpr int MAX_LENGTH = 65536;  // samples per transform, a power of two
     static constexpr int MIN_LENGTH = 128;
-    static constexpr int MAX_VALUES = 123;    // values per result telegram
+    static constexpr int MAX_VALUES = 123;  // values per result telegram
     static constexpr int CHANNELS = UcAddr::DATA_CHANNELS;
 
     enum Window : int { None = 0, Hamming = 1, Blackman = 2, FlatTop = 3 };
@@ -82,7 +82,7 @@ private:
     std::vector<double> _real, _sums;            // MAX_LENGTH each
     std::vector<double> _scratchRe, _scratchIm;  // the half-length transform
     std::vector<double> _workRe, _workIm;        // its second buffer
-    std::vector<double> _windowTable;              // MAX_LENGTH, for _length and _window
+    std::vector<double> _windowTable;            // MAX_LENGTH, for _length and _window
     int32_t _spectra = 0;
     int32_t _averages = 1;
     int32_t _window = None;

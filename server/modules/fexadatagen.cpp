@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "base/algo.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
 #include "server/modules/photonfit.h"
-#include "base/telegram.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -34,9 +34,15 @@ constexpr int UNIT_SECONDS = 1149, UNIT_RATE = 1151;
 
 constexpr int NO_MODEL_CURVE = 255;
 
-bool inRange(int type, int lo, int hi) { return type >= lo && type <= hi; }
-bool isTagType(int type) { return inRange(type, 0x6100, 0x62FF); }
-bool isStartSyncType(int type) { return inRange(type, 0x6900, 0x69FF); }
+bool inRange(int type, int lo, int hi) {
+    return type >= lo && type <= hi;
+}
+bool isTagType(int type) {
+    return inRange(type, 0x6100, 0x62FF);
+}
+bool isStartSyncType(int type) {
+    return inRange(type, 0x6900, 0x69FF);
+}
 
 int clampInt(double v, int lo, int hi) {
     if (!(v >= lo)) return lo;  // NaN too
@@ -81,7 +87,9 @@ public:
     ImageLock& operator=(const ImageLock&) = delete;
 };
 
-void FexaDataGen::setProcessingMutex(IMutex* mutex) { _processingMutex = mutex; }
+void FexaDataGen::setProcessingMutex(IMutex* mutex) {
+    _processingMutex = mutex;
+}
 
 FexaDataGen::FexaDataGen() : SrvModule(0) {
     _blocks[0] = std::make_unique<ChannelBlock>();
@@ -100,7 +108,9 @@ FexaDataGen::FexaDataGen() : SrvModule(0) {
     lftResetHistogram();
 }
 
-FexaDataGen::~FexaDataGen() { tdc56DeInit(_decoder); }
+FexaDataGen::~FexaDataGen() {
+    tdc56DeInit(_decoder);
+}
 
 // ---- image access ----
 
@@ -209,19 +219,19 @@ bool FexaDataGen::processDtTelegram(const UcTelegram* telegram) {
     const int words = bytes / 4;
     const uint32_t* payload = reinterpret_cast<const uint32_t*>(telegram->Data);
     switch (format) {
-    case FMT_60:
-        tdc56Decode60(_decoder, payload, words, ALL_MARKERS);
-        break;
-    case FMT_52:
-        tdc56Decode52(_decoder, payload, words, ALL_MARKERS);
-        break;
-    case FMT_60B:
-        tdc56Decode60b(_decoder, reinterpret_cast<const uint8_t*>(telegram->Data), -bytes,
-                       ALL_MARKERS);
-        break;
-    default:
-        tdc56Decode(_decoder, payload, words);
-        break;
+        case FMT_60:
+            tdc56Decode60(_decoder, payload, words, ALL_MARKERS);
+            break;
+        case FMT_52:
+            tdc56Decode52(_decoder, payload, words, ALL_MARKERS);
+            break;
+        case FMT_60B:
+            tdc56Decode60b(_decoder, reinterpret_cast<const uint8_t*>(telegram->Data), -bytes,
+                           ALL_MARKERS);
+            break;
+        default:
+            tdc56Decode(_decoder, payload, words);
+            break;
     }
     const int n = tdc56Pop(_decoder, _events);
     if (active) reencode(telegram, format, n);
@@ -237,19 +247,19 @@ void FexaDataGen::reencode(const UcTelegram* telegram, int format, int events) {
         int taken = events - done;
         int n;
         switch (format) {
-        case FMT_60:
-            n = tdc56Encode60(_decoder, _events + done, &taken, words, MAX_PIECE);
-            break;
-        case FMT_52:
-            n = tdc56Encode52(_decoder, _events + done, &taken, words, MAX_PIECE);
-            break;
-        case FMT_60B:
-            n = tdc56Encode60b(_decoder, _events + done, &taken,
-                               reinterpret_cast<uint8_t*>(words), MAX_PIECE);
-            break;
-        default:
-            n = tdc56Encode(_decoder, _events + done, &taken, words, MAX_PIECE);
-            break;
+            case FMT_60:
+                n = tdc56Encode60(_decoder, _events + done, &taken, words, MAX_PIECE);
+                break;
+            case FMT_52:
+                n = tdc56Encode52(_decoder, _events + done, &taken, words, MAX_PIECE);
+                break;
+            case FMT_60B:
+                n = tdc56Encode60b(_decoder, _events + done, &taken,
+                                   reinterpret_cast<uint8_t*>(words), MAX_PIECE);
+                break;
+            default:
+                n = tdc56Encode(_decoder, _events + done, &taken, words, MAX_PIECE);
+                break;
         }
         if (taken <= 0) break;  // the encoder can make no progress
         n = std::min(std::max(n, 0), MAX_PIECE);
@@ -284,8 +294,7 @@ struct FexaDataGen::BinDivider {
         if (UNIT) return v;
         if (v < 0) return v / width;
         const uint64_t n = static_cast<uint64_t>(v);
-        const uint64_t t =
-            static_cast<uint64_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
+        const uint64_t t = static_cast<uint64_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
         return static_cast<int64_t>((t + ((n - t) >> 1)) >> (shift - 1));
     }
 };
@@ -313,16 +322,16 @@ void FexaDataGen::correlate(const PpTimest* events, int count) {
     } b[2];
     auto load = [&] {
         for (int k = 0; k < 2; ++k) {
-            b[k] = Local{blk[k]->ring,      blk[k]->histogram.get(), blk[k]->ringPos,
-                         blk[k]->ringFill,  blk[k]->eventCount,      0,
-                         blk[k]->last,      blk[k]->increments};
+            b[k] = Local{blk[k]->ring,     blk[k]->histogram.get(), blk[k]->ringPos,
+                         blk[k]->ringFill, blk[k]->eventCount,      0,
+                         blk[k]->last,     blk[k]->increments};
         }
     };
     auto store = [&] {
         for (int k = 0; k < 2; ++k) {
             blk[k]->ringPos = b[k].pos;
-            blk[k]->ringFill = static_cast<int32_t>(
-                std::min<int64_t>(b[k].fill0 + b[k].taken, RING_SIZE));
+            blk[k]->ringFill =
+                static_cast<int32_t>(std::min<int64_t>(b[k].fill0 + b[k].taken, RING_SIZE));
             blk[k]->eventCount = b[k].count0 + b[k].taken;
             blk[k]->rateCount += static_cast<int32_t>(b[k].taken);
             blk[k]->last = b[k].last;
@@ -628,8 +637,8 @@ void FexaDataGen::hbtMetadata(int range) {
 
 void FexaDataGen::lftUpdateParams() {
     const int bins = std::min(std::max(csInt(983), MIN_LFT_BINS), MAX_LFT_BINS);
-    const int width = std::max(
-        1, clampInt(std::ceil((csInt(982) * 1e-9 / _timeUnit - 1e-8) / bins), 1, INT_MAX));
+    const int width =
+        std::max(1, clampInt(std::ceil((csInt(982) * 1e-9 / _timeUnit - 1e-8) / bins), 1, INT_MAX));
     const int range =
         clampInt(std::trunc(bins * double(width) * _timeUnit * 1e9), INT_MIN, INT_MAX);
     if (csInt(982) != range) sendValue(982, range);
@@ -737,8 +746,8 @@ void FexaDataGen::calcG2Norm() {
     const double span =
         static_cast<double>(std::max(a.last, b.last) - std::min(a.first, b.first)) * _timeUnit;
     // A span of zero leaves nothing to normalise by; the histogram waits for more data.
-    const double norm = span > 0 ? double(a.eventCount) * double(b.eventCount) *
-                                       double(_binWidth) * _timeUnit / span
+    const double norm = span > 0 ? double(a.eventCount) * double(b.eventCount) * double(_binWidth) *
+                                       _timeUnit / span
                                  : 0.0;
     const double ms = std::trunc(span * 1000);
     a.norm = b.norm = norm;
@@ -758,8 +767,8 @@ bool FexaDataGen::generateData() {
         const int h = _binsPerSide;
         for (int i = 0; i < g2Size(); ++i) {
             const int d = g2Idx2Arg(i);
-            const double y =
-                row.function(d * double(_binWidth) * _timeUnit, p) * 100000 + sigma * normalDeviate();
+            const double y = row.function(d * double(_binWidth) * _timeUnit, p) * 100000 +
+                             sigma * normalDeviate();
             const int32_t v = clampInt(std::trunc(y), INT_MIN, INT_MAX);
             if (d >= 0) {
                 _blocks[0]->histogram[d] += v;
@@ -787,7 +796,8 @@ void FexaDataGen::lftGenerateData() {
     for (int j = 0; j < row.parCount; ++j) p[j] = csInt(row.pars[j].address, 2) / row.pars[j].scale;
     SmsHistogram& h = _lft[0];
     for (int i = 0; i < h.binCount; ++i) {
-        const double v = row.function(i * double(h.binWidth) * _timeUnit, p) + sigma * normalDeviate();
+        const double v =
+            row.function(i * double(h.binWidth) * _timeUnit, p) + sigma * normalDeviate();
         if (v > 0) h.bins[static_cast<size_t>(i)] += clampInt(std::trunc(v), 0, INT_MAX);
     }
     h.overflow = 0;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/ithread.h"
-#include "server/engine/procedure.h"
 #include "base/tdc56.h"
+#include "server/engine/procedure.h"
 
 namespace photonfit {
 struct ParList;
@@ -26,9 +26,9 @@ struct ParList;
 
 class FexaDataGen : public SrvModule {
 public:
-    static constexpr int RING_SIZE = 1048575;     // time stamps kept per correlated channel
+    static constexpr int RING_SIZE = 1048575;  // time stamps kept per correlated channel
     static constexpr int EVENT_BUFFER = TDC56_RING_SIZE;
-    static constexpr int MAX_PIECE = 1019;        // values per published telegram
+    static constexpr int MAX_PIECE = 1019;  // values per published telegram
     static constexpr int MIN_BINS_PER_SIDE = 16;
     static constexpr int MAX_BINS_PER_SIDE = 8192;
     static constexpr int MIN_LFT_BINS = 16;
@@ -38,11 +38,11 @@ public:
     // One correlated channel.
     struct ChannelBlock {
         int64_t eventCount = 0;
-        int32_t rateCount = 0;   // events since the last rate report
-        double measTime = 0.0;   // ms
+        int32_t rateCount = 0;  // events since the last rate report
+        double measTime = 0.0;  // ms
         int64_t first = 0, last = 0;
-        int32_t ringPos = 0;     // next slot to write
-        int32_t ringFill = 0;    // slots that hold time stamps of this run
+        int32_t ringPos = 0;   // next slot to write
+        int32_t ringFill = 0;  // slots that hold time stamps of this run
         int64_t ring[RING_SIZE];
         std::unique_ptr<int32_t[]> histogram;
         int32_t histogramSize = 0;
@@ -61,7 +61,7 @@ public:
         int64_t total = 0;       // events placed in bins or overflow
         int64_t last = 0;        // last start (first) or last stop (second)
         bool hasLast = false;
-        int64_t sync = 0;        // first histogram only
+        int64_t sync = 0;  // first histogram only
     };
 
     // REQUIRES: Procedure::setImages has been called.
@@ -157,32 +157,32 @@ private:
     DtDispatcher* _dispatcher = nullptr;  // not owned
     IMutex _mutex;
 
-    int32_t _deviceType = 0;       // guarded by _mutex
-    int32_t _channelCount = 0;     // guarded by _mutex
-    int32_t _binWidth = 1;         // guarded by _mutex
-    int32_t _binsPerSide = 16;     // guarded by _mutex
-    int32_t _channel[2] = {4, 5};  // guarded by _mutex
-    int32_t _fitModel = 0;         // guarded by _mutex
-    int32_t _demoModel = 0;        // guarded by _mutex
+    int32_t _deviceType = 0;                                             // guarded by _mutex
+    int32_t _channelCount = 0;                                           // guarded by _mutex
+    int32_t _binWidth = 1;                                               // guarded by _mutex
+    int32_t _binsPerSide = 16;                                           // guarded by _mutex
+    int32_t _channel[2] = {4, 5};                                        // guarded by _mutex
+    int32_t _fitModel = 0;                                               // guarded by _mutex
+    int32_t _demoModel = 0;                                              // guarded by _mutex
     int32_t _offset = 0, _offsetMode = 0, _jitter = 0, _jitterMode = 0;  // guarded by _mutex
-    int32_t _metaTag = 0;          // guarded by _mutex
-    int32_t _counter = 0;          // main thread only
-    int32_t _ratePeriod = 10;      // guarded by _mutex
-    double _timeUnit = DEFAULT_TIME_UNIT;  // guarded by _mutex
-    bool _corrOn = false;          // guarded by _mutex
-    bool _lftOn = false;           // guarded by _mutex
-    bool _tsDevice = false;        // guarded by _mutex
-    Tdc56Instance* _decoder = nullptr;  // owned; guarded by _mutex
-    PpTimest _events[EVENT_BUFFER];     // guarded by _mutex
-    std::unique_ptr<ChannelBlock> _blocks[2];  // guarded by _mutex
+    int32_t _metaTag = 0;                                                // guarded by _mutex
+    int32_t _counter = 0;                                                // main thread only
+    int32_t _ratePeriod = 10;                                            // guarded by _mutex
+    double _timeUnit = DEFAULT_TIME_UNIT;                                // guarded by _mutex
+    bool _corrOn = false;                                                // guarded by _mutex
+    bool _lftOn = false;                                                 // guarded by _mutex
+    bool _tsDevice = false;                                              // guarded by _mutex
+    Tdc56Instance* _decoder = nullptr;                                   // owned; guarded by _mutex
+    PpTimest _events[EVENT_BUFFER];                                      // guarded by _mutex
+    std::unique_ptr<ChannelBlock> _blocks[2];                            // guarded by _mutex
 
     // Multiplier of the fast division by the bin width (round-up method).
-    uint64_t _divMagic = 0;        // guarded by _mutex
-    int _divShift = 0;             // guarded by _mutex
+    uint64_t _divMagic = 0;  // guarded by _mutex
+    int _divShift = 0;       // guarded by _mutex
 
     int32_t _lftStart = 0, _lftStop = 1;          // guarded by _mutex
     int32_t _lftBins = 256, _lftBinWidth = 1;     // guarded by _mutex
     int32_t _lftFitModel = 0, _lftDemoModel = 0;  // guarded by _mutex
-    SmsHistogram _lft[2];                          // guarded by _mutex
-    std::vector<double> _work;                     // guarded by _mutex; x, y, fit
+    SmsHistogram _lft[2];                         // guarded by _mutex
+    std::vector<double> _work;                    // guarded by _mutex; x, y, fit
 };

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/algo.h"
-#include "server/modules/fexadatagen.h"
-#include "fit/lmfit.h"
 #include "base/trace.h"
+#include "fit/lmfit.h"
+#include "server/modules/fexadatagen.h"
 
 namespace photonfit {
 
@@ -20,7 +20,10 @@ const ParList _fitPars[3] = {
     {2, {{947, 1e12, 1e-9}, {954, 1e12, 0.0}}},
     // three-level
     {5,
-     {{948, 1e6, 0.8}, {949, 1e6, 0.5}, {951, 1e12, 1.4e-8}, {950, 1e12, 1.2e-9},
+     {{948, 1e6, 0.8},
+      {949, 1e6, 0.5},
+      {951, 1e12, 1.4e-8},
+      {950, 1e12, 1.2e-9},
       {954, 1e12, 0.0}}},
 };
 
@@ -68,8 +71,7 @@ int modelIncrement(int fitModel, int jitterMode, int offsetMode) {
 
 int selectFitModel(int fitModel, int jitterMode, int offsetMode) {
     if (fitModel < 0) return 0;
-    return std::min(fitModel + modelIncrement(fitModel, jitterMode, offsetMode),
-                    FIT_MODELS - 1);
+    return std::min(fitModel + modelIncrement(fitModel, jitterMode, offsetMode), FIT_MODELS - 1);
 }
 
 }  // namespace photonfit
@@ -80,8 +82,7 @@ using photonfit::_sigma;
 namespace {
 
 constexpr double ERF_P = 0.3275911;
-constexpr double ERF_A[5] = {0.254829592, -0.284496736, 1.421413741, -1.453152027,
-                             1.061405429};
+constexpr double ERF_A[5] = {0.254829592, -0.284496736, 1.421413741, -1.453152027, 1.061405429};
 
 // The polynomial of the approximation: 1 - erf(|z|) = poly(u) exp(-z^2).
 double erfPoly(double z) {
@@ -129,7 +130,9 @@ void fexa_setParameter(int which, double value) {
     }
 }
 
-double fexa_coherent(double, const double*) { return 1.0; }
+double fexa_coherent(double, const double*) {
+    return 1.0;
+}
 
 double fexa_thermal(double t, const double* p) {
     const double r = (t - _offset) / p[1];
@@ -190,7 +193,9 @@ double fexa_threeLevelJitterOffset(double t, const double* p) {
     return fexa_threeLevelWithJitter(t, p);
 }
 
-double fexa_exp(double t, const double* p) { return p[1] > 0 ? p[0] * std::exp(-t / p[1]) : 0.0; }
+double fexa_exp(double t, const double* p) {
+    return p[1] > 0 ? p[0] * std::exp(-t / p[1]) : 0.0;
+}
 
 double fexa_dblExp(double t, const double* p) {
     const double e1 = p[2] > 0 ? std::exp(-t / p[2]) : 0.0;

@@ -34,7 +34,7 @@ constexpr int TICK_WAIT_MS = 100;
 constexpr int DEFAULT_ANSWER_TIMEOUT_MS = 2000;
 constexpr int DEFAULT_PIXEL_TIMEOUT_MS = 10000;
 constexpr size_t MAX_HOST = 1024;
-constexpr int RECV_BUFFER = 1023;  // the longest answer line is one byte shorter
+constexpr int RECV_BUFFER = 1023;          // the longest answer line is one byte shorter
 constexpr double UNITS_PER_UM = 100000.0;  // positions come in units of 10 pm
 
 // Parameters of ProcCsHoriba.
@@ -51,21 +51,21 @@ constexpr int MSG_SYNC_LOST = 2304;  // "Can't synchronize with HORIBA spectrome
 
 // One pending job and what it needs; the job owns its lines.
 struct JobData {
-    std::string line;                // the command line, empty for a connect
+    std::string line;                 // the command line, empty for a connect
     std::vector<std::string> points;  // the point lines of a point list
-    std::string host;                // connect only
+    std::string host;                 // connect only
     int port = 0;
 };
 
 IMutex _mutex;
-IWaitCondition _wc;  // wakes the tick when a job is posted
-int _job = 0;                        // guarded by _mutex
-std::unique_ptr<JobData> _jobData;  // guarded by _mutex
-int _horibaCmd = 0;                  // guarded by _mutex
-int _pixelOffs = -1;                 // guarded by _mutex
+IWaitCondition _wc;                              // wakes the tick when a job is posted
+int _job = 0;                                    // guarded by _mutex
+std::unique_ptr<JobData> _jobData;               // guarded by _mutex
+int _horibaCmd = 0;                              // guarded by _mutex
+int _pixelOffs = -1;                             // guarded by _mutex
 std::vector<std::pair<double, double>> _points;  // guarded by _mutex
-std::string _host;                   // guarded by _mutex
-uint16_t _port = 0;                  // guarded by _mutex
+std::string _host;                               // guarded by _mutex
+uint16_t _port = 0;                              // guarded by _mutex
 
 std::atomic<int> _horibaSock{-1};  // written by the tick only
 std::atomic<int> _pixTimeout{DEFAULT_PIXEL_TIMEOUT_MS};
@@ -173,7 +173,8 @@ bool exchange(const std::string& line, int timeoutMs, bool* sent) {
     const int sock = _horibaSock.load();
     if (sock < 0) return false;
     if (!discardPending(sock)) return false;
-    traceTrace("Horiba client send: %s", traceText(line.data(), static_cast<int>(line.size())).c_str());
+    traceTrace("Horiba client send: %s",
+               traceText(line.data(), static_cast<int>(line.size())).c_str());
     if (traceOsError(sendAll(sock, line), "Horiba client: send() failed", true)) return false;
     *sent = true;
 
@@ -291,7 +292,9 @@ void horibaConnect(const char* host, int port) {
     postLocked(JOB_CONNECT, std::move(data));
 }
 
-void horibaDisconnect() { postLogout(); }
+void horibaDisconnect() {
+    postLogout();
+}
 
 void horibaSendPointList(const int* xs, const int* ys, int nx, int ny, int count) {
     if (count == 0) return;
@@ -303,7 +306,8 @@ void horibaSendPointList(const int* xs, const int* ys, int nx, int ny, int count
             _points.emplace_back(xs[i] / UNITS_PER_UM, ys[i] / UNITS_PER_UM);
         }
         data->line = commandLine(format("SetPointList %d %d um\n", count, 22 * count));
-        for (const auto& p : _points) data->points.push_back(format("%.4f %.4f\n", p.first, p.second));
+        for (const auto& p : _points)
+            data->points.push_back(format("%.4f %.4f\n", p.first, p.second));
         _pixelOffs = -1;
         postLocked(JOB_POINT_LIST, std::move(data));
         return;
@@ -334,11 +338,17 @@ void horibaSendPixelTrigger(int pixel) {
     postLocked(JOB_PIXEL, std::move(data));
 }
 
-void horibaSetPixelTimeout(int ms) { _pixTimeout = ms; }
+void horibaSetPixelTimeout(int ms) {
+    _pixTimeout = ms;
+}
 
-bool horibaGetConnected() { return _horibaSock.load() >= 0; }
+bool horibaGetConnected() {
+    return _horibaSock.load() >= 0;
+}
 
-void horibaSetAnswerTimeout(int ms) { _answerTimeout = ms; }
+void horibaSetAnswerTimeout(int ms) {
+    _answerTimeout = ms;
+}
 
 void horibaReset() {
     IMutexLocker lock(_mutex);
@@ -365,17 +375,17 @@ int horibaTick() {
     }
     if (!data) return HoribaResult::Nothing;
     switch (job) {
-    case JOB_CONNECT:
-        return runConnect(*data);
-    case JOB_LOGOUT:
-        return runLogout(*data);
-    case JOB_POINT_LIST:
-    case JOB_POINT_GRID:
-        return runLines(*data, _answerTimeout.load(), HoribaResult::PointsAccepted);
-    case JOB_PIXEL:
-        return runLines(*data, _pixTimeout.load(), HoribaResult::PixelAccepted);
-    default:
-        return HoribaResult::Nothing;
+        case JOB_CONNECT:
+            return runConnect(*data);
+        case JOB_LOGOUT:
+            return runLogout(*data);
+        case JOB_POINT_LIST:
+        case JOB_POINT_GRID:
+            return runLines(*data, _answerTimeout.load(), HoribaResult::PointsAccepted);
+        case JOB_PIXEL:
+            return runLines(*data, _pixTimeout.load(), HoribaResult::PixelAccepted);
+        default:
+            return HoribaResult::Nothing;
     }
 }
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "server/procedures/procgenreg.h"
-#include "server/engine/prochelpers.h"
-#include "server/procedures/proclkin.h"
-#include "server/procedures/procreg.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procgenreg.h"
+#include "server/procedures/proclkin.h"
+#include "server/procedures/procreg.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
 #include "server/procedures/procchannel.h"
 
-#include "server/engine/procgeneric.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
 #include "server/productspec/productspec.h"
-#include "base/telegram.h"
 #include "server/runtime/telsink.h"
-#include "base/trace.h"
 
 MetaDataSet _scannerMd(255);
 MetaDataSet _specMd[SPEC_MD_COUNT] = {MetaDataSet(255), MetaDataSet(255), MetaDataSet(255),

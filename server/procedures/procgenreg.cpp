@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "base/algo.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/prochelpers.h"
 #include "server/procedures/procreg.h"
-#include "base/telegram.h"
-#include "base/trace.h"
 
 namespace {
 

@@ -1,16 +1,15 @@
 #include "server/procedures/procproduct.h"
 
-#include "server/engine/procgeneric.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "base/algo.h"
-#include "server/engine/datamodel.h"
-#include "server/engine/prochelpers.h"
-#include "server/productspec/productspec.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
+#include "server/engine/prochelpers.h"
+#include "server/productspec/productspec.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 // its lifetime images; a DDS sweep and random-number channels serve products no image
 // binds. All run under the processing mutex, which also guards the static sets.
 
-#include "server/procedures/procchannel.h"
 #include "server/engine/procgeneric.h"
+#include "server/procedures/procchannel.h"
 
 class ProcCsRaxi : public ProcCsSet {
 public:

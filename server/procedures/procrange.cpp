@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "base/algo.h"
-#include "server/engine/datamodel.h"
-#include "server/procedures/procchannel.h"
-#include "server/engine/prochelpers.h"
-#include "server/procedures/procreg.h"
-#include "server/procedures/procstartup.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/prochelpers.h"
+#include "server/procedures/procchannel.h"
+#include "server/procedures/procreg.h"
+#include "server/procedures/procstartup.h"
 
 namespace {
 

@@ -1,20 +1,19 @@
 #include "server/procedures/procscan.h"
 
-#include "server/engine/procgeneric.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
-#include "server/procedures/procchannel.h"
+#include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
+#include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
 #include "server/productspec/productspec.h"
-#include "base/telegram.h"
 #include "server/runtime/telsink.h"
-#include "base/trace.h"
 
 namespace {
 

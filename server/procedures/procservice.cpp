@@ -1,7 +1,5 @@
 #include "server/procedures/procservice.h"
 
-#include "server/engine/procgeneric.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "server/engine/datamodel.h"
 #include "base/telegram.h"
-#include "server/runtime/telsink.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
+#include "server/runtime/telsink.h"
 
 namespace {
 

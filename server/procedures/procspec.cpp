@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/algo.h"
-#include "server/engine/datamodel.h"
-#include "server/engine/metadata.h"
-#include "server/procedures/procchannel.h"
-#include "server/engine/prochelpers.h"
-#include "server/procedures/procrange.h"
-#include "server/modules/spectrolink.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/metadata.h"
+#include "server/engine/prochelpers.h"
+#include "server/modules/spectrolink.h"
+#include "server/procedures/procchannel.h"
+#include "server/procedures/procrange.h"
 
 namespace {
 

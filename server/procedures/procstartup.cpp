@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/algo.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
 #include "server/procedures/procreg.h"
-#include "base/telegram.h"
-#include "base/trace.h"
 
 namespace {
 

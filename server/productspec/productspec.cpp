@@ -22,12 +22,18 @@ void readInterfaces(const std::string& text, ProductSpec* spec) {
     std::istringstream words(text);
     std::string word;
     while (words >> word) {
-        if (word == "Usb") spec->ifUsb = true;
-        else if (word == "Usb3") spec->ifUsb3 = true;
-        else if (word == "Usb3f") spec->ifUsb3f = true;
-        else if (word == "Spi") spec->ifSpi = true;
-        else if (word == "Tcp") spec->ifTcp = true;
-        else if (word == "Digi") spec->ifDigi = true;
+        if (word == "Usb")
+            spec->ifUsb = true;
+        else if (word == "Usb3")
+            spec->ifUsb3 = true;
+        else if (word == "Usb3f")
+            spec->ifUsb3f = true;
+        else if (word == "Spi")
+            spec->ifSpi = true;
+        else if (word == "Tcp")
+            spec->ifTcp = true;
+        else if (word == "Digi")
+            spec->ifDigi = true;
     }
 }
 
@@ -133,9 +139,9 @@ int findType(const std::vector<Source>& sources, int id, int* ordinal) {
         if (sources[i].id != id) continue;
         int type = sources[i].type;
         if (ordinal && type != 0) {
-            *ordinal = static_cast<int>(std::count_if(
-                sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(i),
-                [type](const Source& s) { return s.type == type; }));
+            *ordinal = static_cast<int>(
+                std::count_if(sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(i),
+                              [type](const Source& s) { return s.type == type; }));
         }
         return type;
     }
@@ -147,8 +153,7 @@ int findType(const std::vector<Source>& sources, int id, int* ordinal) {
 std::string findFirstSpec() {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".qdx") == 0 &&
             it->is_regular_file(ec)) {

@@ -69,10 +69,10 @@ struct ProductSpec {
     bool ifTcp = false;
     bool ifDigi = false;
     std::string programVersion;
-    std::vector<HwVariant> hwVariants;    // file order
-    std::vector<BootSpec> bootSpecs;      // file order
-    std::vector<SignalSrc> signalSrcs;    // file order
-    std::vector<TrigSrc> trigSrcs;        // file order
+    std::vector<HwVariant> hwVariants;        // file order
+    std::vector<BootSpec> bootSpecs;          // file order
+    std::vector<SignalSrc> signalSrcs;        // file order
+    std::vector<TrigSrc> trigSrcs;            // file order
     std::map<int32_t, DataGroup> dataGroups;  // by id
 };
 

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "base/ithread.h"
-#include "server/productspec/productspec.h"
-#include "devlink/qzc.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
+#include "server/productspec/productspec.h"
 
 // Provided by the device simulator when it is linked in.
 void ucQuarnSetProductSpec(const ProductSpec* spec) __attribute__((weak));
@@ -26,7 +26,7 @@ constexpr int DEFAULT_BOOT_SECONDS = 60;
 
 struct LinkState {
     std::mutex lock;
-    UcSendCallback send;               // guarded by lock
+    UcSendCallback send;  // guarded by lock
     std::atomic<Controller*> controller{nullptr};
 };
 
@@ -35,11 +35,17 @@ LinkState& link() {
     return s;
 }
 
-int evenBytes(int n) { return (n + 1) & ~1; }
+int evenBytes(int n) {
+    return (n + 1) & ~1;
+}
 
-int bootSeconds(const BootSpec& b) { return b.bootTime < 1 ? DEFAULT_BOOT_SECONDS : b.bootTime; }
+int bootSeconds(const BootSpec& b) {
+    return b.bootTime < 1 ? DEFAULT_BOOT_SECONDS : b.bootTime;
+}
 
-bool isHexDigit(int c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHexDigit(int c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // The first decimal number of the file; false when it has none.
 bool readFirstNumber(FILE* f, int32_t* out) {
@@ -92,28 +98,29 @@ void handOver(UcTelegramPtr t) {
 
 const char* getErrorDescr(int code, bool numbered) {
     switch (code) {
-    case 0:
-        return "Ok";
-    case 1:
-        return numbered ? "Timeout [#5]" : "Timeout";
-    case 2:
-        return numbered ? "Not connected or power off [#1]" : "Not connected or power off";
-    case 3:
-        return numbered ? "Driver not properly installed [#2]" : "Driver not properly installed";
-    case 4:
-        return numbered ? "Boot ignored [#3]" : "Boot ignored";
-    case 7:
-        return numbered ? "Device locked [#7]" : "Device locked";
-    case 10:
-        return "Data connection corrupt, trying to recover";
-    case UC_NO_MATCHING_TYPE:
-        return numbered ? "No hardware of matching type found [#8]"
-                        : "No hardware of matching type found";
-    case UC_NO_MATCHING_ID:
-        return numbered ? "No hardware of matching ID found [#9]"
-                        : "No hardware of matching ID found";
-    default:
-        return numbered ? "Unknown error [#4]" : "Unknown error";
+        case 0:
+            return "Ok";
+        case 1:
+            return numbered ? "Timeout [#5]" : "Timeout";
+        case 2:
+            return numbered ? "Not connected or power off [#1]" : "Not connected or power off";
+        case 3:
+            return numbered ? "Driver not properly installed [#2]"
+                            : "Driver not properly installed";
+        case 4:
+            return numbered ? "Boot ignored [#3]" : "Boot ignored";
+        case 7:
+            return numbered ? "Device locked [#7]" : "Device locked";
+        case 10:
+            return "Data connection corrupt, trying to recover";
+        case UC_NO_MATCHING_TYPE:
+            return numbered ? "No hardware of matching type found [#8]"
+                            : "No hardware of matching type found";
+        case UC_NO_MATCHING_ID:
+            return numbered ? "No hardware of matching ID found [#9]"
+                            : "No hardware of matching ID found";
+        default:
+            return numbered ? "Unknown error [#4]" : "Unknown error";
     }
 }
 
@@ -293,11 +300,17 @@ bool Controller::getFeature(int32_t address, int32_t* value) {
     return QZC_getFeature(_index, address, value, -99999) == 0;
 }
 
-const char* Controller::getAddress() { return QZC_getAddress(_index); }
+const char* Controller::getAddress() {
+    return QZC_getAddress(_index);
+}
 
-bool Controller::getConnected() { return QZC_getConnected(_index) != 0; }
+bool Controller::getConnected() {
+    return QZC_getConnected(_index) != 0;
+}
 
-bool Controller::getConnecting() { return QZC_getStartupRunning(_index, nullptr, nullptr) != 0; }
+bool Controller::getConnecting() {
+    return QZC_getStartupRunning(_index, nullptr, nullptr) != 0;
+}
 
 int Controller::connectAsync(int32_t extraAddress) {
     int rc = QZC_startupAsync(_index, extraAddress);
@@ -322,7 +335,8 @@ int Controller::boot(int i) {
         traceError(QZC_send(_index, 24, &enable) == 0, "Boot enable failed");
     }
     int remaining = 1;
-    for (int k = i; k < count; ++k) remaining += bootSeconds(_spec->bootSpecs[static_cast<size_t>(k)]);
+    for (int k = i; k < count; ++k)
+        remaining += bootSeconds(_spec->bootSpecs[static_cast<size_t>(k)]);
     traceTrace("Remaining time: %ds", remaining);
 
     int rc = bootDevice(_spec->bootSpecs[static_cast<size_t>(i)]);
@@ -382,7 +396,9 @@ UcTelegramPtr Controller::getBootTel(int32_t address) {
     return nullptr;
 }
 
-std::string Controller::insertBootPath(const std::string& name) { return "firmware/" + name; }
+std::string Controller::insertBootPath(const std::string& name) {
+    return "firmware/" + name;
+}
 
 int Controller::waitForAck(int32_t address) {
     UcTelegramPtr buf = getTelBuffer();
@@ -484,9 +500,13 @@ void ucControllerSetSendCallback(UcSendCallback callback) {
     s.send = std::move(callback);
 }
 
-void ucControllerSetController(Controller* controller) { link().controller = controller; }
+void ucControllerSetController(Controller* controller) {
+    link().controller = controller;
+}
 
-Controller* ucControllerGetController() { return link().controller.load(); }
+Controller* ucControllerGetController() {
+    return link().controller.load();
+}
 
 void ucControllerSet(int addr, int index, int cno, int bytes, const void* data) {
     if (traceError(bytes >= 0, "UC SET of %x with %d bytes, sent without data", addr, bytes))

@@ -54,7 +54,7 @@ public:
 
 private:
     int32_t _address;
-    int _length = 0;       // image bytes
+    int _length = 0;        // image bytes
     UcTelegramPtr _buffer;  // 20 header bytes, the image, a padding byte
 };
 

@@ -25,12 +25,12 @@ constexpr size_t FIXED_RX_BYTES = 1024;
 constexpr int SERVE_WAIT_MS = 1000;
 
 struct Slot {
-    int sock = 0;            // 0 = free; guarded by CsState::lock
-    bool exclude = false;    // guarded by CsState::lock
+    int sock = 0;                           // 0 = free; guarded by CsState::lock
+    bool exclude = false;                   // guarded by CsState::lock
     int timeoutMs = CS_DEFAULT_TIMEOUT_MS;  // guarded by CsState::lock
     // Senders that picked this socket and have not yet let go of it. The socket is
     // closed only when this is 0, so a send never writes to a reused descriptor.
-    int users = 0;           // guarded by CsState::lock
+    int users = 0;  // guarded by CsState::lock
     // A disconnect has begun: no new sender picks the slot; the serving thread runs
     // the disconnect callback and closes the socket once users is 0.
     bool closing = false;    // guarded by CsState::lock
@@ -47,10 +47,10 @@ struct CsState {
     std::mutex lock;
     std::condition_variable idle;  // some slot's users dropped to 0
     Slot slots[CS_MAX_CLIENTS];
-    int bcFirst = 0;               // guarded by lock
-    int bcLast = 0;                // guarded by lock
-    int wakeRead = -1;             // guarded by lock (the serving thread reads it)
-    int wakeWrite = -1;            // guarded by lock
+    int bcFirst = 0;     // guarded by lock
+    int bcLast = 0;      // guarded by lock
+    int wakeRead = -1;   // guarded by lock (the serving thread reads it)
+    int wakeWrite = -1;  // guarded by lock
     std::atomic<int> listenSock{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> sending{false};
@@ -317,8 +317,8 @@ int writeClient(int slot, int sock, const uint8_t* data, size_t total, int timeo
                     deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
                     haveDeadline = true;
                 }
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  Clock::now());
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
             }
             pollfd p{sock, POLLOUT, 0};
@@ -453,7 +453,9 @@ void csStopServer() {
     wakeServerLocked(s);
 }
 
-void csStartSending() { state().sending = true; }
+void csStartSending() {
+    state().sending = true;
+}
 
 int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, int timeoutMs) {
     CsState& s = state();
@@ -497,8 +499,8 @@ int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, in
         std::unique_lock<std::timed_mutex> wire(sl.sendLock, std::try_to_lock);
         // Only a wait for another sender on this client costs clock readings.
         const bool waited = !wire.owns_lock();
-        const auto start = waited ? std::chrono::steady_clock::now()
-                                  : std::chrono::steady_clock::time_point();
+        const auto start =
+            waited ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         if (waited) {
             if (ms < 0) {
                 wire.lock();

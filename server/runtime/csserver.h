@@ -17,10 +17,10 @@ struct UcTelegram;
 // Result codes besides 0 (success); other values are the socket library's own.
 enum CsResult {
     CS_OK = 0,
-    CS_SOCKET_ERROR = -1,      // a socket call failed, after its error line
+    CS_SOCKET_ERROR = -1,  // a socket call failed, after its error line
     CS_ALREADY_STARTED = -1000,
     CS_NOT_STARTED = -1001,
-    CS_NONE_CONNECTED = -1002, // none of the listed clients is connected
+    CS_NONE_CONNECTED = -1002,  // none of the listed clients is connected
 };
 
 constexpr int CS_MAX_CLIENTS = 20;

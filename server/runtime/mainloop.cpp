@@ -1,12 +1,12 @@
 #include "server/runtime/mainloop.h"
 
+#include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/productspec/productspec.h"
 #include "server/runtime/serverrun.h"
-#include "base/telegram.h"
 #include "server/runtime/telqueue.h"
 
 std::atomic<int32_t> MainLoop::_sequence{0};

@@ -4,22 +4,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "server/runtime/controller.h"
-#include "server/runtime/csserver.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
-#include "server/modules/dtalgo.h"
-#include "server/modules/fexadatagen.h"
-#include "server/runtime/mainloop.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
-#include "server/productspec/productspec.h"
+#include "server/modules/dtalgo.h"
+#include "server/modules/fexadatagen.h"
 #include "server/modules/spectrolink.h"
-#include "base/telegram.h"
+#include "server/productspec/productspec.h"
+#include "server/runtime/controller.h"
+#include "server/runtime/csserver.h"
+#include "server/runtime/mainloop.h"
 #include "server/runtime/telqueue.h"
-#include "base/trace.h"
 #include "server/runtime/ucthread.h"
 
 #ifndef APPSERVER_BUILD_ID

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "server/runtime/controller.h"
 #include "base/trace.h"
+#include "server/runtime/controller.h"
 
-void UcTelegramFree::operator()(UcTelegram* t) const { std::free(t); }
+void UcTelegramFree::operator()(UcTelegram* t) const {
+    std::free(t);
+}
 
 UcTelegramPtr ucNewTelegram(size_t totalBytes) {
     size_t size = totalBytes + 1;
@@ -51,8 +53,7 @@ void UcQueue::addTelegram(UcTelegramPtr telegram) {
 
 bool UcQueue::sendOne(const UcTelegram* telegram) {
     std::lock_guard<std::mutex> g(_sendLock);
-    if (traceError(static_cast<bool>(_send), "UC queue has no controller to send to"))
-        return false;
+    if (traceError(static_cast<bool>(_send), "UC queue has no controller to send to")) return false;
     return _send(telegram);
 }
 
@@ -90,8 +91,7 @@ void UcQueue::receiveAnswerTelegram(const UcTelegram* telegram) {
     {
         std::lock_guard<std::mutex> g(_lock);
         if (pairing != _awaited) {
-            traceError(false, "UC_ACK with unexpected CNumber %d, expected %d", pairing,
-                       _awaited);
+            traceError(false, "UC_ACK with unexpected CNumber %d, expected %d", pairing, _awaited);
             return;
         }
         _awaited = 0;

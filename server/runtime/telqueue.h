@@ -73,8 +73,8 @@ private:
     bool sendOne(const UcTelegram* telegram);
 
     std::mutex _lock;
-    std::condition_variable _work;   // something to send, an answer, or stop
-    std::condition_variable _empty;  // nothing waits to be sent
+    std::condition_variable _work;    // something to send, an answer, or stop
+    std::condition_variable _empty;   // nothing waits to be sent
     std::deque<UcTelegramPtr> _list;  // guarded by _lock
     bool _stop = false;               // guarded by _lock
     int32_t _awaited = 0;             // guarded by _lock
@@ -106,5 +106,5 @@ private:
     std::mutex _lock;
     std::condition_variable _added;
     std::deque<std::pair<UcTelegramPtr, int>> _list;  // guarded by _lock
-    bool _released = false;                            // guarded by _lock
+    bool _released = false;                           // guarded by _lock
 };

@@ -17,8 +17,7 @@ public:
                 const int32_t* values, int n) override {
         return csSendAck(clients, count, addr, index, cno, reason, values, n);
     }
-    int sendTell(const int* clients, int count, int addr, int index, int cno,
-                 int value) override {
+    int sendTell(const int* clients, int count, int addr, int index, int cno, int value) override {
         return csSendTell(clients, count, addr, index, cno, value);
     }
     void setDfltTimeout(int client, int ms) override { csSetDfltTimeout(client, ms); }
@@ -31,9 +30,7 @@ public:
     void controllerSet(int addr, int index, int cno, int bytes, const void* data) override {
         ucControllerSet(addr, index, cno, bytes, data);
     }
-    void controllerGet(int addr, int index, int cno) override {
-        ucControllerGet(addr, index, cno);
-    }
+    void controllerGet(int addr, int index, int cno) override { ucControllerGet(addr, index, cno); }
 };
 
 ServerTelSink _serverSink;
@@ -46,4 +43,6 @@ TelSink* telSink() {
     return s ? s : &_serverSink;
 }
 
-void telSetSink(TelSink* sink) { _sink.store(sink); }
+void telSetSink(TelSink* sink) {
+    _sink.store(sink);
+}

@@ -3,8 +3,8 @@
 // data dispatcher send to clients and queue for the controller only through the
 // current sink. The server's own sink calls the client interface (cs*) and the
 // controller link (ucControllerSet, ucControllerGet: the send callback the entry
-// registers, i.e. the controller queue); tests install a recording sink instead. Installing happens before the threads
-// start; any thread may then use the sink.
+// registers, i.e. the controller queue); tests install a recording sink instead. Installing happens
+// before the threads start; any thread may then use the sink.
 
 #include <cstdint>
 
@@ -39,4 +39,3 @@ public:
 TelSink* telSink();
 // Installs a sink (not owned); null restores the server's own.
 void telSetSink(TelSink* sink);
-

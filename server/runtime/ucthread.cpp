@@ -3,13 +3,13 @@
 #include <limits>
 
 #include "base/algo.h"
-#include "server/runtime/controller.h"
+#include "base/telegram.h"
+#include "base/trace.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/procfactory.h"
 #include "server/productspec/productspec.h"
-#include "base/telegram.h"
+#include "server/runtime/controller.h"
 #include "server/runtime/telqueue.h"
-#include "base/trace.h"
 
 namespace {
 

@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "server/engine/datamodel.h"
-#include "server/modules/fexadatagen.h"
-#include "base/testkit/wait.h"
-#include "base/testkit/scratchdir.h"
-#include "server/runtime/mainloop.h"
-#include "server/engine/procgeneric.h"
-#include "server/productspec/productspec.h"
-#include "server/runtime/serverrun.h"
+#include "base/telegram.h"
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
+#include "base/testkit/scratchdir.h"
+#include "base/testkit/wait.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
+#include "server/modules/fexadatagen.h"
+#include "server/productspec/productspec.h"
+#include "server/runtime/mainloop.h"
+#include "server/runtime/serverrun.h"
 #include "server/tests/servertest.h"
-#include "base/telegram.h"
 
 using testkit::ChildServer;
 using testkit::makeChrq;

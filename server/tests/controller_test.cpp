@@ -1,3 +1,5 @@
+#include "server/runtime/controller.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,19 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "server/runtime/controller.h"
-#include "base/testkit/wait.h"
-#include "base/testkit/tracecapture.h"
+#include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/scratchdir.h"
-#include "server/productspec/productspec.h"
+#include "base/testkit/tracecapture.h"
+#include "base/testkit/wait.h"
 #include "devlink/qzc.h"
 #include "devlink/tcpsettings.h"
-#include "base/telegram.h"
+#include "server/productspec/productspec.h"
 
-using testkit::TraceCapture;
 using testkit::FakeController;
 using testkit::ScratchDir;
+using testkit::TraceCapture;
 using testkit::waitUntil;
 
 namespace {
@@ -82,9 +83,7 @@ protected:
         kept.clear();
         close(_udp);
     }
-    void discover() {
-        kept = Controller::discoverControllers(&spec, false, true);
-    }
+    void discover() { kept = Controller::discoverControllers(&spec, false, true); }
     void addBoot(const std::string& file, bool mandatory, const std::string& name = "") {
         spec.bootSpecs.push_back({"FPGA", name.empty() ? file : name, mandatory, BOOT_ADDR, 4});
         if (!file.empty() && name.empty()) {
@@ -355,10 +354,10 @@ TEST(ControllerLink, SetAndGetTelegramsReachTheSendCallback) {
     ucControllerGet(0x42, 1, 5);
     ucControllerSetSendCallback(nullptr);
     ASSERT_EQ(3u, handed.size());
-    EXPECT_EQ((std::vector<int32_t>{24, UC_SET, 0x40, 3, ucMakeCNo(9, 2), 5, -6}),
-              (std::vector<int32_t>{handed[0]->Len, handed[0]->OpCode, handed[0]->Addr,
-                                    handed[0]->Index, handed[0]->CNo, handed[0]->Data[0],
-                                    handed[0]->Data[1]}));
+    EXPECT_EQ(
+        (std::vector<int32_t>{24, UC_SET, 0x40, 3, ucMakeCNo(9, 2), 5, -6}),
+        (std::vector<int32_t>{handed[0]->Len, handed[0]->OpCode, handed[0]->Addr, handed[0]->Index,
+                              handed[0]->CNo, handed[0]->Data[0], handed[0]->Data[1]}));
     EXPECT_EQ(19, handed[1]->Len);
     EXPECT_EQ(0, memcmp(handed[1]->Data, "abc", 3));
     EXPECT_EQ((std::vector<int32_t>{16, UC_GET, 0x42, 1, 5}),
@@ -398,7 +397,8 @@ TEST(ControllerDeathTest, FailedSendEndsTheProgram) {
             csMakeHeader(&t, UC_GET, 16, 1, 0, 0);
             c.send(&t);
         },
-        ::testing::ExitedWithCode(1), "FATAL: Sending to Controller failed: Unknown error \\[#4\\]");
+        ::testing::ExitedWithCode(1),
+        "FATAL: Sending to Controller failed: Unknown error \\[#4\\]");
     EXPECT_DEATH(
         {
             traceInit(nullptr, "", TRACE_INFO);

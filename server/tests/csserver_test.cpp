@@ -1,3 +1,5 @@
+#include "server/runtime/csserver.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/runtime/csserver.h"
-#include "base/testkit/wait.h"
-#include "base/testkit/tracecapture.h"
 #include "base/telegram.h"
+#include "base/testkit/tracecapture.h"
+#include "base/testkit/wait.h"
 
 using testkit::TraceCapture;
 using testkit::waitUntil;
@@ -101,7 +102,8 @@ uint16_t freePort() {
     return p;
 }
 
-std::vector<uint8_t> telegramBytes(int op, int addr, int index, int cno, std::vector<int32_t> data) {
+std::vector<uint8_t> telegramBytes(int op, int addr, int index, int cno,
+                                   std::vector<int32_t> data) {
     std::vector<int32_t> w = {static_cast<int32_t>(16 + 4 * data.size()), op, addr, index, cno};
     w.insert(w.end(), data.begin(), data.end());
     std::vector<uint8_t> b(w.size() * 4);
@@ -281,7 +283,8 @@ TEST_F(CsServerTest, TakesTwentyClientsAndRefusesTheTwentyFirst) {
     ASSERT_TRUE(waitUntil([&] { return rec.receivedCount() == clients.size(); }));
     {
         std::lock_guard<std::mutex> g(rec.lock);
-        for (auto& r : rec.received) EXPECT_EQ(socks[static_cast<size_t>(word(r.second, 3))], r.first);
+        for (auto& r : rec.received)
+            EXPECT_EQ(socks[static_cast<size_t>(word(r.second, 3))], r.first);
     }
 
     // A freed slot is taken again; a refused client leaves no trace in the callbacks.
@@ -365,20 +368,20 @@ TEST_F(CsServerTest, SendsReachTheChosenClients) {
         UcTelegram x = makeTelegram(UC_ACK, addr, 0, 0);
         return csSendTelegram(to.data(), static_cast<int>(to.size()), &x, -1);
     };
-    EXPECT_EQ(CS_OK, send(2, {}));       // everyone
+    EXPECT_EQ(CS_OK, send(2, {}));  // everyone
     csExcludeFromBroadcast(sb, true);
-    EXPECT_EQ(CS_OK, send(3, {}));       // a only
+    EXPECT_EQ(CS_OK, send(3, {}));  // a only
     csIncludeToBroadcast(48, 59, true);
-    EXPECT_EQ(CS_OK, send(50, {}));      // the range reaches b as well
-    EXPECT_EQ(CS_OK, send(60, {}));      // just outside: a only
-    EXPECT_EQ(CS_OK, send(4, {sb}));     // listed: b, left out or not
+    EXPECT_EQ(CS_OK, send(50, {}));   // the range reaches b as well
+    EXPECT_EQ(CS_OK, send(60, {}));   // just outside: a only
+    EXPECT_EQ(CS_OK, send(4, {sb}));  // listed: b, left out or not
     EXPECT_EQ(CS_NONE_CONNECTED, send(5, {sa + sb + 1000}));
     {
         UcTelegram x = makeTelegram(UC_ACK, 6, 0, 0);
         EXPECT_EQ(CS_OK, csSendTelegram(&sa, -1, &x, -1));  // nobody
     }
     csExcludeFromBroadcast(sb, false);
-    EXPECT_EQ(CS_OK, send(99, {}));      // end mark
+    EXPECT_EQ(CS_OK, send(99, {}));  // end mark
 
     auto seen = [](Client& c) {
         std::vector<int> addrs;
@@ -398,10 +401,10 @@ TEST_F(CsServerTest, SendsReachTheChosenClients) {
     EXPECT_EQ(CS_OK, csSendTell(&sa, 1, 0x2002, 5, 0, -77));
     std::vector<uint8_t> ack = a->readTelegram();
     ASSERT_EQ(36u, ack.size());
-    EXPECT_EQ((std::vector<int32_t>{32, UC_ACK, 0x123, 4, ucMakeCNo(7, 9), 2, 10, -20, 30}),
-              (std::vector<int32_t>{word(ack, 0), word(ack, 1), word(ack, 2), word(ack, 3),
-                                    word(ack, 4), word(ack, 5), word(ack, 6), word(ack, 7),
-                                    word(ack, 8)}));
+    EXPECT_EQ(
+        (std::vector<int32_t>{32, UC_ACK, 0x123, 4, ucMakeCNo(7, 9), 2, 10, -20, 30}),
+        (std::vector<int32_t>{word(ack, 0), word(ack, 1), word(ack, 2), word(ack, 3), word(ack, 4),
+                              word(ack, 5), word(ack, 6), word(ack, 7), word(ack, 8)}));
     std::vector<uint8_t> tell = a->readTelegram();
     ASSERT_EQ(24u, tell.size());
     EXPECT_EQ(UC_TELL, word(tell, 1));

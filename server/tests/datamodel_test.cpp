@@ -7,20 +7,36 @@
 
 #include <algorithm>
 
-#include "server/productspec/productspec.h"
 #include "base/trace.h"
+#include "server/productspec/productspec.h"
 
 namespace {
 
 // Stand-ins for the makers the real images bind; the registry only stores them.
-Procedure* tmSet(int, int) { return nullptr; }
-Procedure* tmGet(int, int) { return nullptr; }
-Procedure* tmInvalid(int, int) { return nullptr; }
-Procedure* tmIntern(int, int) { return nullptr; }
-Procedure* tmDebug(int, int) { return nullptr; }
-Procedure* tmChan(int, int) { return nullptr; }
-Procedure* tmUcTell(int, int) { return nullptr; }
-SrvModule* noModules(int) { return nullptr; }
+Procedure* tmSet(int, int) {
+    return nullptr;
+}
+Procedure* tmGet(int, int) {
+    return nullptr;
+}
+Procedure* tmInvalid(int, int) {
+    return nullptr;
+}
+Procedure* tmIntern(int, int) {
+    return nullptr;
+}
+Procedure* tmDebug(int, int) {
+    return nullptr;
+}
+Procedure* tmChan(int, int) {
+    return nullptr;
+}
+Procedure* tmUcTell(int, int) {
+    return nullptr;
+}
+SrvModule* noModules(int) {
+    return nullptr;
+}
 
 int initCalls = 0;
 void initTest(const GenericDate::DateStatics* row, GenericDate* element) {
@@ -140,8 +156,8 @@ TEST_F(GenericDateTest, NegativeIndexMeansZero) {
 }
 
 TEST_F(GenericDateTest, NeverValidRowStaysInvalidAfterSetAndFill) {
-    GenericDate::DateStatics row = {"p", 323, 2, GenericDate::FLAG_NEVER_VALID, nullptr, nullptr,
-                                    nullptr};
+    GenericDate::DateStatics row = {"p",     323,     2,      GenericDate::FLAG_NEVER_VALID,
+                                    nullptr, nullptr, nullptr};
     GenericDate e(&row);
     e.setInt32(1, 0);
     const int32_t two[] = {3, 4};
@@ -211,8 +227,8 @@ TEST_F(DataModelTest, OneElementPerAddressInOrderOfMaking) {
 }
 
 TEST_F(DataModelTest, SecretRowIsNeverTraced) {
-    GenericDate::DateStatics row = {"key", 0x7777, 0, GenericDate::FLAG_SECRET, nullptr, nullptr,
-                                    nullptr};
+    GenericDate::DateStatics row = {"key",   0x7777,  0,      GenericDate::FLAG_SECRET,
+                                    nullptr, nullptr, nullptr};
     EXPECT_FALSE(traceIsSecretAddr(0x7777));
     DataModel image;
     image.createElement(&row);
@@ -318,7 +334,8 @@ TEST_F(DataModelFactoryTest, ImagesKeepTheBindingsAndChannelCountsOfTheFirstImag
     EXPECT_EQ(uc->getElement(323)->getStatics()->doProc, tmUcTell);
     EXPECT_EQ(uc->getElement(779)->getStatics()->setProc, tmSet);
     uc->getElement(324)->setInt32(1, 0);
-    EXPECT_FALSE(uc->getElement(324)->getValid(0)) << "a repeated SET must still reach the controller";
+    EXPECT_FALSE(uc->getElement(324)->getValid(0))
+        << "a repeated SET must still reach the controller";
 
     // A later image (a restart) keeps the counts even with other channel numbers.
     ProductSpec other = specOf(BINDINGS, 10, 3);

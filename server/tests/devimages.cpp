@@ -1,8 +1,8 @@
 #include "server/tests/devimages.h"
 
+#include "base/telegram.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procgeneric.h"
-#include "base/telegram.h"
 #include "server/runtime/telsink.h"
 
 void DeviceImageTest::SetUp() {

@@ -1,13 +1,14 @@
+#include "server/engine/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "server/engine/dispatcher.h"
+#include "base/trace.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ constexpr int B = 12;
 
 UcTelegram dataTelegram(int channel, int tag, int words = 4) {
     UcTelegram t{};
-    csMakeHeader(&t, UC_TELL, 16 + 4 * words, UcAddr::DATA_FIRST + channel, 0,
-                 ucMakeCNo(tag, 0));
+    csMakeHeader(&t, UC_TELL, 16 + 4 * words, UcAddr::DATA_FIRST + channel, 0, ucMakeCNo(tag, 0));
     for (int i = 0; i < words; ++i) t.Data[i] = 1000 + i;
     return t;
 }
@@ -45,7 +45,8 @@ protected:
     std::vector<std::vector<int>> receivedBy(int client) const {
         std::vector<std::vector<int>> out;
         for (const auto& s : sink.toClients) {
-            if (sink.reaches(s, client)) out.push_back({s.t.OpCode, s.t.Addr, s.t.Index, s.value()});
+            if (sink.reaches(s, client))
+                out.push_back({s.t.OpCode, s.t.Addr, s.t.Index, s.value()});
         }
         return out;
     }

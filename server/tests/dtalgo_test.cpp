@@ -3,6 +3,8 @@
 // count, the output modes, the cut into result telegrams, and the refusal of
 // sizes, windows and bin ranges that would overrun the arrays.
 
+#include "server/modules/dtalgo.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,14 +13,13 @@
 #include <random>
 #include <vector>
 
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
-#include "server/modules/dtalgo.h"
 #include "server/engine/procgeneric.h"
 #include "server/productspec/productspec.h"
-#include "server/tests/recordingsink.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "server/modules/fexadatagen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,15 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "base/tdc56.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
-#include "server/modules/fexadatagen.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/tests/recordingsink.h"
-#include "base/tdc56.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ std::unique_ptr<DataModel> build(Row* rows) {
     return image;
 }
 
-PpTimest ev(int64_t time, int channel) { return PpTimest{time, static_cast<uint8_t>(channel)}; }
+PpTimest ev(int64_t time, int channel) {
+    return PpTimest{time, static_cast<uint8_t>(channel)};
+}
 
 // Stream times start past the first high word of the packed formats.
 constexpr int64_t T0 = int64_t(1) << 36;
@@ -211,9 +214,8 @@ TEST_F(FexaTest, CreationPresetsNoiseAndModelParameters) {
     struct Case {
         int addr, index, expected;
     } cases[] = {
-        {947, 1, 1000},  {947, 2, 1000},  {948, 1, 800000}, {951, 2, 14000},
-        {944, 1, 1000000}, {954, 1, 0},   {992, 1, 100000}, {993, 2, 100000},
-        {997, 1, 300000}, {1000, 2, 1000000},
+        {947, 1, 1000}, {947, 2, 1000},   {948, 1, 800000}, {951, 2, 14000},  {944, 1, 1000000},
+        {954, 1, 0},    {992, 1, 100000}, {993, 2, 100000}, {997, 1, 300000}, {1000, 2, 1000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addr);
@@ -380,7 +382,7 @@ TEST_F(FexaTest, PublishedCurvesComeInPiecesOfAtMost1019Values) {
         int channel;
         std::vector<int> sizes;
     } cases[] = {
-        {5, {1019, 980}},       // 2h - 1 = 1999 points
+        {5, {1019, 980}},        // 2h - 1 = 1999 points
         {8, {1019, 1019, 962}},  // 3000 bins
     };
     for (const Case& c : cases) {
@@ -476,7 +478,7 @@ TEST_F(FexaTest, InputDelaysAlignTheEnabledChannelsBeforeCorrelating) {
     correlationOn();
     set(678, 1 << 4 | 1 << 5);
     set(959, 10, 4);
-    set(959, 3, 5);  // channel 5 is seen 7 ticks early
+    set(959, 3, 5);   // channel 5 is seen 7 ticks early
     set(959, 50, 6);  // not enabled: takes no part
     module->tick();
     const unsigned short tag = streamFormat(5);
@@ -507,8 +509,8 @@ TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
     lifetimeOn(16, 1);
     module->tick();
     ASSERT_EQ(16, module->lifetime(0).binCount);
-    std::vector<PpTimest> events = {ev(100, 0), ev(105, 1), ev(115, 1), ev(116, 1),
-                                    ev(117, 104), ev(200, 7)};
+    std::vector<PpTimest> events = {ev(100, 0), ev(105, 1),   ev(115, 1),
+                                    ev(116, 1), ev(117, 104), ev(200, 7)};
     module->feedEvents(events.data(), static_cast<int>(events.size()));
     const FexaDataGen::SmsHistogram& h = module->lifetime(0);
     EXPECT_EQ(1, h.bins[6]) << "delay 5 in bin 6";
@@ -576,9 +578,9 @@ TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
     struct Case {
         const char* name;
         int demo, fit;
-        int addr;    // the parameter checked
-        int truth;   // its value in the synthetic data
-        int start;   // start value of the fit
+        int addr;   // the parameter checked
+        int truth;  // its value in the synthetic data
+        int start;  // start value of the fit
     } cases[] = {
         {"antibunching time", 3, 3, 947, 2000, 1200},
         {"three-level amplitude", 4, 4, 948, 700000, 500000},
@@ -604,8 +606,8 @@ TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
 TEST_F(FexaTest, FailedFitIsReportedAndTheCurvesStillGoOut) {
     correlationOn(16, 20);
     set(927, 0);
-    set(930, 1);    // coherent light: g2 = 1 everywhere
-    set(931, 3);    // antibunched fit ...
+    set(930, 1);     // coherent light: g2 = 1 everywhere
+    set(931, 3);     // antibunched fit ...
     set(947, 0, 1);  // ... from a zero antibunching time, which has no value at t0
     set(947, 777, 0);
     module->tick();

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/productspec/productspec.h"
 #include "server/tests/recordingsink.h"
-#include "base/telegram.h"
 #include "server/tests/testimages.h"
 
 class HelperProbe : public Procedure {

@@ -1,10 +1,10 @@
+#include "server/engine/metadata.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "server/engine/metadata.h"
 
 TEST(MetaDataSet, AddDateReportsOnlyRealChanges) {
     MetaDataSet s(255);

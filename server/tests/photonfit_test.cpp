@@ -1,8 +1,8 @@
+#include "server/modules/photonfit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "server/modules/photonfit.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST(PhotonModelSelection, JitterAndOffsetModesMoveTheModel) {
     struct Case {
         int model, jitter, offset, row;
     } cases[] = {
-        {2, 1, 2, 11}, {1, 1, 2, 1}, {0, 1, 2, 0}, {4, 1, 0, 7},
+        {2, 1, 2, 11}, {1, 1, 2, 1}, {0, 1, 2, 0},   {4, 1, 0, 7},
         {3, 0, 2, 9},  {3, 0, 1, 3}, {13, 1, 2, 13}, {-4, 1, 2, 0},
     };
     for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(PhotonModelTables, RowsBindTheirParameterLists) {
     struct Case {
         int row, count, firstAddress, lastAddress;
     } cases[] = {
-        {2, 3, 944, 945}, {3, 1, 947, 947}, {4, 4, 948, 950}, {5, 4, 944, 954},
+        {2, 3, 944, 945}, {3, 1, 947, 947}, {4, 4, 948, 950},  {5, 4, 944, 954},
         {6, 2, 947, 954}, {7, 5, 948, 954}, {11, 4, 944, 954}, {13, 5, 948, 954},
     };
     for (const Case& c : cases) {

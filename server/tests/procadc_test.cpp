@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/tests/devimages.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procgeneric.h"
+#include "server/tests/devimages.h"
 
 namespace {
 

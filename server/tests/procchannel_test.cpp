@@ -16,8 +16,8 @@
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
 #include "server/productspec/productspec.h"
-#include "server/tests/recordingsink.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
 
 namespace {

@@ -1,15 +1,16 @@
+#include "server/engine/procedure.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "server/runtime/controller.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
-#include "server/engine/procedure.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
+#include "server/runtime/controller.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 using namespace testimg;
 
@@ -111,8 +112,8 @@ TEST_F(ProcedureTest, ServiceFailuresPostMessage16AndKeepRunning) {
         const char* line;
     };
     const Case cases[] = {
-        {"store of a missing address",
-         [](Probe& q) { q.store(999, 1, 0, Procedure::CsSide); }, "Invalid id:999 used by store"},
+        {"store of a missing address", [](Probe& q) { q.store(999, 1, 0, Procedure::CsSide); },
+         "Invalid id:999 used by store"},
         {"storeAndSend of a missing address",
          [](Probe& q) { q.storeAndSend(999, 1, 0, Procedure::BothSides); },
          "Invalid id:999 used by storeAndSend"},
@@ -407,7 +408,9 @@ TEST_F(GenericProcTest, TraceFlagParameterSetsTheFlags) {
 
 namespace {
 int _hookValue = 0;
-void recordShutdown(int value) { _hookValue = value; }
+void recordShutdown(int value) {
+    _hookValue = value;
+}
 }  // namespace
 
 TEST_F(GenericProcTest, ShutdownParameterActsOnlyOnTheStopAndRestartValues) {

@@ -1,10 +1,11 @@
+#include "server/engine/procfactory.h"
+
 #include <gtest/gtest.h>
 
+#include "base/trace.h"
 #include "server/engine/procedure.h"
-#include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 using namespace testimg;
 

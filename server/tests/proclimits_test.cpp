@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "server/tests/helperfixture.h"
 #include "server/engine/prochelpers.h"
+#include "server/tests/helperfixture.h"
 
 namespace {
 

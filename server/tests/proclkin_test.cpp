@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "server/tests/devimages.h"
 #include "server/engine/procgeneric.h"
+#include "server/tests/devimages.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
-#include "server/procedures/procchannel.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
+#include "server/procedures/procchannel.h"
 #include "server/productspec/productspec.h"
-#include "server/tests/recordingsink.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "server/tests/devimages.h"
 #include "server/engine/procgeneric.h"
 #include "server/procedures/procgenreg.h"
+#include "server/tests/devimages.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
-#include "server/tests/recordingsink.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace fs = std::filesystem;
 

@@ -48,8 +48,7 @@ public:
         for (int i = 0; i < n; ++i) t.Data[1 + i] = values[i];
         return sendTelegram(clients, count, &t, -1);
     }
-    int sendTell(const int* clients, int count, int addr, int index, int cno,
-                 int value) override {
+    int sendTell(const int* clients, int count, int addr, int index, int cno, int value) override {
         UcTelegram t{};
         csMakeHeader(&t, UC_TELL, 20, addr, index, cno);
         t.Data[0] = value;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "server/tests/helperfixture.h"
 #include "server/engine/procfactory.h"
+#include "server/tests/helperfixture.h"
 
 class ScanTest : public HelperTest {
 protected:

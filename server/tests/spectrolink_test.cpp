@@ -3,13 +3,14 @@
 // silence, a closed connection), driven through ProcCsHoriba as the server does:
 // a client command, then the tick, then its result as a SET of 4484 from client 0.
 
+#include "server/modules/spectrolink.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,15 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
-#include "server/tests/recordingsink.h"
-#include "server/modules/spectrolink.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -276,8 +276,8 @@ TEST_F(HoribaLink, ConnectCommandConnectsAndReportsTheStateBack) {
     ASSERT_FALSE(sink.find(UC_ACK, CONNECTED).empty());
     EXPECT_EQ(1, sink.find(UC_ACK, CONNECTED).back().value(1));
     EXPECT_EQ(0, csValue(COMMAND));
-    EXPECT_TRUE(trace->contains("Horiba client: Connecting to 127.0.0.1:" +
-                                std::to_string(server.port())));
+    EXPECT_TRUE(
+        trace->contains("Horiba client: Connecting to 127.0.0.1:" + std::to_string(server.port())));
 
     // A second connect while connected only reports the connection again.
     command(1);
@@ -346,10 +346,8 @@ TEST_F(HoribaLink, AnswersAreGoodWhenTheyContainOk) {
         const char* answer;
         int result;
     } cases[] = {
-        {"OK\r\n", HoribaResult::PixelAccepted},
-        {"BOOKED\n", HoribaResult::PixelAccepted},
-        {"ERR\r\n", HoribaResult::Failed},
-        {"ok\r\n", HoribaResult::Failed},
+        {"OK\r\n", HoribaResult::PixelAccepted}, {"BOOKED\n", HoribaResult::PixelAccepted},
+        {"ERR\r\n", HoribaResult::Failed},       {"ok\r\n", HoribaResult::Failed},
         {"O\nK\n", HoribaResult::Failed},
     };
     for (const Case& c : cases) {

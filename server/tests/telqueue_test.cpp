@@ -1,3 +1,5 @@
+#include "server/runtime/telqueue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,10 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/testkit/wait.h"
-#include "base/testkit/tracecapture.h"
 #include "base/telegram.h"
-#include "server/runtime/telqueue.h"
+#include "base/testkit/tracecapture.h"
+#include "base/testkit/wait.h"
 
 using testkit::TraceCapture;
 using testkit::waitUntil;
@@ -142,7 +143,7 @@ TEST_F(UcQueueTest, UnansweredTelegramIsResentAfterItsLimit) {
         queue.timerTick(100);          // the first round only starts the count: t = 1
         queue.timerTick(c.limit - 1);  // t = limit: not yet
         EXPECT_EQ(before + 1, link.count());
-        queue.timerTick(1);            // t = limit + 1: resent
+        queue.timerTick(1);  // t = limit + 1: resent
         EXPECT_EQ(before + 2, link.count());
         char line[128];
         snprintf(line, sizeof line,

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
 #include "server/runtime/telsink.h"
-#include "base/trace.h"
 
 namespace {
 
@@ -72,8 +72,12 @@ std::unique_ptr<DataModel> build(Row* rows, bool withMessages) {
 
 }  // namespace
 
-std::unique_ptr<DataModel> testCsImage(bool withMessages) { return build(_csRows, withMessages); }
-std::unique_ptr<DataModel> testUcImage() { return build(_ucRows, true); }
+std::unique_ptr<DataModel> testCsImage(bool withMessages) {
+    return build(_csRows, withMessages);
+}
+std::unique_ptr<DataModel> testUcImage() {
+    return build(_ucRows, true);
+}
 
 void EngineTest::SetUp() {
     trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);

@@ -16,17 +16,17 @@
 
 namespace testimg {
 // Client-side addresses (the controller image has the ones marked "both").
-constexpr int PLAIN = 100;        // both; stored and sent on
-constexpr int PASS = 101;         // both; the controller row passes SETs through
-constexpr int ARRAY = 102;        // both; 4 values
-constexpr int CS_ONLY = 103;      // client image only
-constexpr int ASK = 104;          // both; never valid on the client side: GETs ask the controller
-constexpr int STRING = 110;       // client only; 4 words of text
-constexpr int SPLIT = 120;        // both; 3 values, the controller's TELL spreads over them
-constexpr int GENERIC = 779;      // both; the controller's ACK slot binds mpCsSet
-constexpr int IGNORED = 130;      // both; the controller's TELL slot binds mpIgnore
-constexpr int DUAL = 140;         // client only; its SET maker serves indices 0 and 1
-constexpr int LOG = 2;            // both
+constexpr int PLAIN = 100;          // both; stored and sent on
+constexpr int PASS = 101;           // both; the controller row passes SETs through
+constexpr int ARRAY = 102;          // both; 4 values
+constexpr int CS_ONLY = 103;        // client image only
+constexpr int ASK = 104;            // both; never valid on the client side: GETs ask the controller
+constexpr int STRING = 110;         // client only; 4 words of text
+constexpr int SPLIT = 120;          // both; 3 values, the controller's TELL spreads over them
+constexpr int GENERIC = 779;        // both; the controller's ACK slot binds mpCsSet
+constexpr int IGNORED = 130;        // both; the controller's TELL slot binds mpIgnore
+constexpr int DUAL = 140;           // client only; its SET maker serves indices 0 and 1
+constexpr int LOG = 2;              // both
 constexpr int Z_FULL_SCALE = 4150;  // client only
 constexpr int ARRAY_SIZE = 4;
 }  // namespace testimg

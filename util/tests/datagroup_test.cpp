@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "util/docnode.h"
 #include "base/xmldoc.h"
+#include "util/docnode.h"
 
 namespace {
 

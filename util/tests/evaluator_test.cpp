@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <string>
 
 #include "base/error.h"
@@ -110,7 +110,8 @@ TEST(Evaluator, ReportsErrorsWithTheCallersSourceExceptForTheParameterCount) {
         {"+(1, (2))", "f.xml line 12: Unbalanced Parentheses in \"(2)\""},
         {"-(5)", "Parameter count doesn't match in \"-(5)\""},
         {"-(1,2,3)", "Parameter count doesn't match in \"-(1,2,3)\""},
-        {"+(1,1,1,1,1,1,1,1,1,1,1)", "Parameter count doesn't match in \"+(1,1,1,1,1,1,1,1,1,1,1)\""},
+        {"+(1,1,1,1,1,1,1,1,1,1,1)",
+         "Parameter count doesn't match in \"+(1,1,1,1,1,1,1,1,1,1,1)\""},
         {"*(2, -(5))", "Parameter count doesn't match in \"-(5)\""},
         {"foo(1)", "f.xml line 12: Can't evaluate \"foo(1)\""},
         {"foo(+(1))", "f.xml line 12: Can't evaluate \"foo(+(1))\""},
@@ -181,7 +182,8 @@ struct CommaPoint : std::numpunct<char> {
 };
 
 TEST(Evaluator, ReadsAndNamesNumbersInTheClassicLocaleWhateverTheProcessLocale) {
-    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    const std::locale before =
+        std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
     Evaluator e;
     e.setVariable("Ch2.5", 4);
     const double plain = e.evaluateDouble("2.5", "", -1, false);
@@ -193,9 +195,10 @@ TEST(Evaluator, ReadsAndNamesNumbersInTheClassicLocaleWhateverTheProcessLocale) 
 
 TEST(Evaluator, TakesUserOperationsAndReplacesBuiltIns) {
     Evaluator e;
-    e.setFunction("max", [](const std::vector<double>& a) { return a[0] > a[1] ? a[0] : a[1]; },
-                  2, 2);
-    e.setFunction("+", [](const std::vector<double>& a) { return a[0] - a[1]; }, 2, 2);
+    e.setFunction(
+        "max", [](const std::vector<double>& a) { return a[0] > a[1] ? a[0] : a[1]; }, 2, 2);
+    e.setFunction(
+        "+", [](const std::vector<double>& a) { return a[0] - a[1]; }, 2, 2);
     EXPECT_EQ(4, e.evaluateDouble("max(4, 3)", "", -1, false));
     EXPECT_EQ(1, e.evaluateDouble("+(4, 3)", "", -1, false));
     EXPECT_THROW(e.evaluateDouble("+(4, 3, 2)", "", -1, false), XmlError);

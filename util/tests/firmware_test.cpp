@@ -5,18 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "util/docnode.h"
 #include "base/error.h"
-#include "util/firmwarefile.h"
-#include "util/firmwareset.h"
 #include "base/telegram.h"
 #include "base/xmldoc.h"
+#include "util/docnode.h"
+#include "util/firmwarefile.h"
+#include "util/firmwareset.h"
 
 namespace {
 
 const QString kData = QStringLiteral(UTIL_TEST_DATA "/firmware/");
 
-QByteArray raw(const unsigned char* p, int n) { return QByteArray(reinterpret_cast<const char*>(p), n); }
+QByteArray raw(const unsigned char* p, int n) {
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
 
 QByteArray field(char tag, const QByteArray& text) {
     QByteArray f(1, tag);
@@ -39,7 +41,9 @@ QByteArray bitFile(const QByteArray& design, const QByteArray& date, const QByte
     return b;
 }
 
-QByteArray z(const char* text) { return QByteArray(text, static_cast<int>(std::strlen(text)) + 1); }
+QByteArray z(const char* text) {
+    return QByteArray(text, static_cast<int>(std::strlen(text)) + 1);
+}
 
 // A file object without a file behind it, whose contents a test fills and
 // whose analysis steps it then calls one by one.
@@ -116,7 +120,8 @@ TEST(FirmwareFile, RefusesIncompleteEntriesAndUnusableContents) {
         std::string error;
     } cases[] = {
         {"x.bit", "FPGA", 1, 2, 3, "Format Error: x.bit: Firmware file is empty"},
-        {"notes.txt", "FPGA", 1, 2, 3, "Format Error: notes.txt: File is not a valid firmware file"},
+        {"notes.txt", "FPGA", 1, 2, 3,
+         "Format Error: notes.txt: File is not a valid firmware file"},
         {"top.bit", "FPGA", 0, 2, 3, "XML Error: Invalid qdx file: adresses not complete"},
         {"top.bit", "FPGA", 1, 0, 3, "XML Error: Invalid qdx file: adresses not complete"},
         {"top.bit", "FPGA", 1, 2, 0, "XML Error: Invalid qdx file: adresses not complete"},
@@ -240,17 +245,18 @@ TEST(FirmwareFile, ComparesVersionsAsOneNumberOfAllTheirDigits) {
     EXPECT_EQ(110, FirmwareFile::parseVersion("V1.10"));
     EXPECT_EQ(0, FirmwareFile::parseVersion(""));
     // A decimal digit of another script counts as a digit of value 0.
-    EXPECT_EQ(102, FirmwareFile::parseVersion(QString::fromUtf8("1\xD9\xA3" "2")));
+    EXPECT_EQ(102, FirmwareFile::parseVersion(QString::fromUtf8("1\xD9\xA3"
+                                                                "2")));
 
     struct Case {
         const char* first;
         const char* second;
         FirmwareFile::AgeRelation result;
     } cases[] = {
-        {"1.10", "1.9", FirmwareFile::Newer},   {"1.9", "1.10", FirmwareFile::Older},
-        {"1.2", "1.2", FirmwareFile::Equal},    {"2.0", "10", FirmwareFile::Newer},
-        {"", "1", FirmwareFile::Unknown},       {"0.0", "1", FirmwareFile::Unknown},
-        {"1", "none", FirmwareFile::Unknown},   {"v12", "1.2", FirmwareFile::Equal},
+        {"1.10", "1.9", FirmwareFile::Newer}, {"1.9", "1.10", FirmwareFile::Older},
+        {"1.2", "1.2", FirmwareFile::Equal},  {"2.0", "10", FirmwareFile::Newer},
+        {"", "1", FirmwareFile::Unknown},     {"0.0", "1", FirmwareFile::Unknown},
+        {"1", "none", FirmwareFile::Unknown}, {"v12", "1.2", FirmwareFile::Equal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " vs " + c.second);
@@ -277,7 +283,12 @@ TEST(FirmwareFile, CutsContentsIntoTelegramsOfWholeWords) {
     const QByteArray five = f.getContents(1, 5, &head);
     ASSERT_EQ(28, five.size());
     EXPECT_EQ(24, head.Len);
-    EXPECT_EQ(QByteArray("\x18\0\0\0" "\0\0\0\0" "\x34\x12\0\0" "\x02\0\0\0" "\x07\0\x01\0", 20),
+    EXPECT_EQ(QByteArray("\x18\0\0\0"
+                         "\0\0\0\0"
+                         "\x34\x12\0\0"
+                         "\x02\0\0\0"
+                         "\x07\0\x01\0",
+                         20),
               five.left(20));
     EXPECT_EQ(QByteArray("12345\0\0\0", 8), five.mid(20));
 
@@ -353,25 +364,25 @@ protected:
 };
 
 TEST_F(FirmwareSetTest, NumbersFilesInReadingOrderAndCopiesTheCommonOnes) {
-    set.readFromQdx(parse("<Productspec Code='0x2'>"
-                          "<Server><Flash>" +
-                              entry("Fpga", "top.bit", "FirmwareCap='0x4' FirmwareLock='8'") +
-                              entry("Any", "c2.bin", "Optional='1'") +
-                              "</Flash></Server>"
-                              "<Controller>"
-                              "<Variant Code='5' Revision='2' Caption='A'>" +
-                              entry("File", "a0") + "<Note/>" + entry("File", "a1") +
-                              entry("File", "a2") +
-                              "</Variant>"
-                              "<Expansion Caption='E' Revision='3'>" +
-                              entry("File", "e0") +
-                              "</Expansion>"
-                              "<Other/>"
-                              "<Variant Code='6' Caption='B' Path='Vx'>" +
-                              entry("File", "dsp.ldr") +
-                              "</Variant>"
-                              "</Controller></Productspec>"),
-                    kData);
+    set.readFromQdx(
+        parse("<Productspec Code='0x2'>"
+              "<Server><Flash>" +
+              entry("Fpga", "top.bit", "FirmwareCap='0x4' FirmwareLock='8'") +
+              entry("Any", "c2.bin", "Optional='1'") +
+              "</Flash></Server>"
+              "<Controller>"
+              "<Variant Code='5' Revision='2' Caption='A'>" +
+              entry("File", "a0") + "<Note/>" + entry("File", "a1") + entry("File", "a2") +
+              "</Variant>"
+              "<Expansion Caption='E' Revision='3'>" +
+              entry("File", "e0") +
+              "</Expansion>"
+              "<Other/>"
+              "<Variant Code='6' Caption='B' Path='Vx'>" +
+              entry("File", "dsp.ldr") +
+              "</Variant>"
+              "</Controller></Productspec>"),
+        kData);
 
     EXPECT_EQ(2, set.productCode);
     int count = -1;
@@ -421,8 +432,11 @@ TEST_F(FirmwareSetTest, NumbersFilesInReadingOrderAndCopiesTheCommonOnes) {
 TEST_F(FirmwareSetTest, FindsVariantsByTypeAndRevisionWithTheFirstAsFallback) {
     EXPECT_TRUE(set.getFirmwareList(1, 0).isEmpty());
     set.readFromQdx(parse("<P Code='1'><Controller>"
-                          "<Variant Code='5' Revision='1'>" + entry("File", "a") + "</Variant>"
-                          "<Variant Code='5'>" + entry("File", "b") + entry("File", "c") +
+                          "<Variant Code='5' Revision='1'>" +
+                          entry("File", "a") +
+                          "</Variant>"
+                          "<Variant Code='5'>" +
+                          entry("File", "b") + entry("File", "c") +
                           "</Variant>"
                           "</Controller></P>"),
                     kData);
@@ -472,9 +486,10 @@ TEST_F(FirmwareSetTest, RefusesProductsWithoutDeviceTypes) {
     } cases[] = {
         {"no code", "<P><Controller>" + variant + "</Controller></P>"},
         {"code 0", "<P Code='0'><Controller>" + variant + "</Controller></P>"},
-        {"no controller", "<P Code='1'><Server><Flash>" + entry("F", "a") + "</Flash></Server></P>"},
-        {"only expansions",
-         "<P Code='1'><Controller><Expansion>" + entry("File", "a") + "</Expansion></Controller></P>"},
+        {"no controller",
+         "<P Code='1'><Server><Flash>" + entry("F", "a") + "</Flash></Server></P>"},
+        {"only expansions", "<P Code='1'><Controller><Expansion>" + entry("File", "a") +
+                                "</Expansion></Controller></P>"},
         {"lower-case names", "<P Code='1'><controller>" + variant + "</controller></P>"},
     };
     for (const Case& c : cases) {
@@ -486,7 +501,9 @@ TEST_F(FirmwareSetTest, RefusesProductsWithoutDeviceTypes) {
 TEST_F(FirmwareSetTest, BadEntryEndsTheReadAndKeepsWhatCameBefore) {
     EXPECT_EQ("XML Error: Invalid qdx file: adresses not complete",
               readError("<P Code='1'><Controller>"
-                        "<Variant Code='1'>" + entry("File", "a") + "</Variant>"
+                        "<Variant Code='1'>" +
+                        entry("File", "a") +
+                        "</Variant>"
                         "<Variant Code='2'><File Name='b' Target='T' AddrFlash='1' AddrPrd='3'/>"
                         "</Variant><Variant Code='3'/></Controller></P>"));
     ASSERT_EQ(1, set.hwSpecs.size());
@@ -494,9 +511,9 @@ TEST_F(FirmwareSetTest, BadEntryEndsTheReadAndKeepsWhatCameBefore) {
 
     FirmwareSet other;
     XmlDoc d;
-    d.setContent(doubleQuoted("<P Code='1'><Server><Flash>" + entry("F", "x.bit") +
-                              "</Flash></Server></P>"),
-                 "p.qdx");
+    d.setContent(
+        doubleQuoted("<P Code='1'><Server><Flash>" + entry("F", "x.bit") + "</Flash></Server></P>"),
+        "p.qdx");
     try {
         other.readFromQdx(asDocNode(d.getChild()), kData);
         ADD_FAILURE() << "no error";
@@ -506,11 +523,9 @@ TEST_F(FirmwareSetTest, BadEntryEndsTheReadAndKeepsWhatCameBefore) {
 }
 
 TEST_F(FirmwareSetTest, FiltersByCapabilitiesAndLocksWithoutEverEnablingAgain) {
-    const std::string xml = "<P Code='1'><Server><Flash>" +
-                            entry("F", "c", "FirmwareCap='0x3'") + entry("F", "d") +
-                            "</Flash></Server><Controller><Variant>" +
-                            entry("File", "v", "FirmwareLock='0x10'") +
-                            "</Variant><Expansion>" +
+    const std::string xml = "<P Code='1'><Server><Flash>" + entry("F", "c", "FirmwareCap='0x3'") +
+                            entry("F", "d") + "</Flash></Server><Controller><Variant>" +
+                            entry("File", "v", "FirmwareLock='0x10'") + "</Variant><Expansion>" +
                             entry("File", "e", "FirmwareCap='4' FirmwareLock='0x20'") +
                             "</Expansion></Controller></P>";
     auto enabled = [this]() {
@@ -535,7 +550,8 @@ TEST_F(FirmwareSetTest, FiltersByCapabilitiesAndLocksWithoutEverEnablingAgain) {
 
 TEST_F(FirmwareSetTest, SecondReadAppendsExpansionsAndContinuesTheBits) {
     const std::string xml = "<P Code='1'><Controller><Variant>" + entry("File", "v") +
-                            "</Variant><Expansion>" + entry("File", "e") + "</Expansion>"
+                            "</Variant><Expansion>" + entry("File", "e") +
+                            "</Expansion>"
                             "<Expansion Caption='empty'/></Controller></P>";
     set.readFromQdx(parse(xml), kData);
     set.readFromQdx(parse(xml), kData);

@@ -19,7 +19,8 @@ TEST(FpgaInterface, PacksMaskedTargetsIntoTheAddressWord) {
         {FpgaInterface::cset, 3, 0, 45, 3 << 11, 999, 0x1800002Du},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.a) + " " + std::to_string(c.c));
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.a) + " " +
+                     std::to_string(c.c));
         FpgaInterface f(c.kind, c.a, c.b, c.c);
         EXPECT_EQ(c.address, f.getAddress());
         EXPECT_EQ(c.sendable, static_cast<unsigned>(f.makeSendable(c.value)));
@@ -43,7 +44,8 @@ TEST(FpgaInterface, PrintsItsDescription) {
         FpgaInterface f;
         const char* text;
     } cases[] = {
-        {FpgaInterface(), "FpgaInterface(undefined[0,0,0]) send[0xffffffff], recv[0xffffffff] -> 0x0000\n"},
+        {FpgaInterface(),
+         "FpgaInterface(undefined[0,0,0]) send[0xffffffff], recv[0xffffffff] -> 0x0000\n"},
         {FpgaInterface(FpgaInterface::cset, 1, 1, 9),
          "FpgaInterface(cset[1,1,9]) send[0x0120], recv[0x0121] -> 0x0880\n"},
     };

@@ -80,10 +80,14 @@ TEST(FrameBuffer, OrderDecidesTheFrameGeometry) {
         unsigned size;
         int dimensions;
     } cases[] = {
-        {FrameBuffer::linear, 2, 5, 0},  {FrameBuffer::triggered, 2, 5, 0},
-        {FrameBuffer::cyclic, 2, 3, 1},  {FrameBuffer::forFor, 2, 6, 2},
-        {FrameBuffer::forBack, 2, 12, 2}, {FrameBuffer::backBack, 1, 3, 1},
-        {FrameBuffer::backFor, 1, 6, 1},  {7, 2, 5, 0},
+        {FrameBuffer::linear, 2, 5, 0},
+        {FrameBuffer::triggered, 2, 5, 0},
+        {FrameBuffer::cyclic, 2, 3, 1},
+        {FrameBuffer::forFor, 2, 6, 2},
+        {FrameBuffer::forBack, 2, 12, 2},
+        {FrameBuffer::backBack, 1, 3, 1},
+        {FrameBuffer::backFor, 1, 6, 1},
+        {7, 2, 5, 0},
         {-1, 2, 5, 0},
     };
     for (const Case& c : cases) {

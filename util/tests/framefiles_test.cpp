@@ -1,7 +1,6 @@
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -21,7 +20,9 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -92,10 +93,18 @@ TEST_F(FrameFiles, AsciiFrameWithDefaultMetadata) {
     ASSERT_EQ(14u + 6u, got.size());
     EXPECT_EQ("# Marlo frame view snapshot", got[0]);
     EXPECT_EQ(21u, got[1].size());  // "# YYYY-MM-DDTHH:MM:SS"
-    const std::vector<std::string> header = {
-        "# display:   channel 7 fwd", "# x-pixels:  3", "# y-pixels:  2",  "# x-length:  1",
-        "# y-length:  1",             "# x-offset:  0", "# y-offset:  0",  "# x-unit:    ",
-        "# y-unit:    ",              "# z-unit:    ",  "# scanspeed: 0", "# Start of Data:"};
+    const std::vector<std::string> header = {"# display:   channel 7 fwd",
+                                             "# x-pixels:  3",
+                                             "# y-pixels:  2",
+                                             "# x-length:  1",
+                                             "# y-length:  1",
+                                             "# x-offset:  0",
+                                             "# y-offset:  0",
+                                             "# x-unit:    ",
+                                             "# y-unit:    ",
+                                             "# z-unit:    ",
+                                             "# scanspeed: 0",
+                                             "# Start of Data:"};
     EXPECT_EQ(header, std::vector<std::string>(got.begin() + 2, got.begin() + 14));
     EXPECT_EQ((std::vector<std::string>{"3", "4", "5", "0", "1", "2"}),
               std::vector<std::string>(got.begin() + 14, got.end()));
@@ -112,7 +121,7 @@ TEST_F(FrameFiles, AsciiFrameInLinesHoldsOneImageRowPerLine) {
 
 TEST_F(FrameFiles, ValuesAndLengthsAreScaledToUnprefixedUnits) {
     load(FrameBuffer::forFor, 2, 1, 2);
-    fb.setMetaData(FrameBuffer::DataUnitX, 382);    // micrometres
+    fb.setMetaData(FrameBuffer::DataUnitX, 382);  // micrometres
     fb.setMetaData(FrameBuffer::DataPhysX, 250);
     fb.setMetaData(FrameBuffer::DataOffsetY, -40);
     fb.setMetaData(FrameBuffer::DataUnitVal, 639);  // millivolts
@@ -121,9 +130,9 @@ TEST_F(FrameFiles, ValuesAndLengthsAreScaledToUnprefixedUnits) {
     fb.setMetaData(FrameBuffer::DataScanSpeed, 1499);
     ASSERT_EQ(0, fb.saveFrameAsc(path("f.txt").c_str(), "1", true, false));
     const std::string text = readFile(path("f.txt"));
-    for (const char* line : {"# x-length:  0.00025\n", "# y-offset:  -4e-05\n", "# x-unit:    m\n",
-                             "# y-unit:    m\n", "# z-unit:    V\n", "# scanspeed: 1\n",
-                             "Data:\n-0.0005\n0\n"})
+    for (const char* line :
+         {"# x-length:  0.00025\n", "# y-offset:  -4e-05\n", "# x-unit:    m\n", "# y-unit:    m\n",
+          "# z-unit:    V\n", "# scanspeed: 1\n", "Data:\n-0.0005\n0\n"})
         EXPECT_NE(std::string::npos, text.find(line)) << line;
 
     fb.setMetaData(FrameBuffer::DataScanSpeed, 1500);

@@ -1,12 +1,11 @@
 #include "util/iqtcp.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -29,9 +28,10 @@ bool waitUntil(const std::function<bool()>& pred, int ms) {
 // Records every dataReceived call; the region is valid only during the call.
 struct Receiver {
     explicit Receiver(IQTcp* tcp) {
-        QObject::connect(tcp, &IQTcp::dataReceived, tcp,
-                         [this](char* buffer, int length) { calls.emplace_back(buffer, length); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            tcp, &IQTcp::dataReceived, tcp,
+            [this](char* buffer, int length) { calls.emplace_back(buffer, length); },
+            Qt::DirectConnection);
     }
     size_t bytes() const {
         size_t n = 0;

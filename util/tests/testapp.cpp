@@ -2,9 +2,9 @@
 // the first test; GUI classes and queued events need it. It is never destroyed:
 // the offscreen platform does not free its screen on shutdown, and a reachable
 // application keeps the leak checker quiet about that.
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 namespace {
 

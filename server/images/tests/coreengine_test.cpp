@@ -8,15 +8,15 @@
 #include <typeinfo>
 #include <vector>
 
-#include "server/images/tests/coreimage.h"
+#include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
-#include "server/tests/recordingsink.h"
-#include "base/telegram.h"
+#include "server/images/tests/coreimage.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
 
 using coretest::CHANNELS;
 using coretest::coreSpec;

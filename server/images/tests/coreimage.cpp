@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/productspec/productspec.h"
 #include "base/trace.h"
+#include "server/productspec/productspec.h"
 
 namespace coretest {
 

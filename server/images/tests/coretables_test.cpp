@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "server/images/tests/coreimage.h"
-#include "server/engine/datamodel.h"
-#include "server/images/images.h"
-#include "server/engine/procgeneric.h"
-#include "server/productspec/productspec.h"
 #include "base/trace.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/procgeneric.h"
+#include "server/images/images.h"
+#include "server/images/tests/coreimage.h"
+#include "server/productspec/productspec.h"
 
 using coretest::CHANNELS;
 using coretest::coreSpec;

@@ -8,7 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/testkit/wait.h"
+
 namespace {
+
+using testkit::waitUntil;
 
 // A flag that one thread raises and another waits for, with a deadline.
 class Flag {
@@ -47,17 +51,6 @@ public:
 private:
     std::function<void()> _fn;
 };
-
-// Polls a condition until it holds or the deadline passes.
-bool eventually(const std::function<bool()>& cond, int ms = 5000) {
-    const double deadline = IThread::monotonicMs() + ms;
-    IWaitCondition pause;
-    while (!cond()) {
-        if (IThread::monotonicMs() > deadline) return false;
-        pause.wait(1);
-    }
-    return true;
-}
 
 int threadCount() {
     int n = 0;
@@ -183,7 +176,7 @@ TEST(IThread, FinishedBeforeStartWhileRunningAndAfterEnd) {
     EXPECT_FALSE(t.finished());
     gate.raise();
     // Seen as ended without a join as well.
-    EXPECT_TRUE(eventually([&] { return t.finished(); }));
+    EXPECT_TRUE(waitUntil([&] { return t.finished(); }));
     t.wait();
     EXPECT_TRUE(t.finished());
 }
@@ -205,7 +198,7 @@ TEST(IThread, CanBeStartedAgainAfterARunHasEnded) {
     EXPECT_EQ(2, runs.load());
     // Started again without a join in between: the ended run is reaped.
     t.start();
-    EXPECT_TRUE(eventually([&] { return t.finished(); }));
+    EXPECT_TRUE(waitUntil([&] { return t.finished(); }));
     t.start();
     t.wait();
     EXPECT_EQ(4, runs.load());
@@ -257,7 +250,7 @@ TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
     ASSERT_TRUE(doneWithObject.waitFor(5000));
     delete t;  // the thread still runs; the end of its entry must not touch the object
     releaseRun.raise();
-    EXPECT_TRUE(eventually([&] { return threadCount() <= before; }));
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }));
 }
 
 void countSteps(CyclicThread* t) {
@@ -288,7 +281,7 @@ TEST(CyclicThread, OwnerStopsItAfterTheCurrentStep) {
                    &steps);
     t.running = true;
     t.start();
-    EXPECT_TRUE(eventually([&] { return steps.load() > 3; }));
+    EXPECT_TRUE(waitUntil([&] { return steps.load() > 3; }));
     t.running = false;
     t.wait();
     const int seen = steps.load();

@@ -1,0 +1,54 @@
+#pragma once
+// `Device`, the frame's record of one connected time tagger, kept in module slot 0
+// of its device, and the frame's current device that every configuration, buffer
+// and file call addresses. The time-stamp lock guards the decoder, the analysis
+// records, the ring buffer and the file writer; the counter lock the counter
+// values. Both are recursive and taken without a time limit.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "base/ithread.h"
+#include "base/tdc56.h"
+
+constexpr int TDC_COUNTERS = 59;
+
+struct DecoderDeleter {
+    void operator()(Tdc56Instance* d) const { tdc56DeInit(d); }
+};
+
+struct Device {
+    int number = 0;
+    int channelCount = 0;  // highest input number
+    int moduleCount = 0;   // parameter 2144 as read at connect
+    int devType = 4;
+    int frozen = 0;    // guarded by tsLock
+    int intakeOn = 1;  // guarded by tsLock
+    std::atomic<int> dataLost272{0};
+    std::atomic<int> dataLost271{0};
+    std::atomic<int> dataLostLatch{0};
+    FILE* tsFile = nullptr;  // guarded by tsLock; owned, closed by the frame
+    int fileFormat = 4;      // 0 text, 1 binary, 2 compressed, 3 raw, 4 none
+    IMutex tsLock;
+    IMutex counterLock;
+    int ringSize = 0;  // the ring: guarded by tsLock
+    int ringFill = 0;
+    int ringPos = 0;
+    std::unique_ptr<int64_t[]> ringTimes;
+    std::unique_ptr<uint8_t[]> ringChannels;
+    int counterUpdates = 0;                                  // guarded by counterLock
+    int counterValues[TDC_COUNTERS] = {};                    // guarded by counterLock
+    int markerMask = 0;                                      // parameter 2050
+    int channelMask = 0;                                     // parameter 678
+    int startEnabled = 0;                                    // parameter 2145
+    std::unique_ptr<Tdc56Instance, DecoderDeleter> decoder;  // guarded by tsLock
+};
+
+// The current device's record; null when there is none.
+Device* tdcCurrentDevice();
+// The record of device number; null when it has none.
+Device* tdcDevice(int number);
+// Takes (lock != 0) or releases the time-stamp lock of device number.
+void baseLockTimestamps(int number, int lock);

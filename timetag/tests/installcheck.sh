@@ -1,0 +1,49 @@
+#!/bin/bash
+# Installs the chronolib component into a scratch prefix, moves the tree (the
+# package must be relocatable) and checks what an application sees of it.
+# Usage: installcheck.sh <build dir> <timetag source dir> <C compiler> [sanitizers]
+set -euo pipefail
+build=$1 src=$2 cc=$3 sanitize=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --component chronolib --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+lib=$(find "$prefix" -name 'libchronolib.so.*.*.*' | head -n1)
+[ -n "$lib" ] || fail "no libchronolib.so.X.Y.Z installed"
+libdir=$(dirname "$lib")
+[ -f "$prefix/include/chronolib/chronolib.h" ] || fail "header not in include/chronolib"
+[ -L "$libdir/libchronolib.so" ] || fail "no development link libchronolib.so"
+
+soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ "$soname" = "libchronolib.so.7" ] || fail "SONAME is '$soname'"
+
+expected=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$src/chronolib.map" | sort)
+actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+if [ "$expected" != "$actual" ]; then
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+    fail "exported symbols differ from chronolib.map"
+fi
+
+flags=()
+if [ -n "$sanitize" ]; then flags=(-fsanitize="$sanitize"); fi
+want="Library has not been initialized"
+
+# pkg-config
+pcflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs chronolib)
+# shellcheck disable=SC2086
+"$cc" -std=c99 "${flags[@]}" "$src/tests/consumer/consumer.c" $pcflags -o "$work/viapc"
+out=$(LD_LIBRARY_PATH="$libdir" "$work/viapc")
+[ "$out" = "$want" ] || fail "pkg-config consumer printed '$out'"
+
+# find_package
+cmake -S "$src/tests/consumer" -B "$work/consumer" -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+out=$(LD_LIBRARY_PATH="$libdir" "$work/consumer/consumer")
+[ "$out" = "$want" ] || fail "find_package consumer printed '$out'"
+echo "chronolib install: SONAME $soname, $(echo "$actual" | wc -l) symbols, both consumers ok"

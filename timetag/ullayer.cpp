@@ -44,7 +44,9 @@ CallbackMap& callbackMap() {
 // replaces its own entry must not wait for itself.
 thread_local std::map<int, int> _ownCalls;
 
-std::vector<UlDevice*> _deviceVec;
+// Lives until the program ends: receive threads of devices that the program
+// never disconnected may still use their records during exit.
+std::vector<UlDevice*>& _deviceVec = *new std::vector<UlDevice*>;
 UlDevice& demoDevice() {
     static UlDevice* dev = new UlDevice;  // lives until the program ends
     return *dev;

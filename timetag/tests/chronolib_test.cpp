@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "tdctestutil.h"
-#include "testutil.h"
+#include "base/testkit/wait.h"
 #include "timetag/detail/ullayer.h"
+#include "timetag/tests/tdctestutil.h"
 
 namespace {
+
+using testkit::FakeController;
+using testkit::waitUntil;
 
 TEST(ChronolibErrors, PerrorGivesTheTextOfEveryCode) {
     const struct {

@@ -1,11 +1,32 @@
-#include "tdctestutil.h"
+#include "timetag/tests/tdctestutil.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "devlink/qzc.h"
-#include "tcpclient.h"
+#include "devlink/tcpsettings.h"
 #include "timetag/chronolib.h"
 #include "timetag/detail/ullayer.h"
+
+namespace {
+
+// No test may reach a multicast group or another host: discovery and data
+// connections point at loopback ports where nothing answers unless a test puts a
+// fake there.
+class LoopbackOnly : public ::testing::Environment {
+public:
+    void SetUp() override {
+        tcpSetDiscoveryTarget("127.0.0.1", 9);
+        tcpSetDataPort(9);
+    }
+};
+
+::testing::Environment* const _loopbackOnly = ::testing::AddGlobalTestEnvironment(new LoopbackOnly);
+
+using testkit::FakeController;
+
+}  // namespace
 
 FakeTimeTagger::FakeTimeTagger(int32_t productType, int32_t modules) {
     fake.setReply(UcAddr::HW_TYPE, FakeController::Reply::Value, productType);
@@ -21,6 +42,7 @@ FakeTimeTagger::FakeTimeTagger(int32_t productType, int32_t modules) {
 FakeTimeTagger::~FakeTimeTagger() {
     TDC_deInit();
     ulSetTransportOverride(0);
+    tcpClearFixedAddresses();
     tcpSetDataPort(9);
 }
 

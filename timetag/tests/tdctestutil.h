@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fakecontroller.h"
+#include "base/testkit/fakecontroller.h"
 
 struct SetRecord {
     int32_t address;
@@ -30,5 +30,5 @@ public:
     // Pushes a TELL whose length field is 16 + dataBytes.
     bool sendTell(int32_t address, int32_t index, int dataBytes);
 
-    FakeController fake;
+    testkit::FakeController fake;
 };

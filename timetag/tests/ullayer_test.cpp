@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "base/ithread.h"
-#include "tdctestutil.h"
-#include "testutil.h"
+#include "base/testkit/wait.h"
 #include "timetag/chronolib.h"
+#include "timetag/tests/tdctestutil.h"
 
 namespace {
+
+using testkit::FakeController;
+using testkit::waitUntil;
 
 constexpr int ADDR_A = 5000;
 constexpr int ADDR_B = 5001;

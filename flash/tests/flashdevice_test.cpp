@@ -1,0 +1,184 @@
+#include "flash/tool/flashdevice.h"
+
+#include <gtest/gtest.h>
+
+#include <QBitArray>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "base/telegram.h"
+#include "base/xmldoc.h"
+#include "devlink/simquarn.h"
+#include "devlink/tests/fakecontroller.h"
+#include "flash/tests/flashtestutil.h"
+#include "flash/tool/controller.h"
+#include "flash/tool/flashoptions.h"
+#include "util/docnode.h"
+#include "util/firmwareset.h"
+
+namespace {
+
+QBitArray bits(std::initializer_list<int> set, int size = 4) {
+    QBitArray b(size);
+    for (int i : set) b.setBit(i);
+    return b;
+}
+
+// The test product's firmware (main, aux and a missing file for the variant,
+// one expansion file) and a device made on a controller; every status text the
+// device shows is recorded.
+class FlashDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        XmlDoc doc;
+        doc.readFile(FLASH_TEST_DATA "/flash.qdx");
+        set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+    }
+    void TearDown() override { FlashDevice::setAnswerTimeout(60000); }
+
+    FlashDevice* makeDevice(Controller* controller) {
+        if (!controller) return nullptr;
+        auto* device = new FlashDevice(&parent, controller, set, options);
+        QObject::connect(device, &FlashDevice::statusChange,
+                         [this, device] { shown << device->getStatusMessages().value(0); });
+        shown << device->getStatusMessages().value(0);
+        return device;
+    }
+    static bool showsReady(FlashDevice* d) {
+        return d->getStatus() == FlashDevice::StatusReady &&
+               d->getStatusMessages().value(0) == QLatin1String("Device ready");
+    }
+    static bool isSet(const UcTelegram& t, int address) {
+        return t.OpCode == UC_SET && t.Addr == address;
+    }
+
+    FirmwareSet set;
+    FlashOptions options;
+    QObject parent;
+    QStringList shown;
+};
+
+TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBackAsEqual) {
+    ucQuarnReset();
+    FlashDevice* device = makeDevice(simulatedController(&parent));
+    ASSERT_NE(nullptr, device);
+    ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+    EXPECT_TRUE(device->getHwTypeMatch());
+    EXPECT_EQ(0, device->getEqualFiles().count(true));
+
+    // The missing file is selected too: it is never sent.
+    ASSERT_TRUE(device->flash(bits({0, 1, 2})));
+    ASSERT_TRUE(waitFor([&] { return shown.contains(QStringLiteral("Update complete")); }))
+        << shown.join(" / ").toStdString();
+    EXPECT_EQ(FlashDevice::StatusReady, device->getStatus());
+    EXPECT_LT(shown.indexOf(QStringLiteral("Firmware upload successful")),
+              shown.indexOf(QStringLiteral("Update complete")));
+    EXPECT_EQ(2, device->getNumberOfFilesToFlash());
+    EXPECT_EQ(QStringLiteral("finished"), device->getFlashFileStatus(0));
+    EXPECT_EQ(QStringLiteral("finished"), device->getFlashFileStatus(1));
+    EXPECT_EQ(QStringLiteral("excluded"), device->getFlashFileStatus(2));
+
+    device->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] {
+        return device->getStatus() == FlashDevice::StatusOffline && device->getFinished();
+    }));
+
+    FlashDevice* fresh = makeDevice(simulatedController(&parent));
+    ASSERT_TRUE(waitFor([&] { return showsReady(fresh); })) << shown.join(" / ").toStdString();
+    EXPECT_EQ(bits({0, 1}, 3), fresh->getEqualFiles());
+    EXPECT_EQ(set.getFirmwareList(0, 0)[0].version, fresh->getPropertyArray()[0].deviceVersion);
+    EXPECT_EQ(QStringLiteral("demo_aux"), fresh->getPropertyArray()[1].deviceProduct);
+    fresh->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] { return fresh->getFinished(); }));
+}
+
+TEST_F(FlashDeviceTest, PreparesTheControllerWithTheOptionsInOrder) {
+    using Set = std::tuple<int, int, int>;
+    struct Case {
+        const char* what;
+        bool withOptions;
+        std::vector<Set> sets;
+    } cases[] = {
+        {"no options",
+         false,
+         {{326, 0, 0}, {325, 0, 1}, {15, 0, 0x77}, {415, 0, 1}, {416, 0, 0}, {414, 0, 1}}},
+        {"options l, e, c and o",
+         true,
+         {{326, 0, 0},
+          {325, 0, 1},
+          {15, 0, 0x77},
+          {414, 0, 1},
+          {415, 0, 0},
+          {416, 0, 1},
+          {414, 0, 1},
+          {3, 4, 0},
+          {3, 5, 1},
+          {3, 6, 6},
+          {3, 7, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = FlashOptions();
+        options.dspLogging = options.eraseComplete = options.allowChipErase =
+            options.noProtocolRecognition = c.withOptions;
+        FakeController fake;
+        fake.setReply(359, FakeController::Reply::Value, 0x1234);
+        FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+        ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+        std::vector<Set> sets;
+        for (const UcTelegram& t : fake.received())
+            if (t.OpCode == UC_SET) sets.emplace_back(t.Addr, t.Index, t.Data[0]);
+        EXPECT_EQ(c.sets, sets);
+        device->disconnectDevice();
+        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+    }
+}
+
+TEST_F(FlashDeviceTest, EndsInErrorWhenTheControllerRefusesOrDoesNotAnswer) {
+    {
+        SCOPED_TRACE("refused block");
+        FakeController fake;
+        fake.setReply(359, FakeController::Reply::Value, 0x1234);
+        FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+        ASSERT_TRUE(waitFor([&] { return showsReady(device); }));
+        EXPECT_FALSE(device->flash(bits({})));
+        EXPECT_EQ(FlashDevice::StatusReady, device->getStatus()) << "nothing selected";
+
+        ASSERT_TRUE(device->flash(bits({0})));
+        ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 369); }, 5000));
+        ASSERT_TRUE(fake.sendTelegram(UC_ACK, 369, 1, {1}));
+        ASSERT_TRUE(waitFor([&] { return device->getStatus() == FlashDevice::StatusError; }));
+        EXPECT_EQ(FlashDevice::CodeRefused, device->getStatusCode());
+        EXPECT_EQ(QStringLiteral("Controller didn't accept file"),
+                  device->getStatusMessages().value(0));
+        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+    }
+    {
+        SCOPED_TRACE("silent controller");
+        FlashDevice::setAnswerTimeout(300);
+        FakeController fake;
+        fake.setReply(359, FakeController::Reply::Value, 0x1234);
+        fake.setReply(0x1402, FakeController::Reply::Silent);
+        FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+        ASSERT_TRUE(waitFor([&] { return device->getStatus() == FlashDevice::StatusError; }));
+        EXPECT_EQ(FlashDevice::CodeNoAnswer, device->getStatusCode());
+        EXPECT_EQ(QStringLiteral("Did not receive expected response"),
+                  device->getStatusMessages().value(0));
+        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+    }
+}
+
+TEST_F(FlashDeviceTest, LeavesAControllerOfAnotherTypeOffline) {
+    FakeController fake;
+    fake.setReply(359, FakeController::Reply::Value, 0x4321);
+    FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+    EXPECT_FALSE(device->getHwTypeMatch());
+    EXPECT_EQ(FlashDevice::StatusOffline, device->getStatus());
+    EXPECT_EQ(QStringLiteral("Wrong device type (4321)"), device->getStatusMessages().value(0));
+    ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+}
+
+}  // namespace

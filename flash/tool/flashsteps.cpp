@@ -241,7 +241,7 @@ void FlashDevice::disconnectDevice() {
 void FlashDevice::onReceive() {
     const std::vector<std::unique_ptr<UcTelegram>> telegrams = _controller->getReceived();
     // The controller is still talking: the awaited answer may take its time.
-    if (!telegrams.empty() && _awaitedAddress != -1) _answerTimer->start(_answerTimeoutMs);
+    if (!telegrams.empty() && _awaitedAddress != -1) _answerTimer->start();
     for (const std::unique_ptr<UcTelegram>& t : telegrams) {
         const int words = ucDataWords(t.get());
         const int first = words > 0 ? t->Data[0] : 0;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "devlink/simsettings.h"
+
 struct ProductSpec;
 struct UcTelegram;
 struct SimProductRow;
@@ -32,11 +34,9 @@ int ucQuarnRetrieveInt(int address, int index);
 // Product code of the chosen row, 0 before initialisation or without a match.
 int32_t ucQuarnProductCode();
 
-// Test seams. All simulator pauses go through one sleep function (null: the real
-// one). ucQuarnReset stops the running generator and returns the simulator to its
-// state at process start; no thread may be inside the simulator meanwhile.
-void ucQuarnSetSleep(void (*sleepMs)(unsigned long ms));
-void ucQuarnReset();
+// Test seams (devlink/simsettings.h): all simulator pauses go through one sleep
+// function; ucQuarnReset stops the running generator and returns the simulator to
+// its state at process start.
 
 // The simulator's pause, through the sleep seam.
 void simSleep(unsigned long ms);

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "base/telegram.h"
+#include "base/testkit/fakecontroller.h"
+#include "base/testkit/tracecapture.h"
 #include "base/trace.h"
-#include "devlink/tests/fakecontroller.h"
 #include "flash/tests/flashtestutil.h"
 
 namespace {
+
+using testkit::FakeController;
 
 bool connectAndWait(Controller* c) {
     if (!c || !c->connect(true)) return false;
@@ -58,7 +61,7 @@ TEST(ControllerLink, WritesBackWhatItReadThenUnlocksAndStoresWithTheGuardKeptOut
     ASSERT_TRUE(connectAndWait(c));
     ASSERT_EQ(3, c->features().size());
 
-    TraceFile trace(TRACE_INFO | TRACE_UC_SEND);
+    testkit::TraceCapture trace(TRACE_INFO | TRACE_UC_SEND | TRACE_FLUSH);
     bool queued = false;
     EXPECT_EQ(3, c->saveFeatures(&queued));
     EXPECT_TRUE(queued);
@@ -103,7 +106,7 @@ TEST(ControllerLink, DropsAnInvalidTelegramWithError10AndTracesProcessorLogs) {
         ASSERT_TRUE(disconnectAndWait(c));
     }
 
-    TraceFile trace(TRACE_INFO);
+    testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
     FakeController fake;
     QObject parent;
     Controller* c = fakeLinkedController(fake, &parent);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "base/telegram.h"
+#include "base/testkit/fakecontroller.h"
+#include "base/testkit/tracecapture.h"
 #include "base/xmldoc.h"
-#include "devlink/simquarn.h"
-#include "devlink/tests/fakecontroller.h"
+#include "devlink/simsettings.h"
 #include "flash/tests/flashtestutil.h"
 #include "flash/tool/controller.h"
 #include "flash/tool/flashoptions.h"
@@ -20,6 +21,8 @@
 #include "util/firmwareset.h"
 
 namespace {
+
+using testkit::FakeController;
 
 QBitArray bits(std::initializer_list<int> set, int size = 4) {
     QBitArray b(size);

@@ -1,20 +1,15 @@
 #include "flash/tests/flashtestutil.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QTest>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "base/trace.h"
+#include "base/testkit/fakecontroller.h"
+#include "base/testkit/wait.h"
 #include "devlink/qzc.h"
-#include "devlink/simquarn.h"
-#include "devlink/tcpclient.h"
-#include "devlink/tests/fakecontroller.h"
+#include "devlink/simsettings.h"
+#include "devlink/tcpsettings.h"
 #include "flash/tool/controller.h"
 
 namespace {
@@ -46,40 +41,14 @@ Controller* lastFound(QObject* parent, int flags) {
 }  // namespace
 
 bool waitFor(const std::function<bool()>& cond, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired()) return cond();
-        QTest::qWait(2);
-    }
-    return true;
-}
-
-TraceFile::TraceFile(int flags) {
-    char path[] = "/tmp/flash_trace_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    _path = path;
-    traceInit(_path.c_str(), "QzFlash", flags | TRACE_FLUSH);
-}
-
-TraceFile::~TraceFile() {
-    traceSetFile(nullptr);
-    traceSetFlags(0);
-    unlink(_path.c_str());
-}
-
-std::string TraceFile::text() const {
-    std::ifstream in(_path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testkit::waitUntil(cond, ms, [] { QTest::qWait(1); });
 }
 
 Controller* simulatedController(QObject* parent) {
     return lastFound(parent, QZC_PRESENCE_SIMULATOR);
 }
 
-Controller* fakeLinkedController(FakeController& fake, QObject* parent) {
+Controller* fakeLinkedController(testkit::FakeController& fake, QObject* parent) {
     tcpSetDataPort(fake.port());
     return lastFound(parent, QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY);
 }

@@ -5,7 +5,9 @@
 #include <QBitArray>
 #include <QObject>
 #include <QStringList>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -96,6 +98,103 @@ TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBac
     EXPECT_EQ(QStringLiteral("demo_aux"), fresh->getPropertyArray()[1].deviceProduct);
     fresh->disconnectDevice();
     ASSERT_TRUE(waitFor([&] { return fresh->getFinished(); }));
+}
+
+// What the simulated controller holds at the text addresses of the test files
+// (product of main 0x1402, version of main 0x1401, product of the missing
+// optional file 0x1406), written there as the flashing program writes texts.
+void seedSimulator(const std::vector<std::pair<int, std::string>>& texts) {
+    ucQuarnReset();
+    QObject parent;
+    Controller* c = simulatedController(&parent);
+    ASSERT_TRUE(c->connect(true));
+    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
+    for (const auto& t : texts) {
+        std::string text = t.second;
+        text.resize(text.size() / 4 * 4 + 4, '\0');
+        for (size_t j = 0; j < text.size() / 4; ++j) {
+            UcTelegram set;
+            csMakeHeader(&set, UC_SET, UC_MIN_LEN + 4, t.first, static_cast<int>(j), 0);
+            std::memcpy(&set.Data[0], text.data() + 4 * j, 4);
+            ASSERT_TRUE(c->sendMulti(&set));
+        }
+    }
+    ASSERT_TRUE(c->sendEmpty());
+    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
+    ASSERT_TRUE(c->connect(false));
+    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
+}
+
+TEST_F(FlashDeviceTest, ComparesTheProductsAndVersionsTheControllerHolds) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> texts;
+        bool ignoreProductCode;
+        FlashDevice::FlashStatus status;
+        const char* message;
+        int newer;  // bits of the newer files
+        const char* optionalVersion;
+    } cases[] = {
+        {"nothing held", {}, false, FlashDevice::StatusReady, "Device ready", 0, ""},
+        {"another product",
+         {{0x1402, "other"}},
+         false,
+         FlashDevice::StatusError,
+         "Product codes don't match for Main:\ndemo_main vs. other",
+         0,
+         ""},
+        {"another product, ignored",
+         {{0x1402, "other"}},
+         true,
+         FlashDevice::StatusReady,
+         "Device ready",
+         0,
+         ""},
+        {"product not available",
+         {{0x1402, "N/A"}},
+         false,
+         FlashDevice::StatusReady,
+         "Device ready",
+         0,
+         ""},
+        {"newer version in the device",
+         {{0x1402, "DEMO_MAIN"}, {0x1401, "2025/01/01 00:00:00"}},
+         false,
+         FlashDevice::StatusReady,
+         "Device ready",
+         1,
+         ""},
+        {"optional file of another product",
+         {{0x1406, "spare"}},
+         false,
+         FlashDevice::StatusReady,
+         "Device ready",
+         0,
+         "missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seedSimulator(c.texts);
+        options.ignoreProductCode = c.ignoreProductCode;
+        FlashDevice* device = makeDevice(simulatedController(&parent));
+        ASSERT_TRUE(waitFor([&] {
+            return device->getStatus() == FlashDevice::StatusReady ||
+                   device->getStatus() == FlashDevice::StatusError;
+        }));
+        EXPECT_EQ(c.status, device->getStatus());
+        EXPECT_EQ(QString::fromUtf8(c.message), device->getStatusMessages().value(0));
+        const QBitArray newer = device->getNewerFiles();
+        EXPECT_EQ(c.newer, newer.size() > 0 && newer.testBit(0) ? 1 : 0);
+        EXPECT_EQ(QString::fromUtf8(c.optionalVersion),
+                  device->getPropertyArray()[2].deviceVersion);
+        if (*c.optionalVersion) {
+            EXPECT_EQ(3, device->getPropertyArray()[2].relation);
+        }
+        // A device blocked by a check keeps its link; the controller closes it when it goes.
+        Controller* controller = device->controller();
+        delete device;
+        delete controller;
+    }
 }
 
 TEST_F(FlashDeviceTest, PreparesTheControllerWithTheOptionsInOrder) {

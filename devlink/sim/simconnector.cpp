@@ -1,5 +1,6 @@
 #include "devlink/sim/simconnector.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,12 +8,15 @@
 #include "base/trace.h"
 #include "devlink/qzc.h"
 #include "devlink/sim/simquarn.h"
+#include "devlink/simsettings.h"
 
 namespace {
 
 // The identity every simulated controller reports before it is asked.
-constexpr int32_t CACHED_HW_TYPE = static_cast<int32_t>(0xFFFFFFFEu);
+constexpr int32_t DEFAULT_HW_TYPE = static_cast<int32_t>(0xFFFFFFFEu);
 constexpr int32_t CACHED_DEVICE_ID = 999;
+
+std::atomic<int32_t> _searchHwType{DEFAULT_HW_TYPE};
 
 int32_t wordAt(const unsigned char* p) {
     int32_t v;
@@ -30,7 +34,7 @@ int SimConnector::presence(std::vector<Connector*>& list) {
     auto* c = new SimConnector;
     {
         IMutexLocker lock(c->featureLock);
-        c->featureCache[UcAddr::HW_TYPE] = CACHED_HW_TYPE;
+        c->featureCache[UcAddr::HW_TYPE] = _searchHwType;
         c->featureCache[UcAddr::DEVICE_ID] = CACHED_DEVICE_ID;
     }
     list.push_back(c);
@@ -87,6 +91,10 @@ int SimConnector::startSync() {
 
 const char* SimConnector::getAddress() const {
     return "SIMULATOR";
+}
+
+void simSetSearchHardwareType(int32_t type) {
+    _searchHwType = type;
 }
 
 TransportHooks simTransportHooks() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "base/trace.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simreplyqueue.h"
+#include "devlink/simsettings.h"
 #include "server/productspec/productspec.h"
 
 const SimProductRow simProductTable[] = {
@@ -56,6 +58,8 @@ struct SimCore {
     int32_t delta766 = 0;
     int32_t delta767 = 0;
     int32_t mode9Counter = 0;
+    IMutex setLogLock;
+    std::deque<SimSetRecord> setLog;  // guarded by setLogLock
     std::unique_ptr<ScanThread> scan;
     std::unique_ptr<EvtThread> evt;
 
@@ -198,6 +202,14 @@ bool isFirmwareAddress(int address) {
     }
 }
 
+void logSet(SimCore& s, int address, int index, const void* data) {
+    int32_t v;
+    memcpy(&v, data, 4);
+    IMutexLocker lock(s.setLogLock);
+    if (s.setLog.size() >= static_cast<size_t>(SIM_SET_LOG_SIZE)) s.setLog.pop_front();
+    s.setLog.push_back({address, index, v});
+}
+
 }  // namespace
 
 void simSleep(unsigned long ms) {
@@ -304,6 +316,7 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
         return;
     initWhenNeeded(s);
     storeBytes(s, address, index, dataLength, data);
+    logSet(s, address, index, data);
     if ((cno & 0xFFFF) != 0)
         pushAck(s, address, index, cno, data, std::min(dataLength, SET_ACK_ECHO_BYTES));
 
@@ -469,6 +482,28 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
     }
 }
 
+std::vector<SimSetRecord> simSetLog() {
+    SimCore& s = sim();
+    IMutexLocker lock(s.setLogLock);
+    return std::vector<SimSetRecord>(s.setLog.begin(), s.setLog.end());
+}
+
+void simClearSetLog() {
+    SimCore& s = sim();
+    IMutexLocker lock(s.setLogLock);
+    s.setLog.clear();
+}
+
+void simSendTell(int32_t address, int32_t index, const void* data, int dataBytes) {
+    if (traceError(dataBytes >= 0 && dataBytes <= UC_MAX_CONTROLLER_BYTES - UC_HEADER_BYTES,
+                   "Simulator: TELL of %d data bytes not sent", dataBytes))
+        return;
+    UcTelegram* t = simAllocTelegram(UC_TELL, address, index, 0, dataBytes);
+    if (!t) return;
+    if (data && dataBytes > 0) memcpy(t->Data, data, static_cast<size_t>(dataBytes));
+    sim().replyQueue.send(t);
+}
+
 void ucQuarnReset() {
     SimCore& s = sim();
     // Joined without the store lock: a generator may be storing the end of a spot scan.
@@ -486,4 +521,6 @@ void ucQuarnReset() {
     s.initialised = false;
     s.productCode = 0;
     s.delta766 = s.delta767 = s.mode9Counter = 0;
+    simClearSetLog();
+    simSetSearchHardwareType(-2);
 }

@@ -17,6 +17,7 @@
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simquarn.h"
 #include "devlink/sim/simreplyqueue.h"
+#include "devlink/simsettings.h"
 #include "devlink/tests/testutil.h"
 #include "server/productspec/productspec.h"
 
@@ -165,6 +166,61 @@ TEST_F(SimTest, PresenceListsOneSimulatorWhoseIdentityComesFromTheCache) {
     EXPECT_TRUE(drain().empty());  // no GET reached the simulator
     EXPECT_EQ(0, QZC_disconnect(dev));
     EXPECT_EQ(0, QZC_getConnected(dev));
+}
+
+TEST_F(SimTest, TheNextSearchReportsTheHardwareTypeSet) {
+    ucQuarnReset();
+    for (int32_t type : {0x6900, 0x6A00, 0x6F00}) {
+        SCOPED_TRACE(type);
+        simSetSearchHardwareType(type);
+        int added = -1, before = -1;
+        ASSERT_EQ(0, QZC_presence(&added, &before, QZC_PRESENCE_SIMULATOR));
+        int32_t got = 0;
+        EXPECT_EQ(0, QZC_getType(static_cast<unsigned>(before), &got));
+        EXPECT_EQ(type, got);
+    }
+    ucQuarnReset();  // back to the default
+    int added = -1, before = -1;
+    ASSERT_EQ(0, QZC_presence(&added, &before, QZC_PRESENCE_SIMULATOR));
+    int32_t got = 0;
+    EXPECT_EQ(0, QZC_getType(static_cast<unsigned>(before), &got));
+    EXPECT_EQ(-2, got);
+}
+
+TEST_F(SimTest, SetsAreLoggedInTheOrderTheyCame) {
+    start(NO_SPEC);
+    set(325, 0, 1, 0);
+    set(48, 2, 4, 0);
+    set(49, 2, 3);
+    send(UC_SET, 60, 0, 0, {});  // no data word: ignored, not logged
+    const std::vector<SimSetRecord> expected = {{325, 0, 1}, {48, 2, 4}, {49, 2, 3}};
+    EXPECT_EQ(simSetLog(), expected);
+    simClearSetLog();
+    EXPECT_TRUE(simSetLog().empty());
+    for (int i = 0; i < SIM_SET_LOG_SIZE + 2; ++i) set(700, 0, i, 0);
+    std::vector<SimSetRecord> log = simSetLog();
+    ASSERT_EQ(log.size(), static_cast<size_t>(SIM_SET_LOG_SIZE));
+    EXPECT_EQ(log.front().value, 2);  // the oldest went first
+    EXPECT_EQ(log.back().value, SIM_SET_LOG_SIZE + 1);
+}
+
+TEST_F(SimTest, ATellOfAnyLengthGoesOutAsGiven) {
+    start(NO_SPEC);
+    const unsigned char bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    simSendTell(5000, 3, bytes, 7);
+    simSendTell(5001, 0, nullptr, 4076);
+    simSendTell(5002, 0, nullptr, 4077);  // beyond the largest telegram: not sent
+    Tel t;
+    ASSERT_TRUE(recv(t));
+    EXPECT_EQ(t.op, UC_TELL);
+    EXPECT_EQ(t.addr, 5000);
+    EXPECT_EQ(t.index, 3);
+    EXPECT_EQ(t.len, 23);
+    EXPECT_EQ(0, memcmp(t.data.data(), bytes, 7));
+    ASSERT_TRUE(recv(t));
+    EXPECT_EQ(t.addr, 5001);
+    EXPECT_EQ(t.len, 4092);
+    EXPECT_FALSE(recv(t));
 }
 
 TEST_F(SimTest, ConnectThreadIdentifiesTheSimulatorAsTheServerDoes) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/testkit/wait.h"
+#include "devlink/qzc.h"
+#include "devlink/simsettings.h"
 #include "timetag/detail/ullayer.h"
 #include "timetag/tests/tdctestutil.h"
 
@@ -176,6 +178,63 @@ TEST(ChronolibFrame, DisconnectSwitchesTheDeviceOff) {
     EXPECT_EQ(TDC_getCurrentAddress(&number), 12);
     EXPECT_EQ(TDC_disconnect(0), 0);  // no record any more
     EXPECT_TRUE(tagger.fake.waitForPeerClose(2000));
+}
+
+TEST(ChronolibFrame, ConnectSetsUpTheSimulatedDevice) {
+    const struct {
+        int32_t productType;
+        const char* version;
+        int chan2Adc, chan3Adc;
+    } cases[] = {
+        {0x6A00, "Tolvo Dubra v7.6", 3, 4},
+        {0x6F00, "Tolvo Gulpa v7.6", 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.productType);
+        SimTimeTagger sim(c.productType);
+        // The search looks for USB devices and the simulator; this machine has no USB device.
+        ASSERT_EQ(TDC_init(-1), 0);
+        EXPECT_STREQ(TDC_getVersion(), c.version);
+        const std::vector<SimSetRecord> expected = {
+            {325, 0, 1}, {326, 0, 1}, {48, 0, 2},          {49, 0, 7}, {48, 1, 2},
+            {49, 1, 5},  {48, 2, 4},  {49, 2, c.chan2Adc}, {48, 3, 4}, {49, 3, c.chan3Adc},
+        };
+        EXPECT_EQ(simSetLog(), expected);
+    }
+}
+
+TEST(ChronolibFrame, DisconnectingTheCurrentDeviceMakesAnotherOneCurrent) {
+    FakeTimeTagger tagger;
+    SimTimeTagger sim(0x6F00);
+    ulSetTransportOverride(QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY | QZC_PRESENCE_SIMULATOR);
+    unsigned count = 0;
+    ASSERT_EQ(TDC_discover(&count), 0);
+    ASSERT_EQ(count, 2u);  // the fake controller first, then the simulator
+    ASSERT_EQ(TDC_connect(0), 0);
+    ASSERT_EQ(TDC_connect(1), 0);
+    EXPECT_EQ(TDC_getDevType(), 3);
+    TDC_Decoder* simDecoder = baseGetDecoder(1);
+    simClearSetLog();
+
+    EXPECT_EQ(TDC_disconnect(1), 0);
+    int number = -1;
+    EXPECT_EQ(TDC_getCurrentAddress(&number), 0);
+    EXPECT_EQ(number, 0);
+    EXPECT_EQ(TDC_getDevType(), 1);
+    EXPECT_STREQ(TDC_getVersion(), "Tolvo Dubra v7.6");
+    EXPECT_NE(simDecoder, nullptr);
+    EXPECT_EQ(baseGetDecoder(1), nullptr);
+    EXPECT_NE(baseGetDecoder(0), nullptr);
+    const std::vector<SimSetRecord> expected = {{48, 1, 0}, {49, 1, 0}, {48, 3, 0},  {49, 3, 0},
+                                                {48, 2, 0}, {49, 2, 0}, {325, 0, 0}, {326, 0, 0}};
+    EXPECT_EQ(simSetLog(), expected);
+    // The remaining device still answers: its receive thread runs on.
+    int v = 0;
+    EXPECT_EQ(UL_inquireParameter(0, 2144, 0, &v), 0);
+    EXPECT_EQ(v, 15);
+
+    EXPECT_EQ(TDC_disconnect(0), 0);
+    EXPECT_EQ(TDC_getCurrentAddress(&number), 12);
 }
 
 // Calls that take a device or an output, each without what it needs.

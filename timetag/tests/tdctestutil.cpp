@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "devlink/qzc.h"
+#include "devlink/simsettings.h"
 #include "devlink/tcpsettings.h"
 #include "timetag/chronolib.h"
 #include "timetag/detail/ullayer.h"
@@ -27,6 +28,18 @@ public:
 using testkit::FakeController;
 
 }  // namespace
+
+SimTimeTagger::SimTimeTagger(int32_t productType) {
+    simSetSearchHardwareType(productType);
+    simClearSetLog();
+    baseAllowFindSimDevice(1);
+}
+
+SimTimeTagger::~SimTimeTagger() {
+    TDC_deInit();
+    baseAllowFindSimDevice(0);
+    simSetSearchHardwareType(-2);
+}
 
 FakeTimeTagger::FakeTimeTagger(int32_t productType, int32_t modules) {
     fake.setReply(UcAddr::HW_TYPE, FakeController::Reply::Value, productType);

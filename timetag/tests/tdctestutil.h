@@ -17,6 +17,14 @@ struct SetRecord {
     }
 };
 
+// The connection library's simulator as a time tagger of productType, which the
+// library's searches include while the object lives.
+class SimTimeTagger {
+public:
+    explicit SimTimeTagger(int32_t productType);
+    ~SimTimeTagger();  // shuts the library down
+};
+
 class FakeTimeTagger {
 public:
     // Answers the identity with productType and 2144 with modules; every later

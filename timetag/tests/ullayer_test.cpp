@@ -12,6 +12,7 @@
 
 #include "base/ithread.h"
 #include "base/testkit/wait.h"
+#include "devlink/simsettings.h"
 #include "timetag/chronolib.h"
 #include "timetag/tests/tdctestutil.h"
 
@@ -99,6 +100,22 @@ TEST_F(DeviceLayer, TellsReachTheirCallbackWithWordOrByteCounts) {
     EXPECT_EQ(calls[0].index, 3);
     EXPECT_EQ(calls[1].count, 2);
     EXPECT_EQ(calls[1].index, 4);
+}
+
+TEST(DeviceLayerSim, TellsOfTheSimulatorReachTheirCallback) {
+    _seen.clear();
+    SimTimeTagger sim(0x6A00);
+    ASSERT_EQ(TDC_init(-1), 0);
+    UL_setEventCallback(ADDR_A, callbackOne);
+    simSendTell(ADDR_A, 1, nullptr, 7);
+    simSendTell(ADDR_A, 2, nullptr, 8);
+    ASSERT_TRUE(_seen.waitFor(ADDR_A, 2, 5000));
+    UL_setEventCallback(ADDR_A, nullptr);
+    std::vector<Seen::Call> calls = _seen.take();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].count, -7);
+    EXPECT_EQ(calls[1].count, 2);
+    EXPECT_EQ(calls[1].index, 2);
 }
 
 TEST_F(DeviceLayer, RegisteringNullStopsDeliveryAndAgainReplaces) {

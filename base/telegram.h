@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/params.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "telegrams are laid out for little-endian hosts"
 #endif
@@ -53,29 +55,30 @@ static_assert(offsetof(UcTelegram, Index) == 12, "wire layout");
 static_assert(offsetof(UcTelegram, CNo) == 16, "wire layout");
 static_assert(offsetof(UcTelegram, Data) == UC_HEADER_BYTES, "wire layout");
 
-// Fixed addresses shared by several parts of the system.
+// Fixed addresses shared by several parts of the system (the names of base/params.h
+// under the names the transports and the runtime have always used).
 namespace UcAddr {
 constexpr int32_t BROADCAST_FIRST = 48;  // 48..59 reach every client
 constexpr int32_t BROADCAST_LAST = 59;
-constexpr int32_t HW_TYPE = 359;
-constexpr int32_t DEVICE_ID = 360;
-constexpr int32_t SERIAL_NO = 1647;
-constexpr int32_t NOOP = 322;
-constexpr int32_t LONG_WAIT = 378;  // waits up to 100000 ms for its ACK
-constexpr int32_t RANDOM = 399;
-constexpr int32_t SOFT_CHANNELS = 409;
-constexpr int32_t SOFT_ADDRS = 410;
-constexpr int32_t SOFT_INDEXES = 411;
-constexpr int32_t SOFT_PERIOD = 412;
-constexpr int32_t BOOT_ENABLE = 527;
-constexpr int32_t DATA_FIRST = 0xF00;  // data channel n at 0xF00 + n
-constexpr int32_t DATA_LAST = 0xF62;
-constexpr int32_t DATA_CHANNELS = 99;
-constexpr int32_t MSG_CODE = 4240;
-constexpr int32_t MSG_ARG = 4241;
-constexpr int32_t TRACE_FLAGS = 4256;
-constexpr int32_t SHUTDOWN = 4257;
-constexpr int32_t SPECTRO_RESULT = 4484;
+constexpr int32_t HW_TYPE = Param::GetHwType;
+constexpr int32_t DEVICE_ID = Param::GetHwId;
+constexpr int32_t SERIAL_NO = Param::SerialNo;
+constexpr int32_t NOOP = Param::Nop;
+constexpr int32_t LONG_WAIT = Param::LongWait;  // waits up to 100000 ms for its ACK
+constexpr int32_t RANDOM = Param::SessionId;
+constexpr int32_t SOFT_CHANNELS = Param::SoftChannels;
+constexpr int32_t SOFT_ADDRS = Param::SoftAddrs;
+constexpr int32_t SOFT_INDEXES = Param::SoftIndexes;
+constexpr int32_t SOFT_PERIOD = Param::SoftPeriod;
+constexpr int32_t BOOT_ENABLE = Param::BootEnable;
+constexpr int32_t DATA_FIRST = Param::DataChannelFirst;  // data channel n at 0xF00 + n
+constexpr int32_t DATA_LAST = Param::DataChannelLast;
+constexpr int32_t DATA_CHANNELS = Param::DataChannels;
+constexpr int32_t MSG_CODE = Param::SrvMsgId;
+constexpr int32_t MSG_ARG = Param::SrvMsgPar;
+constexpr int32_t TRACE_FLAGS = Param::SrvTraceFlg;
+constexpr int32_t SHUTDOWN = Param::SrvShut;
+constexpr int32_t SPECTRO_RESULT = Param::SpectroResult;
 constexpr int32_t CHRQ_SUBSCRIBE = 0x1200;
 constexpr int32_t CHRQ_UNSUBSCRIBE = 0x1201;
 constexpr int32_t CHRQ_RESEND_META = 0x1202;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
@@ -21,8 +22,8 @@ void addItem(MetaDataSet* set, int key, int value) {
 // FFT
 
 void Procedure::fftAdaptResolution(int channel) {
-    const double a = val(908, channel);
-    const int u = val(910, channel), m = val(900, channel);
+    const double a = val(Param::FftReference, channel);
+    const int u = val(Param::FftUnit, channel), m = val(Param::FftYMode, channel);
     double r = 0.1;
     if (u >= 512 && u < 768) {
         const double p = std::pow(10.0, 3.0 * u - 1920);
@@ -31,40 +32,40 @@ void Procedure::fftAdaptResolution(int channel) {
         // Without a physical value the resolution stays as it is.
         if (std::isnan(r)) return;
     }
-    sendAt(909, algoNearest(a * r), channel);
+    sendAt(Param::FftScale, algoNearest(a * r), channel);
 }
 
 void Procedure::fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value) {
-    const double b = val(908, channel), c = val(909, channel);
-    sendAt(908, value, channel);
-    if (b != 0) sendAt(909, algoNearest(c / b * value), channel);
+    const double b = val(Param::FftReference, channel), c = val(Param::FftScale, channel);
+    sendAt(Param::FftReference, value, channel);
+    if (b != 0) sendAt(Param::FftScale, algoNearest(c / b * value), channel);
     fftAdaptResolution(channel);
-    addItem(set, MetaKey::DataPhysVal, val(909, channel));
+    addItem(set, MetaKey::DataPhysVal, val(Param::FftScale, channel));
 }
 
 void Procedure::fftChangeYScaling(MetaDataSet* set, int channel, int mode) {
-    sendAt(900, mode, channel);
+    sendAt(Param::FftYMode, mode, channel);
     fftAdaptResolution(channel);
-    addItem(set, MetaKey::DataPhysVal, val(909, channel));
-    int unit = val(910, channel);
+    addItem(set, MetaKey::DataPhysVal, val(Param::FftScale, channel));
+    int unit = val(Param::FftUnit, channel);
     if (mode >= 1 && mode <= 3) {
-        fftSetMetaDataPhysVal(set, channel, val(908, channel));
+        fftSetMetaDataPhysVal(set, channel, val(Param::FftReference, channel));
         unit = 2944;
     }
     addItem(set, MetaKey::DataUnitVal, unit);
 }
 
 void Procedure::fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit) {
-    const int b = val(909, channel), m = val(900, channel);
-    sendAt(910, unit, channel);
+    const int b = val(Param::FftScale, channel), m = val(Param::FftYMode, channel);
+    sendAt(Param::FftUnit, unit, channel);
     fftAdaptResolution(channel);
     addItem(set, MetaKey::DataPhysVal, b);
     fftChangeYScaling(set, channel, m);
 }
 
 void Procedure::fftCalculateSize(MetaDataSet* set, int channel) {
-    const double f0 = val(896), f1 = val(897);
-    const int fs = val(906, channel);
+    const double f0 = val(Param::FftFreqLo), f1 = val(Param::FftFreqHi);
+    const int fs = val(Param::FftSampleRate, channel);
     const double g = (f1 - f0) / 500;
     int n = 65536;
     if (g > 0) {
@@ -84,25 +85,25 @@ void Procedure::fftCalculateSize(MetaDataSet* set, int channel) {
     addItem(set, MetaKey::DataPhysX, X);
     addItem(set, MetaKey::DataOffsetX, off);
     addItem(set, MetaKey::DataRangeX, procSat(static_cast<int64_t>(last) - first + 1));
-    sendAt(915, X, channel);
-    sendAt(914, off, channel);
-    sendAt(902, n, channel);
-    sendAt(904, first, channel);
-    sendAt(905, last, channel);
-    sendAt(911, std::max(0, static_cast<int>(std::ceil((fs / n) / 20.0))), channel);
+    sendAt(Param::FftPhysX, X, channel);
+    sendAt(Param::FftOffsetX, off, channel);
+    sendAt(Param::FftSize, n, channel);
+    sendAt(Param::FftFirstBin, first, channel);
+    sendAt(Param::FftLastBin, last, channel);
+    sendAt(Param::FftRestart, std::max(0, static_cast<int>(std::ceil((fs / n) / 20.0))), channel);
 }
 
 void Procedure::fftCheckFreqTopRange(MetaDataSet* set, int channel) {
-    const int nyq = val(906, channel) / 2;
-    const int top = std::min(val(897), nyq);
-    sendAt(897, top);
-    const int bottom = std::min(val(896), nyq);
-    sendAt(896, bottom);
+    const int nyq = val(Param::FftSampleRate, channel) / 2;
+    const int top = std::min(val(Param::FftFreqHi), nyq);
+    sendAt(Param::FftFreqHi, top);
+    const int bottom = std::min(val(Param::FftFreqLo), nyq);
+    sendAt(Param::FftFreqLo, bottom);
     if (top < bottom) {
-        if (val(912, channel) != 0) {
-            sendAt(897, bottom);
+        if (val(Param::FftKeepLower, channel) != 0) {
+            sendAt(Param::FftFreqHi, bottom);
         } else {
-            sendAt(896, top);
+            sendAt(Param::FftFreqLo, top);
         }
     }
     fftCalculateSize(set, channel);
@@ -110,9 +111,9 @@ void Procedure::fftCheckFreqTopRange(MetaDataSet* set, int channel) {
 
 void Procedure::fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period) {
     if (period != 0) {
-        sendAt(906, algoNearest(1e9 / period), channel);
+        sendAt(Param::FftSampleRate, algoNearest(1e9 / period), channel);
     } else {
-        sendAt(906, val(906, channel), channel);
+        sendAt(Param::FftSampleRate, val(Param::FftSampleRate, channel), channel);
     }
     fftCheckFreqTopRange(set, channel);
 }
@@ -132,13 +133,13 @@ void Procedure::StepScanSetMeta(MetaDataSet* set) {
         internalCheckFailure();
         return;
     }
-    const int ux = val(5636) % 4, uy = val(5637) % 4;
-    const double factorX = val(5638), factorY = val(5639);
-    const double zeroX = val(5640), zeroY = val(5641);
-    const double fx = procDivide(val(5634) - zeroX, factorX, 0, "Step scan X");
-    const double fy = procDivide(val(5635) - zeroY, factorY, 0, "Step scan Y");
-    const double sx = procDivide(val(5632) - zeroX, factorX, 0, "Step scan X");
-    const double sy = procDivide(val(5633) - zeroY, factorY, 0, "Step scan Y");
+    const int ux = val(Param::StepPrefixX) % 4, uy = val(Param::StepPrefixY) % 4;
+    const double factorX = val(Param::StepFactorX), factorY = val(Param::StepFactorY);
+    const double zeroX = val(Param::StepZeroX), zeroY = val(Param::StepZeroY);
+    const double fx = procDivide(val(Param::StepEndX) - zeroX, factorX, 0, "Step scan X");
+    const double fy = procDivide(val(Param::StepEndY) - zeroY, factorY, 0, "Step scan Y");
+    const double sx = procDivide(val(Param::StepStartX) - zeroX, factorX, 0, "Step scan X");
+    const double sy = procDivide(val(Param::StepStartY) - zeroY, factorY, 0, "Step scan Y");
     const int O = std::min({StepScanCalcPrefixIncr(fx, ux), StepScanCalcPrefixIncr(fy, uy),
                             StepScanCalcPrefixIncr(sx, ux), StepScanCalcPrefixIncr(sy, uy)});
     const double P = std::pow(1000.0, O);
@@ -150,23 +151,27 @@ void Procedure::StepScanSetMeta(MetaDataSet* set) {
                  procSat(int64_t{algoNearest(sx * P)} + algoNearest(fx * P * 0.5)));
     set->addDate(MetaKey::DataOffsetY,
                  procSat(int64_t{algoNearest(sy * P)} + algoNearest(fy * P * 0.5)));
-    set->addDate(MetaKey::DataRangeX, val(731));
-    set->addDate(MetaKey::DataRangeY, val(732));
-    set->addDate(MetaKey::DataUnitX, procSat(int64_t{val(5636)} + O));
+    set->addDate(MetaKey::DataRangeX, val(Param::StepPointsX));
+    set->addDate(MetaKey::DataRangeY, val(Param::StepPointsY));
+    set->addDate(MetaKey::DataUnitX, procSat(int64_t{val(Param::StepPrefixX)} + O));
 }
 
 void Procedure::StepScanActualizeX() {
     MetaDataSet set(255);
     StepScanSetMeta(&set);
-    const double steps = static_cast<double>(val(731)) - 1;
-    store(729, algoNearest(procDivide(val(5644), steps, val(729), "Step scan X")), 0, BothSides);
-    sendForced(729, 0, BothSides, set);
+    const double steps = static_cast<double>(val(Param::StepPointsX)) - 1;
+    store(Param::StepX,
+          algoNearest(procDivide(val(Param::StepLengthX), steps, val(Param::StepX), "Step scan X")),
+          0, BothSides);
+    sendForced(Param::StepX, 0, BothSides, set);
 }
 
 void Procedure::StepScanActualizeY() {
     MetaDataSet set(255);
     StepScanSetMeta(&set);
-    const double steps = static_cast<double>(val(732)) - 1;
-    store(730, algoNearest(procDivide(val(5645), steps, val(730), "Step scan Y")), 0, BothSides);
-    sendForced(730, 0, BothSides, set);
+    const double steps = static_cast<double>(val(Param::StepPointsY)) - 1;
+    store(Param::StepY,
+          algoNearest(procDivide(val(Param::StepLengthY), steps, val(Param::StepY), "Step scan Y")),
+          0, BothSides);
+    sendForced(Param::StepY, 0, BothSides, set);
 }

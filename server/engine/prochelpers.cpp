@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
@@ -87,7 +88,7 @@ void Procedure::sendAt(int address, int value, int index) {
 }
 
 double Procedure::zScale() {
-    return val(4150) * 2.0 * std::ldexp(1.0, -20);
+    return val(Param::ZFullScale) * 2.0 * std::ldexp(1.0, -20);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,9 +116,10 @@ double preampGain(int setting) {
 
 int Procedure::findChannelsByTrgType(int type, int ordinal) const {
     int mask = 0;
-    for (int n = 0; n < valueCount(48); ++n) {
+    for (int n = 0; n < valueCount(Param::ChanConnect); ++n) {
         int ord = -1;
-        if (productSpecFindTriggerType(_productSpec, val(48, n), &ord) != type) continue;
+        if (productSpecFindTriggerType(_productSpec, val(Param::ChanConnect, n), &ord) != type)
+            continue;
         if (ordinal >= 0 && ord != ordinal) continue;
         mask |= channelBit(n);
     }
@@ -126,9 +128,9 @@ int Procedure::findChannelsByTrgType(int type, int ordinal) const {
 
 int Procedure::findChannelsByAdcType(int type, int ordinal) const {
     int mask = 0;
-    for (int n = 0; n < valueCount(49); ++n) {
+    for (int n = 0; n < valueCount(Param::ChanADC); ++n) {
         int ord = -1;
-        if (productSpecFindSignalType(_productSpec, val(49, n), &ord) != type) continue;
+        if (productSpecFindSignalType(_productSpec, val(Param::ChanADC, n), &ord) != type) continue;
         if (ordinal >= 0 && ord != ordinal) continue;
         mask |= channelBit(n);
     }
@@ -137,23 +139,23 @@ int Procedure::findChannelsByAdcType(int type, int ordinal) const {
 
 int Procedure::findChannelsByAdc(int source) const {
     int mask = 0;
-    for (int n = 0; n < valueCount(49); ++n) {
-        if (val(49, n) == source) mask |= channelBit(n);
+    for (int n = 0; n < valueCount(Param::ChanADC); ++n) {
+        if (val(Param::ChanADC, n) == source) mask |= channelBit(n);
     }
     return mask;
 }
 
 int Procedure::findChannelsByAlgorithm(int algorithm) const {
     int mask = 0;
-    for (int n = 0; n < valueCount(59); ++n) {
-        const DataGroup* g = productSpecFindDGroup(_productSpec, val(59, n));
+    for (int n = 0; n < valueCount(Param::ChanDGroup); ++n) {
+        const DataGroup* g = productSpecFindDGroup(_productSpec, val(Param::ChanDGroup, n));
         if (g && g->algorithm == algorithm) mask |= channelBit(n);
     }
     return mask;
 }
 
 int Procedure::findAlgorithmByChannel(int channel) const {
-    const DataGroup* g = productSpecFindDGroup(_productSpec, val(59, channel));
+    const DataGroup* g = productSpecFindDGroup(_productSpec, val(Param::ChanDGroup, channel));
     return g ? g->algorithm : 0;
 }
 
@@ -184,11 +186,11 @@ bool Procedure::calcDataScaling(MetaDataSet* set, int signal, int type, int ordi
         // A type the product has no source of has no calibration either; a
         // negative index would land on signal 0's entries.
         if (signal >= 0) {
-            storeAndSend(4168, unit, signal, CsSide);
+            storeAndSend(Param::SignalUnitOut, unit, signal, CsSide);
             if (!calcAdcCalibration(signal, &phys, &offset, &unit)) return false;
-            store(4165, phys, signal, CsSide);
-            store(4166, offset, signal, CsSide);
-            store(4167, unit, signal, CsSide);
+            store(Param::SignalFactor, phys, signal, CsSide);
+            store(Param::SignalOffset, offset, signal, CsSide);
+            store(Param::SignalUnit, unit, signal, CsSide);
         }
     } else if (code & 0x1000000u) {
         calcDataScalingRaxia(type, ordinal, &phys, &unit, &offset, &encoding);
@@ -236,37 +238,39 @@ void Procedure::calcDataScalingDefault(int, int, int* phys, int* unit, int* offs
 void Procedure::calcGenericDataScaling(int type, int, int* phys, int* unit, int* offset,
                                        int* encoding) {
     const int i = type - 100;
-    const int mode = val(305, i);
+    const int mode = val(Param::GenSigKind, i);
     if (mode == 0) {
         calcGenericLinearScaling(i, phys, offset);
     } else if (mode == 1) {
         calcGenericRangeScaling(i, phys, offset);
     }
-    *unit = val(314, i);
+    *unit = val(Param::GenSigUnit, i);
     *encoding = 0;
 }
 
 void Procedure::calcGenericLinearScaling(int i, int* phys, int* offset) {
-    const int a = val(310, i);
-    const int b = val(313, i);
+    const int a = val(Param::GenSigScaleCoded, i);
+    const int b = val(Param::GenSigOffsetCoded, i);
     double scale = 0, off = 0;
     if (a == 0) {
-        scale = procDivide(val(308, i), val(309, i), *phys, "Generic scaling");
+        scale = procDivide(val(Param::GenSigScaleNum, i), val(Param::GenSigScaleDen, i), *phys,
+                           "Generic scaling");
     } else if (a == 1) {
-        scale = SignalScales::getScale(val(308, i));
+        scale = SignalScales::getScale(val(Param::GenSigScaleNum, i));
     }
     if (b == 0) {
-        off = procDivide(val(311, i), val(312, i), *offset, "Generic offset");
+        off = procDivide(val(Param::GenSigOffsetNum, i), val(Param::GenSigOffsetDen, i), *offset,
+                         "Generic offset");
     } else if (b == 1) {
-        off = SignalScales::getOffset(val(311, i));
+        off = SignalScales::getOffset(val(Param::GenSigOffsetNum, i));
     }
     *phys = algoNearest(scale);
     *offset = algoNearest(off);
 }
 
 void Procedure::calcGenericRangeScaling(int i, int* phys, int* offset) {
-    const double lo = val(307, i);
-    const double span = static_cast<double>(val(306, i)) - lo;
+    const double lo = val(Param::GenSigRangeLo, i);
+    const double span = static_cast<double>(val(Param::GenSigRangeHi, i)) - lo;
     *phys = algoNearest(procDivide(4294967296.0, span, *phys, "Generic range scaling"));
     *offset = algoNearest(lo);
 }
@@ -275,7 +279,7 @@ void Procedure::calcDataScalingUlmar(int type, int, bool b, int* phys, int* unit
                                      int* encoding) {
     switch (type) {
         case 24:
-            *phys = b ? 1000000000 : ((val(359) & 0x10) ? 11340000 : 12352500);
+            *phys = b ? 1000000000 : ((val(Param::GetHwType) & 0x10) ? 11340000 : 12352500);
             *unit = 1151;
             *encoding = 5;
             break;
@@ -308,7 +312,7 @@ void Procedure::calcDataScalingLomvi(int type, int ordinal, int* phys, int* unit
     switch (type) {
         case 55:
             *unit = 4481;
-            *phys = val(16709);
+            *phys = val(Param::ExposureTime);
             break;
         case 56:
             *unit = 898;
@@ -335,7 +339,7 @@ void Procedure::calcDataScalingNelko(int type, int, int* phys, int* unit, int*, 
 
 void Procedure::calcDataScalingZeph(int type, int ordinal, int* phys, int* unit, int*,
                                     int* encoding) {
-    const int e = val(1800);
+    const int e = val(Param::RaxiAngleEn);
     const bool f = ordinal == 2 || ordinal == 4;
     if (type == 38) {
         *encoding = 6;
@@ -357,7 +361,7 @@ void Procedure::calcDataScalingZeph(int type, int ordinal, int* phys, int* unit,
 
 void Procedure::calcDataScalingRaxia(int type, int ordinal, int* phys, int* unit, int* offset,
                                      int* encoding) {
-    const bool angle = val(1801) != 0 && val(1800) != 0 && ordinal != 0;
+    const bool angle = val(Param::RaxiAngleAv) != 0 && val(Param::RaxiAngleEn) != 0 && ordinal != 0;
     *offset = 0;
     *encoding = 0;
     switch (type) {
@@ -376,7 +380,7 @@ void Procedure::calcDataScalingRaxia(int type, int ordinal, int* phys, int* unit
             *unit = 640;
             break;
         case 37: {
-            const double l1 = val(1676), l2 = val(1677);
+            const double l1 = val(Param::RaxiLambda1), l2 = val(Param::RaxiLambda2);
             *phys = algoNearest(
                 procDivide((l2 - l1) * -6.5536e16, l2 * l1, *phys, "Wavelength scaling"));
             *unit = 383;
@@ -402,20 +406,20 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
                                      int* encoding) {
     *offset = 0;
     *encoding = 0;
-    const int hw = val(359);
-    const double pre = hw == 0xC000 ? preampGain(val(850)) : 1.0;
+    const int hw = val(Param::GetHwType);
+    const double pre = hw == 0xC000 ? preampGain(val(Param::InStageGain)) : 1.0;
     double c = 1.0, d = 10.0;
     if (hw == 0xC000) {
-        const int range = val(853);
-        c = preampGain(val(852)) * (range == 0 ? 1 : range == 1 ? 10 : 100);
-        d = val(872) != 0 ? 1.0 : 10.0;
+        const int range = val(Param::OutStageCoarse);
+        c = preampGain(val(Param::OutStageFine)) * (range == 0 ? 1 : range == 1 ? 10 : 100);
+        d = val(Param::InStageOn) != 0 ? 1.0 : 10.0;
     }
     auto lockinGain = [this]() {
         calcLockinResolutions(0, nullptr, nullptr);
-        return std::ldexp(1.0, std::max(-1000, std::min(1000, val(240))));
+        return std::ldexp(1.0, std::max(-1000, std::min(1000, val(Param::LkinInShift))));
     };
     auto oscillation = [&]() {
-        if (hasValue(240)) {
+        if (hasValue(Param::LkinInShift)) {
             *phys = algoNearest(lockinGain() * 13421.773 * d * pre);
             *unit = 639;
         } else {
@@ -426,7 +430,7 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
     };
     switch (type) {
         case 12: {
-            const int v = val(4150);
+            const int v = val(Param::ZFullScale);
             if (v >= -99 && v <= 99) {
                 *phys = 0;
             } else {
@@ -438,12 +442,12 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
             break;
         }
         case 13: {
-            const int clock = val(216);
+            const int clock = val(Param::DdsClock);
             if (clock == 0) {
                 *phys = 1;
             } else {
                 // Bounded before the offset is added, so no exponent overflows the int.
-                const int e = std::max(-1100, std::min(1100, val(337))) + 21;
+                const int e = std::max(-1100, std::min(1100, val(Param::DdsResolution))) + 21;
                 const double x = std::ldexp(1000.0, e);
                 *phys = algoNearest(procDivide(x, clock, 1, "DDS scaling"));
             }
@@ -465,10 +469,10 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
             oscillation();
             break;
         case 17:
-            if (!hasValue(240)) {
+            if (!hasValue(Param::LkinInShift)) {
                 *phys = 1;
                 *unit = 640;
-            } else if (val(343) != 0) {
+            } else if (val(Param::LkinSensitivity) != 0) {
                 oscillation();
             } else {
                 calcLockinResolutions(0, nullptr, nullptr);
@@ -477,7 +481,7 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
             }
             break;
         case 19:
-            if (hasValue(240)) {
+            if (hasValue(Param::LkinInShift)) {
                 int out1 = 0, out2 = 0;
                 calcLockinResolutions(1, &out1, &out2);
                 *phys = (out1 + 10) / 20;
@@ -506,9 +510,9 @@ void Procedure::calcDataScalingDravo(int type, int, int* phys, int* unit, int* o
 }
 
 bool Procedure::calcAdcCalibration(int signal, int* phys, int* offset, int* unit) {
-    const double g1 = val(4160, signal), o1 = val(4161, signal);
-    const double g2 = val(4162, signal), o2 = val(4163, signal);
-    const int u = val(4164, signal);
+    const double g1 = val(Param::AdcGain1, signal), o1 = val(Param::AdcOffset1, signal);
+    const double g2 = val(Param::AdcGain2, signal), o2 = val(Param::AdcOffset2, signal);
+    const int u = val(Param::AdcUnit, signal);
     const double p = *phys;
     if (traceError(g2 != 0, "ADC calibration of signal %d: gain divisor 0 refused", signal)) {
         return false;
@@ -534,7 +538,7 @@ bool Procedure::calcAdcCalibration(int signal, int* phys, int* offset, int* unit
         resend = true;
     }
     if (resend) {
-        storeAndSend(4164, v, signal, BothSides);
+        storeAndSend(Param::AdcUnit, v, signal, BothSides);
         if (v != 128) *unit = v;
     }
     *phys = algoNearest(ph);
@@ -544,8 +548,12 @@ bool Procedure::calcAdcCalibration(int signal, int* phys, int* offset, int* unit
 
 void Procedure::calcLockinResolutions(int lockin, int* out1, int* out2) {
     static const int lockinIds[2][10] = {
-        {4180, 200, 224, 240, 241, 242, 243, 195, 196, 216},
-        {0, 202, 212, 204, 205, 206, 207, 197, 198, 41},
+        {Param::LckinFIntern, Param::ExcFreq, Param::HfRange, Param::LkinInShift,
+         Param::LkinFreqShift, Param::LkinMixShift, Param::LkinFilterShift, Param::LkinOutShift,
+         Param::LkinOutRes, Param::DdsClock},
+        {0, Param::LfFreq, Param::LfRange, Param::Lkin2InShift, Param::Lkin2FreqShift,
+         Param::Lkin2MixShift, Param::Lkin2FilterShift, Param::Lkin2OutShift, Param::Lkin2OutRes,
+         Param::GenClock},
     };
     if (traceError(lockin == 0 || lockin == 1, "No lock-in %d", lockin)) {
         internalCheckFailure();
@@ -555,8 +563,8 @@ void Procedure::calcLockinResolutions(int lockin, int* out1, int* out2) {
     int f = val(id[1]) / 1000;
     if (id[0] != 0 && val(id[0]) != 0) f = val(id[0]) / 1000;
     int amp = algoNearest(val(id[2]) * 0.25);
-    if (lockin == 0 && isHw1x00(val(359))) {
-        amp = algoNearest((val(872) ? 1 : 10) * 1.05 * val(id[2]) * 0.25);
+    if (lockin == 0 && isHw1x00(val(Param::GetHwType))) {
+        amp = algoNearest((val(Param::InStageOn) ? 1 : 10) * 1.05 * val(id[2]) * 0.25);
     }
     const int r = val(id[9]);
     const int s0 = std::max(0, algoLogb(static_cast<unsigned>(4096 / std::max(1, amp))));
@@ -581,7 +589,7 @@ void Procedure::calcLockinResolutions(int lockin, int* out1, int* out2) {
 }
 
 double Procedure::getAfmInGainFromPreamp() const {
-    return val(359) == 0xC000 ? preampGain(val(850)) : 1.0;
+    return val(Param::GetHwType) == 0xC000 ? preampGain(val(Param::InStageGain)) : 1.0;
 }
 
 void Procedure::refreshAfmMetadata(MetaDataSet* out) {
@@ -622,6 +630,6 @@ void Procedure::updateSpecParam(int channel) {
         return;
     }
     int unit = 128;
-    calcSpecDispScaling(val(599, channel), nullptr, &unit);
-    storeAndSend(5378, unit, channel, CsSide);
+    calcSpecDispScaling(val(Param::SpecKind, channel), nullptr, &unit);
+    storeAndSend(Param::SpecUnit, unit, channel, CsSide);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/procedure.h"
@@ -36,11 +37,11 @@ bool outsideCrosslinkRange(int v) {
 // Z limits
 
 int Procedure::getZMinM() const {
-    return getZMinM(val(488), val(4116), val(4118));
+    return getZMinM(val(Param::ZMode), val(Param::ZPiezoLower), val(Param::ZRegRangeMin));
 }
 
 int Procedure::getZMaxM() const {
-    return getZMaxM(val(488), val(4122), val(4110));
+    return getZMaxM(val(Param::ZMode), val(Param::ZPiezoUpper), val(Param::ZRegRangeMax));
 }
 
 int Procedure::getZMinM(int mode, int a, int b) {
@@ -53,15 +54,15 @@ int Procedure::getZMaxM(int mode, int a, int b) {
 
 bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range, int* maximum,
                                     int* minimum) {
-    const double c = val(4121), d = val(4122);
-    const bool bipolar = val(4112) != 0;
-    const double k = val(4117);
+    const double c = val(Param::ZOutUpper), d = val(Param::ZPiezoUpper);
+    const bool bipolar = val(Param::ZBipolar) != 0;
+    const double k = val(Param::ZIntLimitParam);
     if (!dryRun) {
-        slopeX = val(107);
-        slopeY = val(108);
+        slopeX = val(Param::SlopeCompX);
+        slopeY = val(Param::SlopeCompY);
     }
-    const double mx = slopeX / 163835.0 * 10 * val(4146);
-    const double my = slopeY / 163835.0 * 10 * val(4147);
+    const double mx = slopeX / 163835.0 * 10 * val(Param::PiezoRangeX);
+    const double my = slopeY / 163835.0 * 10 * val(Param::PiezoRangeY);
     const double t = d * k / 1000;
     double u = std::max(mx, 0.0) + std::max(my, 0.0) - t;
     const double w = std::fabs(std::min(mx, 0.0) + std::min(my, 0.0)) - t;
@@ -78,14 +79,15 @@ bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* ra
     const double V = bipolar ? W - d : W;
     const int zMin = bipolar ? negated(static_cast<int>(d)) : 0;
     if (!dryRun) {
-        sendAt(4109, algoNearest(A));
-        sendAt(4110, algoNearest(R));
-        sendAt(4111, algoNearest(B));
-        sendAt(4118, algoNearest(V));
-        sendAt(4115, bipolar ? negated(static_cast<int>(c)) : 0);
-        sendAt(4116, zMin);
+        sendAt(Param::ZIntUpper, algoNearest(A));
+        sendAt(Param::ZRegRangeMax, algoNearest(R));
+        sendAt(Param::ZIntLower, algoNearest(B));
+        sendAt(Param::ZRegRangeMin, algoNearest(V));
+        sendAt(Param::ZOutLower, bipolar ? negated(static_cast<int>(c)) : 0);
+        sendAt(Param::ZPiezoLower, zMin);
         const double perUnit = procDivide(R, A, NAN, "Z full scale");
-        if (!std::isnan(perUnit)) sendAt(4150, algoNearest(std::max(100.0, perUnit * 524288)));
+        if (!std::isnan(perUnit))
+            sendAt(Param::ZFullScale, algoNearest(std::max(100.0, perUnit * 524288)));
     }
     if (range) *range = algoNearest(R);
     if (maximum) *maximum = algoNearest(V);
@@ -94,21 +96,22 @@ bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* ra
 }
 
 void Procedure::checkZlimits(int changed) {
-    const int zmin = val(4116), zmax = val(4122);
+    const int zmin = val(Param::ZPiezoLower), zmax = val(Param::ZPiezoUpper);
     const int mmin = getZMinM(), mmax = getZMaxM();
-    const int smin = val(4281), smax = val(4282), zpos = val(4152);
+    const int smin = val(Param::ZSpecMin), smax = val(Param::ZSpecMax),
+              zpos = val(Param::ZActualPm);
     const double s = zScale();
 
-    int t = algoNearest(procDivide(zmax, s, val(118), "Z limits"));
-    sendAt(118, t);
-    if (val(4112) != 0) {
-        sendAt(118, 0);
+    int t = algoNearest(procDivide(zmax, s, val(Param::ZSpecLimitReg), "Z limits"));
+    sendAt(Param::ZSpecLimitReg, t);
+    if (val(Param::ZBipolar) != 0) {
+        sendAt(Param::ZSpecLimitReg, 0);
     } else {
-        int w = std::max(val(4113, 0), val(4113, 1));
+        int w = std::max(val(Param::ZPiezoRangeCal, 0), val(Param::ZPiezoRangeCal, 1));
         if (w == 0) w = 1;
         t = procTrunc(1048575 - t * 1048575.0 / w);
     }
-    sendAt(490, t);
+    sendAt(Param::ZSpecLimitRange, t);
 
     int hi = procClamp(smax, zmin, zmax), lo = procClamp(smin, zmin, zmax);
     if (changed == 4282) {
@@ -118,60 +121,63 @@ void Procedure::checkZlimits(int changed) {
         lo = std::min(lo, zpos);
         hi = std::max(hi, lo);
     }
-    sendAt(4281, lo);
-    sendAt(4282, hi);
+    sendAt(Param::ZSpecMin, lo);
+    sendAt(Param::ZSpecMax, hi);
     const int emin = std::max(lo, mmin), emax = std::min(mmax, hi);
-    sendAt(4270, emin);
-    sendAt(4271, emax);
-    sendAt(88, algoNearest(procDivide(emin, s, val(88), "Z limits")));
-    sendAt(89, algoNearest(procDivide(emax, s, val(89), "Z limits")));
-    sendForced(88, 0, BothSides);
+    sendAt(Param::ZLimitMin, emin);
+    sendAt(Param::ZLimitMax, emax);
+    sendAt(Param::ZLimitLoReg,
+           algoNearest(procDivide(emin, s, val(Param::ZLimitLoReg), "Z limits")));
+    sendAt(Param::ZLimitHiReg,
+           algoNearest(procDivide(emax, s, val(Param::ZLimitHiReg), "Z limits")));
+    sendForced(Param::ZLimitLoReg, 0, BothSides);
 
-    if (val(96) != 1) {
+    if (val(Param::ZControl) != 1) {
         const int z = std::max(emin, std::min(emax, zpos));
         if (z != zpos) {
-            setForced(126, algoNearest(procDivide(z, s, val(126), "Z position")));
-            storeAndSend(4149, z, 0, CsSide);
+            setForced(Param::ZOutCopy,
+                      algoNearest(procDivide(z, s, val(Param::ZOutCopy), "Z position")));
+            storeAndSend(Param::ZOutPm, z, 0, CsSide);
         }
     }
 }
 
 bool Procedure::checkZInAllowedRange(bool alternative) const {
-    const bool regulator = val(488) != 0 || alternative;
-    const int lower = regulator ? val(4111) : val(4115);
-    const int upper = regulator ? val(4109) : val(4121);
-    const int z = val(126);
+    const bool regulator = val(Param::ZMode) != 0 || alternative;
+    const int lower = regulator ? val(Param::ZIntLower) : val(Param::ZOutLower);
+    const int upper = regulator ? val(Param::ZIntUpper) : val(Param::ZOutUpper);
+    const int z = val(Param::ZOutCopy);
     return z >= lower && z <= upper;
 }
 
 bool Procedure::checkZInRegulatorLimits() const {
-    const int z = val(126);
-    return z >= val(88) && z <= val(89);
+    const int z = val(Param::ZOutCopy);
+    return z >= val(Param::ZLimitLoReg) && z <= val(Param::ZLimitHiReg);
 }
 
 int Procedure::calcZOffset() const {
-    const double lo = val(4116);
-    const double centre = algoNearest((val(4122) - lo) * 0.5 + lo);
+    const double lo = val(Param::ZPiezoLower);
+    const double centre = algoNearest((val(Param::ZPiezoUpper) - lo) * 0.5 + lo);
     return algoNearest(procDivide(centre, zScale(), 0, "Z offset"));
 }
 
 int Procedure::calcZRange() const {
-    const double span = static_cast<double>(val(4122)) - val(4116);
+    const double span = static_cast<double>(val(Param::ZPiezoUpper)) - val(Param::ZPiezoLower);
     return algoNearest(procDivide(span, zScale(), 0, "Z range"));
 }
 
 bool Procedure::checkZSpecStartEnd(int channel) const {
-    if (val(599, channel) != 26) return true;
+    if (val(Param::SpecKind, channel) != 26) return true;
     const int lo = getZMinM(), hi = getZMaxM();
-    const int start = val(5376, channel), end = val(5377, channel);
+    const int start = val(Param::SpecStart, channel), end = val(Param::SpecEnd, channel);
     return start >= lo && start <= hi && end >= lo && end <= hi;
 }
 
 bool Procedure::checkPathWithZSpecForLimits() const {
     // The count comes from a client; the element bounds the walk.
-    const int count = std::min(val(620, 0), valueCount(620) - 1);
+    const int count = std::min(val(Param::PathChannels, 0), valueCount(Param::PathChannels) - 1);
     for (int i = 1; i <= count; ++i) {
-        const int code = val(620, i);
+        const int code = val(Param::PathChannels, i);
         if (code < 1 || code > 3) continue;
         if (!checkZSpecStartEnd(code - 1)) return false;
     }
@@ -179,28 +185,28 @@ bool Procedure::checkPathWithZSpecForLimits() const {
 }
 
 int Procedure::limitZSpecStartEnd(const UcTelegram* telegram) {
-    const int zlo = val(4281), zhi = val(4282);
+    const int zlo = val(Param::ZSpecMin), zhi = val(Param::ZSpecMax);
     const int first = telegram->Data[0];
     switch (telegram->Addr) {
-        case 117:
-        case 118:
-        case 599:
-        case 4270:
-        case 4271:
-        case 4281:
-        case 4282:
-            for (int i = 0; i < valueCount(599); ++i) {
-                if (val(599, i) != 26) continue;
-                for (int a : {5376, 5377}) {
+        case Param::ZRangeOffsetReg:
+        case Param::ZSpecLimitReg:
+        case Param::SpecKind:
+        case Param::ZLimitMin:
+        case Param::ZLimitMax:
+        case Param::ZSpecMin:
+        case Param::ZSpecMax:
+            for (int i = 0; i < valueCount(Param::SpecKind); ++i) {
+                if (val(Param::SpecKind, i) != 26) continue;
+                for (int a : {Param::SpecStart, Param::SpecEnd}) {
                     const int v = val(a, i);
                     const int c = procClamp(v, zlo, zhi);
                     if (c != v) correct(a, i, c);
                 }
             }
             break;
-        case 5376:
-        case 5377:
-            if (val(599, telegram->Index) == 26) {
+        case Param::SpecStart:
+        case Param::SpecEnd:
+            if (val(Param::SpecKind, telegram->Index) == 26) {
                 const int c = procClamp(first, zlo, zhi);
                 if (c != first) correct(telegram->Addr, telegram->Index, c);
             }
@@ -212,9 +218,9 @@ int Procedure::limitZSpecStartEnd(const UcTelegram* telegram) {
 }
 
 bool Procedure::updateSlopeComp() {
-    const int sx = val(107), sy = val(108);
-    const double cx = val(4138), cy = val(4139);
-    const double h = val(4151) * 1.6;
+    const int sx = val(Param::SlopeCompX), sy = val(Param::SlopeCompY);
+    const double cx = val(Param::PiezoGainX), cy = val(Param::PiezoGainY);
+    const double h = val(Param::ZPiezoGain) * 1.6;
     const int l = std::max(
         -32767, std::min(32767, algoNearest(procDivide(cx * sx, h, 0, "Slope compensation"))));
     const int o = std::max(
@@ -222,7 +228,8 @@ bool Procedure::updateSlopeComp() {
     const int u = algoNearest(procDivide(l, cx, 0, "Slope compensation") * h);
     const int v = algoNearest(procDivide(o, cy, 0, "Slope compensation") * h);
 
-    const int fb = val(96), mode = val(488), zmax = val(4122), z = val(4149);
+    const int fb = val(Param::ZControl), mode = val(Param::ZMode), zmax = val(Param::ZPiezoUpper),
+              z = val(Param::ZOutPm);
     int R = 0, V = 0, N = 0;
     const bool ok = calcInternalZLimits(true, u, v, &R, &V, &N);
     int top, bottom;
@@ -242,18 +249,20 @@ bool Procedure::updateSlopeComp() {
         postMessage(2050, -1);
         return false;
     }
-    sendAt(107, u);
-    sendAt(108, v);
-    sendAt(142, l);
-    sendAt(143, o);
+    sendAt(Param::SlopeCompX, u);
+    sendAt(Param::SlopeCompY, v);
+    sendAt(Param::SlopeCompRegX, l);
+    sendAt(Param::SlopeCompRegY, o);
     calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
     if (outside) {
         const int target = procClamp(z, bottom, top);
-        setForced(487, algoNearest(procDivide(target, zScale(), val(487), "Z target")));
-        sendForced(106, 0, BothSides);
+        setForced(
+            Param::SlopeCompZStart,
+            algoNearest(procDivide(target, zScale(), val(Param::SlopeCompZStart), "Z target")));
+        sendForced(Param::SlopeCompReg, 0, BothSides);
         return true;
     }
-    setForced(141, 1);
+    setForced(Param::SlopeCompValid, 1);
     return true;
 }
 
@@ -277,47 +286,53 @@ double Procedure::interpolateGain(int t, int t0, int t1, int gainAddress, int ra
 }
 
 void Procedure::changePiezoTransferFct() {
-    const int t = val(4145), t0 = val(4148, 0), t1 = val(4148, 1);
-    const int rx = interpolate1(t, t0, t1, 4132);
-    const int ry = interpolate1(t, t0, t1, 4133);
-    const int rz = interpolate1(t, t0, t1, 4113);
-    const double gx = interpolateGain(t, t0, t1, 4134, 4132);
-    const double gy = interpolateGain(t, t0, t1, 4135, 4133);
-    const double gz = interpolateGain(t, t0, t1, 4114, 4113);
+    const int t = val(Param::PiezoTemp), t0 = val(Param::PiezoCalPoints, 0),
+              t1 = val(Param::PiezoCalPoints, 1);
+    const int rx = interpolate1(t, t0, t1, Param::PiezoRangeCalX);
+    const int ry = interpolate1(t, t0, t1, Param::PiezoRangeCalY);
+    const int rz = interpolate1(t, t0, t1, Param::ZPiezoRangeCal);
+    const double gx = interpolateGain(t, t0, t1, Param::PiezoGainCalX, Param::PiezoRangeCalX);
+    const double gy = interpolateGain(t, t0, t1, Param::PiezoGainCalY, Param::PiezoRangeCalY);
+    const double gz = interpolateGain(t, t0, t1, Param::ZPiezoGainCal, Param::ZPiezoRangeCal);
     int hx = 0, hy = 0;
-    if (val(510) != 0) {
-        hx = algoNearest(rx * gx * val(4153) / 1000);
-        hy = algoNearest(ry * gy * val(4154) / 1000);
+    if (val(Param::PiezoHysteresis) != 0) {
+        hx = algoNearest(rx * gx * val(Param::HysteresisX) / 1000);
+        hy = algoNearest(ry * gy * val(Param::HysteresisY) / 1000);
     }
-    const bool unipolar = val(46) != 0;
-    sendAt(4146, procSat(static_cast<int64_t>(algoNearest(rx * gx)) - 2 * int64_t{hx}));
-    sendAt(4147, procSat(static_cast<int64_t>(algoNearest(gy * ry)) - 2 * int64_t{hy}));
-    sendAt(4157, hx);
-    sendAt(4158, hy);
-    sendAt(4130, rx);
-    sendAt(4131, ry);
-    sendAt(4140, unipolar ? 0 : negated(rx));
-    sendAt(4144, unipolar ? 0 : negated(ry));
-    sendAt(4122, algoNearest(rz * gz));
-    sendAt(4121, rz);
+    const bool unipolar = val(Param::OutputsUnipolar) != 0;
+    sendAt(Param::PiezoRangeX,
+           procSat(static_cast<int64_t>(algoNearest(rx * gx)) - 2 * int64_t{hx}));
+    sendAt(Param::PiezoRangeY,
+           procSat(static_cast<int64_t>(algoNearest(gy * ry)) - 2 * int64_t{hy}));
+    sendAt(Param::PiezoHystX, hx);
+    sendAt(Param::PiezoHystY, hy);
+    sendAt(Param::PiezoMaxX, rx);
+    sendAt(Param::PiezoMaxY, ry);
+    sendAt(Param::PiezoMinX, unipolar ? 0 : negated(rx));
+    sendAt(Param::PiezoMinY, unipolar ? 0 : negated(ry));
+    sendAt(Param::ZPiezoUpper, algoNearest(rz * gz));
+    sendAt(Param::ZOutUpper, rz);
     const double unit24 = 16777216.0;
     const double inverse[2] = {procDivide(unit24, gx, NAN, "Piezo gain X"),
                                procDivide(unit24, gy, NAN, "Piezo gain Y")};
-    if (!std::isnan(inverse[0])) sendAt(4136, static_cast<int>(algoNearestU(inverse[0])));
-    if (!std::isnan(inverse[1])) sendAt(4137, static_cast<int>(algoNearestU(inverse[1])));
-    sendAt(4138, static_cast<int>(algoNearestU(gx * 256)));
-    sendAt(4139, static_cast<int>(algoNearestU(gy * 256)));
-    sendAt(4151, static_cast<int>(algoNearestU(gz * 256)));
+    if (!std::isnan(inverse[0]))
+        sendAt(Param::PiezoInvGainX, static_cast<int>(algoNearestU(inverse[0])));
+    if (!std::isnan(inverse[1]))
+        sendAt(Param::PiezoInvGainY, static_cast<int>(algoNearestU(inverse[1])));
+    sendAt(Param::PiezoGainX, static_cast<int>(algoNearestU(gx * 256)));
+    sendAt(Param::PiezoGainY, static_cast<int>(algoNearestU(gy * 256)));
+    sendAt(Param::ZPiezoGain, static_cast<int>(algoNearestU(gz * 256)));
 
     for (int i = 0; i < 4; ++i) {
-        const double maximum = interpolateLinear(t, t0, t1, val(4317, i), val(4341, i));
+        const double maximum =
+            interpolateLinear(t, t0, t1, val(Param::DacMaxCal1, i), val(Param::DacMaxCal2, i));
         const int m = algoNearest(maximum);
-        sendAt(4342, m, i);
-        sendAt(4343, val(140, i) ? 0 : negated(m), i);
+        sendAt(Param::DacMax, m, i);
+        sendAt(Param::DacMin, val(Param::DacUnipolar, i) ? 0 : negated(m), i);
     }
-    const int p = algoNearest(zScale() * val(112));
-    sendAt(4152, p);
-    sendAt(4149, p);
+    const int p = algoNearest(zScale() * val(Param::ZOut));
+    sendAt(Param::ZActualPm, p);
+    sendAt(Param::ZOutPm, p);
 
     calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
     checkZlimits(0);
@@ -332,7 +347,7 @@ void Procedure::changePiezoTransferFct() {
     if (mask != 0) {
         MetaDataSet set(mask);
         calcDataScaling(&set, -1, 12, 0);
-        sendForced(322, 0, UcSide, set);
+        sendForced(Param::Nop, 0, UcSide, set);
     }
 }
 
@@ -341,29 +356,29 @@ void Procedure::changePiezoTransferFct() {
 
 void Procedure::limitGenDacs() {
     for (int i = 0; i < 4; ++i) {
-        const int lo = val(4343, i), hi = val(4342, i);
-        int dac = val(128, i);
+        const int lo = val(Param::DacMin, i), hi = val(Param::DacMax, i);
+        int dac = val(Param::DacOut, i);
         const double uv = dac2uV(dac);
         if (uv > hi) {
             dac = algoNearest(hi * DAC_PER_UV);
-            correct(128, i, dac);
+            correct(Param::DacOut, i, dac);
         } else if (uv < lo) {
             dac = algoNearest(lo * DAC_PER_UV);
-            correct(128, i, dac);
+            correct(Param::DacOut, i, dac);
         }
-        const double second = dac2uV(val(532, i));
+        const double second = dac2uV(val(Param::DacOutAlt, i));
         if (second > hi) {
-            store(532, algoNearest(hi * DAC_PER_UV), i, BothSides);
-            sendForced(532, i, BothSides);
+            store(Param::DacOutAlt, algoNearest(hi * DAC_PER_UV), i, BothSides);
+            sendForced(Param::DacOutAlt, i, BothSides);
         } else if (second < lo) {
-            store(532, algoNearest(lo * DAC_PER_UV), i, BothSides);
-            sendForced(532, i, BothSides);
+            store(Param::DacOutAlt, algoNearest(lo * DAC_PER_UV), i, BothSides);
+            sendForced(Param::DacOutAlt, i, BothSides);
         }
 
         int k;
-        if (i == val(461, 0)) {
+        if (i == val(Param::GenOutSelect, 0)) {
             k = 0;
-        } else if (i == val(461, 1)) {
+        } else if (i == val(Param::GenOutSelect, 1)) {
             k = 1;
         } else {
             continue;
@@ -374,28 +389,28 @@ void Procedure::limitGenDacs() {
         };
         const int w = procTrunc(dac2uV(dac));
         if (outsideCrosslinkRange(w)) {
-            set(128, i, val(128, i));
+            set(Param::DacOut, i, val(Param::DacOut, i));
             continue;
         }
-        if (w < val(4311, k)) set(4311, k, w);
-        if (w > val(4312, k)) set(4312, k, w);
-        const int mx = val(4312, k), mn = val(4311, k);
-        correct(4314, k, procTrunc((static_cast<double>(mx) - mn) * 0.5 + mn));
-        correct(4313, k, procSat(static_cast<int64_t>(mx) - mn));
-        set(458, k, mx);
-        set(457, k, mn);
-        set(4310, k, w);
+        if (w < val(Param::GenOutRangeMin, k)) set(Param::GenOutRangeMin, k, w);
+        if (w > val(Param::GenOutRangeMax, k)) set(Param::GenOutRangeMax, k, w);
+        const int mx = val(Param::GenOutRangeMax, k), mn = val(Param::GenOutRangeMin, k);
+        correct(Param::GenOutCentre, k, procTrunc((static_cast<double>(mx) - mn) * 0.5 + mn));
+        correct(Param::GenOutSpan, k, procSat(static_cast<int64_t>(mx) - mn));
+        set(Param::GenOutMax, k, mx);
+        set(Param::GenOutMin, k, mn);
+        set(Param::GenOut, k, w);
         const int H = std::max(-32768, std::min(32767, algoNearest(w * DAC_PER_UV)));
-        set(460, k, H);
-        set(128, i, H);
+        set(Param::GenOutReg, k, H);
+        set(Param::DacOut, i, H);
     }
 }
 
 bool Procedure::limitLfAmpl() {
-    const int mode = val(208);
-    const double a0 = dac2uV(val(128, 0)), a1 = dac2uV(val(128, 1));
-    const double lo0 = val(4343, 0), hi0 = val(4342, 0);
-    const double lo1 = val(4343, 1), hi1 = val(4342, 1);
+    const int mode = val(Param::LfOutput);
+    const double a0 = dac2uV(val(Param::DacOut, 0)), a1 = dac2uV(val(Param::DacOut, 1));
+    const double lo0 = val(Param::DacMin, 0), hi0 = val(Param::DacMax, 0);
+    const double lo1 = val(Param::DacMin, 1), hi1 = val(Param::DacMax, 1);
     double m = 0;
     switch (mode) {
         case 0:
@@ -415,8 +430,8 @@ bool Procedure::limitLfAmpl() {
             break;
     }
     const int H = std::max(0, algoNearest(2 * m / 10000000 * 32767));
-    if (H < val(201)) {
-        setForced(201, H);
+    if (H < val(Param::LfAmpl)) {
+        setForced(Param::LfAmpl, H);
         return true;
     }
     return false;
@@ -424,16 +439,16 @@ bool Procedure::limitLfAmpl() {
 
 void Procedure::getCrosslinkOutputLimits(int k, int* minimum, int* maximum) const {
     if (!minimum || !maximum) return;
-    const int o = val(461, k);
+    const int o = val(Param::GenOutSelect, k);
     if (o >= 0 && o <= 3) {
-        *minimum = val(4343, o);
-        *maximum = val(4342, o);
+        *minimum = val(Param::DacMin, o);
+        *maximum = val(Param::DacMax, o);
     } else if (o == 28) {
-        *minimum = val(4140);
-        *maximum = val(4130);
+        *minimum = val(Param::PiezoMinX);
+        *maximum = val(Param::PiezoMaxX);
     } else if (o == 29) {
-        *minimum = val(4144);
-        *maximum = val(4131);
+        *minimum = val(Param::PiezoMinY);
+        *maximum = val(Param::PiezoMaxY);
     }
 }
 
@@ -448,8 +463,8 @@ void Procedure::limitCrosslinkMinMax(int k) {
     };
     int lo = 0, hi = 0;
     getCrosslinkOutputLimits(k, &lo, &hi);
-    int bounds[2] = {val(4311, k), val(4312, k)};
-    const int addresses[2] = {4311, 4312};
+    int bounds[2] = {val(Param::GenOutRangeMin, k), val(Param::GenOutRangeMax, k)};
+    const int addresses[2] = {Param::GenOutRangeMin, Param::GenOutRangeMax};
     for (int j = 0; j < 2; ++j) {
         int& v = bounds[j];
         if (v > hi) {
@@ -466,18 +481,18 @@ void Procedure::limitCrosslinkMinMax(int k) {
     }
     const int mn = bounds[0];
     const int m = std::max(bounds[0], bounds[1]);
-    set(457, outsideCrosslinkRange(mn) ? 10000000 : mn);
-    set(458, outsideCrosslinkRange(m) ? 10000000 : m);
-    correct(4314, k, procTrunc((static_cast<double>(m) - mn) * 0.5 + mn));
-    correct(4313, k, procSat(static_cast<int64_t>(m) - mn));
+    set(Param::GenOutMin, outsideCrosslinkRange(mn) ? 10000000 : mn);
+    set(Param::GenOutMax, outsideCrosslinkRange(m) ? 10000000 : m);
+    correct(Param::GenOutCentre, k, procTrunc((static_cast<double>(m) - mn) * 0.5 + mn));
+    correct(Param::GenOutSpan, k, procSat(static_cast<int64_t>(m) - mn));
 }
 
 void Procedure::limitDacSpecStartEnd() {
-    for (int i = 0; i < valueCount(599); ++i) {
-        const int kind = val(599, i);
+    for (int i = 0; i < valueCount(Param::SpecKind); ++i) {
+        const int kind = val(Param::SpecKind, i);
         if (kind < 0 || kind > 3) continue;
-        const int lo = val(4343, kind) / 1000, hi = val(4342, kind) / 1000;
-        for (int a : {5376, 5377}) {
+        const int lo = val(Param::DacMin, kind) / 1000, hi = val(Param::DacMax, kind) / 1000;
+        for (int a : {Param::SpecStart, Param::SpecEnd}) {
             int v = val(a, i);
             if (v > hi) {
                 v = hi;

@@ -2,13 +2,12 @@
 
 #include <string>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 
 namespace {
-
-constexpr int32_t LOG_MESSAGE = 2;
 
 GenericDate* element(DataModel* image, int address) {
     return image ? image->getElement(address) : nullptr;
@@ -40,7 +39,7 @@ void ProcUcTell::processUcTelegram(const UcTelegram* telegram) {
     }
     const int words = ucDataWords(telegram);
     if (traceTelError(words >= 1, "No data in UC TELL", telegram)) return;
-    if (telegram->Addr == LOG_MESSAGE) {
+    if (telegram->Addr == Param::LogMessage) {
         std::string text;
         text.reserve(static_cast<size_t>(words));
         for (int i = 0; i < words; ++i) {

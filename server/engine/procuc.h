@@ -6,6 +6,7 @@
 // the derived client parameters. All finish in the call that takes their telegram
 // and run on the controller thread under the processing mutex.
 
+#include "base/params.h"
 #include "server/engine/procgeneric.h"
 
 class ProcUcTell : public Procedure {
@@ -29,10 +30,10 @@ public:
 class ProcUcReg : public ProcCsGet {
 public:
     // Addresses the regulator output is mirrored to.
-    static constexpr int32_t Z_OUT = 112;
-    static constexpr int32_t Z_OUT_COPY = 126;
-    static constexpr int32_t Z_PM_A = 4152;
-    static constexpr int32_t Z_PM_B = 4149;
+    static constexpr int32_t Z_OUT = Param::ZOut;
+    static constexpr int32_t Z_OUT_COPY = Param::ZOutCopy;
+    static constexpr int32_t Z_PM_A = Param::ZActualPm;
+    static constexpr int32_t Z_PM_B = Param::ZOutPm;
 
     explicit ProcUcReg(int number) : ProcCsGet(number) {}
     void processUcTelegram(const UcTelegram* telegram) override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
@@ -17,12 +18,12 @@ namespace {
 // The set points that carry a companion value of their own at index 0.
 int setpointCompanion(int display) {
     switch (display) {
-        case 122:
-            return 129;
-        case 173:
-            return 172;
-        case 531:
-            return 545;
+        case Param::ZSetpointDisp:
+            return Param::ZSetpointCompanion;
+        case Param::ZSetpoint2Disp:
+            return Param::ZSetpoint2Companion;
+        case Param::ZSetpointAltDisp:
+            return Param::ZSetpointAltCompanion;
         default:
             return -1;
     }
@@ -41,14 +42,14 @@ void Procedure::sendSingleSetpoint(int display, int index, int filterIndex, int 
                                    int unitAddr, int physAddr, int offsetAddr, bool noOffset) {
     if (signal >= 0) calcDataScaling(nullptr, signal, -1, -1);
     const double s = val(display, index);
-    const double p = val(4165, signal);
-    const int o = noOffset ? 0 : val(4166, signal);
-    const int u = val(4167, signal);
+    const double p = val(Param::SignalFactor, signal);
+    const int o = noOffset ? 0 : val(Param::SignalOffset, signal);
+    const int u = val(Param::SignalUnit, signal);
 
     const int companion = setpointCompanion(display);
     if (companion >= 0) {
-        sendAt(113, algoNearest(-static_cast<double>(o)));
-        sendForced(113, 0, BothSides);
+        sendAt(Param::ZSetpointOffsetReg, algoNearest(-static_cast<double>(o)));
+        sendForced(Param::ZSetpointOffsetReg, 0, BothSides);
         sendAt(companion, algoNearest(s / 10000 * p));
     }
     if (reg >= 0) sendAt(reg, algoNearest(s / 10000 * p + o), index);
@@ -56,8 +57,11 @@ void Procedure::sendSingleSetpoint(int display, int index, int filterIndex, int 
     if (physAddr >= 0) storeAndSend(physAddr, static_cast<int>(p), index, CsSide);
     if (offsetAddr >= 0) storeAndSend(offsetAddr, o, index, CsSide);
     if (filterIndex >= 0) {
-        sendAt(120, algoNearest(p * val(123, filterIndex) / 10000), filterIndex);
-        sendAt(485, algoNearest(val(4319, filterIndex) / 10000.0 * p * val(201) / 3276.7),
+        sendAt(Param::ZRegAuxReg, algoNearest(p * val(Param::ZRegAuxFactor, filterIndex) / 10000),
+               filterIndex);
+        sendAt(Param::ZRegAuxReg2,
+               algoNearest(val(Param::ZRegAuxFactor2, filterIndex) / 10000.0 * p *
+                           val(Param::LfAmpl) / 3276.7),
                filterIndex);
     }
 }
@@ -66,8 +70,8 @@ void Procedure::sendSetpointDisp(int display, int index, int, int signal, int re
                                  bool noOffset) {
     if (signal >= 0) calcDataScaling(nullptr, signal, -1, -1);
     const double r = val(reg, index);
-    const double p = val(4165, signal);
-    const double o = val(4166, signal);
+    const double p = val(Param::SignalFactor, signal);
+    const double o = val(Param::SignalOffset, signal);
     const double x = noOffset ? r : r - o;
     // A signal without scaling keeps the display value it has.
     const double shown = procDivide(x * 10000, p, val(display, index), "Set point display");
@@ -80,7 +84,7 @@ void Procedure::sendSetpointDisp(int display, int index, int, int signal, int re
 }
 
 void Procedure::sendSetpoints(bool toDisplay) {
-    const int zSignal = val(98);
+    const int zSignal = val(Param::ZInputSignal);
     const int signal16 = productSpecFindSignal(_productSpec, 16, 0);
     const int g = productSpecFindSignal(_productSpec, 10, 0);
     struct Row {
@@ -88,23 +92,36 @@ void Procedure::sendSetpoints(bool toDisplay) {
         bool noOffset, both;
     };
     std::vector<Row> rows = {
-        {122, 0, 0, zSignal, 99, 4177, 4181, 4182, false, true},
-        {531, 0, 0, zSignal, 530, 4177, -1, -1, false, true},
-        {173, 0, -1, zSignal, 145, -1, -1, -1, false, true},
-        {244, 0, 1, signal16, 232, 4178, -1, -1, false, false},
-        {245, 0, 2, val(250) < 100 ? val(250) : 0, 236, 4179, -1, -1, false, false},
+        {Param::ZSetpointDisp, 0, 0, zSignal, Param::ZSetpoint, Param::ZSetpointUnit,
+         Param::ZSetpointPhys, Param::ZSetpointOffset, false, true},
+        {Param::ZSetpointAltDisp, 0, 0, zSignal, Param::ZSetpointAlt, Param::ZSetpointUnit, -1, -1,
+         false, true},
+        {Param::ZSetpoint2Disp, 0, -1, zSignal, Param::ZSetpoint2, -1, -1, -1, false, true},
+        {Param::LkinSetpointDisp, 0, 1, signal16, Param::LkinSetpoint, Param::LkinSetpointUnit, -1,
+         -1, false, false},
+        {Param::FreqSetpointDisp, 0, 2,
+         val(Param::FreqInputSignal) < 100 ? val(Param::FreqInputSignal) : 0, Param::FreqSetpoint,
+         Param::FreqSetpointUnit, -1, -1, false, false},
     };
     for (int i = 0; i < 2; ++i) {
-        rows.push_back({4306, i, i + 3, val(456, i), 452, 4309, -1, -1, false, false});
+        rows.push_back({Param::GenSetpointDisp, i, i + 3, val(Param::GenInputSignal, i),
+                        Param::GenSetpointReg, Param::GenSetpointUnit, -1, -1, false, false});
     }
     for (int i = 0; i < 4; ++i) {
-        rows.push_back({606, i, -1, val(602, i), 603, 607, 5379, 5380, false, true});
+        rows.push_back({Param::SpecSetpointDisp, i, -1, val(Param::SpecSetpointSignal, i),
+                        Param::SpecSetpoint, Param::SpecSetpointUnit, Param::SpecSetpointPhys,
+                        Param::SpecSetpointOffset, false, true});
     }
-    rows.push_back({5632, 0, 0, g + 4, 727, 5636, 5638, 5640, false, true});
-    rows.push_back({5633, 0, 0, g + 5, 728, 5637, 5639, 5641, false, true});
-    rows.push_back({5634, 0, 0, g + 4, 5644, 5636, 5638, -1, true, true});
-    rows.push_back({5635, 0, 0, g + 5, 5645, 5637, 5639, -1, true, true});
-    rows.push_back({5642, 0, 0, g + 4, 740, 5636, 5638, -1, true, true});
+    rows.push_back({Param::StepStartX, 0, 0, g + 4, Param::StepStartRegX, Param::StepPrefixX,
+                    Param::StepFactorX, Param::StepZeroX, false, true});
+    rows.push_back({Param::StepStartY, 0, 0, g + 5, Param::StepStartRegY, Param::StepPrefixY,
+                    Param::StepFactorY, Param::StepZeroY, false, true});
+    rows.push_back({Param::StepEndX, 0, 0, g + 4, Param::StepLengthX, Param::StepPrefixX,
+                    Param::StepFactorX, -1, true, true});
+    rows.push_back({Param::StepEndY, 0, 0, g + 5, Param::StepLengthY, Param::StepPrefixY,
+                    Param::StepFactorY, -1, true, true});
+    rows.push_back({Param::StepPos, 0, 0, g + 4, Param::StepPosReg, Param::StepPrefixX,
+                    Param::StepFactorX, -1, true, true});
     for (const Row& r : rows) {
         if (toDisplay && r.both) {
             sendSetpointDisp(r.display, r.index, r.filterIndex, r.signal, r.reg, r.unitAddr,
@@ -121,8 +138,8 @@ void Procedure::updateSlaveTrigger(int channel) {
         internalCheckFailure();
         return;
     }
-    const int n = val(70, channel);
-    const int k = val(69, channel);
+    const int n = val(Param::SlaveTrgPoints, channel);
+    const int k = val(Param::SlaveTrgDivider, channel);
     const int m = n / std::max(1, k);
     const int64_t km = static_cast<int64_t>(k) * m;
     MetaDataSet set(static_cast<int>(1u << (channel % 32)));
@@ -130,14 +147,17 @@ void Procedure::updateSlaveTrigger(int channel) {
     set.addDate(MetaKey::DataPhysX, procSat(km));
     set.addDate(MetaKey::DataOffsetX, procTrunc(static_cast<double>(km) * 0.5));
     set.addDate(MetaKey::DataRangeX, m);
-    store(71, m, 0, BothSides);
-    sendForced(71, 0, BothSides, set);
+    store(Param::SlaveTrgRange, m, 0, BothSides);
+    sendForced(Param::SlaveTrgRange, 0, BothSides, set);
 }
 
 void Procedure::calcQControl(bool outputOnly) {
-    const double a = val(249), b = val(537), c = val(562);
-    const int on = val(560);
-    const double g = val(359) == 0xC000 ? preampRangeGain(val(852), val(853)) : 1.0;
+    const double a = val(Param::ExcAmpl), b = val(Param::ExcAmplAlt),
+                 c = val(Param::QControlFactor);
+    const int on = val(Param::QControlOn);
+    const double g = val(Param::GetHwType) == 0xC000
+                         ? preampRangeGain(val(Param::OutStageFine), val(Param::OutStageCoarse))
+                         : 1.0;
     double lo = 0, hi = 65535;
     if (on != 0) {
         const double r = c / 1000;
@@ -154,29 +174,29 @@ void Procedure::calcQControl(bool outputOnly) {
     const double top = g * 68718297090.0 * 0.5 / 65535;
     if (!outputOnly) {
         if (qa < 0) {
-            setForced(249, 0);
+            setForced(Param::ExcAmpl, 0);
             qa = 0;
         } else if (qa > 65535) {
-            setForced(249, procTrunc(top));
+            setForced(Param::ExcAmpl, procTrunc(top));
             qa = 65535;
         }
     }
     if (qb < 0) {
-        setForced(537, 0);
+        setForced(Param::ExcAmplAlt, 0);
         qb = 0;
     } else if (qb > 65535) {
-        setForced(537, procTrunc(top));
+        setForced(Param::ExcAmplAlt, procTrunc(top));
         qb = 65535;
     }
     if (!outputOnly) {
-        setForced(565, procTrunc(hi));
-        setForced(566, procTrunc(lo));
+        setForced(Param::QControlHi, procTrunc(hi));
+        setForced(Param::QControlLo, procTrunc(lo));
         MetaDataSet set(findChannelsByAdc(14));
         if (set.mask() != 0) calcDataScaling(&set, -1, 14, 0);
-        store(564, qa, 0, BothSides);
-        sendForced(564, 0, BothSides, set);
+        store(Param::QControlAmpl, qa, 0, BothSides);
+        sendForced(Param::QControlAmpl, 0, BothSides, set);
     }
-    setForced(541, qb);
+    setForced(Param::QControlAmplAlt, qb);
     finish();
 }
 
@@ -200,8 +220,8 @@ void Procedure::calcFirCoeff(int sampleRate, int cutoff) {
         if (std::isnan(v)) return;
     }
     for (int k = 0; k < TAPS; ++k) {
-        sendAt(464, procTrunc(h[k] * 2147483647.0), k);
-        sendForced(464, k, BothSides);
+        sendAt(Param::FilterCoeffB, procTrunc(h[k] * 2147483647.0), k);
+        sendForced(Param::FilterCoeffB, k, BothSides);
     }
 }
 
@@ -253,24 +273,25 @@ void Procedure::calcIirCoeff(int sampleRate, int cutoff, int order) {
     if (order >= 0) {
         const double bs[3] = {b0, b1, b2};
         const double as[2] = {a1, a2};
-        for (int i = 0; i <= order && i < std::max(1, valueCount(464)); ++i) {
-            store(464, i < 3 ? procTrunc(bs[i]) : 0, i, BothSides);
-            sendForced(464, i, BothSides);
+        for (int i = 0; i <= order && i < std::max(1, valueCount(Param::FilterCoeffB)); ++i) {
+            store(Param::FilterCoeffB, i < 3 ? procTrunc(bs[i]) : 0, i, BothSides);
+            sendForced(Param::FilterCoeffB, i, BothSides);
         }
-        for (int i = 0; i < order && i < std::max(1, valueCount(465)); ++i) {
-            store(465, i < 2 ? procTrunc(as[i]) : 0, i, BothSides);
-            sendForced(465, i, BothSides);
+        for (int i = 0; i < order && i < std::max(1, valueCount(Param::FilterCoeffA)); ++i) {
+            store(Param::FilterCoeffA, i < 2 ? procTrunc(as[i]) : 0, i, BothSides);
+            sendForced(Param::FilterCoeffA, i, BothSides);
         }
     }
-    store(471, shift, 0, BothSides);
-    sendForced(471, 0, BothSides);
+    store(Param::FilterShift, shift, 0, BothSides);
+    sendForced(Param::FilterShift, 0, BothSides);
 }
 
 int Procedure::mHz2Da(int millihertz) const {
     // Bounded before the offset is added: the exponent is a client value and may be
     // anywhere in the int range.
-    const double x = std::ldexp(1.0, std::max(-1100, std::min(1100, val(337))) + 21);
-    const double perHz = procDivide(x, val(216), 0, "Frequency conversion");
+    const double x =
+        std::ldexp(1.0, std::max(-1100, std::min(1100, val(Param::DdsResolution))) + 21);
+    const double perHz = procDivide(x, val(Param::DdsClock), 0, "Frequency conversion");
     const double da = perHz * millihertz / 1000;
     return procFinite(da, "Frequency conversion") ? algoNearest(da) : 0;
 }

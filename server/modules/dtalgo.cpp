@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
@@ -22,21 +23,6 @@ constexpr double RMS = 0.7071067811865475;
 constexpr int FFT_ALGORITHM = 1;
 
 // Parameters (client image); [k] marks one value per channel.
-constexpr int P_WINDOW = 898;
-constexpr int P_AVERAGES = 899;
-constexpr int P_MODE = 900;  // [k]
-constexpr int P_DENSITY = 901;
-constexpr int P_LENGTH = 902;  // [k]
-constexpr int P_RMS = 903;
-constexpr int P_FIRST_BIN = 904;    // [k]
-constexpr int P_LAST_BIN = 905;     // [k]
-constexpr int P_SAMPLE_RATE = 906;  // [k]
-constexpr int P_RELOAD = 907;
-constexpr int P_REFERENCE = 908;  // [k]
-constexpr int P_SCALE = 909;      // [k]
-constexpr int P_RESTART = 911;    // [k]
-constexpr int P_OFFSET = 916;     // [k]
-constexpr int ADDR_CHAN_DGROUP = 59;
 constexpr int MAX_DGROUP_VALUES = 3939;
 
 struct WindowInfo {
@@ -345,16 +331,16 @@ const UcTelegram* DtAlgorithm::getResult() {
 
 void DtAlgorithm::reloadParameters() {
     const int k = _channel;
-    _restartCount = param(P_RESTART, k);
-    _rms = param(P_RMS, 0) != 0;
-    _firstBin = param(P_FIRST_BIN, k);
-    _lastBin = param(P_LAST_BIN, k);
-    _sampleRate = param(P_SAMPLE_RATE, k);
-    _outputScale = param(P_SCALE, k);
-    _offset = param(P_OFFSET, k);
-    _reference = param(P_REFERENCE, k);
+    _restartCount = param(Param::FftRestart, k);
+    _rms = param(Param::FftRms, 0) != 0;
+    _firstBin = param(Param::FftFirstBin, k);
+    _lastBin = param(Param::FftLastBin, k);
+    _sampleRate = param(Param::FftSampleRate, k);
+    _outputScale = param(Param::FftScale, k);
+    _offset = param(Param::FftOffset, k);
+    _reference = param(Param::FftReference, k);
     if (_reference != 0) _outputScale /= _reference;
-    const int length = param(P_LENGTH, k);
+    const int length = param(Param::FftSize, k);
     if (length != _length) {
         if (validLength(length)) {
             _length = length;
@@ -368,15 +354,15 @@ void DtAlgorithm::reloadParameters() {
             _refusedLength = length;
         }
     }
-    const int window = param(P_WINDOW, 0);
+    const int window = param(Param::FftWindow, 0);
     if (window != _window) fftChangeWindow(window);
-    _averages = param(P_AVERAGES, 0);
-    _mode = param(P_MODE, k);
-    _density = param(P_DENSITY, 0) != 0;
+    _averages = param(Param::FftAverages, 0);
+    _mode = param(Param::FftYMode, k);
+    _density = param(Param::FftDensity, 0) != 0;
 }
 
 bool DtAlgorithm::fftDataIn(const int* samples, int count) {
-    if (param(P_RELOAD, 0) != 0) reloadParameters();
+    if (param(Param::FftReload, 0) != 0) reloadParameters();
     const int take = std::min(count, _length - _fill);
     double* dst = _real.data() + _fill;
     const double offset = _offset;
@@ -561,9 +547,9 @@ DtAlgoMgr::DtAlgoMgr(const ProductSpec* spec, DataModel* csImage)
 DtAlgoMgr::~DtAlgoMgr() = default;
 
 void DtAlgoMgr::update() {
-    GenericDate* groups = _csImage ? _csImage->getElement(ADDR_CHAN_DGROUP) : nullptr;
+    GenericDate* groups = _csImage ? _csImage->getElement(Param::ChanDGroup) : nullptr;
     if (traceError(groups && groups->getArraySize() < MAX_DGROUP_VALUES,
-                   "FFT module: no usable channel data groups (id:%d)", ADDR_CHAN_DGROUP)) {
+                   "FFT module: no usable channel data groups (id:%d)", Param::ChanDGroup)) {
         Procedure::postMessage(_csImage, MSG_ASSERTION, -1);
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -95,13 +96,13 @@ FexaDataGen::FexaDataGen() : SrvModule(0) {
     _blocks[0] = std::make_unique<ChannelBlock>();
     _blocks[1] = std::make_unique<ChannelBlock>();
     _decoder = tdc56Init();
-    if (csHas(927)) {
-        csSet(927, 100000, 0);
-        csSet(967, 0, 0);
+    if (csHas(Param::FexaNoise)) {
+        csSet(Param::FexaNoise, 100000, 0);
+        csSet(Param::FexaExtInp, 0, 0);
         presetDefaults(photonfit::_fitPars, 3);
     }
-    if (csHas(986)) {
-        csSet(986, 100000, 0);
+    if (csHas(Param::FexaLftNoise)) {
+        csSet(Param::FexaLftNoise, 100000, 0);
         presetDefaults(photonfit::_lftPars, photonfit::LFT_MODELS);
     }
     resetHistograms();
@@ -508,17 +509,17 @@ bool FexaDataGen::isStartCh(int channel) const {
 }
 
 int FexaDataGen::loadCrossCorrelationFittingMode() {
-    _offset = csInt(932, 0);
-    _offsetMode = csInt(932, 1);
-    _jitter = csInt(933, 0);
-    _jitterMode = csInt(933, 1);
+    _offset = csInt(Param::FexaDetShft, 0);
+    _offsetMode = csInt(Param::FexaDetShft, 1);
+    _jitter = csInt(Param::FexaDetJit, 0);
+    _jitterMode = csInt(Param::FexaDetJit, 1);
     fexa_setParameter(0, _jitter * 1e-12);
-    return photonfit::modelIncrement(csInt(931), _jitterMode, _offsetMode);
+    return photonfit::modelIncrement(csInt(Param::FexaFitMode), _jitterMode, _offsetMode);
 }
 
 void FexaDataGen::updateBasicParams() {
     _deviceType = csInt(UcAddr::HW_TYPE);
-    _tsDevice = ucHas(684);
+    _tsDevice = ucHas(Param::CorrEnable);
     const int type = _deviceType;
     if (!_tsDevice) {
         _channelCount = 3;
@@ -530,7 +531,7 @@ void FexaDataGen::updateBasicParams() {
         _channelCount = 5;
         _timeUnit = 1e-12;
     } else {
-        const int source = csInt(2144);
+        const int source = csInt(Param::DevChannelSource);
         _channelCount = algoLogb(static_cast<unsigned>(std::max(source, 0))) * 8 + 8;
         _timeUnit = 1e-12;
     }
@@ -538,30 +539,31 @@ void FexaDataGen::updateBasicParams() {
 
 void FexaDataGen::updateTimestampParams() {
     int32_t divider = -1;
-    const int selector = csInt(963);
-    if (selector >= 0 && selector <= 3 && csInt(961) != 0) {
+    const int selector = csInt(Param::FexaDivider);
+    if (selector >= 0 && selector <= 3 && csInt(Param::FexaDivComp) != 0) {
         divider = isTagType(_deviceType) ? dividersTag[selector] : dividersTau[selector];
     }
     tdc56SetDivider(_decoder, divider);
-    if (csHas(696)) {
+    if (csHas(Param::StartPeriodSrc)) {
         int64_t period = 0;
-        const int frequency = csInt(698, 0);
-        if (csInt(696) == 0 && (csInt(678) & 1) && frequency != 0) {
+        const int frequency = csInt(Param::StartPeriod, 0);
+        if (csInt(Param::StartPeriodSrc) == 0 && (csInt(Param::TdcChEn) & 1) && frequency != 0) {
             period = 1000000000000LL / frequency;
         }
         tdc56SetStartPeriod(_decoder, period);
     }
     if (isTagType(_deviceType)) {
-        const int mask = csInt(678);
+        const int mask = csInt(Param::TdcChEn);
         const int count = std::min(_channelCount, TDC56_CHANNELS);
         int64_t largest = LLONG_MIN;
         for (int i = 0; i < count; ++i) {
-            if (mask >> i & 1) largest = std::max<int64_t>(largest, csInt(959, i));
+            if (mask >> i & 1) largest = std::max<int64_t>(largest, csInt(Param::FexaDelay, i));
         }
         int32_t offsets[TDC56_CHANNELS] = {};
         for (int i = 0; i < count; ++i) {
             if (mask >> i & 1) {
-                offsets[i] = clampInt(static_cast<double>(largest - csInt(959, i)), 0, INT_MAX);
+                offsets[i] =
+                    clampInt(static_cast<double>(largest - csInt(Param::FexaDelay, i)), 0, INT_MAX);
             }
         }
         tdc56SetOffsets(_decoder, offsets);
@@ -569,41 +571,42 @@ void FexaDataGen::updateTimestampParams() {
 }
 
 void FexaDataGen::hbtUpdateParams() {
-    const int h = std::min(std::max(csInt(925), MIN_BINS_PER_SIDE), MAX_BINS_PER_SIDE);
-    const int width =
-        std::max(1, clampInt(std::ceil(csInt(929) * 1e-9 / _timeUnit / h - 0.001), 1, INT_MAX));
+    const int h =
+        std::min(std::max(csInt(Param::FexaBinCnt), MIN_BINS_PER_SIDE), MAX_BINS_PER_SIDE);
+    const int width = std::max(
+        1, clampInt(std::ceil(csInt(Param::FexaHist) * 1e-9 / _timeUnit / h - 0.001), 1, INT_MAX));
     const int range = clampInt(std::trunc(h * double(width) * _timeUnit * 1e9), INT_MIN, INT_MAX);
-    if (csInt(929) != range) sendValue(929, range);
-    if (csInt(925) != h) sendValue(925, h);
+    if (csInt(Param::FexaHist) != range) sendValue(Param::FexaHist, range);
+    if (csInt(Param::FexaBinCnt) != h) sendValue(Param::FexaBinCnt, h);
     const bool resized = width != _binWidth || h != _binsPerSide;
     _binWidth = width;
     _binsPerSide = h;
     if (resized) resetHistograms();
 
-    int demo = csInt(930);
+    int demo = csInt(Param::FexaSimMode);
     if (demo > 1) demo += 6;
     demo = std::min(std::max(demo, 0), photonfit::FIT_MODELS - 1);
     const int increment = loadCrossCorrelationFittingMode();
-    const int request = std::max(csInt(931), 0);
+    const int request = std::max(csInt(Param::FexaFitMode), 0);
     _fitModel = std::min(request + (request >= 2 ? increment : 0), photonfit::FIT_MODELS - 1);
-    _ratePeriod = std::max(csInt(926), 1);
+    _ratePeriod = std::max(csInt(Param::FexaExpos), 1);
 
     int first, second;
     if (inRange(_deviceType, 0x6300, 0x63FF)) {
-        const bool low = csInt(967) != 0;
+        const bool low = csInt(Param::FexaExtInp) != 0;
         first = low ? 2 : 4;
         second = low ? 3 : 5;
     } else {
-        first = readChannel(952);
-        second = readChannel(953);
+        first = readChannel(Param::FexaG2In1);
+        second = readChannel(Param::FexaG2In2);
     }
     const bool changed = demo != _demoModel || first != _channel[0] || second != _channel[1];
     _demoModel = demo;
     _channel[0] = first;
     _channel[1] = second;
-    if (csInt(928) != 0 || changed) {
+    if (csInt(Param::FexaReset) != 0 || changed) {
         resetHistograms();
-        sendValue(928, 0);
+        sendValue(Param::FexaReset, 0);
     }
     hbtMetadata(range);
 }
@@ -636,36 +639,38 @@ void FexaDataGen::hbtMetadata(int range) {
 }
 
 void FexaDataGen::lftUpdateParams() {
-    const int bins = std::min(std::max(csInt(983), MIN_LFT_BINS), MAX_LFT_BINS);
-    const int width =
-        std::max(1, clampInt(std::ceil((csInt(982) * 1e-9 / _timeUnit - 1e-8) / bins), 1, INT_MAX));
+    const int bins = std::min(std::max(csInt(Param::FexaLftBins), MIN_LFT_BINS), MAX_LFT_BINS);
+    const int width = std::max(
+        1, clampInt(std::ceil((csInt(Param::FexaLftRange) * 1e-9 / _timeUnit - 1e-8) / bins), 1,
+                    INT_MAX));
     const int range =
         clampInt(std::trunc(bins * double(width) * _timeUnit * 1e9), INT_MIN, INT_MAX);
-    if (csInt(982) != range) sendValue(982, range);
-    if (csInt(983) != bins) sendValue(983, bins);
+    if (csInt(Param::FexaLftRange) != range) sendValue(Param::FexaLftRange, range);
+    if (csInt(Param::FexaLftBins) != bins) sendValue(Param::FexaLftBins, bins);
     if (bins != _lftBins || width != _lftBinWidth) {
         _lftBins = bins;
         _lftBinWidth = width;
         lftResetHistogram();
     }
-    const int start = readChannel(980);
-    const int stop = readChannel(981);
+    const int start = readChannel(Param::FexaLftStart);
+    const int stop = readChannel(Param::FexaLftStop);
     const bool channelChanged = start != _lftStart || stop != _lftStop;
     _lftStart = start;
     _lftStop = stop;
     if (_tsDevice) {
-        const int demo = std::min(std::max(csInt(984), 0), photonfit::LFT_MODELS - 1);
-        const int fit = std::min(std::max(csInt(985), 0), photonfit::LFT_MODELS - 1);
+        const int demo =
+            std::min(std::max(csInt(Param::FexaLftDemo), 0), photonfit::LFT_MODELS - 1);
+        const int fit = std::min(std::max(csInt(Param::FexaLftFit), 0), photonfit::LFT_MODELS - 1);
         const bool changed = demo != _lftDemoModel || channelChanged;
         _lftDemoModel = demo;
         _lftFitModel = fit;
-        if (csInt(987) != 0 || changed) {
+        if (csInt(Param::FexaLftReset) != 0 || changed) {
             lftReset1Histogram(&_lft[0]);
             lftReset1Histogram(&_lft[1]);
-            sendValue(987, 0);
+            sendValue(Param::FexaLftReset, 0);
         }
     } else {
-        _ratePeriod = std::max(csInt(926), 1);
+        _ratePeriod = std::max(csInt(Param::FexaExpos), 1);
     }
     lftMetadata(range);
 }
@@ -756,12 +761,14 @@ void FexaDataGen::calcG2Norm() {
 
 bool FexaDataGen::generateData() {
     using namespace photonfit;
-    const double sigma = csInt(927) / 10.0;
+    const double sigma = csInt(Param::FexaNoise) / 10.0;
     const ModelRow& row = _fitModes[std::min(std::max(_demoModel, 0), FIT_MODELS - 1)];
     double p[MAX_PARS] = {};
     for (int j = 0; j < row.parCount; ++j) {
         const ParDesc& d = row.pars[j];
-        p[j] = (d.address == 954 && _offsetMode == 0) ? 0.0 : csInt(d.address, 2) / d.scale;
+        p[j] = (d.address == Param::FexaFitOffset && _offsetMode == 0)
+                   ? 0.0
+                   : csInt(d.address, 2) / d.scale;
     }
     if (row.function) {
         const int h = _binsPerSide;
@@ -790,7 +797,7 @@ bool FexaDataGen::generateData() {
 void FexaDataGen::lftGenerateData() {
     using namespace photonfit;
     if (_lftDemoModel == 0) return;
-    const double sigma = csInt(986) / 1000.0;
+    const double sigma = csInt(Param::FexaLftNoise) / 1000.0;
     const ModelRow& row = _lftModes[std::min(std::max(_lftDemoModel, 0), LFT_MODELS - 1)];
     double p[MAX_PARS] = {};
     for (int j = 0; j < row.parCount; ++j) p[j] = csInt(row.pars[j].address, 2) / row.pars[j].scale;
@@ -818,8 +825,10 @@ void FexaDataGen::lftSendSsHistogram() {
 }
 
 void FexaDataGen::tick() {
-    const bool corrOn = csValid(684) && csInt(684) != 0 && (!csHas(923) || csInt(923) != 0);
-    const bool lftOn = csValid(686) && csInt(686) != 0 && csHas(924) && csInt(924) != 0;
+    const bool corrOn = csValid(Param::CorrEnable) && csInt(Param::CorrEnable) != 0 &&
+                        (!csHas(Param::FexaCorrRun) || csInt(Param::FexaCorrRun) != 0);
+    const bool lftOn = csValid(Param::LftEnable) && csInt(Param::LftEnable) != 0 &&
+                       csHas(Param::FexaLftRun) && csInt(Param::FexaLftRun) != 0;
 
     IMutexLocker lock(_mutex);
     _corrOn = corrOn;
@@ -842,25 +851,30 @@ void FexaDataGen::tick() {
                 calcG2Norm();
             }
             calcFit();
-            sendValue(936, static_cast<int32_t>(static_cast<uint32_t>(_blocks[0]->eventCount)));
-            sendValue(937, static_cast<int32_t>(static_cast<uint32_t>(_blocks[1]->eventCount)));
-            sendValue(938, clampInt(_blocks[0]->measTime, INT_MIN, INT_MAX));
-            sendValue(942, algoNearest(10 * _blocks[0]->norm));
+            sendValue(Param::FexaEvts1,
+                      static_cast<int32_t>(static_cast<uint32_t>(_blocks[0]->eventCount)));
+            sendValue(Param::FexaEvts2,
+                      static_cast<int32_t>(static_cast<uint32_t>(_blocks[1]->eventCount)));
+            sendValue(Param::FexaIntTime, clampInt(_blocks[0]->measTime, INT_MIN, INT_MAX));
+            sendValue(Param::FexaG2Norm, algoNearest(10 * _blocks[0]->norm));
         }
         if (_lftOn) {
             lftUpdateParams();
             lftGenerateData();
             lftCalcFit();
-            sendValue(988, static_cast<int32_t>(static_cast<uint32_t>(_lft[0].eventCount)));
-            sendValue(989, static_cast<int32_t>(static_cast<uint32_t>(_lft[0].total)));
-            sendValue(990, static_cast<int32_t>(static_cast<uint32_t>(_lft[0].sync)));
+            sendValue(Param::FexaLftStarts,
+                      static_cast<int32_t>(static_cast<uint32_t>(_lft[0].eventCount)));
+            sendValue(Param::FexaLftEvents,
+                      static_cast<int32_t>(static_cast<uint32_t>(_lft[0].total)));
+            sendValue(Param::FexaLftSyncs,
+                      static_cast<int32_t>(static_cast<uint32_t>(_lft[0].sync)));
         }
     }
 
     if (b == 0 && _corrOn) {
         const double f = 1000.0 / _ratePeriod;
-        sendValue(934, algoNearest(_blocks[0]->rateCount * f));
-        sendValue(935, algoNearest(_blocks[1]->rateCount * f));
+        sendValue(Param::FexaRate1, algoNearest(_blocks[0]->rateCount * f));
+        sendValue(Param::FexaRate2, algoNearest(_blocks[1]->rateCount * f));
         const double sum = f * (double(_blocks[0]->rateCount) + _blocks[1]->rateCount);
         sendFctTelegram(7, &sum, 1, 1, 0);
         _blocks[0]->rateCount = 0;

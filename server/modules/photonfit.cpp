@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/trace.h"
 #include "fit/lmfit.h"
 #include "server/modules/fexadatagen.h"
@@ -15,23 +16,34 @@ double _sigma = 0.0;
 
 const ParList _fitPars[3] = {
     // thermal
-    {4, {{944, 1e6, 1.0}, {946, 1e12, 2.5e-9}, {945, 1e6, 0.0}, {954, 1e12, 0.0}}},
+    {4,
+     {{Param::FexaThermA, 1e6, 1.0},
+      {Param::FexaThermC, 1e12, 2.5e-9},
+      {Param::FexaThermB, 1e6, 0.0},
+      {Param::FexaFitOffset, 1e12, 0.0}}},
     // antibunched
-    {2, {{947, 1e12, 1e-9}, {954, 1e12, 0.0}}},
+    {2, {{Param::FexaSinglT, 1e12, 1e-9}, {Param::FexaFitOffset, 1e12, 0.0}}},
     // three-level
     {5,
-     {{948, 1e6, 0.8},
-      {949, 1e6, 0.5},
-      {951, 1e12, 1.4e-8},
-      {950, 1e12, 1.2e-9},
-      {954, 1e12, 0.0}}},
+     {{Param::FexaAntibP, 1e6, 0.8},
+      {Param::FexaAntibC, 1e6, 0.5},
+      {Param::FexaAntibTb, 1e12, 1.4e-8},
+      {Param::FexaAntibTa, 1e12, 1.2e-9},
+      {Param::FexaFitOffset, 1e12, 0.0}}},
 };
 
 const ParList _lftPars[LFT_MODELS] = {
     {0, {}},
-    {2, {{992, 1000, 100}, {993, 1e12, 1e-7}}},
-    {4, {{994, 1000, 100}, {995, 1e6, 0.5}, {996, 1e12, 1e-7}, {997, 1e12, 3e-7}}},
-    {3, {{998, 1000, 100}, {999, 1e12, 1e-7}, {1000, 1e6, 1.0}}},
+    {2, {{Param::FexaExpAmpl, 1000, 100}, {Param::FexaExpTau, 1e12, 1e-7}}},
+    {4,
+     {{Param::FexaDblExpAmpl, 1000, 100},
+      {Param::FexaDblExpRatio, 1e6, 0.5},
+      {Param::FexaDblExpTau1, 1e12, 1e-7},
+      {Param::FexaDblExpTau2, 1e12, 3e-7}}},
+    {3,
+     {{Param::FexaKohlAmpl, 1000, 100},
+      {Param::FexaKohlTau, 1e12, 1e-7},
+      {Param::FexaKohlBeta, 1e6, 1.0}}},
 };
 
 namespace {
@@ -272,9 +284,9 @@ void FexaDataGen::calcFit() {
         sendFctTelegram(6, nullptr, 1, 0, 0);
         sendData(5, y, 1000000, n);
     }
-    sendValue(939, status);
-    sendValue(940, g2);
-    sendValue(941, row.function ? algoNearest(fit[h - 1] * 1e6) : 0);
+    sendValue(Param::FexaFitRc, status);
+    sendValue(Param::FexaG2Zero, g2);
+    sendValue(Param::FexaG2ZeF, row.function ? algoNearest(fit[h - 1] * 1e6) : 0);
 }
 
 void FexaDataGen::lftCalcFit() {
@@ -311,5 +323,5 @@ void FexaDataGen::lftCalcFit() {
         sendFctTelegram(9, nullptr, 1, 0, 0);
         sendData(8, y, 1, n);
     }
-    sendValue(991, status);
+    sendValue(Param::FexaLftFitStatus, status);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/ithread.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 
@@ -38,14 +39,6 @@ constexpr int RECV_BUFFER = 1023;          // the longest answer line is one byt
 constexpr double UNITS_PER_UM = 100000.0;  // positions come in units of 10 pm
 
 // Parameters of ProcCsHoriba.
-constexpr int ADDR_FEATURE = 509;
-constexpr int ADDR_HOST = 4480;
-constexpr int ADDR_PORT = 4481;
-constexpr int ADDR_COMMAND = 4482;
-constexpr int ADDR_CONNECTED = 4483;
-constexpr int ADDR_PATH = 611;
-constexpr int ADDR_PIXEL = 633;
-constexpr int ADDR_PIXEL_DONE = 634;
 constexpr int HOST_WORDS = 32;
 constexpr int MSG_SYNC_LOST = 2304;  // "Can't synchronize with HORIBA spectrometer; path aborted"
 
@@ -394,7 +387,7 @@ int horibaTick() {
 
 void ProcCsHoriba::processCsTelegram(const UcTelegram* telegram, int client) {
     if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    if (telegram->Addr != ADDR_COMMAND && telegram->Addr != UcAddr::SPECTRO_RESULT) {
+    if (telegram->Addr != Param::SpectroCommand && telegram->Addr != UcAddr::SPECTRO_RESULT) {
         return refuse(telegram, "not a spectrometer parameter");
     }
     finish();
@@ -403,7 +396,7 @@ void ProcCsHoriba::processCsTelegram(const UcTelegram* telegram, int client) {
         return;
     }
     _client = client;
-    if (telegram->Addr == ADDR_COMMAND) {
+    if (telegram->Addr == Param::SpectroCommand) {
         command(telegram);
     } else {
         jobResult(telegram->Data[0]);
@@ -412,14 +405,14 @@ void ProcCsHoriba::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsHoriba::command(const UcTelegram* telegram) {
     const int value = telegram->Data[0];
-    if (val(ADDR_FEATURE) == 0) {
+    if (val(Param::SpectroFeature) == 0) {
         traceError(false, "Horiba client: Feature is not available");
     } else if (value == 1) {
         std::string host;
-        const int words = std::min(valueCount(ADDR_HOST), HOST_WORDS);
+        const int words = std::min(valueCount(Param::SpectroHost), HOST_WORDS);
         bool end = false;
         for (int i = 0; i < words && !end; ++i) {
-            const uint32_t w = static_cast<uint32_t>(val(ADDR_HOST, i));
+            const uint32_t w = static_cast<uint32_t>(val(Param::SpectroHost, i));
             for (int shift = 24; shift >= 0; shift -= 8) {
                 const char c = static_cast<char>((w >> shift) & 0xFF);
                 if (c == 0) {
@@ -430,7 +423,7 @@ void ProcCsHoriba::command(const UcTelegram* telegram) {
             }
         }
         // A port outside 16 bits would wrap to some other port; refuse it as unset.
-        const int port = val(ADDR_PORT);
+        const int port = val(Param::SpectroPort);
         horibaConnect(host.c_str(), port > 0 && port <= 0xFFFF ? port : 0);
     } else if (value == 2) {
         horibaDisconnect();
@@ -440,26 +433,26 @@ void ProcCsHoriba::command(const UcTelegram* telegram) {
         traceError(false, "Horiba client: Invalid command: %d", value);
     }
     // The command reads 0 again, whatever it was.
-    store(ADDR_COMMAND, 0, 0, BothSides);
-    ackToAll(ADDR_COMMAND, 0, telegram->CNo, 0);
+    store(Param::SpectroCommand, 0, 0, BothSides);
+    ackToAll(Param::SpectroCommand, 0, telegram->CNo, 0);
 }
 
 void ProcCsHoriba::jobResult(int result) {
-    if (result == HoribaResult::Failed && val(ADDR_PATH) != 0) abortPath();
+    if (result == HoribaResult::Failed && val(Param::PathSpectro) != 0) abortPath();
     if (result == HoribaResult::PixelAccepted) {
-        store(ADDR_PIXEL_DONE, 1, 0, BothSides);
-        sendForced(ADDR_PIXEL_DONE, 0, BothSides);
+        store(Param::SpectroPixelDone, 1, 0, BothSides);
+        sendForced(Param::SpectroPixelDone, 0, BothSides);
     }
-    storeAndSend(ADDR_CONNECTED, horibaGetConnected() ? 1 : 0, 0, BothSides);
+    storeAndSend(Param::SpectroConnected, horibaGetConnected() ? 1 : 0, 0, BothSides);
 }
 
 void ProcCsHoriba::abortPath() {
-    storeAndSend(ADDR_PATH, 0, 0, BothSides);
+    storeAndSend(Param::PathSpectro, 0, 0, BothSides);
     postMessage(MSG_SYNC_LOST, -1);
 }
 
 void ProcCsHoriba::processUcTelegram(const UcTelegram* telegram) {
-    if (telegram->OpCode != UC_TELL || telegram->Addr != ADDR_PIXEL) {
+    if (telegram->OpCode != UC_TELL || telegram->Addr != Param::SpectroPixel) {
         return refuse(telegram, "not a pixel trigger");
     }
     finish();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/prochelpers.h"
@@ -11,11 +12,6 @@
 #include "server/procedures/procreg.h"
 
 namespace {
-
-constexpr int EXPOSURE_A = 680;
-constexpr int EXPOSURE_B = 16709;
-constexpr int EXPOSURE_EXP = 12840;
-constexpr int TYPE56_SETTING = 1175;
 constexpr int META_EXPOSURE = 8196;
 constexpr int FFT_ALGORITHM = 1;
 
@@ -45,14 +41,14 @@ void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
     }
     const int value = telegram->Data[0];
     switch (address) {
-        case EXPOSURE_A:
-        case EXPOSURE_B:
+        case Param::TdcExp:
+        case Param::ExposureTime:
             setExposure(address, value, index);
             break;
-        case EXPOSURE_EXP:
+        case Param::ExposureExp:
             setExposureExponent(value, index);
             break;
-        case TYPE56_SETTING: {
+        case Param::Type56Setting: {
             MetaDataSet set(findChannelsByAdcType(56, -1));
             storeAndSend(address, value, index, CsSide);
             store(address, value, index, CsSide);
@@ -69,16 +65,18 @@ void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsAdc::setPoints(int mask, double exposureUs) {
     // The sample period's divisor is set by clients; a period below 1000 would divide by 0.
-    const double n = procDivide(exposureUs, val(52) / 1000, NAN, "Points per channel");
+    const double n =
+        procDivide(exposureUs, val(Param::AdSampleClk) / 1000, NAN, "Points per channel");
     if (std::isnan(n)) return;  // the channels keep their points
     for (int c = 0; c < 32; ++c) {
-        if ((static_cast<unsigned>(mask) >> c) & 1u) storeAndSend(50, saturated(n), c, BothSides);
+        if ((static_cast<unsigned>(mask) >> c) & 1u)
+            storeAndSend(Param::ChanPoints, saturated(n), c, BothSides);
     }
 }
 
 void ProcCsAdc::setExposure(int address, int value, int index) {
     const int channels = findChannelsByAdcType(55, -1);
-    const int other = address == EXPOSURE_A ? EXPOSURE_B : EXPOSURE_A;
+    const int other = address == Param::TdcExp ? Param::ExposureTime : Param::TdcExp;
     storeAndSend(address, value, index, CsSide);
     storeAndSend(other, value, index, BothSides);
     store(address, value, index, CsSide);
@@ -92,14 +90,14 @@ void ProcCsAdc::setExposure(int address, int value, int index) {
 
 void ProcCsAdc::setExposureExponent(int value, int index) {
     const int channels = findChannelsByAdcType(59, -1);
-    storeAndSend(EXPOSURE_EXP, value, index, CsSide);
-    store(EXPOSURE_EXP, value, index, CsSide);
+    storeAndSend(Param::ExposureExp, value, index, CsSide);
+    store(Param::ExposureExp, value, index, CsSide);
     MetaDataSet set(channels);
     calcDataScaling(&set, -1, 59, 0);
     // Clamped so a wild exponent saturates instead of overflowing.
     const int exposure = saturated(std::ldexp(5.0, value < -64 ? -64 : value > 64 ? 64 : value));
     set.addDate(META_EXPOSURE, exposure);
-    storeAndSend(EXPOSURE_EXP, value, index, BothSides, set);
+    storeAndSend(Param::ExposureExp, value, index, BothSides, set);
     setPoints(channels, exposure);
 }
 
@@ -116,11 +114,11 @@ void ProcCsAdc::setInputSetting(int address, int value, int index) {
     sendForced(UcAddr::NOOP, 0, UcSide, set);
     for (int c = 0; c <= 30; ++c) {
         if (!((static_cast<unsigned>(fed & fft) >> c) & 1u)) continue;
-        storeAndSend(907, 0, 0, BothSides);
+        storeAndSend(Param::FftReload, 0, 0, BothSides);
         MetaDataSet one(static_cast<int>(1u << c));
         fftCheckFreqTopRange(&one, c);
-        fftSetMetaDataUnitVal(&one, c, val(4167, index));
-        fftSetMetaDataPhysVal(&one, c, val(4165, index));
+        fftSetMetaDataUnitVal(&one, c, val(Param::SignalUnit, index));
+        fftSetMetaDataPhysVal(&one, c, val(Param::SignalFactor, index));
         sendForced(UcAddr::NOOP, 0, UcSide, one);
     }
     sendSetpoints(false);
@@ -136,19 +134,22 @@ void ProcCsAdc::setInputSetting(int address, int value, int index) {
 
 void ProcCsAdc::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (traceError(telegram->Addr == 55, "Procedure %d: unexpected telegram", number())) return;
+    if (traceError(telegram->Addr == Param::SignalReadout, "Procedure %d: unexpected telegram",
+                   number()))
+        return;
     if (traceError(ucDataWords(telegram) >= 1, "Procedure %d: readout without data", number())) {
         return;
     }
     const int i = telegram->Index;
-    const double phys = procDivide((static_cast<double>(telegram->Data[0]) - val(4166, i)) * 1e6,
-                                   val(4165, i), NAN, "Signal readout");
+    const double phys =
+        procDivide((static_cast<double>(telegram->Data[0]) - val(Param::SignalOffset, i)) * 1e6,
+                   val(Param::SignalFactor, i), NAN, "Signal readout");
     if (!std::isnan(phys)) {
-        storeAndSend(55, saturated(phys), i, CsSide);
-        sendForced(55, i, CsSide);
+        storeAndSend(Param::SignalReadout, saturated(phys), i, CsSide);
+        sendForced(Param::SignalReadout, i, CsSide);
     }
-    storeAndSend(56, val(4167, i), i, CsSide);
-    sendForced(56, i, CsSide);
+    storeAndSend(Param::SignalReadoutUnit, val(Param::SignalUnit, i), i, CsSide);
+    sendForced(Param::SignalReadoutUnit, i, CsSide);
 }
 
 void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -161,20 +162,20 @@ void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
     const int address = telegram->Addr;
     const int i = telegram->Index;
     const int old = val(address, i);
-    const int oldGain = val(4162, i), oldOffset = val(4163, i);
+    const int oldGain = val(Param::AdcGain2, i), oldOffset = val(Param::AdcOffset2, i);
     storeAndSend(address, telegram->Data[0], i, CsSide);
-    const int t = val(656, i);
+    const int t = val(Param::AdcTransferFct, i);
     if (traceError(t == 0 || t == 1, "ADC %d: no transfer function %d", i, t)) {
         storeAndSend(address, old, i, CsSide);
         return;
     }
-    storeAndSend(4162, val(t == 0 ? 657 : 659, i), i, CsSide);
-    storeAndSend(4163, val(t == 0 ? 658 : 660, i), i, CsSide);
+    storeAndSend(Param::AdcGain2, val(t == 0 ? 657 : 659, i), i, CsSide);
+    storeAndSend(Param::AdcOffset2, val(t == 0 ? 658 : 660, i), i, CsSide);
     MetaDataSet set(findChannelsByAdc(i) & ~findChannelsByAlgorithm(FFT_ALGORITHM));
     if (!calcDataScaling(&set, i, -1, 0)) {
         // The scaling keeps the transfer function that worked.
-        storeAndSend(4162, oldGain, i, CsSide);
-        storeAndSend(4163, oldOffset, i, CsSide);
+        storeAndSend(Param::AdcGain2, oldGain, i, CsSide);
+        storeAndSend(Param::AdcOffset2, oldOffset, i, CsSide);
         storeAndSend(address, old, i, CsSide);
         return;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -23,27 +24,7 @@ MetaDataSet _raxiHfMd[RAXI_HF_COUNT] = {MetaDataSet(255), MetaDataSet(255), Meta
 namespace {
 
 // Channel settings.
-constexpr int CHAN_CONNECT = 48;
-constexpr int CHAN_ADC = 49;
-constexpr int CHAN_POINTS = 50;
-constexpr int CHAN_AVERAGE = 51;
-constexpr int SAMPLE_CLOCK = 52;
-constexpr int CHAN_AVG_MAX = 53;
-constexpr int CHAN_SAMPLES = 54;
-constexpr int CHAN_DGROUP = 59;
-constexpr int SLAVE_TRG_A = 69;
-constexpr int SLAVE_TRG_B = 70;
 // Parameters the channel metadata depends on.
-constexpr int SCAN_LINES_LOG = 28;
-constexpr int SCAN_RUN = 257;
-constexpr int SPEC_POINTS = 595;
-constexpr int SPEC_RUN = 598;
-constexpr int FFT_ACTIVE = 907;
-constexpr int AVG_LOCK = 4192;
-constexpr int RAXI_BAT_ENAB = 1837;
-constexpr int ZEPH_SAMPLE = 1905;
-constexpr int TUVO_MODE = 12933;  // one mode per accessory input group
-constexpr int TUVO_SIG = 1174;    // per accessory input: its source + 24
 constexpr int TUVO_SIG_OFFSET = 24;
 
 constexpr int MSG_BAD_DGROUP = 1;
@@ -97,18 +78,18 @@ int64_t ProcCsEncodings::productCode() {
 }
 
 void ProcCsEncodings::scaleForHistogram(MetaDataSet* set) const {
-    const int r = val(1155);
-    const double width = r * std::ldexp(1.0, val(1152));
+    const int r = val(Param::HistBins);
+    const double width = r * std::ldexp(1.0, val(Param::HistBinExp));
     set->addDate(MetaKey::DataOrder, 2);
     set->addDate(MetaKey::DataRangeX, r);
     set->addDate(MetaKey::DataPhysX, procTrunc(width));
     set->addDate(MetaKey::DataOffsetX,
-                 procSat(static_cast<int64_t>(procTrunc(width * 0.5)) - val(1153)));
+                 procSat(static_cast<int64_t>(procTrunc(width * 0.5)) - val(Param::HistOffset)));
     set->addDate(MetaKey::DataUnitX, 1148);
 }
 
 void ProcCsEncodings::scaleForCam(MetaDataSet* set) const {
-    const int a = shiftLeft(128, val(16749));
+    const int a = shiftLeft(128, val(Param::ImageSizeExp));
     set->addDate(MetaKey::DataOrder, 3);
     set->addDate(MetaKey::DataPhysX, a);
     set->addDate(MetaKey::DataPhysY, a);
@@ -132,9 +113,9 @@ void ProcCsEncodings::scaleForTuvo(MetaDataSet* set, int address, int index) con
 
 void ProcCsEncodings::scaleForLomviTuvo(MetaDataSet* set) const {
     int mode = 0;
-    for (int i = 0; i < 90 && i < valueCount(1149); ++i) {
-        if (val(1149, i) == -58) {
-            mode = val(1139, i);
+    for (int i = 0; i < 90 && i < valueCount(Param::AccessorySource); ++i) {
+        if (val(Param::AccessorySource, i) == -58) {
+            mode = val(Param::AccessoryMode, i);
             break;
         }
     }
@@ -153,20 +134,21 @@ void ProcCsEncodings::scaleForLomviTuvo(MetaDataSet* set) const {
 }
 
 int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
-    if (address == TUVO_SIG) return index >= 0 && index < 32 ? bit(index) : 0;
-    if (address == TUVO_MODE) {
+    if (address == Param::TuvoSignal) return index >= 0 && index < 32 ? bit(index) : 0;
+    if (address == Param::TuvoMode) {
         int bits = 0;
-        const int inputs = std::min(valueCount(TUVO_SIG), 32);
+        const int inputs = std::min(valueCount(Param::TuvoSignal), 32);
         for (int i = 0; i < inputs; ++i) {
-            if (static_cast<int64_t>(val(TUVO_SIG, i)) == static_cast<int64_t>(index) + 24) {
+            if (static_cast<int64_t>(val(Param::TuvoSignal, i)) ==
+                static_cast<int64_t>(index) + 24) {
                 bits |= bit(i);
             }
         }
         return bits;
     }
-    if (address == CHAN_ADC) {
+    if (address == Param::ChanADC) {
         int ordinal = 0;
-        if (signalType(val(CHAN_ADC, index), &ordinal) != SIG_TUVO) return 0;
+        if (signalType(val(Param::ChanADC, index), &ordinal) != SIG_TUVO) return 0;
         return ordinal >= 0 && ordinal < 32 ? bit(ordinal) : 0;
     }
     return 0;
@@ -174,7 +156,7 @@ int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
 
 int ProcCsEncodings::findTuvoChannelsByTuvoMap(int mask) const {
     int channels = 0;
-    const int inputs = std::min(valueCount(TUVO_SIG), 32);
+    const int inputs = std::min(valueCount(Param::TuvoSignal), 32);
     for (int i = 0; i < inputs; ++i) {
         if ((mask >> i) & 1) channels |= findChannelsByAdcType(SIG_TUVO, i);
     }
@@ -182,12 +164,13 @@ int ProcCsEncodings::findTuvoChannelsByTuvoMap(int mask) const {
 }
 
 void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index) const {
-    const bool noModes = traceError(hasValue(TUVO_MODE), "ID_ODRIN_ED_GENMD_SELECT not found");
-    const bool noInputs = traceError(hasValue(TUVO_SIG), "ID_YELT_TUVO_SIG_X not found");
+    const bool noModes =
+        traceError(hasValue(Param::TuvoMode), "ID_ODRIN_ED_GENMD_SELECT not found");
+    const bool noInputs = traceError(hasValue(Param::TuvoSignal), "ID_YELT_TUVO_SIG_X not found");
     if (noModes || noInputs) return;
     const int inputs = findOdrinTuvo(address, index);
     if (traceError(inputs != 0, "No TUVO connected")) return;
-    const int count = std::min(valueCount(TUVO_SIG), 32);
+    const int count = std::min(valueCount(Param::TuvoSignal), 32);
     int lowest = 0;
     for (int i = 0; i < count; ++i) {
         if ((inputs >> i) & 1) {
@@ -198,14 +181,15 @@ void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index
     // The mode's index comes from parameter values; an input whose source lies
     // below the offset or past the modes has no mode, rather than that of mode 0
     // or an element the image does not hold.
-    const int64_t modeIndex = static_cast<int64_t>(val(TUVO_SIG, lowest)) - TUVO_SIG_OFFSET;
-    if (traceError(modeIndex >= 0 && modeIndex < valueCount(TUVO_MODE),
+    const int64_t modeIndex =
+        static_cast<int64_t>(val(Param::TuvoSignal, lowest)) - TUVO_SIG_OFFSET;
+    if (traceError(modeIndex >= 0 && modeIndex < valueCount(Param::TuvoMode),
                    "TUVO input %d: mode index %lld beyond the %d modes", lowest,
-                   static_cast<long long>(modeIndex), valueCount(TUVO_MODE))) {
+                   static_cast<long long>(modeIndex), valueCount(Param::TuvoMode))) {
         return;
     }
     set->setMask(findTuvoChannelsByTuvoMap(inputs));
-    const int mode = val(TUVO_MODE, static_cast<int>(modeIndex));
+    const int mode = val(Param::TuvoMode, static_cast<int>(modeIndex));
     struct Encoding {
         int rangeX, physX, unitX, order, offsetX;
     };
@@ -225,24 +209,26 @@ void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index
 
 bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSet& set) {
     int n = 0, nNew = 0, m = 0;
-    const int oldType = triggerType(val(CHAN_CONNECT, k), &n);
+    const int oldType = triggerType(val(Param::ChanConnect, k), &n);
     const int newType = triggerType(trigger, &nNew);
-    const int sigType = signalType(val(CHAN_ADC, k), &m);
-    const int points = val(CHAN_POINTS, k);
+    const int sigType = signalType(val(Param::ChanADC, k), &m);
+    const int points = val(Param::ChanPoints, k);
     const int64_t code = productCode();
     auto refuseChange = [&](int message) {
-        sendForced(CHAN_CONNECT, k, CsSide);
+        sendForced(Param::ChanConnect, k, CsSide);
         postMessage(message, -1);
         return false;
     };
 
-    if (hasValue(SCAN_RUN) && (oldType == 1 || newType == 1) && (val(SCAN_RUN) & 0x6)) {
+    if (hasValue(Param::ScanState) && (oldType == 1 || newType == 1) &&
+        (val(Param::ScanState) & 0x6)) {
         return refuseChange(MSG_SCANNER_RUNS);
     }
     const int mask = set.mask();
     bool done = false;
-    if (hasValue(SPEC_RUN)) {
-        if ((oldType == 3 && val(SPEC_RUN, n)) || (newType == 3 && val(SPEC_RUN, nNew))) {
+    if (hasValue(Param::SpecRun)) {
+        if ((oldType == 3 && val(Param::SpecRun, n)) ||
+            (newType == 3 && val(Param::SpecRun, nNew))) {
             return refuseChange(MSG_SPEC_RUNS);
         }
         if (newType == 3) {
@@ -255,7 +241,7 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
             done = true;
         }
     }
-    const int period = val(SAMPLE_CLOCK) / 1000;
+    const int period = val(Param::AdSampleClk) / 1000;
     if (done) {
     } else if (code == ChanProduct::Sweep9 && trigger == 9) {
         set.addDate(MetaKey::DataOrder, 2);
@@ -274,7 +260,7 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
         } else if (code == ChanProduct::Zeph || code == ChanProduct::Nelko) {
             set.addDate(MetaKey::DataOrder, 0);
             set.addDate(MetaKey::DataPhysX,
-                        code == ChanProduct::Zeph ? shiftLeft(40, val(ZEPH_SAMPLE)) : 10000);
+                        code == ChanProduct::Zeph ? shiftLeft(40, val(Param::ZephSample)) : 10000);
             set.addDate(MetaKey::DataUnitX, 1150);
             set.addDate(MetaKey::DataOffsetX, 0);
             set.addDate(MetaKey::DataRangeX, 2);
@@ -286,10 +272,11 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
         set.addDate(MetaKey::DataUnitX, 2432);
         set.addDate(MetaKey::DataOffsetX, 180);
     } else if (fft) {
-        set.addDate(MetaKey::DataRangeX, procSat(static_cast<int64_t>(val(905)) - val(904) + 1));
-        set.addDate(MetaKey::DataPhysX, val(915));
+        set.addDate(MetaKey::DataRangeX, procSat(static_cast<int64_t>(val(Param::FftLastBin)) -
+                                                 val(Param::FftFirstBin) + 1));
+        set.addDate(MetaKey::DataPhysX, val(Param::FftPhysX));
         set.addDate(MetaKey::DataUnitX, 895);
-        set.addDate(MetaKey::DataOffsetX, val(914));
+        set.addDate(MetaKey::DataOffsetX, val(Param::FftOffsetX));
         set.addDate(MetaKey::DataOrder, 2);
         set.addDate(MetaKey::DataOffsetVal, 0);
         fftSetMetaDataPhysX(&set, k, procSat(static_cast<int64_t>(period) * points));
@@ -306,7 +293,7 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
         }
     }
     set.setMask(mask);
-    storeAndSend(CHAN_CONNECT, trigger, k, BothSides, MetaDataSet());
+    storeAndSend(Param::ChanConnect, trigger, k, BothSides, MetaDataSet());
     return true;
 }
 
@@ -315,24 +302,24 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
     const int oldType = signalType(oldSignal, &m);
     const int newType = signalType(v, &mNew);
     calcDataScaling(&set, v, -1, 0);
-    const int period = val(SAMPLE_CLOCK) / 1000;
+    const int period = val(Param::AdSampleClk) / 1000;
     // The point count follows the sample clock; without one it cannot be derived.
     auto storePoints = [&](double physX) {
         if (traceError(period != 0, "Channel %d: no sample clock, points kept", k)) return;
-        store(CHAN_POINTS, procTrunc(physX / period), k, BothSides);
+        store(Param::ChanPoints, procTrunc(physX / period), k, BothSides);
     };
     switch (newType) {
         case SIG_ADC_TIME: {
-            const double phys = val(16709) * 1e6;
+            const double phys = val(Param::ExposureTime) * 1e6;
             set.addDate(MetaKey::DataPhysX, procTrunc(phys));
             storePoints(phys);
             break;
         }
         case SIG_TUVO:
             // The accessory's encoding reads the new source from the image.
-            store(CHAN_ADC, v, k, BothSides);
-            scaleForTuvo(&set, CHAN_ADC, k);
-            store(CHAN_ADC, oldSignal, k, BothSides);
+            store(Param::ChanADC, v, k, BothSides);
+            scaleForTuvo(&set, Param::ChanADC, k);
+            store(Param::ChanADC, oldSignal, k, BothSides);
             break;
         case SIG_HISTOGRAM:
             scaleForHistogram(&set);
@@ -341,7 +328,7 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
             scaleForCam(&set);
             break;
         case SIG_ADC_EXP: {
-            const int phys = procTrunc(std::ldexp(1.0, std::min(val(12840), 64)) * 5);
+            const int phys = procTrunc(std::ldexp(1.0, std::min(val(Param::ExposureExp), 64)) * 5);
             set.addDate(MetaKey::DataPhysX, phys);
             storePoints(phys);
             break;
@@ -350,11 +337,11 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
             break;
     }
     if (v != oldSignal && triggerType == 2) set.addDate(MetaKey::RestartFrame, 1);
-    storeAndSend(CHAN_ADC, v, k, BothSides, set);
-    if (hasValue(SCAN_RUN)) sendSetpoints(false);
+    storeAndSend(Param::ChanADC, v, k, BothSides, set);
+    if (hasValue(Param::ScanState)) sendSetpoints(false);
     if (productCode() == ChanProduct::Raxi) {
-        if (oldType == SIG_RAXI_HF) store(RAXI_BAT_ENAB, 0, m, BothSides);
-        if (newType == SIG_RAXI_HF) store(RAXI_BAT_ENAB, 1, mNew, BothSides);
+        if (oldType == SIG_RAXI_HF) store(Param::RaxiBatEnab, 0, m, BothSides);
+        if (newType == SIG_RAXI_HF) store(Param::RaxiBatEnab, 1, mNew, BothSides);
     }
 }
 
@@ -369,22 +356,22 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     const int64_t code = productCode();
 
     int n = 0, m = 0;
-    int type = triggerType(val(CHAN_CONNECT, k), &n);
-    const int signal = val(CHAN_ADC, k);
+    int type = triggerType(val(Param::ChanConnect, k), &n);
+    const int signal = val(Param::ChanADC, k);
     const int sigType = signalType(signal, &m);
-    int points = val(CHAN_POINTS, k);
+    int points = val(Param::ChanPoints, k);
     MetaDataSet set(bit(k % 32));
     const bool fftChannel = findAlgorithmByChannel(k) == 1;
 
     switch (addr) {
-        case CHAN_CONNECT:
+        case Param::ChanConnect:
             if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(v, &n);
             break;
-        case CHAN_ADC:
+        case Param::ChanADC:
             return setSignal(k, v, signal, type, set);
-        case CHAN_POINTS: {
+        case Param::ChanPoints: {
             points = std::max(v, 1);
-            const int64_t physX = static_cast<int64_t>(val(SAMPLE_CLOCK) / 1000) * points;
+            const int64_t physX = static_cast<int64_t>(val(Param::AdSampleClk) / 1000) * points;
             if (type == 2 || (type == 4 && code != ChanProduct::Zeph)) {
                 set.addDate(MetaKey::DataPhysX, procSat(physX));
             }
@@ -393,37 +380,37 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
                 if (sigType == SIG_RAXI_HF && m >= 0 && m < RAXI_HF_COUNT) set.merge(_raxiHfMd[m]);
             }
             if (fftChannel) {
-                store(FFT_ACTIVE, 0, 0, BothSides);
+                store(Param::FftReload, 0, 0, BothSides);
                 fftSetMetaDataPhysX(&set, k, procSat(physX));
             }
             break;
         }
-        case CHAN_AVG_MAX:
-        case CHAN_SAMPLES:
-            if (hasValue(AVG_LOCK) && val(AVG_LOCK) != 0) {
+        case Param::ChanAvgMax:
+        case Param::ChanSamples:
+            if (hasValue(Param::SscnState) && val(Param::SscnState) != 0) {
                 sendForced(addr, k, CsSide);
                 return;
             }
             storeAndSend(addr, v, k, BothSides, set);
             break;
-        case CHAN_DGROUP: {
+        case Param::ChanDGroup: {
             const DataGroup* group = productSpecFindDGroup(_productSpec, v);
             bool changed = false;
             if (group) {
                 changed = setDataTriggerForCh(k, group->trigger, group->algorithm == 1, set);
-                type = triggerType(val(CHAN_CONNECT, k), &n);
+                type = triggerType(val(Param::ChanConnect, k), &n);
                 if (changed) {
-                    storeAndSend(CHAN_DGROUP, v, k, CsSide);
+                    storeAndSend(Param::ChanDGroup, v, k, CsSide);
                     set.addDate(MetaKey::DataGroup, v);
                 }
             } else {
                 postMessage(MSG_BAD_DGROUP, v);
             }
-            if (!changed) sendForced(CHAN_DGROUP, k, CsSide);
+            if (!changed) sendForced(Param::ChanDGroup, k, CsSide);
             break;
         }
-        case SLAVE_TRG_A:
-        case SLAVE_TRG_B:
+        case Param::SlaveTrgDivider:
+        case Param::SlaveTrgPoints:
             storeAndSend(addr, v, k, BothSides);
             break;
         default:  // 51 is always derived below
@@ -431,35 +418,36 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     }
 
     // Derived values.
-    if (type == 1 && hasValue(SCAN_LINES_LOG) && val(SCAN_LINES_LOG) > 0) {
-        points = shiftLeft(1, val(SCAN_LINES_LOG));
-    } else if (type == 3 && hasValue(SPEC_POINTS)) {
-        points = std::max(val(SPEC_POINTS, n), 1);
+    if (type == 1 && hasValue(Param::ScanAvgShift) && val(Param::ScanAvgShift) > 0) {
+        points = shiftLeft(1, val(Param::ScanAvgShift));
+    } else if (type == 3 && hasValue(Param::SpecAverage)) {
+        points = std::max(val(Param::SpecAverage, n), 1);
         if (n >= 0 && n < SPEC_MD_COUNT) _specMd[n].addDate(MetaKey::DataTriggerAux, points);
     } else if (type == 6) {
-        points = val(CHAN_SAMPLES, k);
+        points = val(Param::ChanSamples, k);
     }
-    const int averaging = val(CHAN_AVG_MAX, k);
+    const int averaging = val(Param::ChanAvgMax, k);
     set.addDate(MetaKey::DataTriggerAux, 1);
     if (_metaDataMgr) _metaDataMgr->setChannelState(k, type != 0);
     const int exponent = points > 0 ? algoLogb(static_cast<unsigned>(points)) : 0;
-    store(CHAN_POINTS, points, k, BothSides);
-    store(CHAN_AVERAGE, std::min(std::max(exponent, 0), averaging ? 100000 : 0), k, BothSides);
-    store(CHAN_AVG_MAX, averaging ? 1 : 0, k, CsSide);
-    sendForced(CHAN_AVERAGE, k, BothSides);
+    store(Param::ChanPoints, points, k, BothSides);
+    store(Param::ChanAverage, std::min(std::max(exponent, 0), averaging ? 100000 : 0), k,
+          BothSides);
+    store(Param::ChanAvgMax, averaging ? 1 : 0, k, CsSide);
+    sendForced(Param::ChanAverage, k, BothSides);
     if (findAlgorithmByChannel(k) == 1) {
-        store(FFT_ACTIVE, 0, 0, BothSides);
+        store(Param::FftReload, 0, 0, BothSides);
         fftCheckFreqTopRange(&set, k);
-        const int source = val(CHAN_ADC, k);
+        const int source = val(Param::ChanADC, k);
         MetaDataSet scaling(set.mask());
         calcDataScaling(&scaling, source, -1, 0);
-        fftSetMetaDataUnitVal(&set, k, val(4167, source));
-        fftSetMetaDataPhysVal(&set, k, val(4165, source));
-        sendForced(CHAN_POINTS, k, BothSides, set);
-        store(FFT_ACTIVE, 1, 0, BothSides);
-        sendForced(FFT_ACTIVE, 0, BothSides);
+        fftSetMetaDataUnitVal(&set, k, val(Param::SignalUnit, source));
+        fftSetMetaDataPhysVal(&set, k, val(Param::SignalFactor, source));
+        sendForced(Param::ChanPoints, k, BothSides, set);
+        store(Param::FftReload, 1, 0, BothSides);
+        sendForced(Param::FftReload, 0, BothSides);
     } else {
-        sendForced(CHAN_POINTS, k, BothSides, set);
+        sendForced(Param::ChanPoints, k, BothSides, set);
     }
     if (type == 7) updateSlaveTrigger(k);
 }
@@ -475,7 +463,7 @@ void ProcCsChannel::processUcTelegram(const UcTelegram*) {
 void ProcCsGetChannel::processUcTelegram(const UcTelegram* telegram) {
     if (telegram->OpCode == UC_ACK && ucDataWords(telegram) >= 2) {
         const DataGroup* group = productSpecFindDGroupByTrg(_productSpec, telegram->Data[1]);
-        if (group) storeAndSend(CHAN_DGROUP, group->id, telegram->Index, BothSides);
+        if (group) storeAndSend(Param::ChanDGroup, group->id, telegram->Index, BothSides);
     }
     ProcCsGet::processUcTelegram(telegram);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -46,14 +47,16 @@ long double kiUnit(int samples) {
 // Conversions
 
 long double ProcCsGenReg::inputScaling(int r) {
-    const int i = val(456, r);
+    const int i = val(Param::GenInputSignal, r);
     calcDataScaling(nullptr, i, -1, 0);
-    return regconv::unitFactor(val(4167, i)) * std::ldexp(1.0L, 32) / val(4165, i) / 20;
+    return regconv::unitFactor(val(Param::SignalUnit, i)) * std::ldexp(1.0L, 32) /
+           val(Param::SignalFactor, i) / 20;
 }
 
 bool ProcCsGenReg::gainsConvertible(int r, bool withTime) {
     if (!regconv::usable(inputScaling(r), "Cross-link input scaling")) return false;
-    return !withTime || regconv::usable(kiUnit(val(453, r)), "Cross-link sample time");
+    return !withTime ||
+           regconv::usable(kiUnit(val(Param::GenSampleTime, r)), "Cross-link sample time");
 }
 
 long long ProcCsGenReg::calcKpReg(int p, int r) {
@@ -65,12 +68,12 @@ long long ProcCsGenReg::calcKpDisp(long long reg, int r) {
 }
 
 long long ProcCsGenReg::calcKiReg(int i, int r) {
-    const long double x = kiUnit(val(453, r)) * (inputScaling(r) * i);
+    const long double x = kiUnit(val(Param::GenSampleTime, r)) * (inputScaling(r) * i);
     return x > KI_LIMIT ? -1 : nearest64(x);
 }
 
 long long ProcCsGenReg::calcKiDisp(long long reg, int r) {
-    return nearest64(reg / inputScaling(r) / kiUnit(val(453, r)));
+    return nearest64(reg / inputScaling(r) / kiUnit(val(Param::GenSampleTime, r)));
 }
 
 long long ProcCsGenReg::calcGainReg(int g, int r) {
@@ -82,7 +85,7 @@ long long ProcCsGenReg::calcGainDisp(long long reg, int r) {
     const long double x = reg / inputScaling(r) * std::ldexp(1.0L, -30);
     // A register of 0 stands for no finite gain; the display keeps its value.
     if (traceError(x != 0, "Cross-link %d: stage gain register 0, display kept", r)) {
-        return val(4315, r + 3);
+        return val(Param::StageGain, r + 3);
     }
     return nearest64(1000000.0L / x);
 }
@@ -97,16 +100,16 @@ long long ProcCsGenReg::calcOffsetDisp(long long reg, int r) {
 
 void ProcCsGenReg::getOutputLimits(int r, int* min, int* max) const {
     if (!min || !max) return;
-    const int s = val(461, r);
+    const int s = val(Param::GenOutSelect, r);
     if (s >= 0 && s <= 3) {
-        *min = val(4343, s);
-        *max = val(4342, s);
+        *min = val(Param::DacMin, s);
+        *max = val(Param::DacMax, s);
     } else if (s == 28) {
-        *min = algoNearest(val(4140) * UV_PER_ACTUATOR_UNIT);
-        *max = algoNearest(val(4130) * UV_PER_ACTUATOR_UNIT);
+        *min = algoNearest(val(Param::PiezoMinX) * UV_PER_ACTUATOR_UNIT);
+        *max = algoNearest(val(Param::PiezoMaxX) * UV_PER_ACTUATOR_UNIT);
     } else if (s == 29) {
-        *min = algoNearest(val(4144) * UV_PER_ACTUATOR_UNIT);
-        *max = algoNearest(val(4131) * UV_PER_ACTUATOR_UNIT);
+        *min = algoNearest(val(Param::PiezoMinY) * UV_PER_ACTUATOR_UNIT);
+        *max = algoNearest(val(Param::PiezoMaxY) * UV_PER_ACTUATOR_UNIT);
     }
 }
 
@@ -115,32 +118,32 @@ void ProcCsGenReg::getOutputLimits(int r, int* min, int* max) const {
 
 void ProcCsGenReg::actualizekPkI(int r) {
     if (!gainsConvertible(r, true)) return;
-    const long long rp = calcKpReg(val(4305, r), r);
-    storeAndSend(4305, display32(calcKpDisp(rp, r)), r, BothSides);
-    publish64(this, 448, 450, rp, r);
-    const long long ri = calcKiReg(val(4304, r), r);
-    storeAndSend(4304, display32(calcKiDisp(ri, r)), r, BothSides);
-    publish64(this, 449, 451, ri, r);
+    const long long rp = calcKpReg(val(Param::GenKp, r), r);
+    storeAndSend(Param::GenKp, display32(calcKpDisp(rp, r)), r, BothSides);
+    publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, rp, r);
+    const long long ri = calcKiReg(val(Param::GenKi, r), r);
+    storeAndSend(Param::GenKi, display32(calcKiDisp(ri, r)), r, BothSides);
+    publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, ri, r);
 }
 
 void ProcCsGenReg::actualizeGainOffset(int stage) {
     const int r = stage - 3;
     if (!gainsConvertible(r, false)) return;
-    const long long rg = calcGainReg(val(4315, stage), r);
+    const long long rg = calcGainReg(val(Param::StageGain, stage), r);
     const long long dg = calcGainDisp(rg, r);
-    const long long ro = calcOffsetReg(val(4316, stage), r);
+    const long long ro = calcOffsetReg(val(Param::StageOffset, stage), r);
     const long long dOffset = calcOffsetDisp(ro, r);
-    storeAndSend(4315, display32(dg), stage, BothSides);
-    publish64(this, 481, 482, rg, stage);
-    storeAndSend(4316, display32(dOffset), stage, BothSides);
-    publish64(this, 483, 484, ro, stage);
+    storeAndSend(Param::StageGain, display32(dg), stage, BothSides);
+    publish64(this, Param::StageGainLo, Param::StageGainHi, rg, stage);
+    storeAndSend(Param::StageOffset, display32(dOffset), stage, BothSides);
+    publish64(this, Param::StageOffsetLo, Param::StageOffsetHi, ro, stage);
 }
 
 void ProcCsGenReg::actualizeRange(int min, int max, int r) {
-    store(4314, procTrunc((static_cast<double>(max) - min) * 0.5 + min), r, CsSide);
-    sendForced(4314, r, CsSide);
-    store(4313, procSat(static_cast<int64_t>(max) - min), r, CsSide);
-    sendForced(4313, r, CsSide);
+    store(Param::GenOutCentre, procTrunc((static_cast<double>(max) - min) * 0.5 + min), r, CsSide);
+    sendForced(Param::GenOutCentre, r, CsSide);
+    store(Param::GenOutSpan, procSat(static_cast<int64_t>(max) - min), r, CsSide);
+    sendForced(Param::GenOutSpan, r, CsSide);
 }
 
 int ProcCsGenReg::RetriggerEvents(int address) {
@@ -166,8 +169,8 @@ void ProcCsGenReg::setDac(int k, int v) {
         store(address, value, index, CsSide);
         sendForced(address, index, CsSide);
     };
-    const int lo = k < 4 ? val(4343, k) : -RANGE_LIMIT;
-    const int hi = k < 4 ? val(4342, k) : RANGE_LIMIT;
+    const int lo = k < 4 ? val(Param::DacMin, k) : -RANGE_LIMIT;
+    const int hi = k < 4 ? val(Param::DacMax, k) : RANGE_LIMIT;
     if (dac2uV(v) > hi) {
         v = uV2Dac(hi);
         client(128, v, k);
@@ -175,113 +178,115 @@ void ProcCsGenReg::setDac(int k, int v) {
         v = uV2Dac(lo);
         client(128, v, k);
     }
-    const int r = val(461, 0) == k ? 0 : val(461, 1) == k ? 1 : -1;
-    if (r < 0) return both(128, v, k);
+    const int r = val(Param::GenOutSelect, 0) == k ? 0 : val(Param::GenOutSelect, 1) == k ? 1 : -1;
+    if (r < 0) return both(Param::DacOut, v, k);
     const int g = procTrunc(dac2uV(v));
-    if (g < -RANGE_LIMIT || g > RANGE_LIMIT) return both(128, val(128, k), k);
-    if (g < val(4311, r)) both(4311, g, r);
-    if (g > val(4312, r)) both(4312, g, r);
-    actualizeRange(val(4311, r), val(4312, r), r);
-    publish(this, 458, val(4312, r), r);
-    publish(this, 457, val(4311, r), r);
-    publish(this, 4310, g, r);
+    if (g < -RANGE_LIMIT || g > RANGE_LIMIT) return both(Param::DacOut, val(Param::DacOut, k), k);
+    if (g < val(Param::GenOutRangeMin, r)) both(Param::GenOutRangeMin, g, r);
+    if (g > val(Param::GenOutRangeMax, r)) both(Param::GenOutRangeMax, g, r);
+    actualizeRange(val(Param::GenOutRangeMin, r), val(Param::GenOutRangeMax, r), r);
+    publish(this, Param::GenOutMax, val(Param::GenOutRangeMax, r), r);
+    publish(this, Param::GenOutMin, val(Param::GenOutRangeMin, r), r);
+    publish(this, Param::GenOut, g, r);
     const int d = dacClamp(uV2Dac(g));
-    publish(this, 460, d, r);
-    publish(this, 128, d, k);
+    publish(this, Param::GenOutReg, d, r);
+    publish(this, Param::DacOut, d, k);
     client(128, d, k);
     limitLfAmpl();
 }
 
 void ProcCsGenReg::selectOutput(int r, int v) {
-    const int other = val(461, r == 0 ? 1 : 0);
-    if (val(454, r) != 0 || other == v) {
+    const int other = val(Param::GenOutSelect, r == 0 ? 1 : 0);
+    if (val(Param::GenRegOn, r) != 0 || other == v) {
         // One output, one regulator; and never re-routed while it runs.
-        store(461, val(461, r), r, BothSides);
-        sendForced(461, r, BothSides);
+        store(Param::GenOutSelect, val(Param::GenOutSelect, r), r, BothSides);
+        sendForced(Param::GenOutSelect, r, BothSides);
         return;
     }
     if (v < 0 || v > 3) {
-        publish(this, 461, v, r);
+        publish(this, Param::GenOutSelect, v, r);
     } else {
-        const int d = val(128, v);
-        const int m = procClamp(algoNearest(d / 3276.7 * 1000000), val(4343, v), val(4342, v));
-        if (m < val(4311, r)) publish(this, 4311, m, r);
-        if (m > val(4312, r)) publish(this, 4312, m, r);
-        publish(this, 461, v, r);
-        publish(this, 460, d, r);
-        store(4310, m, r, CsSide);
-        sendForced(4310, r, CsSide);
-        publish(this, 128, d, v);
+        const int d = val(Param::DacOut, v);
+        const int m = procClamp(algoNearest(d / 3276.7 * 1000000), val(Param::DacMin, v),
+                                val(Param::DacMax, v));
+        if (m < val(Param::GenOutRangeMin, r)) publish(this, Param::GenOutRangeMin, m, r);
+        if (m > val(Param::GenOutRangeMax, r)) publish(this, Param::GenOutRangeMax, m, r);
+        publish(this, Param::GenOutSelect, v, r);
+        publish(this, Param::GenOutReg, d, r);
+        store(Param::GenOut, m, r, CsSide);
+        sendForced(Param::GenOut, r, CsSide);
+        publish(this, Param::DacOut, d, v);
     }
     limitCrosslinkMinMax(r);
-    storeAndSend(461, v, r, CsSide);
+    storeAndSend(Param::GenOutSelect, v, r, CsSide);
 }
 
 void ProcCsGenReg::changeKi(int r, int v) {
-    const int old = val(4304, r);
-    auto refuse = [&]() { publish(this, 4304, old, r); };
+    const int old = val(Param::GenKi, r);
+    auto refuse = [&]() { publish(this, Param::GenKi, old, r); };
     if (!gainsConvertible(r, true)) return refuse();
     const long long ri = calcKiReg(v, r);
     const long long di = calcKiDisp(ri, r);
-    if (val(4308, r) != 0) {
-        const long long rp = calcKpReg(algoNearest(val(4307, r) * static_cast<double>(di)), r);
+    if (val(Param::GenCoupling, r) != 0) {
+        const long long rp =
+            calcKpReg(algoNearest(val(Param::GenCouplingRatio, r) * static_cast<double>(di)), r);
         const long long dp = calcKpDisp(rp, r);
-        if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(4305, r) > 0)) {
+        if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(Param::GenKp, r) > 0)) {
             return refuse();
         }
-        storeAndSend(4305, display32(dp), r, BothSides);
-        publish64(this, 448, 450, rp, r);
+        storeAndSend(Param::GenKp, display32(dp), r, BothSides);
+        publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, rp, r);
     }
-    storeAndSend(4304, display32(di), r, BothSides);
-    publish64(this, 449, 451, ri, r);
+    storeAndSend(Param::GenKi, display32(di), r, BothSides);
+    publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, ri, r);
 }
 
 void ProcCsGenReg::changeKp(int r, int v) {
-    const int old = val(4305, r);
-    auto refuse = [&]() { publish(this, 4305, old, r); };
+    const int old = val(Param::GenKp, r);
+    auto refuse = [&]() { publish(this, Param::GenKp, old, r); };
     if (!gainsConvertible(r, true)) return refuse();
     const long long rp = calcKpReg(v, r);
     const long long dp = calcKpDisp(rp, r);
-    if (val(4308, r) != 0) {
-        const double ratio = val(4307, r);
+    if (val(Param::GenCoupling, r) != 0) {
+        const double ratio = val(Param::GenCouplingRatio, r);
         if (traceError(ratio != 0, "Cross-link %d: gain ratio 0, P kept", r)) return refuse();
         const long long ri = calcKiReg(algoNearest(dp / ratio), r);
         const long long di = calcKiDisp(ri, r);
-        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(4304, r) > 0)) {
+        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::GenKi, r) > 0)) {
             return refuse();
         }
-        storeAndSend(4304, display32(di), r, BothSides);
-        publish64(this, 449, 451, ri, r);
+        storeAndSend(Param::GenKi, display32(di), r, BothSides);
+        publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, ri, r);
     }
-    storeAndSend(4305, display32(dp), r, BothSides);
-    publish64(this, 448, 450, rp, r);
+    storeAndSend(Param::GenKp, display32(dp), r, BothSides);
+    publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, rp, r);
 }
 
 void ProcCsGenReg::setOutput(int r, int v) {
-    const int old = val(4310, r);
+    const int old = val(Param::GenOut, r);
     int lo = 0, hi = 0;
     getOutputLimits(r, &lo, &hi);
     if (v > hi) {
         v = hi;
-        publish(this, 4310, v, r);
+        publish(this, Param::GenOut, v, r);
     } else if (v < lo) {
         v = lo;
-        publish(this, 4310, v, r);
+        publish(this, Param::GenOut, v, r);
     }
-    if (v < val(4311, r) || v > val(4312, r)) {
-        store(4310, old, r, CsSide);
-        sendForced(4310, r, CsSide);
+    if (v < val(Param::GenOutRangeMin, r) || v > val(Param::GenOutRangeMax, r)) {
+        store(Param::GenOut, old, r, CsSide);
+        sendForced(Param::GenOut, r, CsSide);
         return;
     }
     const int u = dacClamp(procTrunc(v * 3276.7 / 1000000));
-    publish(this, 460, u, r);
-    const int s = val(461, r);
-    if (s >= 0 && s <= 3) publish(this, 128, u, s);
-    storeAndSend(4310, v, r, CsSide);
+    publish(this, Param::GenOutReg, u, r);
+    const int s = val(Param::GenOutSelect, r);
+    if (s >= 0 && s <= 3) publish(this, Param::DacOut, u, s);
+    storeAndSend(Param::GenOut, v, r, CsSide);
 }
 
 void ProcCsGenReg::setRangeBound(int r, int v, bool lower) {
-    const int address = lower ? 4311 : 4312;
+    const int address = lower ? Param::GenOutRangeMin : Param::GenOutRangeMax;
     int lo = 0, hi = 0;
     getOutputLimits(r, &lo, &hi);
     if (v > hi) {
@@ -291,22 +296,22 @@ void ProcCsGenReg::setRangeBound(int r, int v, bool lower) {
         v = lo;
         publish(this, address, v, r);
     }
-    int mn = lower ? v : val(4311, r);
-    int mx = lower ? val(4312, r) : v;
+    int mn = lower ? v : val(Param::GenOutRangeMin, r);
+    int mx = lower ? val(Param::GenOutRangeMax, r) : v;
     if (lower && v > mx) {
-        publish(this, 4312, v, r);
-        publish(this, 458, lim(v), r);
+        publish(this, Param::GenOutRangeMax, v, r);
+        publish(this, Param::GenOutMax, lim(v), r);
         mx = v;
     } else if (!lower && v < mn) {
-        publish(this, 4311, v, r);
-        publish(this, 457, lim(v), r);
+        publish(this, Param::GenOutRangeMin, v, r);
+        publish(this, Param::GenOutMin, lim(v), r);
         mn = v;
     }
-    publish(this, lower ? 457 : 458, lim(v), r);
-    store(4314, procTrunc((static_cast<double>(mx) - mn) * 0.5 + mn), r, CsSide);
-    sendForced(4314, r, CsSide);
-    store(4313, procSat(static_cast<int64_t>(mx) - mn), r, CsSide);
-    sendForced(4313, r, CsSide);
+    publish(this, lower ? Param::GenOutMin : Param::GenOutMax, lim(v), r);
+    store(Param::GenOutCentre, procTrunc((static_cast<double>(mx) - mn) * 0.5 + mn), r, CsSide);
+    sendForced(Param::GenOutCentre, r, CsSide);
+    store(Param::GenOutSpan, procSat(static_cast<int64_t>(mx) - mn), r, CsSide);
+    sendForced(Param::GenOutSpan, r, CsSide);
     storeAndSend(address, v, r, CsSide);
 }
 
@@ -319,15 +324,17 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
     if (telegram->OpCode == UC_GET) {
         int b = 0;
         GenericDate* uc = nullptr;
-        if (address == 4311 || address == 4312) {
-            uc = checkedElement(_ucImage, address == 4311 ? 457 : 458, index, "ProcCsGenReg");
+        if (address == Param::GenOutRangeMin || address == Param::GenOutRangeMax) {
+            uc = checkedElement(
+                _ucImage, address == Param::GenOutRangeMin ? Param::GenOutMin : Param::GenOutMax,
+                index, "ProcCsGenReg");
         }
         if (uc) {
             b = uc->getInt32(index);
-            if (address == 4311) {
-                actualizeRange(b, val(4312, index), index);
+            if (address == Param::GenOutRangeMin) {
+                actualizeRange(b, val(Param::GenOutRangeMax, index), index);
             } else {
-                actualizeRange(val(4311, index), b, index);
+                actualizeRange(val(Param::GenOutRangeMin, index), b, index);
             }
         }
         store(address, b, index, CsSide);
@@ -340,97 +347,99 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
     const int v = telegram->Data[0];
     const int r = index;
     switch (address) {
-        case 128:
+        case Param::DacOut:
             setDac(index, v);
             break;
-        case 140:
-        case 4317:
-        case 4341:
+        case Param::DacUnipolar:
+        case Param::DacMaxCal1:
+        case Param::DacMaxCal2:
             storeAndSend(address, v, index, BothSides);
             changePiezoTransferFct();
             // New output limits take effect on every output at once.
-            RetriggerEvents(4310);
-            RetriggerEvents(128);
-            RetriggerEvents(4311);
-            RetriggerEvents(4312);
+            RetriggerEvents(Param::GenOut);
+            RetriggerEvents(Param::DacOut);
+            RetriggerEvents(Param::GenOutRangeMin);
+            RetriggerEvents(Param::GenOutRangeMax);
             storeAndSend(address, v, index, CsSide);
             break;
-        case 453:
-            publish(this, 453, v, r);
+        case Param::GenSampleTime:
+            publish(this, Param::GenSampleTime, v, r);
             actualizekPkI(r);
-            storeAndSend(453, v, r, CsSide);
+            storeAndSend(Param::GenSampleTime, v, r, CsSide);
             break;
-        case 456:
-        case 4306:
+        case Param::GenInputSignal:
+        case Param::GenSetpointDisp:
             publish(this, address, v, r);
             sendSetpoints(false);
             actualizekPkI(r);
             actualizeGainOffset(r + 3);
             storeAndSend(address, v, r, CsSide);
             break;
-        case 459:
-            publish(this, 454, 0, r);
-            publish(this, 459, v, r);
-            storeAndSend(459, v, r, CsSide);
+        case Param::GenRegOff:
+            publish(this, Param::GenRegOn, 0, r);
+            publish(this, Param::GenRegOff, v, r);
+            storeAndSend(Param::GenRegOff, v, r, CsSide);
             break;
-        case 461:
+        case Param::GenOutSelect:
             selectOutput(r, v);
             break;
-        case 480:
+        case Param::StageCmd:
             if (index > 2) {
                 if (v == 0) actualizekPkI(index - 3);
                 if (v == 1) actualizeGainOffset(index);
-                publish(this, 480, v, index);
-                storeAndSend(480, v, index, CsSide);
+                publish(this, Param::StageCmd, v, index);
+                storeAndSend(Param::StageCmd, v, index, CsSide);
             } else {
-                publish(this, 480, val(480, index), index);
+                publish(this, Param::StageCmd, val(Param::StageCmd, index), index);
             }
             break;
-        case 532:
-            store(532, v, index, CsSide);
+        case Param::DacOutAlt:
+            store(Param::DacOutAlt, v, index, CsSide);
             limitGenDacs();
-            sendForced(532, index, BothSides);
+            sendForced(Param::DacOutAlt, index, BothSides);
             break;
-        case 4304:
+        case Param::GenKi:
             changeKi(r, v);
             break;
-        case 4305:
+        case Param::GenKp:
             changeKp(r, v);
             break;
-        case 4308:
-            storeAndSend(4308, v, r, CsSide);
+        case Param::GenCoupling:
+            storeAndSend(Param::GenCoupling, v, r, CsSide);
             if (v == 1) {
-                const int ki = val(4304, r), kp = val(4305, r);
+                const int ki = val(Param::GenKi, r), kp = val(Param::GenKp, r);
                 if (ki != 0 && kp != 0) {
-                    storeAndSend(4307, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
-                                 r, BothSides);
+                    storeAndSend(Param::GenCouplingRatio,
+                                 procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), r,
+                                 BothSides);
                 } else {
-                    publish(this, 4308, 0, r);
+                    publish(this, Param::GenCoupling, 0, r);
                 }
             }
             break;
-        case 4310:
+        case Param::GenOut:
             setOutput(r, v);
             break;
-        case 4311:
-        case 4312:
-            setRangeBound(r, v, address == 4311);
+        case Param::GenOutRangeMin:
+        case Param::GenOutRangeMax:
+            setRangeBound(r, v, address == Param::GenOutRangeMin);
             break;
-        case 4315:
-        case 4316: {
+        case Param::StageGain:
+        case Param::StageOffset: {
             if (index <= 2 || !gainsConvertible(index - 3, false)) {
                 publish(this, address, val(address, index), index);
                 break;
             }
             const int rr = index - 3;
-            if (address == 4315) {
+            if (address == Param::StageGain) {
                 const long long rg = calcGainReg(v, rr);
-                storeAndSend(4315, display32(calcGainDisp(rg, rr)), index, BothSides);
-                publish64(this, 481, 482, rg, index);
+                storeAndSend(Param::StageGain, display32(calcGainDisp(rg, rr)), index, BothSides);
+                publish64(this, Param::StageGainLo, Param::StageGainHi, rg, index);
             } else {
                 const long long ro = calcOffsetReg(v, rr);
-                storeAndSend(4316, display32(calcOffsetDisp(ro, rr)), index, BothSides);
-                publish64(this, 483, 484, ro, index);
+                storeAndSend(Param::StageOffset, display32(calcOffsetDisp(ro, rr)), index,
+                             BothSides);
+                publish64(this, Param::StageOffsetLo, Param::StageOffsetHi, ro, index);
             }
             break;
         }
@@ -442,15 +451,15 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsGenReg::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (telegram->Addr != 460 || ucDataWords(telegram) < 1) return;
+    if (telegram->Addr != Param::GenOutReg || ucDataWords(telegram) < 1) return;
     const int r = telegram->Index < 0 ? 0 : telegram->Index;
     const int v = telegram->Data[0];
-    store(4310, procTrunc(v / 3276.7 * 1000000), r, CsSide);
-    sendForced(4310, r, CsSide);
-    const int s = val(461, r);
+    store(Param::GenOut, procTrunc(v / 3276.7 * 1000000), r, CsSide);
+    sendForced(Param::GenOut, r, CsSide);
+    const int s = val(Param::GenOutSelect, r);
     if (s >= 0 && s <= 3) {
-        store(128, v, s, CsSide);
-        sendForced(128, s, CsSide);
+        store(Param::DacOut, v, s, CsSide);
+        sendForced(Param::DacOut, s, CsSide);
     }
 }
 

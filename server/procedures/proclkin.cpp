@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/prochelpers.h"
@@ -37,22 +38,24 @@ int clampInt(long long v, long long lo, long long hi) {
 // DDS conversions
 
 bool ProcCsLkin::clockUsable() const {
-    return !traceError(val(216) != 0, "Procedure %d: DDS clock is 0, frequency kept", number());
+    return !traceError(val(Param::DdsClock) != 0, "Procedure %d: DDS clock is 0, frequency kept",
+                       number());
 }
 
 int ProcCsLkin::da2mHz(int d) const {
-    if (val(216) == 0) return 0;
-    return algoNearest(static_cast<double>(d * 1000.0L * val(216) / pow2(val(337) + 21)));
+    if (val(Param::DdsClock) == 0) return 0;
+    return algoNearest(static_cast<double>(d * 1000.0L * val(Param::DdsClock) /
+                                           pow2(val(Param::DdsResolution) + 21)));
 }
 
 int ProcCsLkin::calcDdsOffset(int f) const {
-    if (!clockUsable()) return val(336);
-    return trunc32(pow2(38) / val(216) * f / 1000);
+    if (!clockUsable()) return val(Param::DdsOffset);
+    return trunc32(pow2(38) / val(Param::DdsClock) * f / 1000);
 }
 
 int ProcCsLkin::calcDdsOffsetByMinMax(int fmin, int fmax, int* rest) const {
-    if (!clockUsable()) return val(336);
-    const long double K = pow2(38) / val(216);
+    if (!clockUsable()) return val(Param::DdsOffset);
+    const long double K = pow2(38) / val(Param::DdsClock);
     const long double x = K * (fmin + (static_cast<long double>(fmax) - fmin) / 2) / 1000;
     long double r = 0;
     int offset;
@@ -72,16 +75,16 @@ int ProcCsLkin::calcDdsOffsetByMinMax(int fmin, int fmax, int* rest) const {
 int ProcCsLkin::calcDdsResolution(int fmin, int fmax, int) const {
     const long double need = (static_cast<long double>(fmax) - fmin) * 2 / 500;
     for (int n = 25; n >= 0; --n) {
-        if (val(216) / pow2(n + 5) >= need) return n;
+        if (val(Param::DdsClock) / pow2(n + 5) >= need) return n;
     }
     return 0;
 }
 
 int ProcCsLkin::calcDdsFsatmin(int n, int offset, int f) const {
-    if (!clockUsable()) return val(338);
-    const long double K = pow2(38) / val(216);
+    if (!clockUsable()) return val(Param::DdsSatMin);
+    const long double K = pow2(38) / val(Param::DdsClock);
     const long double fo = trunc32(offset / K * 1000);
-    return trunc32((f - fo) * pow2(n + 21) / val(216) / 1000);
+    return trunc32((f - fo) * pow2(n + 21) / val(Param::DdsClock) / 1000);
 }
 
 int ProcCsLkin::calcDdsFsatmax(int n, int offset, int f) const {
@@ -89,53 +92,54 @@ int ProcCsLkin::calcDdsFsatmax(int n, int offset, int f) const {
 }
 
 int ProcCsLkin::calcDdsDfOffset(int f, int n, int offset) const {
-    if (!clockUsable()) return val(472);
-    const long double K = pow2(38) / val(216);
-    return trunc32((f - offset / K * 1000) * pow2(n + 21) / val(216) / 1000);
+    if (!clockUsable()) return val(Param::DdsDevOffset);
+    const long double K = pow2(38) / val(Param::DdsClock);
+    return trunc32((f - offset / K * 1000) * pow2(n + 21) / val(Param::DdsClock) / 1000);
 }
 
 int ProcCsLkin::calcF(int offset, int n, int d) const {
-    const long double c = val(216);
+    const long double c = val(Param::DdsClock);
     return algoNearest(
         static_cast<double>(offset * c * pow2(-38) * 1000 + d * c / pow2(n + 21) * 1000));
 }
 
 long double ProcCsLkin::rangeScaling() const {
-    return pow2(val(337));
+    return pow2(val(Param::DdsResolution));
 }
 
 int ProcCsLkin::getFrqSpecChannel() const {
     for (int i = 0; i < 4; ++i) {
-        if (val(598, i) != 0 && val(599, i) == FREQ_SPEC_KIND) return i;
+        if (val(Param::SpecRun, i) != 0 && val(Param::SpecKind, i) == FREQ_SPEC_KIND) return i;
     }
     return -1;
 }
 
 int ProcCsLkin::getFrqSpecConnectChannel() const {
     for (int i = 0; i < 4; ++i) {
-        if (val(599, i) == FREQ_SPEC_KIND) return i;
+        if (val(Param::SpecKind, i) == FREQ_SPEC_KIND) return i;
     }
     return -1;
 }
 
 int ProcCsLkin::getFExc() const {
     const int i = getFrqSpecChannel();
-    return i >= 0 ? std::min(val(5376, i), val(5377, i)) : val(200);
+    return i >= 0 ? std::min(val(Param::SpecStart, i), val(Param::SpecEnd, i))
+                  : val(Param::ExcFreq);
 }
 
 // ---------------------------------------------------------------------------
 // Frequency regulator gains
 
 long double ProcCsLkin::inputScaling() {
-    const int i = val(250);
+    const int i = val(Param::FreqInputSignal);
     calcDataScaling(nullptr, i, -1, 0);
-    const long double s = pow2(32) / val(4165, i) / 20 / 100;
+    const long double s = pow2(32) / val(Param::SignalFactor, i) / 20 / 100;
     if (productSpecFindSignalType(_productSpec, i) == 13) return s * 1000;
-    return s * regconv::unitFactor(val(4167, i));
+    return s * regconv::unitFactor(val(Param::SignalUnit, i));
 }
 
 bool ProcCsLkin::gainsConvertible() {
-    const long double tf = pow2(val(255)) * 2.5L / 1000000;
+    const long double tf = pow2(val(Param::FreqSampleExp)) * 2.5L / 1000000;
     return regconv::usable(inputScaling(), "Frequency regulator input scaling") &&
            regconv::usable(rangeScaling(), "Frequency regulator resolution") &&
            regconv::usable(tf, "Frequency regulator sample time");
@@ -147,7 +151,7 @@ long long ProcCsLkin::calcKpReg(int p) {
 }
 
 long long ProcCsLkin::calcKiReg(int i) {
-    const long double tf = pow2(val(255)) * 2.5L / 1000000;
+    const long double tf = pow2(val(Param::FreqSampleExp)) * 2.5L / 1000000;
     return algoNearestLongLong(
         static_cast<double>(tf * KI_FACTOR / 2000 * inputScaling() * (i * rangeScaling())));
 }
@@ -157,67 +161,68 @@ int ProcCsLkin::calcKpDisp(long long r) {
 }
 
 int ProcCsLkin::calcKiDisp(long long r) {
-    const long double tf = pow2(val(255)) * 2.5L / 1000000;
+    const long double tf = pow2(val(Param::FreqSampleExp)) * 2.5L / 1000000;
     return algoNearest(
         static_cast<double>(r / rangeScaling() / inputScaling() / (tf * KI_FACTOR / 2000)));
 }
 
 void ProcCsLkin::actualizekPkI() {
     if (!gainsConvertible()) return;  // the registers keep their values
-    const long long rp = calcKpReg(val(4262));
-    storeAndSend(4262, calcKpDisp(rp), 0, CsSide);
+    const long long rp = calcKpReg(val(Param::FreqKp));
+    storeAndSend(Param::FreqKp, calcKpDisp(rp), 0, CsSide);
     regconv::publish64(this, 237, 214, rp);
-    const long long ri = calcKiReg(val(4261));
-    storeAndSend(4261, calcKiDisp(ri), 0, CsSide);
+    const long long ri = calcKiReg(val(Param::FreqKi));
+    storeAndSend(Param::FreqKi, calcKiDisp(ri), 0, CsSide);
     regconv::publish64(this, 238, 215, ri);
 }
 
 void ProcCsLkin::changeKi(int v, int index) {
-    const int old = val(4261, index);
+    const int old = val(Param::FreqKi, index);
     auto refuse = [&]() {
-        store(4261, old, index, BothSides);
-        sendForced(4261, index, BothSides);
+        store(Param::FreqKi, old, index, BothSides);
+        sendForced(Param::FreqKi, index, BothSides);
     };
     if (!gainsConvertible()) return refuse();
     const long long ri = calcKiReg(v);
     const int di = calcKiDisp(ri);
-    if (val(4274) != 0) {
-        const long long rp = calcKpReg(algoNearest(val(4277) * static_cast<double>(di)));
+    if (val(Param::FreqCoupling) != 0) {
+        const long long rp =
+            calcKpReg(algoNearest(val(Param::FreqCouplingRatio) * static_cast<double>(di)));
         const int dp = calcKpDisp(rp);
-        if (static_cast<unsigned>(dp) > 1000000000u || (dp == 0 && val(4262) > 0)) {
+        if (static_cast<unsigned>(dp) > 1000000000u || (dp == 0 && val(Param::FreqKp) > 0)) {
             return refuse();
         }
-        storeAndSend(4262, dp, 0, BothSides);
+        storeAndSend(Param::FreqKp, dp, 0, BothSides);
         regconv::publish64(this, 237, 214, rp);
     }
-    storeAndSend(4261, di, index, BothSides);
+    storeAndSend(Param::FreqKi, di, index, BothSides);
     regconv::publish64(this, 238, 215, ri);
 }
 
 void ProcCsLkin::changeKp(int v, int index) {
-    const int old = val(4262, index);
+    const int old = val(Param::FreqKp, index);
     auto refuse = [&]() {
-        store(4262, old, index, BothSides);
-        sendForced(4262, index, BothSides);
+        store(Param::FreqKp, old, index, BothSides);
+        sendForced(Param::FreqKp, index, BothSides);
     };
     if (!gainsConvertible()) return refuse();
     const long long rp = calcKpReg(v);
     const int dp = calcKpDisp(rp);
-    if (val(4274) != 0) {
-        const double ratio = val(4277);
+    if (val(Param::FreqCoupling) != 0) {
+        const double ratio = val(Param::FreqCouplingRatio);
         // A ratio of 0 would make the partner gain infinite.
         if (traceError(ratio != 0, "Procedure %d: gain ratio 0, Kp kept", number())) {
             return refuse();
         }
         const long long ri = calcKiReg(algoNearest(dp / ratio));
         const int di = calcKiDisp(ri);
-        if (static_cast<unsigned>(di) > 1000000000u || (di == 0 && val(4261) > 0)) {
+        if (static_cast<unsigned>(di) > 1000000000u || (di == 0 && val(Param::FreqKi) > 0)) {
             return refuse();
         }
-        storeAndSend(4261, di, 0, BothSides);
+        storeAndSend(Param::FreqKi, di, 0, BothSides);
         regconv::publish64(this, 238, 215, ri);
     }
-    storeAndSend(4262, dp, index, BothSides);
+    storeAndSend(Param::FreqKp, dp, index, BothSides);
     regconv::publish64(this, 237, 214, rp);
 }
 
@@ -226,8 +231,8 @@ void ProcCsLkin::changeKp(int v, int index) {
 
 void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
     if (!clockUsable()) return;
-    const int old = val(337);
-    const long double c = val(216);
+    const int old = val(Param::DdsResolution);
+    const long double c = val(Param::DdsClock);
     const long double K = pow2(38) / c;
     long double span = static_cast<long double>(fmax) - fmin;
     const long double x = K * (fmin + span * 0.5L) / 1000;
@@ -258,23 +263,24 @@ void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
     const int dOff = trunc32((f - offset / K * 1000) * step);
 
     regconv::publish(this, 340, 1);
-    storeAndSend(336, offset, 0, BothSides);
-    storeAndSend(337, n, 0, BothSides);
-    storeAndSend(338, satMin, 0, BothSides);
-    storeAndSend(339, satMax, 0, BothSides);
-    storeAndSend(472, dOff, 0, BothSides);
-    storeAndSend(200,
+    storeAndSend(Param::DdsOffset, offset, 0, BothSides);
+    storeAndSend(Param::DdsResolution, n, 0, BothSides);
+    storeAndSend(Param::DdsSatMin, satMin, 0, BothSides);
+    storeAndSend(Param::DdsSatMax, satMax, 0, BothSides);
+    storeAndSend(Param::DdsDevOffset, dOff, 0, BothSides);
+    storeAndSend(Param::ExcFreq,
                  algoNearest(static_cast<double>(c / pow2(n + 21) * dOff * 1000 +
                                                  c * pow2(-38) * offset * 1000)),
                  0, CsSide);
     // An unchanged register keeps the client's value, so its control does not flicker.
-    const int shown = mHz2Da(deviation) == mHz2Da(val(4269)) ? val(4269) : deviation;
-    storeAndSend(253, mHz2Da(shown), 0, BothSides);
-    storeAndSend(4269, shown, 0, CsSide);
+    const int shown =
+        mHz2Da(deviation) == mHz2Da(val(Param::FreqDev)) ? val(Param::FreqDev) : deviation;
+    storeAndSend(Param::FreqDevReg, mHz2Da(shown), 0, BothSides);
+    storeAndSend(Param::FreqDev, shown, 0, CsSide);
     regconv::publish(this, 340, 0);
 
     actualizekPkI();
-    calcLockinAvg(4141, 200, 230, 251);
+    calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
     if (n != old) {
         MetaDataSet set(findChannelsByAdcType(13, -1));
         calcDataScaling(&set, -1, 13, 0);
@@ -284,13 +290,15 @@ void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
 
 void ProcCsLkin::calcSecPassDdsParams(int f2, int, int) {
     if (!clockUsable()) return;
-    storeAndSend(542, val(336), 0, BothSides);
-    storeAndSend(543, val(338), 0, BothSides);
-    storeAndSend(544, val(339), 0, BothSides);
-    const long double c = val(216);
+    storeAndSend(Param::DdsOffsetAlt, val(Param::DdsOffset), 0, BothSides);
+    storeAndSend(Param::DdsSatMinAlt, val(Param::DdsSatMin), 0, BothSides);
+    storeAndSend(Param::DdsSatMaxAlt, val(Param::DdsSatMax), 0, BothSides);
+    const long double c = val(Param::DdsClock);
     const long double K = pow2(38) / c;
-    storeAndSend(551, trunc32((f2 - val(336) / K * 1000) * pow2(val(337) + 21) / c / 1000), 0,
-                 BothSides);
+    storeAndSend(Param::DdsDevOffsetAlt,
+                 trunc32((f2 - val(Param::DdsOffset) / K * 1000) *
+                         pow2(val(Param::DdsResolution) + 21) / c / 1000),
+                 0, BothSides);
 }
 
 int ProcCsLkin::limitDeviation(int lo, int hi, int f, int d) const {
@@ -302,24 +310,24 @@ int ProcCsLkin::limitDeviation(int lo, int hi, int f, int d) const {
 
 void ProcCsLkin::checkDdsRange(int a, int b) {
     if (a > b) std::swap(a, b);
-    storeAndSend(199, a, 0, BothSides);
-    storeAndSend(219, b, 0, BothSides);
-    if (val(200) < a) storeAndSend(200, a, 0, BothSides);
-    if (val(200) > b) storeAndSend(200, b, 0, BothSides);
+    storeAndSend(Param::FreqWinMin, a, 0, BothSides);
+    storeAndSend(Param::FreqWinMax, b, 0, BothSides);
+    if (val(Param::ExcFreq) < a) storeAndSend(Param::ExcFreq, a, 0, BothSides);
+    if (val(Param::ExcFreq) > b) storeAndSend(Param::ExcFreq, b, 0, BothSides);
 }
 
 void ProcCsLkin::checkFrqSpecRange(int fmin, int fmax) {
     const int i = getFrqSpecConnectChannel();
     if (i < 0) return;
-    storeAndSend(5376, fmin, i, CsSide);
-    storeAndSend(5377, fmax, i, CsSide);
+    storeAndSend(Param::SpecStart, fmin, i, CsSide);
+    storeAndSend(Param::SpecEnd, fmax, i, CsSide);
 }
 
 void ProcCsLkin::updateMeterWidget(int fmin, int fmax) {
     // Spectroscopy limits reach here unlimited; their span may not fit 32 bits.
     const int64_t centre = fmin + (static_cast<int64_t>(fmax) - fmin) / 2;
-    storeAndSend(221, static_cast<int>(centre), 0, CsSide);
-    sendForced(221, 0, BothSides);
+    storeAndSend(Param::FreqMeterCentre, static_cast<int>(centre), 0, CsSide);
+    sendForced(Param::FreqMeterCentre, 0, BothSides);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,18 +372,18 @@ void ProcCsLkin::calcLockinAvg(int timeAddr, int freqAddr, int avgAddr, int extr
 }
 
 void ProcCsLkin::calcFilter(int index) {
-    int b = val(4291, index), fc = val(4289, index);
+    int b = val(Param::DemodSampleRate, index), fc = val(Param::DemodFilterCutoff, index);
     auto lower = [&](int v) {
         fc = v;
-        storeAndSend(4289, fc, index, BothSides);
-        sendForced(4289, index, BothSides);
+        storeAndSend(Param::DemodFilterCutoff, fc, index, BothSides);
+        sendForced(Param::DemodFilterCutoff, index, BothSides);
     };
     if (index == 0) {
         b = 5000000;
         fc = 5000;
     } else if (index == 1) {
         b = 50000;
-        const long long ticks = static_cast<long long>(val(4141)) * 20;
+        const long long ticks = static_cast<long long>(val(Param::HfIntTime)) * 20;
         fc = ticks == 0 ? 22500 : procTrunc(1000000000.0 / static_cast<double>(ticks));
         if (ticks == 0 || fc > 22500) lower(22500);
     } else {
@@ -383,63 +391,63 @@ void ProcCsLkin::calcFilter(int index) {
         if (fc > limit) lower(procTrunc(limit));
     }
     calcIirCoeff(b, fc, 2);
-    storeAndSend(466, 2, index, BothSides);
-    sendForced(466, index, BothSides);
-    storeAndSend(468, 2, index, BothSides);
-    sendForced(468, index, BothSides);
+    storeAndSend(Param::FilterModeReg, 2, index, BothSides);
+    sendForced(Param::FilterModeReg, index, BothSides);
+    storeAndSend(Param::DemodFilterMode, 2, index, BothSides);
+    sendForced(Param::DemodFilterMode, index, BothSides);
 }
 
 void ProcCsLkin::calcInputStage() {
-    if (traceError(val(359) != 0xC000, "calcInputStage, wrong product")) return;
-    if (traceError(val(872) != 0, "calcInputStage, explicit settings")) return;
-    const double ratio = procDivide(2.5, val(224) / 3276.7, NAN, "Input stage");
+    if (traceError(val(Param::GetHwType) != 0xC000, "calcInputStage, wrong product")) return;
+    if (traceError(val(Param::InStageOn) != 0, "calcInputStage, explicit settings")) return;
+    const double ratio = procDivide(2.5, val(Param::HfRange) / 3276.7, NAN, "Input stage");
     const double s = std::log10(ratio) * 0.5 * 4095;
     if (!procFinite(s, "Input stage")) return;  // the stage keeps its gain
     const int stage = std::max(0, std::min(4095, algoNearest(s)));
-    storeAndSend(850, stage, 0, BothSides);
-    storeAndSend(850, stage, 1, BothSides);
+    storeAndSend(Param::InStageGain, stage, 0, BothSides);
+    storeAndSend(Param::InStageGain, stage, 1, BothSides);
 }
 
 void ProcCsLkin::setFinForSpectroscopy() {
     if (getFrqSpecChannel() >= 0) {
-        if (val(4180) != 0) return;
-        store(4180, getFExc(), 0, BothSides);
-        store(4183, val(4141), 0, BothSides);
-        calcLockinAvg(4141, 4180, 230, 251);
+        if (val(Param::LckinFIntern) != 0) return;
+        store(Param::LckinFIntern, getFExc(), 0, BothSides);
+        store(Param::HfIntTimeSaved, val(Param::HfIntTime), 0, BothSides);
+        calcLockinAvg(Param::HfIntTime, Param::LckinFIntern, Param::HfAvgExp, Param::HfExtraAvgExp);
     } else {
-        if (val(4180) == 0) return;
-        store(4180, 0, 0, BothSides);
-        store(4141, val(4183), 0, BothSides);
-        store(4183, 0, 0, BothSides);
-        calcLockinAvg(4141, 200, 230, 251);
+        if (val(Param::LckinFIntern) == 0) return;
+        store(Param::LckinFIntern, 0, 0, BothSides);
+        store(Param::HfIntTime, val(Param::HfIntTimeSaved), 0, BothSides);
+        store(Param::HfIntTimeSaved, 0, 0, BothSides);
+        calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
     }
     MetaDataSet set;
     refreshAfmMetadata(&set);
-    sendForced(230, 0, BothSides, set);
+    sendForced(Param::HfAvgExp, 0, BothSides, set);
 }
 
 // ---------------------------------------------------------------------------
 // Telegrams
 
 void ProcCsLkin::changeDeviation(int v, int index) {
-    const int old = val(4269, index);
-    if (val(235) != 0) {
-        storeAndSend(4269, old, index, CsSide);
+    const int old = val(Param::FreqDev, index);
+    if (val(Param::FreqLoop) != 0) {
+        storeAndSend(Param::FreqDev, old, index, CsSide);
         return;
     }
-    const long long f = val(200);
-    if (f + v > val(219)) {
-        v = static_cast<int>(val(219) - f);
-        storeAndSend(4269, v, index, CsSide);
+    const long long f = val(Param::ExcFreq);
+    if (f + v > val(Param::FreqWinMax)) {
+        v = static_cast<int>(val(Param::FreqWinMax) - f);
+        storeAndSend(Param::FreqDev, v, index, CsSide);
     }
-    if (f + v < val(199)) {
-        v = static_cast<int>(val(199) - f);
-        storeAndSend(4269, v, index, CsSide);
+    if (f + v < val(Param::FreqWinMin)) {
+        v = static_cast<int>(val(Param::FreqWinMin) - f);
+        storeAndSend(Param::FreqDev, v, index, CsSide);
     }
     const int shown = mHz2Da(v) == mHz2Da(old) ? old : v;
-    store(253, mHz2Da(shown), index, BothSides);
-    sendForced(253, index, BothSides);
-    storeAndSend(4269, shown, index, CsSide);
+    store(Param::FreqDevReg, mHz2Da(shown), index, BothSides);
+    sendForced(Param::FreqDevReg, index, BothSides);
+    storeAndSend(Param::FreqDev, shown, index, CsSide);
 }
 
 void ProcCsLkin::changeSpecLimit(const UcTelegram* telegram, int v, int index) {
@@ -452,14 +460,14 @@ void ProcCsLkin::changeSpecLimit(const UcTelegram* telegram, int v, int index) {
         storeAndSend(address, x, index, BothSides);
         return;
     }
-    if (address == 5376) {
-        checkDdsRange(x, val(5377, index));
+    if (address == Param::SpecStart) {
+        checkDdsRange(x, val(Param::SpecEnd, index));
     } else {
-        checkDdsRange(val(5376, index), x);
+        checkDdsRange(val(Param::SpecStart, index), x);
     }
-    const int lo = val(199), hi = val(219), f = val(200);
+    const int lo = val(Param::FreqWinMin), hi = val(Param::FreqWinMax), f = val(Param::ExcFreq);
     updateMeterWidget(lo, hi);
-    calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(4269)));
+    calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(Param::FreqDev)));
 }
 
 void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -478,9 +486,11 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         postMessage(514, -1);
         return;
     }
-    const bool window = address == 199 || address == 200 || address == 219;
+    const bool window =
+        address == Param::FreqWinMin || address == Param::ExcFreq || address == Param::FreqWinMax;
     if (window) {
-        if (val(96) != 0 && productSpecFindSignalType(_productSpec, val(98)) == 13) {
+        if (val(Param::ZControl) != 0 &&
+            productSpecFindSignalType(_productSpec, val(Param::ZInputSignal)) == 13) {
             storeAndSend(address, val(address, index), index, CsSide);
             postMessage(515, -1);
             return;
@@ -491,117 +501,117 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         }
     }
     switch (address) {
-        case 199:
-        case 219: {
+        case Param::FreqWinMin:
+        case Param::FreqWinMax: {
             const int x = clampInt(v, 0, WINDOW_MAX);
-            int lo = address == 199 ? x : val(199);
-            int hi = address == 219 ? x : val(219);
+            int lo = address == Param::FreqWinMin ? x : val(Param::FreqWinMin);
+            int hi = address == Param::FreqWinMax ? x : val(Param::FreqWinMax);
             if (hi < lo) {
-                if (address == 199) {
-                    storeAndSend(219, lo, 0, BothSides);
+                if (address == Param::FreqWinMin) {
+                    storeAndSend(Param::FreqWinMax, lo, 0, BothSides);
                     hi = lo;
                 } else {
-                    storeAndSend(199, hi, 0, BothSides);
+                    storeAndSend(Param::FreqWinMin, hi, 0, BothSides);
                     lo = hi;
                 }
             }
-            int f = val(200);
+            int f = val(Param::ExcFreq);
             if (f < lo) {
                 f = lo;
-                storeAndSend(200, f, 0, BothSides);
+                storeAndSend(Param::ExcFreq, f, 0, BothSides);
             } else if (f > hi) {
                 f = hi;
-                storeAndSend(200, f, 0, BothSides);
+                storeAndSend(Param::ExcFreq, f, 0, BothSides);
             }
             checkFrqSpecRange(lo, hi);
             updateMeterWidget(lo, hi);
             storeAndSend(address, x, index, BothSides);
-            calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(4269)));
+            calcDdsParams(f, lo, hi, limitDeviation(lo, hi, f, val(Param::FreqDev)));
             calcSecPassDdsParams(x, lo, hi);
             v = x;
             break;
         }
-        case 200: {
+        case Param::ExcFreq: {
             // The excitation cannot leave the range the window itself is held to.
             v = clampInt(v, 0, WINDOW_MAX);
-            int lo = val(199), hi = val(219);
+            int lo = val(Param::FreqWinMin), hi = val(Param::FreqWinMax);
             if (v < lo) {
-                storeAndSend(199, v, index, BothSides);
+                storeAndSend(Param::FreqWinMin, v, index, BothSides);
                 lo = v;
             }
             if (v > hi) {
-                storeAndSend(219, v, index, BothSides);
+                storeAndSend(Param::FreqWinMax, v, index, BothSides);
                 hi = v;
             }
             checkFrqSpecRange(lo, hi);
             updateMeterWidget(lo, hi);
-            calcDdsParams(v, lo, hi, limitDeviation(lo, hi, v, val(4269)));
-            v = val(200);
+            calcDdsParams(v, lo, hi, limitDeviation(lo, hi, v, val(Param::FreqDev)));
+            v = val(Param::ExcFreq);
             calcSecPassDdsParams(v, lo, hi);
             break;
         }
-        case 208:
-            store(208, v, index, BothSides);
-            sendForced(208, index, BothSides);
+        case Param::LfOutput:
+            store(Param::LfOutput, v, index, BothSides);
+            sendForced(Param::LfOutput, index, BothSides);
             limitLfAmpl();
             return;
-        case 224:
-            storeAndSend(224, v, index, BothSides);
+        case Param::HfRange:
+            storeAndSend(Param::HfRange, v, index, BothSides);
             calcInputStage();
             break;
-        case 235:
+        case Param::FreqLoop:
             if (v == 0) {
                 regconv::publish(this, 235, 0);
                 regconv::publish(this, 4269, 0);
                 regconv::publish(this, 253, mHz2Da(0));
             }
             break;
-        case 245:
-        case 250:
+        case Param::FreqSetpointDisp:
+        case Param::FreqInputSignal:
             storeAndSend(address, v, index, BothSides);
             sendSetpoints(false);
             actualizekPkI();
             break;
-        case 255:
-            storeAndSend(255, v, index, BothSides);
+        case Param::FreqSampleExp:
+            storeAndSend(Param::FreqSampleExp, v, index, BothSides);
             actualizekPkI();
             return;
-        case 539:
-            if (v < val(199) || v > val(219) || !clockUsable()) {
-                store(539, val(539, index), index, BothSides);
+        case Param::ExcFreqAlt:
+            if (v < val(Param::FreqWinMin) || v > val(Param::FreqWinMax) || !clockUsable()) {
+                store(Param::ExcFreqAlt, val(Param::ExcFreqAlt, index), index, BothSides);
             } else {
-                calcSecPassDdsParams(v, val(199), val(219));
-                store(539, v, index, BothSides);
+                calcSecPassDdsParams(v, val(Param::FreqWinMin), val(Param::FreqWinMax));
+                store(Param::ExcFreqAlt, v, index, BothSides);
             }
-            sendForced(539, index, BothSides);
+            sendForced(Param::ExcFreqAlt, index, BothSides);
             return;
-        case 872:
-            storeAndSend(872, v, index, BothSides);
+        case Param::InStageOn:
+            storeAndSend(Param::InStageOn, v, index, BothSides);
             break;
-        case 4261:
+        case Param::FreqKi:
             changeKi(v, index);
             return;
-        case 4262:
+        case Param::FreqKp:
             changeKp(v, index);
             return;
-        case 4269:
+        case Param::FreqDev:
             changeDeviation(v, index);
             return;
-        case 4274:
-            storeAndSend(4274, v, index, CsSide);
+        case Param::FreqCoupling:
+            storeAndSend(Param::FreqCoupling, v, index, CsSide);
             if (v == 1) {
-                if (val(4261) != 0 && val(4262) != 0) {
-                    const float ratio =
-                        static_cast<float>(val(4262)) / static_cast<float>(val(4261));
-                    storeAndSend(4277, procTrunc(ratio), 0, BothSides);
+                if (val(Param::FreqKi) != 0 && val(Param::FreqKp) != 0) {
+                    const float ratio = static_cast<float>(val(Param::FreqKp)) /
+                                        static_cast<float>(val(Param::FreqKi));
+                    storeAndSend(Param::FreqCouplingRatio, procTrunc(ratio), 0, BothSides);
                 } else {
-                    store(4274, 0, index, BothSides);
-                    sendForced(4274, index, BothSides);
+                    store(Param::FreqCoupling, 0, index, BothSides);
+                    sendForced(Param::FreqCoupling, index, BothSides);
                 }
             }
             return;
-        case 5376:
-        case 5377:
+        case Param::SpecStart:
+        case Param::SpecEnd:
             changeSpecLimit(telegram, v, index);
             return;
         default:
@@ -610,37 +620,37 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
 
     store(address, v, index, BothSides);
     switch (address) {
-        case 199:
-        case 200:
-        case 219:
-        case 230:
-        case 598:
-        case 4141:
-            calcLockinAvg(4141, 200, 230, 251);
-            if (address == 4141) calcFilter(1);
+        case Param::FreqWinMin:
+        case Param::ExcFreq:
+        case Param::FreqWinMax:
+        case Param::HfAvgExp:
+        case Param::SpecRun:
+        case Param::HfIntTime:
+            calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
+            if (address == Param::HfIntTime) calcFilter(1);
             break;
-        case 201:
-        case 202:
-        case 210:
-        case 4142:
-            calcLockinAvg(4142, 202, 210, 252);
+        case Param::LfAmpl:
+        case Param::LfFreq:
+        case Param::LfAvgExp:
+        case Param::LfIntTime:
+            calcLockinAvg(Param::LfIntTime, Param::LfFreq, Param::LfAvgExp, Param::LfExtraAvgExp);
             break;
-        case 4289:
-        case 4291:
-        case 467:
+        case Param::DemodFilterCutoff:
+        case Param::DemodSampleRate:
+        case Param::DemodFilterType:
             calcFilter(index);
             break;
-        case 224:
-        case 249:
-        case 560:
-        case 562:
-        case 567:
-        case 853:
-        case 872:
+        case Param::HfRange:
+        case Param::ExcAmpl:
+        case Param::QControlOn:
+        case Param::QControlFactor:
+        case Param::QControlSetting:
+        case Param::OutStageCoarse:
+        case Param::InStageOn:
             calcQControl(false);
             break;
-        case 343:
-            store(343, v, index, BothSides);
+        case Param::LkinSensitivity:
+            store(Param::LkinSensitivity, v, index, BothSides);
             break;
         default:
             break;
@@ -649,7 +659,7 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
     refreshAfmMetadata(&set);
     sendForced(address, index, BothSides, set);
     sendSetpoints(false);
-    if (address == 201 && limitLfAmpl()) postMessage(1280, -1);
+    if (address == Param::LfAmpl && limitLfAmpl()) postMessage(1280, -1);
 }
 
 void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
@@ -660,36 +670,40 @@ void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
     const int v = telegram->Data[0];
     switch (telegram->Addr) {
-        case 253:
-            storeAndSend(4269, da2mHz(v), index, CsSide);
-            storeAndSend(253, v, index, CsSide);
+        case Param::FreqDevReg:
+            storeAndSend(Param::FreqDev, da2mHz(v), index, CsSide);
+            storeAndSend(Param::FreqDevReg, v, index, CsSide);
             break;
-        case 564: {
-            if (val(359) != 0xC000) break;
-            storeAndSend(564, v, index, CsSide);
-            const int coarse = val(853);
-            const double g = std::pow(10.0, 2.0 * val(852) / 4095) * (coarse == 0   ? 1
-                                                                      : coarse == 1 ? 10
-                                                                                    : 100);
+        case Param::QControlAmpl: {
+            if (val(Param::GetHwType) != 0xC000) break;
+            storeAndSend(Param::QControlAmpl, v, index, CsSide);
+            const int coarse = val(Param::OutStageCoarse);
+            const double g =
+                std::pow(10.0, 2.0 * val(Param::OutStageFine) / 4095) * (coarse == 0   ? 1
+                                                                         : coarse == 1 ? 10
+                                                                                       : 100);
             const double a = v * 20.0 / g * 52428.7 * 0.5 / 65535;
             if (!procFinite(a, "Excitation amplitude")) break;
-            store(249, algoNearest(a), 0, CsSide);
-            sendForced(249, 0, CsSide);
+            store(Param::ExcAmpl, algoNearest(a), 0, CsSide);
+            sendForced(Param::ExcAmpl, 0, CsSide);
             break;
         }
-        case 217: {
+        case Param::MeasuredPhase: {
             const int s = productSpecFindSignal(_productSpec, 17, 0);
-            const double measured = procDivide(v, val(4165, s), NAN, "Measured phase");
+            const double measured =
+                procDivide(v, val(Param::SignalFactor, s), NAN, "Measured phase");
             if (std::isnan(measured)) break;  // the phase shift is kept
-            const double degrees = val(225) / static_cast<double>(PHASE_UNITS) - measured;
-            store(225, algoNearest(degrees * static_cast<double>(PHASE_UNITS)), 0, BothSides);
-            sendForced(225, 0, BothSides);
+            const double degrees =
+                val(Param::HfPhase) / static_cast<double>(PHASE_UNITS) - measured;
+            store(Param::HfPhase, algoNearest(degrees * static_cast<double>(PHASE_UNITS)), 0,
+                  BothSides);
+            sendForced(Param::HfPhase, 0, BothSides);
             break;
         }
-        case 343: {
+        case Param::LkinSensitivity: {
             if (telegram->OpCode != UC_TELL) break;
-            store(343, v, index, CsSide);
-            sendForced(343, index, CsSide);
+            store(Param::LkinSensitivity, v, index, CsSide);
+            sendForced(Param::LkinSensitivity, index, CsSide);
             MetaDataSet set(findChannelsByAdcType(17, -1));
             calcDataScaling(&set, -1, 17, 0);
             sendForced(UcAddr::NOOP, 0, BothSides, set);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -12,19 +13,6 @@
 #include "server/productspec/productspec.h"
 
 namespace {
-
-constexpr int NOP = 322;
-constexpr int ASYNC_EN = 325;
-constexpr int RAXI_LAMBDA_1 = 1676;
-constexpr int RAXI_LAMBDA_2 = 1677;
-constexpr int RAXI_SAMPLE_TIME = 1678;
-constexpr int RAXI_DATA_EVEN = 1686;
-constexpr int RAXI_SYNC_EN = 1688;
-constexpr int RAXI_ANGLE_EN = 1800;
-constexpr int RAXI_ANGLE_AV = 1801;
-constexpr int RAXI_POS_OFF = 1817;
-constexpr int RAXI_BAT_AVG = 1834;
-constexpr int RAXI_POS_OFF_RP = 1835;
 
 constexpr int SIG_RAXI_LAMBDA = 37;
 constexpr int SIG_RAXI_POS = 38;
@@ -75,7 +63,7 @@ void ProcCsRaxi::updateSampleTime(int value) {
     _raxiPosMd.addDate(MetaKey::DataPhysX, algoNearest(t));
     _raxiPosMd.setMask(findChannelsByTrgType(TRG_RAXI, -1) &
                        findChannelsByAdcType(SIG_RAXI_POS, -1));
-    storeAndSend(RAXI_SAMPLE_TIME, value, 0, BothSides, _raxiPosMd);
+    storeAndSend(Param::RaxiSampleTime, value, 0, BothSides, _raxiPosMd);
 }
 
 void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
@@ -85,7 +73,7 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
         postMessage(MSG_ASSERTION, -1);
         return;
     }
-    storeAndSend(RAXI_BAT_AVG, value, index, BothSides);
+    storeAndSend(Param::RaxiBatAvg, value, index, BothSides);
     double t = std::ldexp(80.0 * 8192, value);
     if (traceError(t < 2e12, "HfData time span too big (%gns, max 1s)", t)) return;
     int unit = 1149;
@@ -100,7 +88,7 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
     set.addDate(MetaKey::DataOffsetX, algoNearest(t * 0.5));
     set.addDate(MetaKey::DataUnitX, unit);
     set.setMask(findChannelsByTrgType(TRG_RAXI, -1) & findChannelsByAdcType(SIG_RAXI_HF, index));
-    sendForced(NOP, 0, UcSide, set);
+    sendForced(Param::Nop, 0, UcSide, set);
 }
 
 void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -111,34 +99,35 @@ void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
     const int k = telegram->Index;
     const int v = telegram->Data[0];
     switch (telegram->Addr) {
-        case RAXI_SAMPLE_TIME:
+        case Param::RaxiSampleTime:
             updateSampleTime(v);
             for (int i = 0; i < dataChannels(); ++i) {
-                storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
+                storeAndSend(Param::RaxiDataEven,
+                             signalType(val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0, i,
                              BothSides);
             }
             break;
-        case RAXI_ANGLE_EN: {
-            storeAndSend(RAXI_ANGLE_EN, v, k, BothSides);
+        case Param::RaxiAngleEn: {
+            storeAndSend(Param::RaxiAngleEn, v, k, BothSides);
             const bool raxi = productCode() == ChanProduct::Raxi;
             const int a = raxi ? 1 : 2;
             const int b = raxi ? 2 : 4;
             MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
                             findChannelsByAdcType(SIG_RAXI_POS, b));
             calcDataScaling(&set, -1, SIG_RAXI_POS, a);
-            sendForced(RAXI_ANGLE_EN, k, UcSide, set);
+            sendForced(Param::RaxiAngleEn, k, UcSide, set);
             break;
         }
-        case RAXI_POS_OFF:
-            storeAndSend(RAXI_POS_OFF, v, k, CsSide);
+        case Param::RaxiPosOff:
+            storeAndSend(Param::RaxiPosOff, v, k, CsSide);
             break;
-        case RAXI_BAT_AVG:
+        case Param::RaxiBatAvg:
             updateBatchSampleTime(k, v);
             break;
-        case RAXI_POS_OFF_RP:
+        case Param::RaxiPosOffRp:
             if (v != 0) {
-                storeAndSend(RAXI_POS_OFF_RP, v, k, BothSides);
-                sendForced(RAXI_POS_OFF, k, BothSides);
+                storeAndSend(Param::RaxiPosOffRp, v, k, BothSides);
+                sendForced(Param::RaxiPosOff, k, BothSides);
             }
             break;
         default:  // 769, 771 to 773: nothing, not even an answer
@@ -151,19 +140,19 @@ void ProcCsRaxi::processUcTelegram(const UcTelegram* telegram) {
     const int value = reportedValue(telegram);
     const int index = telegram->Index;
     switch (telegram->Addr) {
-        case RAXI_SAMPLE_TIME:
+        case Param::RaxiSampleTime:
             updateSampleTime(value);
             break;
-        case RAXI_BAT_AVG:
+        case Param::RaxiBatAvg:
             updateBatchSampleTime(index, value);
             break;
-        case RAXI_ANGLE_AV: {
-            store(RAXI_ANGLE_AV, value, index, BothSides);
-            sendForced(RAXI_ANGLE_AV, index, CsSide);
+        case Param::RaxiAngleAv: {
+            store(Param::RaxiAngleAv, value, index, BothSides);
+            sendForced(Param::RaxiAngleAv, index, CsSide);
             MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
                             findChannelsByAdcType(SIG_RAXI_POS, 2));
             calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
-            sendForced(NOP, 0, BothSides, set);
+            sendForced(Param::Nop, 0, BothSides, set);
             break;
         }
         default:
@@ -176,12 +165,13 @@ void ProcCsRaxi::processUcTelegram(const UcTelegram* telegram) {
 // ProcCsFixRaxi, ProcCsRaxiAngle, ProcCsRaxoLambda
 
 void ProcCsFixRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (telegram->Addr != ASYNC_EN) return refuse(telegram, "not the asynchronous mode");
+    if (telegram->Addr != Param::AsyncEn) return refuse(telegram, "not the asynchronous mode");
     if (telegram->OpCode == UC_SET && telegram->Data[0] != 0) {
         // Every channel's trigger again, so the controller starts from a known state.
-        for (int i = 0; i < valueCount(48); ++i) sendForced(48, i, UcSide);
-        store(RAXI_SYNC_EN, 1, 0, BothSides);
-        sendForced(RAXI_SYNC_EN, 0, UcSide);
+        for (int i = 0; i < valueCount(Param::ChanConnect); ++i)
+            sendForced(Param::ChanConnect, i, UcSide);
+        store(Param::RaxiSyncEn, 1, 0, BothSides);
+        sendForced(Param::RaxiSyncEn, 0, UcSide);
     }
     ProcCsSet::processCsTelegram(telegram, client);
 }
@@ -189,18 +179,18 @@ void ProcCsFixRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
 void ProcCsRaxiAngle::processUcTelegram(const UcTelegram* telegram) {
     finish();
     const int index = telegram->Index;
-    store(RAXI_ANGLE_AV, reportedValue(telegram), index, BothSides);
-    sendForced(RAXI_ANGLE_AV, index, BothSides);
+    store(Param::RaxiAngleAv, reportedValue(telegram), index, BothSides);
+    sendForced(Param::RaxiAngleAv, index, BothSides);
     MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
                     findChannelsByAdcType(SIG_RAXI_POS, 2));
     calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
-    sendForced(NOP, 0, BothSides, set);
+    sendForced(Param::Nop, 0, BothSides, set);
 }
 
 void ProcCsRaxoLambda::processUcTelegram(const UcTelegram* telegram) {
     finish();
     const int addr = telegram->Addr;
-    if (addr != RAXI_LAMBDA_1 && addr != RAXI_LAMBDA_2) {
+    if (addr != Param::RaxiLambda1 && addr != Param::RaxiLambda2) {
         postMessage(MSG_ASSERTION, -1);
         traceTelError(false, "Not a wavelength report", telegram);
         return;
@@ -217,9 +207,9 @@ void ProcCsRaxoLambda::processUcTelegram(const UcTelegram* telegram) {
 void ProcCsVorme::processCsTelegram(const UcTelegram* telegram, int client) {
     ProcCsSet::processCsTelegram(telegram, client);
     const int k = telegram->Index;
-    const double c = val(12547, k);
-    const double l = val(12548, k);
-    double f = val(12545, k);
+    const double c = val(Param::VormdCap, k);
+    const double l = val(Param::VormdInduct, k);
+    double f = val(Param::VormdFreq, k);
     const double s = std::sqrt(c * l * 1e-15);
     // A capacitance or inductance of zero or below has no resonance to derive from.
     if (traceError(s > 0 && std::isfinite(s), "Vormd axis %d: no resonance for C %g, L %g", k, c,
@@ -229,15 +219,15 @@ void ProcCsVorme::processCsTelegram(const UcTelegram* telegram, int client) {
     const double fr = 1 / s * 0.5 / 3.141592653589793;
     if (fr > f) {
         f = algoNearest(fr);
-        storeAndSend(12545, static_cast<int>(f), k, BothSides);
+        storeAndSend(Param::VormdFreq, static_cast<int>(f), k, BothSides);
     }
     if (traceError(f > 0, "Vormd axis %d: frequency %g too low", k, f)) return;
     const double tq = 1 / (4 * f) + 1.1e-7;
     const int n = algoNearest(tq / 2e-8 - 12);
     const int a = std::min(algoNearest((1 - std::cos(tq / s)) * 200000), 100000);
-    storeAndSend(12583, n, k, BothSides);
-    storeAndSend(12584, n, k, BothSides);
-    storeAndSend(12546, a, k, BothSides);
+    storeAndSend(Param::VormdCloseT, n, k, BothSides);
+    storeAndSend(Param::VormdPhaseT, n, k, BothSides);
+    storeAndSend(Param::VormdAmpl, a, k, BothSides);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +239,7 @@ void ProcCsKeltc::processUcTelegram(const UcTelegram* telegram) {
     const int b = telegram->Data[0];
     const int before = val(addr, k);
     storeAndSend(addr, b, k, CsSide);
-    if (addr == 1028 && k >= 0 && k <= 6 && b != before) {
+    if (addr == Param::KeltStatus && k >= 0 && k <= 6 && b != before) {
         const struct {
             int address;
             int bit;
@@ -265,13 +255,13 @@ void ProcCsKeltc::processUcTelegram(const UcTelegram* telegram) {
 
 void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
     const int addr = telegram->Addr;
-    if (addr == 1904) {
+    if (addr == Param::ZephMode) {
         ProcCsSet::processCsTelegram(telegram, client);
         for (int i = 0; i < dataChannels(); ++i) {
-            storeAndSend(RAXI_DATA_EVEN, signalType(val(49, i)) == SIG_RAXI_POS ? 1 : 0, i,
-                         BothSides);
+            storeAndSend(Param::RaxiDataEven,
+                         signalType(val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0, i, BothSides);
         }
-    } else if (addr == 1905 && telegram->OpCode == UC_SET) {
+    } else if (addr == Param::ZephSample && telegram->OpCode == UC_SET) {
         _client = client;
         const int n = std::max(0, std::min(telegram->Data[0], 16));
         MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, -1));
@@ -280,7 +270,7 @@ void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
         set.addDate(MetaKey::DataUnitX, 1150);
         set.addDate(MetaKey::DataOffsetX, 0);
         set.addDate(MetaKey::DataRangeX, 2);
-        storeAndSend(1905, n, telegram->Index, BothSides, set);
+        storeAndSend(Param::ZephSample, n, telegram->Index, BothSides, set);
     } else {
         return refuse(telegram, "not a sample parameter");
     }
@@ -298,19 +288,19 @@ void ProcCsLomvi::processCsTelegram(const UcTelegram* telegram, int client) {
     const int addr = telegram->Addr;
     const int k = telegram->Index;
     const int v = telegram->Data[0];
-    if (addr >= 1152 && addr <= 1155) {
+    if (addr >= Param::HistBinExp && addr <= Param::HistBins) {
         MetaDataSet set(findChannelsByAdcType(SIG_HISTOGRAM, k));
         store(addr, v, k, BothSides);
         scaleForHistogram(&set);
         sendForced(addr, k, BothSides, set);
         storeAndSend(addr, v, k, BothSides, set);
-    } else if (addr == 1174 || addr == 12933) {
+    } else if (addr == Param::TuvoSignal || addr == Param::TuvoMode) {
         MetaDataSet set(findChannelsByAdcType(SIG_TUVO, k));
         store(addr, v, k, BothSides);
         scaleForTuvo(&set, addr, k);
         storeAndSend(addr, v, k, BothSides, set);
         sendForced(addr, k, BothSides, set);
-    } else if (addr == 16749) {
+    } else if (addr == Param::ImageSizeExp) {
         MetaDataSet set(findChannelsByAdcType(SIG_CAMERA, k));
         store(addr, v, k, BothSides);
         scaleForCam(&set);
@@ -327,7 +317,8 @@ void ProcCsFlim::processCsTelegram(const UcTelegram* telegram, int client) {
     if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
     _client = client;
     finish();
-    const int x = val(1009), y = val(1010), n = val(1011), s = val(1012) & 31;
+    const int x = val(Param::FlimRangeX), y = val(Param::FlimRangeY), n = val(Param::FlimBins),
+              s = val(Param::FlimBinShift) & 31;
     const int mask = findChannelsByAdcType(SIG_LIFETIME, -1);
     traceTrace("FLIM channel:0x%x", static_cast<unsigned>(mask));
     traceTrace("FLIM bins: %d", n);
@@ -358,9 +349,9 @@ void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
     finish();
     storeAndSend(telegram->Addr, telegram->Data[0], telegram->Index, BothSides);
     constexpr double K = 85.89934592;  // DDS units per Hz: 2^32 / 50 MHz
-    const int e = std::max(val(16388), 1);
-    int f = algoNearest(val(16390) * K);
-    const int g = algoNearest(val(16391) * K);
+    const int e = std::max(val(Param::SweepSteps), 1);
+    int f = algoNearest(val(Param::SweepStartHz) * K);
+    const int g = algoNearest(val(Param::SweepStopHz) * K);
     int h = algoNearest((static_cast<double>(g) - f) / e);
     f = std::max(f, 0);
     h = std::max(h, 0);
@@ -373,11 +364,11 @@ void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
     set.addDate(MetaKey::DataUnitX, 896);
     set.addDate(MetaKey::DataOffsetX, algoNearest(span * 0.5 + l));
     set.addDate(MetaKey::DataRangeX, e);
-    storeAndSend(16390, l, 0, CsSide);
-    storeAndSend(16391, m, 0, CsSide);
-    storeAndSend(16388, e, 0, CsSide);
-    storeAndSend(16387, f, 0, BothSides);
-    storeAndSend(16389, h, 0, BothSides, set);
+    storeAndSend(Param::SweepStartHz, l, 0, CsSide);
+    storeAndSend(Param::SweepStopHz, m, 0, CsSide);
+    storeAndSend(Param::SweepSteps, e, 0, CsSide);
+    storeAndSend(Param::SweepFreqReg, f, 0, BothSides);
+    storeAndSend(Param::SweepMeta, h, 0, BothSides, set);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,18 +389,18 @@ void ProcCsQrng::processCsTelegram(const UcTelegram* telegram, int client) {
         if (traceError(den != 0, "Random-number channels: divisor 0 for %d", addr)) return;
         set.addDate(MetaKey::DataPhysValNumerator, algoNearest(num / den));
     };
-    const double wide = val(833) ? 20 : 5120;
+    const double wide = val(Param::QrngWide) ? 20 : 5120;
     switch (addr) {
-        case 806:
+        case Param::QrngRate:
             numerator(1, wide, v);
             break;
-        case 833:
-            numerator(41, (v ? 1 : 256) * 20.0, val(806));
+        case Param::QrngWide:
+            numerator(41, (v ? 1 : 256) * 20.0, val(Param::QrngRate));
             break;
-        case 840:
+        case Param::QrngSetting2:
             numerator(8, wide, v);
             break;
-        case 839:
+        case Param::QrngSetting1:
             numerator(32, wide, v);
             break;
         default:

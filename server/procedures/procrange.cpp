@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -17,7 +18,13 @@
 namespace {
 
 // Transfer-function settings that must stay put while the outputs are active.
-const int deactAddrs[] = {4132, 4133, 4134, 4135, 46, 510, 0};
+const int deactAddrs[] = {Param::PiezoRangeCalX,
+                          Param::PiezoRangeCalY,
+                          Param::PiezoGainCalX,
+                          Param::PiezoGainCalY,
+                          Param::OutputsUnipolar,
+                          Param::PiezoHysteresis,
+                          0};
 
 // Controller velocity and rate registers count in units of 2^-26 s (1.49 ns).
 constexpr double VELOCITY_UNIT = 1.4901161193847656;
@@ -80,11 +87,11 @@ void ProcCsRange::resetRbAdcOffsets() {
 }
 
 bool ProcCsRange::scannerRunning() {
-    return (val(257) & 6) != 0;
+    return (val(Param::ScanState) & 6) != 0;
 }
 
 bool ProcCsRange::scannerLocked() {
-    GenericDate* el = _csImage ? _csImage->getElement(257) : nullptr;
+    GenericDate* el = _csImage ? _csImage->getElement(Param::ScanState) : nullptr;
     return el && el->getValid(0) && (el->getInt32(0) & 6) != 0;
 }
 
@@ -96,20 +103,21 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
     const int index = telegram->Index;
     int v = telegram->Data[0];
     const bool locked = scannerLocked();
-    const bool outputsActive = val(320) != 0;
-    const bool keepSize = val(4105) != 0;
+    const bool outputsActive = val(Param::OutputActive) != 0;
+    const bool keepSize = val(Param::ScanKeepSize) != 0;
     finish();
     const int old = val(a, index);
 
-    if (a == 29 || a == 4099) v = std::min(std::max(v, 1), 5000);
-    if (a == 4129) v = std::max(v, 1);
-    if (a == 4132 || a == 4133) v = std::min(std::max(v, 0), 32767);
+    if (a == Param::ScanLines || a == Param::ScanPixels) v = std::min(std::max(v, 1), 5000);
+    if (a == Param::ScanPixelSize) v = std::max(v, 1);
+    if (a == Param::PiezoRangeCalX || a == Param::PiezoRangeCalY)
+        v = std::min(std::max(v, 0), 32767);
     store(a, v, index, CsSide);
 
     int refusal = 0;
     if (outputsActive && isDeactAddr(a)) {
         refusal = 3;
-    } else if (locked && a != 4866 && a != 4867) {
+    } else if (locked && a != Param::PathXIn && a != Param::PathYIn) {
         refusal = 256;
     }
     if (refusal) {
@@ -119,75 +127,76 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
     }
 
     switch (a) {
-        case 16:
-        case 17:
-        case 24:
-        case 82:
-        case 83:
-        case 4129:
+        case Param::ScanCentreX:
+        case Param::ScanCentreY:
+        case Param::ScanRotation:
+        case Param::ScanAccel:
+        case Param::ScanOverscan:
+        case Param::ScanPixelSize:
             setRange(-1, -1);
             break;
-        case 29:
-        case 4099:
+        case Param::ScanLines:
+        case Param::ScanPixels:
             if (keepSize) {
                 setGeometry(telegram);
             } else {
                 setRange(-1, -1);
             }
             break;
-        case 4096:
-        case 4097:
-        case 4102:
+        case Param::ScanRangeX:
+        case Param::ScanRangeY:
+        case Param::ScanSquare:
             setGeometry(telegram);
             break;
-        case 46:
-        case 510:
-        case 4132:
-        case 4133:
-        case 4134:
-        case 4135:
-        case 4148:
-        case 4153:
-        case 4154:
+        case Param::OutputsUnipolar:
+        case Param::PiezoHysteresis:
+        case Param::PiezoRangeCalX:
+        case Param::PiezoRangeCalY:
+        case Param::PiezoGainCalX:
+        case Param::PiezoGainCalY:
+        case Param::PiezoCalPoints:
+        case Param::HysteresisX:
+        case Param::HysteresisY:
             changePiezoTransferFct();
             break;
-        case 717:
-        case 718:
+        case Param::ScanCentreAbsX:
+        case Param::ScanCentreAbsY:
             setScanOriginAbs(telegram);
             break;
-        case 4106:
+        case Param::ScanRotateBy:
             // In 64 bits: a client's increment near the end of int must not overflow.
-            sendAt(24, static_cast<int>((static_cast<int64_t>(v) + val(24)) % 65536));
-            storeAndSend(4106, 0, index, CsSide);
+            sendAt(Param::ScanRotation,
+                   static_cast<int>((static_cast<int64_t>(v) + val(Param::ScanRotation)) % 65536));
+            storeAndSend(Param::ScanRotateBy, 0, index, CsSide);
             setRange(-1, -1);
-            sendForced(24, 0, BothSides);
+            sendForced(Param::ScanRotation, 0, BothSides);
             return;
-        case 4107: {
+        case Param::ScanRate: {
             v = std::min(v, 400000);
-            sendAt(35, static_cast<int>(algoNearestU(v * 1000.0 / VELOCITY_UNIT)));
-            sendAt(4107, v, index);
+            sendAt(Param::ScanRateReg, static_cast<int>(algoNearestU(v * 1000.0 / VELOCITY_UNIT)));
+            sendAt(Param::ScanRate, v, index);
             return;
         }
-        case 4200:
-        case 4201:
-        case 4202:
-        case 4203: {
+        case Param::JogYUp:
+        case Param::JogYDown:
+        case Param::JogXLeft:
+        case Param::JogXRight: {
             if (v == 0) break;
             // In 64 bits and saturated: a jog past the end of int stops at it.
-            const int64_t step = val(4199);
-            int64_t x = val(42), y = val(43);
-            if (a == 4200) y += step;
-            if (a == 4201) y -= step;
-            if (a == 4202) x -= step;
-            if (a == 4203) x += step;
-            sendAt(39, procSat(x));
-            store(40, procSat(y), 0, BothSides);
-            sendForced(40, 0, BothSides);
+            const int64_t step = val(Param::ScanJogStep);
+            int64_t x = val(Param::ScanPosX), y = val(Param::ScanPosY);
+            if (a == Param::JogYUp) y += step;
+            if (a == Param::JogYDown) y -= step;
+            if (a == Param::JogXLeft) x -= step;
+            if (a == Param::JogXRight) x += step;
+            sendAt(Param::ScanTargetX, procSat(x));
+            store(Param::ScanTargetY, procSat(y), 0, BothSides);
+            sendForced(Param::ScanTargetY, 0, BothSides);
             return;
         }
-        case 4866:
-        case 4867:
-            sendAt(a == 4866 ? 609 : 610, v, index);
+        case Param::PathXIn:
+        case Param::PathYIn:
+            sendAt(a == Param::PathXIn ? Param::PathX : Param::PathY, v, index);
             return;
         default:
             return refuse(telegram, "address not served by the scan range");
@@ -197,30 +206,33 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
 
 bool ProcCsRange::calcSampleTime(int a, int b) {
     if (a <= 0) {
-        static const int drivers[4] = {4128, 4098, 4101, 4103};
-        const int mode = val(4100);
+        static const int drivers[4] = {Param::ScanTicksPerPixel, Param::ScanSpeed,
+                                       Param::ScanLineRate, Param::ScanFrameTime};
+        const int mode = val(Param::ScanSpeedMode);
         a = mode >= 0 && mode < 4 ? drivers[mode] : 4128;
         b = val(a);
     }
-    if (a != 4128 && a != 4098 && a != 4101 && a != 4103) {
+    if (a != Param::ScanTicksPerPixel && a != Param::ScanSpeed && a != Param::ScanLineRate &&
+        a != Param::ScanFrameTime) {
         postMessage(MSG_ASSERTION, -1);
         traceError(false, "Procedure %d: scan speed driven by Addr=%d", number(), a);
         return false;
     }
-    const int lines = val(29), n = val(4099), p = val(4129);
-    const double acc = val(82) * 100000.0;
-    const double f = pixelClock(val(52));
-    if (n == 0 || p == 0 || (a == 4128 && b == 0)) return true;
+    const int lines = val(Param::ScanLines), n = val(Param::ScanPixels),
+              p = val(Param::ScanPixelSize);
+    const double acc = val(Param::ScanAccel) * 100000.0;
+    const double f = pixelClock(val(Param::AdSampleClk));
+    if (n == 0 || p == 0 || (a == Param::ScanTicksPerPixel && b == 0)) return true;
     // A velocity, line rate or frame time of 0 names no speed; keep the present one.
     if (traceError(b != 0, "Scan speed parameter %d of 0 ignored", a)) return true;
 
     double t = 0;
-    if (a == 4128) {
+    if (a == Param::ScanTicksPerPixel) {
         t = b / f;
-    } else if (a == 4098) {
+    } else if (a == Param::ScanSpeed) {
         t = static_cast<double>(p) / b;
     } else {
-        if (a == 4103) {
+        if (a == Param::ScanFrameTime) {
             b = algoNearest(1000000.0 * lines / b);
             if (traceError(b != 0, "Frame time gives a line rate of 0")) return true;
         }
@@ -241,28 +253,29 @@ bool ProcCsRange::calcSampleTime(int a, int b) {
     const int ticks = algoNearest(f * t);
     const double v = p / t;
     const double lineTime = t * (n + 1) + (acc > 0 ? 2 * v / acc : 0);
-    sendAt(4128, ticks);
-    sendAt(4098, algoNearest(v));
-    sendAt(25, static_cast<int>(algoNearestU(v * 10 / VELOCITY_UNIT)));
-    sendAt(4101, algoNearest(500 / lineTime));
-    sendAt(4103, algoNearest(lines * 2000 * lineTime));
+    sendAt(Param::ScanTicksPerPixel, ticks);
+    sendAt(Param::ScanSpeed, algoNearest(v));
+    sendAt(Param::ScanVelocity, static_cast<int>(algoNearestU(v * 10 / VELOCITY_UNIT)));
+    sendAt(Param::ScanLineRate, algoNearest(500 / lineTime));
+    sendAt(Param::ScanFrameTime, algoNearest(lines * 2000 * lineTime));
     calcAccel();
     return true;
 }
 
 bool ProcCsRange::setRange(int address, int value) {
     if (!calcSampleTime(address, value)) return true;
-    const int rot = val(24);
-    const double cx = val(16), cy = val(17);
-    const int ox0 = val(766), oy0 = val(767);
-    const int m = val(29), n = val(4099), square = val(4102);
-    const double p = val(4129);
-    const int ticks = val(4128);
-    const int accel = val(82), overscan = val(83);
-    const double f = pixelClock(val(52));
+    const int rot = val(Param::ScanRotation);
+    const double cx = val(Param::ScanCentreX), cy = val(Param::ScanCentreY);
+    const int ox0 = val(Param::ScanOriginX), oy0 = val(Param::ScanOriginY);
+    const int m = val(Param::ScanLines), n = val(Param::ScanPixels),
+              square = val(Param::ScanSquare);
+    const double p = val(Param::ScanPixelSize);
+    const int ticks = val(Param::ScanTicksPerPixel);
+    const int accel = val(Param::ScanAccel), overscan = val(Param::ScanOverscan);
+    const double f = pixelClock(val(Param::AdSampleClk));
 
     const double v = ticks != 0 ? f * p / ticks : 0;
-    const int w = log2Floor(static_cast<long long>(ticks) - val(4127));
+    const int w = log2Floor(static_cast<long long>(ticks) - val(Param::ScanTicksSkipped));
     const double samples = std::ldexp(1.0, w);
 
     const double c = (accel >= 1 ? v * 0.00001 / accel : 0) * v * 0.5 *
@@ -298,37 +311,37 @@ bool ProcCsRange::setRange(int address, int value) {
         for (double& l : lengths) l /= 1000;
         ++unit;
     }
-    _scannerMd.addDate(8193, 4);
-    _scannerMd.addDate(8213, square != 0 ? 1 : 0);
-    _scannerMd.addDate(8194, n);
-    _scannerMd.addDate(8195, m);
-    _scannerMd.addDate(8203, 1);
-    _scannerMd.addDate(8210, unit);
-    for (int i = 0; i < 4; ++i) _scannerMd.addDate(8196 + i, algoNearest(lengths[i]));
-    _scannerMd.addDate(8200, rot);
-    _scannerMd.addDate(8214, algoNearest(10 * v));
+    _scannerMd.addDate(MetaKey::DataOrder, 4);
+    _scannerMd.addDate(MetaKey::FixXY, square != 0 ? 1 : 0);
+    _scannerMd.addDate(MetaKey::DataRangeX, n);
+    _scannerMd.addDate(MetaKey::DataRangeY, m);
+    _scannerMd.addDate(MetaKey::DataTriggerAux, 1);
+    _scannerMd.addDate(MetaKey::DataUnitX, unit);
+    for (int i = 0; i < 4; ++i) _scannerMd.addDate(MetaKey::DataPhysX + i, algoNearest(lengths[i]));
+    _scannerMd.addDate(MetaKey::DataRotation, rot);
+    _scannerMd.addDate(MetaKey::DataScanSpeed, algoNearest(10 * v));
 
-    storeAndSend(18, algoNearest(sx), 0, BothSides, _scannerMd);
-    sendAt(19, algoNearest(sy));
-    sendAt(22, algoNearest(ax));
-    sendAt(23, algoNearest(ay));
-    sendAt(80, algoNearest(lineX * 1024));
-    sendAt(81, algoNearest(lineY * 1024));
-    sendAt(26, algoNearest(lineStart));
-    sendAt(21, algoNearest(lineEnd));
-    sendAt(27, algoNearest(std::fabs(d) * 1024));
-    sendAt(28, w);
-    sendAt(36, (d < 0 ? 2 : 0) + (fastY ? 1 : 0));
-    sendAt(4096, algoNearest(n * p));
-    sendAt(4097, algoNearest(m * p));
+    storeAndSend(Param::ScanCorner1X, algoNearest(sx), 0, BothSides, _scannerMd);
+    sendAt(Param::ScanCorner1Y, algoNearest(sy));
+    sendAt(Param::ScanCorner2X, algoNearest(ax));
+    sendAt(Param::ScanCorner2Y, algoNearest(ay));
+    sendAt(Param::ScanLineStepX, algoNearest(lineX * 1024));
+    sendAt(Param::ScanLineStepY, algoNearest(lineY * 1024));
+    sendAt(Param::ScanLineStart, algoNearest(lineStart));
+    sendAt(Param::ScanLineEnd, algoNearest(lineEnd));
+    sendAt(Param::ScanPixelStep, algoNearest(std::fabs(d) * 1024));
+    sendAt(Param::ScanAvgShift, w);
+    sendAt(Param::ScanFastAxis, (d < 0 ? 2 : 0) + (fastY ? 1 : 0));
+    sendAt(Param::ScanRangeX, algoNearest(n * p));
+    sendAt(Param::ScanRangeY, algoNearest(m * p));
 
     const int scanChannels = findChannelsByTrgType(1, -1);
     const int shiftMax = log2Floor(ticks);
-    for (int i = 0; i < valueCount(50); ++i) {
+    for (int i = 0; i < valueCount(Param::ChanPoints); ++i) {
         if (!((scanChannels >> (i % 32)) & 1)) continue;
-        sendAt(50, static_cast<int>(samples), i);
-        const int limit = val(53, i) != 0 ? 100000 : val(51, i);
-        sendAt(51, std::max(0, std::min(shiftMax, limit)), i);
+        sendAt(Param::ChanPoints, static_cast<int>(samples), i);
+        const int limit = val(Param::ChanAvgMax, i) != 0 ? 100000 : val(Param::ChanAverage, i);
+        sendAt(Param::ChanAverage, std::max(0, std::min(shiftMax, limit)), i);
     }
     updateMfm();
     return true;
@@ -336,16 +349,17 @@ bool ProcCsRange::setRange(int address, int value) {
 
 bool ProcCsRange::setGeometry(const UcTelegram* telegram) {
     const int a = telegram->Addr;
-    const int width = val(4096), height = val(4097), m = val(29), n = val(4099);
+    const int width = val(Param::ScanRangeX), height = val(Param::ScanRangeY),
+              m = val(Param::ScanLines), n = val(Param::ScanPixels);
     int lines = 0, pixels = 0, p = 0;
-    if (val(4102) != 0) {
-        const int k = a == 29 ? m : n;
-        const int extent = a == 4096 ? width : height;
+    if (val(Param::ScanSquare) != 0) {
+        const int k = a == Param::ScanLines ? m : n;
+        const int extent = a == Param::ScanRangeX ? width : height;
         if (k != 0) {
             p = extent / k;
             lines = pixels = k;
         }
-    } else if (a == 4099) {
+    } else if (a == Param::ScanPixels) {
         if (n != 0) {
             p = width / n;
             pixels = n;
@@ -356,45 +370,47 @@ bool ProcCsRange::setGeometry(const UcTelegram* telegram) {
         lines = m;
         pixels = p != 0 ? width / p : m;
     }
-    store(29, lines, 0, BothSides);
-    store(4099, pixels, 0, BothSides);
-    store(4129, p, 0, BothSides);
+    store(Param::ScanLines, lines, 0, BothSides);
+    store(Param::ScanPixels, pixels, 0, BothSides);
+    store(Param::ScanPixelSize, p, 0, BothSides);
     const bool result = setRange(-1, -1);
-    sendForced(4129, 0, BothSides);
-    sendForced(4099, 0, BothSides);
-    sendForced(29, 0, BothSides);
+    sendForced(Param::ScanPixelSize, 0, BothSides);
+    sendForced(Param::ScanPixels, 0, BothSides);
+    sendForced(Param::ScanLines, 0, BothSides);
     return result;
 }
 
 void ProcCsRange::setScanOriginAbs(const UcTelegram* telegram) {
     const int64_t v = telegram->Data[0];
-    if (telegram->Addr == 717) sendAt(16, procSat(v - val(766)));
-    if (telegram->Addr == 718) sendAt(17, procSat(v - val(767)));
+    if (telegram->Addr == Param::ScanCentreAbsX)
+        sendAt(Param::ScanCentreX, procSat(v - val(Param::ScanOriginX)));
+    if (telegram->Addr == Param::ScanCentreAbsY)
+        sendAt(Param::ScanCentreY, procSat(v - val(Param::ScanOriginY)));
     setRange(-1, -1);
 }
 
 void ProcCsRange::updateMfm() {
-    const double r = std::max(val(4101), 1);
-    const double e = val(127);
+    const double r = std::max(val(Param::ScanLineRate), 1);
+    const double e = val(Param::ZSampleExp);
     const double k = std::ceil(1e6 / (2.5 * std::pow(2.0, e)) / (r / 1000) / 1e6);
     const int divider = procFinite(k, "Line divider") && k < 2147483647.0 ? static_cast<int>(k) : 1;
-    store(92, std::max(divider, 1), 0, BothSides);
-    sendForced(92, 0, BothSides);
+    store(Param::MfmLineDivider, std::max(divider, 1), 0, BothSides);
+    sendForced(Param::MfmLineDivider, 0, BothSides);
 }
 
 void ProcCsRange::calcAccel() {
-    const int a = val(82);
+    const int a = val(Param::ScanAccel);
     int step = -1;  // all bits: no acceleration
     if (a > 0) {
-        const double x =
-            procDivide(a * 100000.0, val(4098), INFINITY, "Acceleration") / 312500 * ALL_BITS;
+        const double x = procDivide(a * 100000.0, val(Param::ScanSpeed), INFINITY, "Acceleration") /
+                         312500 * ALL_BITS;
         if (x < 1) {
             step = 1;
         } else if (x <= ALL_BITS) {
             step = static_cast<int>(static_cast<uint32_t>(x));
         }
     }
-    sendAt(84, step);
+    sendAt(Param::ScanAccelStep, step);
 }
 
 void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
@@ -406,11 +422,11 @@ void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
         return;
     }
     const int v = reportedValue(telegram);
-    if (a == 766 || a == 767) {
+    if (a == Param::ScanOriginX || a == Param::ScanOriginY) {
         storeAndSend(a, v, index, BothSides);
         if (!scannerLocked()) setRange(-1, -1);
-    } else if (a >= 186 && a <= 188) {
-        checkReadback(telegram, a - 186, v);
+    } else if (a >= Param::OutVoltX && a <= Param::OutVoltZ) {
+        checkReadback(telegram, a - Param::OutVoltX, v);
     } else {
         traceError(false, "Procedure %d: unexpected reply", number());
     }
@@ -418,9 +434,9 @@ void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
 
 void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
     const int c = algoNearest(u - _rbAdcOffsets[axis]);
-    storeAndSend(186 + axis, u, 0, CsSide);
+    storeAndSend(Param::OutVoltX + axis, u, 0, CsSide);
     storeAndSend(189 + axis, c, 0, CsSide);
-    if (val(320) == 0) {
+    if (val(Param::OutputActive) == 0) {
         const double avg = 0.9 * _rbAdcOffsets[axis] + 0.1 * u;
         _rbAdcOffsets[axis] = std::min(std::max(avg, -100000.0), 100000.0);
         return;
@@ -428,13 +444,14 @@ void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
     bool violation = false;
     const char* what = nullptr;
     if (axis < 2) {
-        const int lo = val(axis == 0 ? 4140 : 4144), hi = val(axis == 0 ? 4130 : 4131);
+        const int lo = val(axis == 0 ? Param::PiezoMinX : Param::PiezoMinY),
+                  hi = val(axis == 0 ? Param::PiezoMaxX : Param::PiezoMaxY);
         violation = c < lo * 1e6 / 3276.8 - 2000000 || c > hi * 1e6 / 3276.8 + 2000000;
         what = axis == 0 ? "X scan voltage caused violation of output limits"
                          : "Y scan voltage caused violation of output limits";
     } else {
-        const double h = pm2V_Z(val(4122));
-        const double low = val(4112) != 0 ? -h * 1e6 / 52428.7 : 0;
+        const double h = pm2V_Z(val(Param::ZPiezoUpper));
+        const double low = val(Param::ZBipolar) != 0 ? -h * 1e6 / 52428.7 : 0;
         violation = c < low - 2000000 || c > h * 1e6 / 52428.7 + 2000000;
         what = "feedback voltage caused violation of output limits";
     }
@@ -469,13 +486,13 @@ void ProcCsSmpTm::processCsTelegram(const UcTelegram* telegram, int) {
 
 void ProcCsSmpTm::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (telegram->Addr != 257 || ucDataWords(telegram) < 1) {
+    if (telegram->Addr != Param::ScanState || ucDataWords(telegram) < 1) {
         return refuse(telegram, "unexpected report");
     }
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
     const int v = reportedValue(telegram);
-    store(257, v, index, UcSide);
-    storeAndSend(257, v, index, CsSide);
+    store(Param::ScanState, v, index, UcSide);
+    storeAndSend(Param::ScanState, v, index, CsSide);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,16 +504,16 @@ void ProcCsGoto::processCsTelegram(const UcTelegram* telegram, int) {
         return refuse(telegram, "unexpected telegram");
     }
     const int a = telegram->Addr;
-    if (a == 39 || a == 40) {
+    if (a == Param::ScanTargetX || a == Param::ScanTargetY) {
         storeAndSend(a, telegram->Data[0], telegram->Index, CsSide);
-    } else if (a == 58) {
+    } else if (a == Param::GotoStart) {
         if (ProcCsRange::scannerRunning()) {
             postMessage(256, -1);
-        } else if (val(320) == 0) {
+        } else if (val(Param::OutputActive) == 0) {
             postMessage(2, -1);
         } else {
-            storeAndSend(39, val(39), 0, UcSide);
-            storeAndSend(40, val(40), 0, UcSide);
+            storeAndSend(Param::ScanTargetX, val(Param::ScanTargetX), 0, UcSide);
+            storeAndSend(Param::ScanTargetY, val(Param::ScanTargetY), 0, UcSide);
         }
     } else {
         refuse(telegram, "address not served by go-to");

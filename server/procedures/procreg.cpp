@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -77,18 +78,18 @@ bool isHw1x00(int hw) {
 // ProcCsReg: conversions
 
 long double ProcCsReg::rangeScaling() const {
-    return val(116) == 0 ? INFINITY : 1048574.0L / val(116);
+    return val(Param::ZRangeReg) == 0 ? INFINITY : 1048574.0L / val(Param::ZRangeReg);
 }
 
 long double ProcCsReg::outputScaling() const {
-    return val(4150) == 0 ? 10000000.0L : 10000000.0L / val(4150);
+    return val(Param::ZFullScale) == 0 ? 10000000.0L : 10000000.0L / val(Param::ZFullScale);
 }
 
 long double ProcCsReg::inputScaling() {
-    const int i = val(98);
+    const int i = val(Param::ZInputSignal);
     calcDataScaling(nullptr, i, -1, 0);
-    const long double m = regconv::unitFactor(val(4167, i));
-    const long double s = pow2(32) / val(4165, i) / 20;
+    const long double m = regconv::unitFactor(val(Param::SignalUnit, i));
+    const long double s = pow2(32) / val(Param::SignalFactor, i) / 20;
     const int type = productSpecFindSignalType(_productSpec, i);
     if (type == 13) return s * 1000;
     if (type == 10 || type == 11) return s;
@@ -99,7 +100,7 @@ bool ProcCsReg::gainsConvertible() {
     return regconv::usable(inputScaling(), "Z feedback input scaling") &&
            regconv::usable(rangeScaling(), "Z feedback range scaling") &&
            regconv::usable(outputScaling(), "Z feedback output scaling") &&
-           regconv::usable(sampleTime(val(127)), "Z feedback sample time");
+           regconv::usable(sampleTime(val(Param::ZSampleExp)), "Z feedback sample time");
 }
 
 long long ProcCsReg::calcKpReg(int p) {
@@ -112,50 +113,50 @@ long long ProcCsReg::calcKpDisp(long long r) {
 
 long long ProcCsReg::calcKiReg(int i) {
     // With the feedback on, an integral gain of 0 would let Z drift.
-    const int gain = val(96) == 1 && i == 0 ? 1 : i;
+    const int gain = val(Param::ZControl) == 1 && i == 0 ? 1 : i;
     const long double x = inputScaling() * (gain * rangeScaling()) *
-                          (sampleTime(val(127)) * KI_UNIT / 2000) * outputScaling();
+                          (sampleTime(val(Param::ZSampleExp)) * KI_UNIT / 2000) * outputScaling();
     if (x > KI_LIMIT) return -1;
     return nearest64(x);
 }
 
 long long ProcCsReg::calcKiDisp(long long r) {
-    return nearest64(r / rangeScaling() / inputScaling() / (sampleTime(val(127)) * KI_UNIT / 2000) /
-                     outputScaling());
+    return nearest64(r / rangeScaling() / inputScaling() /
+                     (sampleTime(val(Param::ZSampleExp)) * KI_UNIT / 2000) / outputScaling());
 }
 
 void ProcCsReg::actualizekPkI() {
     if (!gainsConvertible()) return;
-    long long r = calcKpReg(val(4260));
-    storeAndSend(4260, display32(calcKpDisp(r)), 0, BothSides);
-    publish64(this, 101, 91, r);
-    r = calcKiReg(val(4259));
-    storeAndSend(4259, display32(calcKiDisp(r)), 0, BothSides);
-    publish64(this, 100, 90, r);
+    long long r = calcKpReg(val(Param::RegKp));
+    storeAndSend(Param::RegKp, display32(calcKpDisp(r)), 0, BothSides);
+    publish64(this, Param::KpRegLo, Param::KpRegHi, r);
+    r = calcKiReg(val(Param::RegKi));
+    storeAndSend(Param::RegKi, display32(calcKiDisp(r)), 0, BothSides);
+    publish64(this, Param::KiRegLo, Param::KiRegHi, r);
 }
 
 void ProcCsReg::actualizeZ() {
-    store(126, pm2V_Z(val(4152)), 0, BothSides);
-    sendForced(126, 0, BothSides);
+    store(Param::ZOutCopy, pm2V_Z(val(Param::ZActualPm)), 0, BothSides);
+    sendForced(Param::ZOutCopy, 0, BothSides);
 }
 
 void ProcCsReg::calcLiftSlewrate() {
-    const int a = algoNearest(pm2V_Z(val(4283)) / 52.4288);
-    const double v = static_cast<double>(a * sampleTime(val(127)) * 1000000);
+    const int a = algoNearest(pm2V_Z(val(Param::LiftSlewRate)) / 52.4288);
+    const double v = static_cast<double>(a * sampleTime(val(Param::ZSampleExp)) * 1000000);
     if (!procFinite(v, "Lift slew rate")) return;  // the register keeps its value
-    publish(this, 535, procTrunc(v));
+    publish(this, Param::LiftSlewReg, procTrunc(v));
 }
 
 void ProcCsReg::calcFilter() {
-    const int t = val(4290);
-    const double rate = static_cast<double>(1000 / sampleTime(val(127)));
+    const int t = val(Param::FilterType);
+    const double rate = static_cast<double>(1000 / sampleTime(val(Param::ZSampleExp)));
     if (!procFinite(rate, "Z feedback filter")) return;  // the filter is kept
     const int fs = algoNearest(rate);
-    int fc = val(4288);
+    int fc = val(Param::FilterCutoff);
     const double limit = (fs / 2) * 0.9;
     if (fc > limit) {
         fc = procTrunc(limit);
-        storeAndSend(4288, fc, 0, BothSides);
+        storeAndSend(Param::FilterCutoff, fc, 0, BothSides);
     }
     if (t == 1 || t == 2) {
         calcIirCoeff(fs, fc, t);
@@ -164,8 +165,8 @@ void ProcCsReg::calcFilter() {
     } else {
         return;
     }
-    storeAndSend(466, t + 3, 0, BothSides);
-    sendForced(466, 0, BothSides);
+    storeAndSend(Param::FilterModeReg, t + 3, 0, BothSides);
+    sendForced(Param::FilterModeReg, 0, BothSides);
 }
 
 void ProcCsReg::restore(int address, int old, int index) {
@@ -177,67 +178,69 @@ void ProcCsReg::restore(int address, int old, int index) {
 // ProcCsReg: telegrams
 
 void ProcCsReg::changeKi(int value, int index) {
-    if (val(320) == 0) {
-        storeAndSend(4259, value, index, BothSides);
+    if (val(Param::OutputActive) == 0) {
+        storeAndSend(Param::RegKi, value, index, BothSides);
         return;
     }
-    const int old = val(4259, index);
-    if (!gainsConvertible()) return restore(4259, old, index);
+    const int old = val(Param::RegKi, index);
+    if (!gainsConvertible()) return restore(Param::RegKi, old, index);
     const long long r = calcKiReg(value);
     const int d = display32(calcKiDisp(r));
-    if (val(4272) != 0) {
-        const long long rp = calcKpReg(algoNearest(val(4275) * static_cast<double>(d)));
+    if (val(Param::RegCoupling) != 0) {
+        const long long rp =
+            calcKpReg(algoNearest(val(Param::RegCouplingRatio) * static_cast<double>(d)));
         const long long dp = calcKpDisp(rp);
-        if (dp < 0 || (dp == 0 && val(4260) > 0) || r < 0) return restore(4259, old, index);
-        storeAndSend(4260, display32(dp), 0, BothSides);
-        publish64(this, 101, 91, rp);
+        if (dp < 0 || (dp == 0 && val(Param::RegKp) > 0) || r < 0)
+            return restore(Param::RegKi, old, index);
+        storeAndSend(Param::RegKp, display32(dp), 0, BothSides);
+        publish64(this, Param::KpRegLo, Param::KpRegHi, rp);
     } else if (r < 0) {
-        return restore(4259, old, index);
+        return restore(Param::RegKi, old, index);
     }
-    storeAndSend(4259, d, index, BothSides);
-    publish64(this, 100, 90, r);
+    storeAndSend(Param::RegKi, d, index, BothSides);
+    publish64(this, Param::KiRegLo, Param::KiRegHi, r);
 }
 
 void ProcCsReg::changeKp(int value, int index) {
-    if (val(320) == 0) {
-        storeAndSend(4260, value, index, BothSides);
+    if (val(Param::OutputActive) == 0) {
+        storeAndSend(Param::RegKp, value, index, BothSides);
         return;
     }
-    const int old = val(4260, index);
-    if (!gainsConvertible()) return restore(4260, old, index);
+    const int old = val(Param::RegKp, index);
+    if (!gainsConvertible()) return restore(Param::RegKp, old, index);
     const long long r = calcKpReg(value);
     const int d = display32(calcKpDisp(r));
-    if (val(4272) != 0) {
-        const double ratio = val(4275);
+    if (val(Param::RegCoupling) != 0) {
+        const double ratio = val(Param::RegCouplingRatio);
         if (traceError(ratio != 0, "Procedure %d: gain ratio 0, Kp kept", number())) {
-            return restore(4260, old, index);
+            return restore(Param::RegKp, old, index);
         }
         const long long ri = calcKiReg(algoNearest(d / ratio));
         const long long di = calcKiDisp(ri);
-        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(4259) > 0)) {
-            return restore(4260, old, index);
+        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::RegKi) > 0)) {
+            return restore(Param::RegKp, old, index);
         }
-        storeAndSend(4259, display32(di), 0, BothSides);
-        publish64(this, 100, 90, ri);
+        storeAndSend(Param::RegKi, display32(di), 0, BothSides);
+        publish64(this, Param::KiRegLo, Param::KiRegHi, ri);
     }
-    storeAndSend(4260, d, index, BothSides);
-    publish64(this, 101, 91, r);
+    storeAndSend(Param::RegKp, d, index, BothSides);
+    publish64(this, Param::KpRegLo, Param::KpRegHi, r);
 }
 
 void ProcCsReg::rangeSetup(const UcTelegram* telegram) {
-    const int m = std::max(val(4113, 0), val(4113, 1));
-    const int e = val(105);
-    if (val(4112) != 0) {
-        storeAndSend(105, 0, 0, BothSides);
-        storeAndSend(116, procSat(2 * static_cast<int64_t>(m)), 0, BothSides);
-        storeAndSend(117, procSat(-static_cast<int64_t>(m)), 0, BothSides);
+    const int m = std::max(val(Param::ZPiezoRangeCal, 0), val(Param::ZPiezoRangeCal, 1));
+    const int e = val(Param::ZOffsetReg);
+    if (val(Param::ZBipolar) != 0) {
+        storeAndSend(Param::ZOffsetReg, 0, 0, BothSides);
+        storeAndSend(Param::ZRangeReg, procSat(2 * static_cast<int64_t>(m)), 0, BothSides);
+        storeAndSend(Param::ZRangeOffsetReg, procSat(-static_cast<int64_t>(m)), 0, BothSides);
     } else {
-        storeAndSend(105, procClamp(e, m / 2, m - m / 2), 0, BothSides);
-        storeAndSend(116, m, 0, BothSides);
-        storeAndSend(117, 0, 0, BothSides);
+        storeAndSend(Param::ZOffsetReg, procClamp(e, m / 2, m - m / 2), 0, BothSides);
+        storeAndSend(Param::ZRangeReg, m, 0, BothSides);
+        storeAndSend(Param::ZRangeOffsetReg, 0, 0, BothSides);
     }
-    store(126, pm2V_Z(0), 0, BothSides);
-    sendForced(126, 0, BothSides);
+    store(Param::ZOutCopy, pm2V_Z(0), 0, BothSides);
+    sendForced(Param::ZOutCopy, 0, BothSides);
     checkZlimits(0);
     actualizekPkI();
     calcLiftSlewrate();
@@ -270,89 +273,93 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
     const int index = telegram->Index;
     int v = telegram->Data[0];
     switch (address) {
-        case 96:
+        case Param::ZControl:
             if (v == 0) {
-                store(126, pm2V_Z(val(4270)), 0, BothSides);
-                sendForced(126, 0, BothSides);
+                store(Param::ZOutCopy, pm2V_Z(val(Param::ZLimitMin)), 0, BothSides);
+                sendForced(Param::ZOutCopy, 0, BothSides);
             } else if (v == 2) {
                 actualizeZ();
             }
             break;
-        case 98:
-        case 99:
-        case 120:
-        case 122:
-        case 123:
-        case 145:
-        case 530:
-        case 531:
-        case 4319:
+        case Param::ZInputSignal:
+        case Param::ZSetpoint:
+        case Param::ZRegAuxReg:
+        case Param::ZSetpointDisp:
+        case Param::ZRegAuxFactor:
+        case Param::ZSetpoint2:
+        case Param::ZSetpointAlt:
+        case Param::ZSetpointAltDisp:
+        case Param::ZRegAuxFactor2:
             storeAndSend(address, v, index, BothSides);
-            sendSetpoints(address == 99 || address == 145 || address == 530);
+            sendSetpoints(address == Param::ZSetpoint || address == Param::ZSetpoint2 ||
+                          address == Param::ZSetpointAlt);
             actualizekPkI();
             break;
-        case 100:
-            if (v == 0 && val(96) == 1) v = 6;
-            storeAndSend(100, v, index, BothSides);
-            sendForced(100, index, BothSides);
+        case Param::KiRegLo:
+            if (v == 0 && val(Param::ZControl) == 1) v = 6;
+            storeAndSend(Param::KiRegLo, v, index, BothSides);
+            sendForced(Param::KiRegLo, index, BothSides);
             break;
-        case 126:
-            if (val(96) == 1) {
-                restore(126, val(126, index), index);
+        case Param::ZOutCopy:
+            if (val(Param::ZControl) == 1) {
+                restore(Param::ZOutCopy, val(Param::ZOutCopy, index), index);
             } else {
-                store(126, procClamp(v, pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), index, BothSides);
-                sendForced(126, index, BothSides);
+                store(Param::ZOutCopy, procClamp(v, pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), index,
+                      BothSides);
+                sendForced(Param::ZOutCopy, index, BothSides);
             }
             break;
-        case 127:
-            storeAndSend(127, v, index, BothSides);
+        case Param::ZSampleExp:
+            storeAndSend(Param::ZSampleExp, v, index, BothSides);
             actualizekPkI();
             calcLiftSlewrate();
             calcFilter();
             break;
-        case 135:
-            storeAndSend(135, v, index, BothSides);
+        case Param::ZPassThrough:
+            storeAndSend(Param::ZPassThrough, v, index, BothSides);
             break;
-        case 144:
+        case Param::ZHold:
             if (v == 0) actualizeZ();
             break;
-        case 164:
-        case 165:
-            store(126, procSat(static_cast<int64_t>(val(105)) - val(116) / 2), 0, BothSides);
-            sendForced(126, 0, BothSides);
+        case Param::ZCentre1:
+        case Param::ZCentre2:
+            store(Param::ZOutCopy,
+                  procSat(static_cast<int64_t>(val(Param::ZOffsetReg)) - val(Param::ZRangeReg) / 2),
+                  0, BothSides);
+            sendForced(Param::ZOutCopy, 0, BothSides);
             storeAndSend(address, v, index, BothSides);
             break;
-        case 321:
+        case Param::OutputEnable:
             if (v != 0) rangeSetup(telegram);
             break;
-        case 337:
+        case Param::DdsResolution:
             actualizekPkI();
             break;
-        case 462:
-            if (val(320) != 0) {
-                store(462, val(462, index), index, CsSide);
-                sendForced(462, index, CsSide);
+        case Param::GenInactiveOnly:
+            if (val(Param::OutputActive) != 0) {
+                store(Param::GenInactiveOnly, val(Param::GenInactiveOnly, index), index, CsSide);
+                sendForced(Param::GenInactiveOnly, index, CsSide);
             } else {
-                store(462, v, index, BothSides);
-                sendForced(462, index, BothSides);
+                store(Param::GenInactiveOnly, v, index, BothSides);
+                sendForced(Param::GenInactiveOnly, index, BothSides);
             }
             break;
-        case 4259:
+        case Param::RegKi:
             changeKi(v, index);
             break;
-        case 4260:
+        case Param::RegKp:
             changeKp(v, index);
             break;
-        case 4272:
-            storeAndSend(4272, v, index, CsSide);
-            if (v == 1) coupleGains(this, 4272, 4275, val(4259), val(4260), index);
+        case Param::RegCoupling:
+            storeAndSend(Param::RegCoupling, v, index, CsSide);
+            if (v == 1) coupleGains(this, 4272, 4275, val(Param::RegKi), val(Param::RegKp), index);
             break;
-        case 4283:
-            storeAndSend(4283, v, index, CsSide);
+        case Param::LiftSlewRate:
+            storeAndSend(Param::LiftSlewRate, v, index, CsSide);
             calcLiftSlewrate();
             break;
-        case 4288:
-        case 4290:
+        case Param::FilterCutoff:
+        case Param::FilterType:
             storeAndSend(address, v, index, BothSides);
             calcFilter();
             break;
@@ -371,26 +378,27 @@ void ProcCsReg::processUcTelegram(const UcTelegram* telegram) {
     }
     const int b = telegram->Data[0];
     switch (telegram->Addr) {
-        case 337:
+        case Param::DdsResolution:
             actualizekPkI();
             break;
-        case 88:
-            storeAndSend(88, b, 0, CsSide);
-            storeAndSend(4270, v2pm_Z(b), 0, BothSides);
-            if (b >= val(89)) {
+        case Param::ZLimitLoReg:
+            storeAndSend(Param::ZLimitLoReg, b, 0, CsSide);
+            storeAndSend(Param::ZLimitMin, v2pm_Z(b), 0, BothSides);
+            if (b >= val(Param::ZLimitHiReg)) {
                 // The upper limit stays above the lower one the controller reports.
                 const int above = procSat(static_cast<int64_t>(b) + 1);
-                storeAndSend(89, above, 0, BothSides);
-                storeAndSend(4271, v2pm_Z(above), 0, BothSides);
+                storeAndSend(Param::ZLimitHiReg, above, 0, BothSides);
+                storeAndSend(Param::ZLimitMax, v2pm_Z(above), 0, BothSides);
             }
             break;
-        case 488:
+        case Param::ZMode:
             if (b == 1) {
-                store(126, procClamp(val(126), pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), 0,
+                store(Param::ZOutCopy,
+                      procClamp(val(Param::ZOutCopy), pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), 0,
                       BothSides);
-                sendForced(126, 0, BothSides);
+                sendForced(Param::ZOutCopy, 0, BothSides);
             }
-            storeAndSend(488, b, 0, BothSides);
+            storeAndSend(Param::ZMode, b, 0, BothSides);
             break;
         default:
             traceError(false, "Procedure %d: unexpected reply", number());
@@ -402,34 +410,35 @@ void ProcCsReg::processUcTelegram(const UcTelegram* telegram) {
 // ProcCsRegM
 
 bool ProcCsRegM::checkInternalZLimits() const {
-    return val(4109) > val(4111);
+    return val(Param::ZIntUpper) > val(Param::ZIntLower);
 }
 
 bool ProcCsRegM::switchSlopeComp(bool on, bool report) {
-    if ((val(488) != 0) == on) return true;
+    if ((val(Param::ZMode) != 0) == on) return true;
     if (!on) {
-        storeAndSend(106, 0, 0, BothSides);
-        storeAndSend(488, 0, 0, CsSide);
+        storeAndSend(Param::SlopeCompReg, 0, 0, BothSides);
+        storeAndSend(Param::ZMode, 0, 0, CsSide);
         checkZlimits(0);
         return true;
     }
-    if (val(320) == 0) {
+    if (val(Param::OutputActive) == 0) {
         if (report) postMessage(4, -1);
         return false;
     }
-    if (val(4111) >= val(4109)) {
+    if (val(Param::ZIntLower) >= val(Param::ZIntUpper)) {
         if (report) postMessage(2050, -1);
         return false;
     }
-    if (val(96) == 1 && !checkZInAllowedRange(true)) {
+    if (val(Param::ZControl) == 1 && !checkZInAllowedRange(true)) {
         if (report) postMessage(2052, -1);
         return false;
     }
-    store(106, 1, 0, BothSides);
-    sendForced(106, 0, BothSides);
-    storeAndSend(488, 2, 0, CsSide);
+    store(Param::SlopeCompReg, 1, 0, BothSides);
+    sendForced(Param::SlopeCompReg, 0, BothSides);
+    storeAndSend(Param::ZMode, 2, 0, CsSide);
     checkZlimits(0);
-    publish(this, 487, procClamp(val(126), val(4111), val(4109)));
+    publish(this, Param::SlopeCompZStart,
+            procClamp(val(Param::ZOutCopy), val(Param::ZIntLower), val(Param::ZIntUpper)));
     return true;
 }
 
@@ -440,13 +449,14 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
     const int address = telegram->Addr;
     const int index = telegram->Index;
     if (telegram->OpCode == UC_GET) {
-        if (address != 4155 && address != 4156) {
+        if (address != Param::ZRawStartPm && address != Param::ZRawEndPm) {
             traceError(false, "Invalid address in ProcCsRegM: 0x%X",
                        static_cast<unsigned>(address));
             postMessage(MSG_ASSERTION, -1);
             return;
         }
-        const int raw = val(address == 4155 ? 592 : 593, index);
+        const int raw =
+            val(address == Param::ZRawStartPm ? Param::ZRawStart : Param::ZRawEnd, index);
         store(address, v2pm_Z(procSat(static_cast<int64_t>(raw) * 16)), index, CsSide);
         sendForced(address, index, CsSide);
         return;
@@ -455,82 +465,84 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
         return refuse(telegram, "unexpected opcode");
     }
     const int v = telegram->Data[0];
-    const bool active = val(320) != 0;
+    const bool active = val(Param::OutputActive) != 0;
     switch (address) {
-        case 107:
-        case 108: {
+        case Param::SlopeCompX:
+        case Param::SlopeCompY: {
             const int old = val(address, index);
             store(address, v, index, BothSides);
             if (!updateSlopeComp()) restore(address, old, index);
             checkZlimits(0);
             break;
         }
-        case 262: {
+        case Param::LiftCmd: {
             if (v == 1 && active) {
-                const int64_t target = static_cast<int64_t>(val(4152)) - val(263);
-                const int lower = std::max(val(4270), getZMinM());
-                const int upper = std::min(val(4271), getZMaxM());
+                const int64_t target =
+                    static_cast<int64_t>(val(Param::ZActualPm)) - val(Param::LiftDistance);
+                const int lower = std::max(val(Param::ZLimitMin), getZMinM());
+                const int upper = std::min(val(Param::ZLimitMax), getZMaxM());
                 if (lower <= target && target <= upper) {
-                    if (val(96) == 1) storeAndSend(96, 2, 0, BothSides);
-                    store(126, pm2V_Z(static_cast<int>(target)), 0, BothSides);
-                    sendForced(126, 0, BothSides);
-                    storeAndSend(4149, static_cast<int>(target), index, CsSide);
+                    if (val(Param::ZControl) == 1) storeAndSend(Param::ZControl, 2, 0, BothSides);
+                    store(Param::ZOutCopy, pm2V_Z(static_cast<int>(target)), 0, BothSides);
+                    sendForced(Param::ZOutCopy, 0, BothSides);
+                    storeAndSend(Param::ZOutPm, static_cast<int>(target), index, CsSide);
                     break;
                 }
             }
-            storeAndSend(262, 0, index, CsSide);
+            storeAndSend(Param::LiftCmd, 0, index, CsSide);
             break;
         }
-        case 489: {
+        case Param::SlopeComp: {
             const bool ok = switchSlopeComp(v != 0, true);
-            storeAndSend(489, ok ? (v != 0) : (v == 0), 0, BothSides);
+            storeAndSend(Param::SlopeComp, ok ? (v != 0) : (v == 0), 0, BothSides);
             if (ok) {
                 checkZlimits(0);
             } else {
-                sendForced(489, 0, BothSides);
+                sendForced(Param::SlopeComp, 0, BothSides);
             }
             break;
         }
-        case 4112:
-        case 4113:
-        case 4114:
-        case 4117:
+        case Param::ZBipolar:
+        case Param::ZPiezoRangeCal:
+        case Param::ZPiezoGainCal:
+        case Param::ZIntLimitParam:
             if (active) {
                 postMessage(3, -1);
                 sendForced(address, index, BothSides);
                 break;
             }
             storeAndSend(address, v, index, BothSides);
-            if (address == 4117) {
+            if (address == Param::ZIntLimitParam) {
                 calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
             } else {
                 changePiezoTransferFct();
             }
             checkZlimits(0);
             break;
-        case 4149:
-            if (val(96) != 1 && active) {
-                const int t =
-                    procClamp(v, std::max(val(4270), getZMinM()), std::min(val(4271), getZMaxM()));
-                store(126, pm2V_Z(t), 0, BothSides);
-                sendForced(126, 0, BothSides);
-                storeAndSend(4149, t, index, CsSide);
+        case Param::ZOutPm:
+            if (val(Param::ZControl) != 1 && active) {
+                const int t = procClamp(v, std::max(val(Param::ZLimitMin), getZMinM()),
+                                        std::min(val(Param::ZLimitMax), getZMaxM()));
+                store(Param::ZOutCopy, pm2V_Z(t), 0, BothSides);
+                sendForced(Param::ZOutCopy, 0, BothSides);
+                storeAndSend(Param::ZOutPm, t, index, CsSide);
             } else {
-                storeAndSend(4149, val(4152), index, CsSide);
-                store(126, pm2V_Z(val(4152)), 0, BothSides);
-                sendForced(126, 0, BothSides);
+                storeAndSend(Param::ZOutPm, val(Param::ZActualPm), index, CsSide);
+                store(Param::ZOutCopy, pm2V_Z(val(Param::ZActualPm)), 0, BothSides);
+                sendForced(Param::ZOutCopy, 0, BothSides);
             }
             break;
-        case 4279:
-        case 4338: {
-            const int reg = address == 4279 ? 94 : 86;
+        case Param::LiftOffset:
+        case Param::ZReference: {
+            const int reg =
+                address == Param::LiftOffset ? Param::LiftOffsetReg : Param::ZReferenceReg;
             store(reg, pm2V_Z(v), 0, BothSides);
             sendForced(reg, 0, BothSides);
             storeAndSend(address, v, index, CsSide);
             break;
         }
-        case 4281:
-        case 4282:
+        case Param::ZSpecMin:
+        case Param::ZSpecMax:
             storeAndSend(address, v, index, BothSides);
             checkZlimits(address);
             limitZSpecStartEnd(telegram);
@@ -545,40 +557,43 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
 
 void ProcCsRegM::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (traceError(telegram->Addr == 320 && ucDataWords(telegram) >= 1,
+    if (traceError(telegram->Addr == Param::OutputActive && ucDataWords(telegram) >= 1,
                    "Invalid address in ProcCsRegM: 0x%X", static_cast<unsigned>(telegram->Addr))) {
         postMessage(MSG_ASSERTION, -1);
         return;
     }
     // A product without slope compensation reports 320 as well.
-    if (!hasValue(489)) return;
-    if (val(489) != 0 && telegram->Data[0] != 0) switchSlopeComp(true, false);
+    if (!hasValue(Param::SlopeComp)) return;
+    if (val(Param::SlopeComp) != 0 && telegram->Data[0] != 0) switchSlopeComp(true, false);
 }
 
 // ---------------------------------------------------------------------------
 // ProcCsAReg
 
 long double ProcCsAReg::rangeScaling() const {
-    if (val(359) != 0xC000) return 1;
-    const int coarse = val(853);
-    return std::pow(10.0L, 2.0L * val(852) / 4095) * (coarse == 0 ? 1 : coarse == 1 ? 10 : 100);
+    if (val(Param::GetHwType) != 0xC000) return 1;
+    const int coarse = val(Param::OutStageCoarse);
+    return std::pow(10.0L, 2.0L * val(Param::OutStageFine) / 4095) * (coarse == 0   ? 1
+                                                                      : coarse == 1 ? 10
+                                                                                    : 100);
 }
 
 long double ProcCsAReg::calcMinMaxScaling() const {
-    const int hw = val(359);
+    const int hw = val(Param::GetHwType);
     return hw == 0 || hw == 0x1000 ? 2 : rangeScaling();
 }
 
 long double ProcCsAReg::inputScaling() {
     const int i = productSpecFindSignal(_productSpec, 16, 0);
     calcDataScaling(nullptr, i, -1, 0);
-    return regconv::unitFactor(val(4167, i)) * pow2(32) / val(4165, i) / 10;
+    return regconv::unitFactor(val(Param::SignalUnit, i)) * pow2(32) / val(Param::SignalFactor, i) /
+           10;
 }
 
 bool ProcCsAReg::gainsConvertible() {
     return regconv::usable(inputScaling(), "Amplitude input scaling") &&
            regconv::usable(rangeScaling(), "Amplitude output stage") &&
-           regconv::usable(sampleTime(val(254)), "Amplitude sample time");
+           regconv::usable(sampleTime(val(Param::AmplSampleExp)), "Amplitude sample time");
 }
 
 unsigned ProcCsAReg::calcKpReg(int p) {
@@ -587,8 +602,8 @@ unsigned ProcCsAReg::calcKpReg(int p) {
 }
 
 unsigned ProcCsAReg::calcKiReg(int i) {
-    const long double x =
-        inputScaling() * (i * rangeScaling()) * (sampleTime(val(254)) * 134217728 / 2000);
+    const long double x = inputScaling() * (i * rangeScaling()) *
+                          (sampleTime(val(Param::AmplSampleExp)) * 134217728 / 2000);
     return algoNearestU(static_cast<double>(std::min(x, 4294967295.0L)));
 }
 
@@ -598,22 +613,22 @@ long long ProcCsAReg::calcKpDisp(unsigned r) {
 
 long long ProcCsAReg::calcKiDisp(unsigned r) {
     return nearest64(r / rangeScaling() / inputScaling() /
-                     (sampleTime(val(254)) * 134217728 / 2000));
+                     (sampleTime(val(Param::AmplSampleExp)) * 134217728 / 2000));
 }
 
 void ProcCsAReg::actualizekPkI() {
     if (!gainsConvertible()) return;
-    const unsigned rp = calcKpReg(val(4264));
-    storeAndSend(4264, display32(calcKpDisp(rp)), 0, CsSide);
-    publish(this, 233, static_cast<int>(rp));
-    const unsigned ri = calcKiReg(val(4263));
-    storeAndSend(4263, display32(calcKiDisp(ri)), 0, CsSide);
-    publish(this, 234, static_cast<int>(ri));
+    const unsigned rp = calcKpReg(val(Param::AmplKp));
+    storeAndSend(Param::AmplKp, display32(calcKpDisp(rp)), 0, CsSide);
+    publish(this, Param::AmplKpReg, static_cast<int>(rp));
+    const unsigned ri = calcKiReg(val(Param::AmplKi));
+    storeAndSend(Param::AmplKi, display32(calcKiDisp(ri)), 0, CsSide);
+    publish(this, Param::AmplKiReg, static_cast<int>(ri));
 }
 
 void ProcCsAReg::calcOutputStage() {
-    if (val(359) != 0xC000) return;
-    double x = val(4336) / 52428.7 / 5;
+    if (val(Param::GetHwType) != 0xC000) return;
+    double x = val(Param::AmplMax) / 52428.7 / 5;
     int coarse = 0;
     if (x < 0) {
         x = 0;
@@ -627,28 +642,28 @@ void ProcCsAReg::calcOutputStage() {
         }
     }
     const int fine = x == 0 ? 0 : std::max(0, std::min(4095, algoNearest(-std::log10(x) * 2048)));
-    storeAndSend(853, coarse, 0, BothSides);
-    storeAndSend(852, fine, 0, BothSides);
+    storeAndSend(Param::OutStageCoarse, coarse, 0, BothSides);
+    storeAndSend(Param::OutStageFine, fine, 0, BothSides);
 }
 
 void ProcCsAReg::commonTail(int address, int value) {
     storeAndSend(address, value, 0, BothSides);
-    if (address == 249 || address == 4336 || address == 4337) {
+    if (address == Param::ExcAmpl || address == Param::AmplMax || address == Param::AmplMin) {
         calcOutputStage();
-        const int hw = val(359);
+        const int hw = val(Param::GetHwType);
         auto conv = [&](int x) {
             if (hw == 0 || hw == 0x1000) return procTrunc(2.0 * x);
             if (hw == 0xC000) return procTrunc(static_cast<double>(rangeScaling() * x));
             return x;
         };
-        storeAndSend(193, conv(val(4336)), 0, BothSides);
-        storeAndSend(227, conv(val(4337)), 0, BothSides);
+        storeAndSend(Param::AmplOutMaxReg, conv(val(Param::AmplMax)), 0, BothSides);
+        storeAndSend(Param::AmplOutMinReg, conv(val(Param::AmplMin)), 0, BothSides);
         actualizekPkI();
         calcQControl(false);
         MetaDataSet set;
         refreshAfmMetadata(&set);
     }
-    if (address == 537) calcQControl(true);
+    if (address == Param::ExcAmplAlt) calcQControl(true);
     sendSetpoints(false);
 }
 
@@ -662,8 +677,9 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
     const int address = telegram->Addr;
     const int index = telegram->Index;
     int v = telegram->Data[0];
-    if (address == 249 || address == 537 || address == 4336 || address == 4337) {
-        const int hw = val(359);
+    if (address == Param::ExcAmpl || address == Param::ExcAmplAlt || address == Param::AmplMax ||
+        address == Param::AmplMin) {
+        const int hw = val(Param::GetHwType);
         const int limit = hw == 0 || hw == 0x1000 ? 0x40000 : isHw1x00(hw) ? 0x7FFFF : -1;
         if (limit >= 0 && v > limit) v = val(address, index);
     }
@@ -672,75 +688,82 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
         sendForced(addr, index, BothSides);
     };
     switch (address) {
-        case 249:
-            if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
-            if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
-            storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - val(4337)), 0, BothSides);
+        case Param::ExcAmpl:
+            if (v > val(Param::AmplMax)) storeAndSend(Param::AmplMax, v, 0, BothSides);
+            if (v < val(Param::AmplMin)) storeAndSend(Param::AmplMin, v, 0, BothSides);
+            storeAndSend(Param::AmplRange,
+                         procSat(static_cast<int64_t>(val(Param::AmplMax)) - val(Param::AmplMin)),
+                         0, BothSides);
             break;
-        case 537:
-            if (v > val(4336) || v < val(4337)) return restore(537);
+        case Param::ExcAmplAlt:
+            if (v > val(Param::AmplMax) || v < val(Param::AmplMin))
+                return restore(Param::ExcAmplAlt);
             break;
-        case 4336:
-            if (v < val(4337)) storeAndSend(4337, v, 0, BothSides);
-            if (v < val(249)) storeAndSend(249, v, 0, BothSides);
-            if (v < val(537)) storeAndSend(537, v, 0, BothSides);
-            storeAndSend(4258, procSat(static_cast<int64_t>(v) - val(4337)), 0, BothSides);
+        case Param::AmplMax:
+            if (v < val(Param::AmplMin)) storeAndSend(Param::AmplMin, v, 0, BothSides);
+            if (v < val(Param::ExcAmpl)) storeAndSend(Param::ExcAmpl, v, 0, BothSides);
+            if (v < val(Param::ExcAmplAlt)) storeAndSend(Param::ExcAmplAlt, v, 0, BothSides);
+            storeAndSend(Param::AmplRange, procSat(static_cast<int64_t>(v) - val(Param::AmplMin)),
+                         0, BothSides);
             break;
-        case 4337:
-            if (v > val(4336)) storeAndSend(4336, v, 0, BothSides);
-            if (v > val(249)) storeAndSend(249, v, 0, BothSides);
-            if (v > val(537)) storeAndSend(537, v, 0, BothSides);
-            storeAndSend(4258, procSat(static_cast<int64_t>(val(4336)) - v), 0, BothSides);
+        case Param::AmplMin:
+            if (v > val(Param::AmplMax)) storeAndSend(Param::AmplMax, v, 0, BothSides);
+            if (v > val(Param::ExcAmpl)) storeAndSend(Param::ExcAmpl, v, 0, BothSides);
+            if (v > val(Param::ExcAmplAlt)) storeAndSend(Param::ExcAmplAlt, v, 0, BothSides);
+            storeAndSend(Param::AmplRange, procSat(static_cast<int64_t>(val(Param::AmplMax)) - v),
+                         0, BothSides);
             break;
-        case 254: {
-            storeAndSend(254, v, index, BothSides);
+        case Param::AmplSampleExp: {
+            storeAndSend(Param::AmplSampleExp, v, index, BothSides);
             if (!gainsConvertible()) return;
-            const unsigned ri = calcKiReg(val(4263));
-            storeAndSend(4263, display32(calcKiDisp(ri)), 0, BothSides);
-            storeAndSend(234, static_cast<int>(ri), 0, BothSides);
+            const unsigned ri = calcKiReg(val(Param::AmplKi));
+            storeAndSend(Param::AmplKi, display32(calcKiDisp(ri)), 0, BothSides);
+            storeAndSend(Param::AmplKiReg, static_cast<int>(ri), 0, BothSides);
             return;
         }
-        case 4263: {
-            if (!gainsConvertible()) return restore(4263);
+        case Param::AmplKi: {
+            if (!gainsConvertible()) return restore(Param::AmplKi);
             const unsigned ri = calcKiReg(v);
             const long long di = calcKiDisp(ri);
-            if (val(4273) != 0) {
-                const unsigned rp = calcKpReg(algoNearest(val(4276) * static_cast<double>(di)));
+            if (val(Param::AmplCoupling) != 0) {
+                const unsigned rp =
+                    calcKpReg(algoNearest(val(Param::AmplCouplingRatio) * static_cast<double>(di)));
                 const long long dp = calcKpDisp(rp);
-                if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(4264) > 0)) {
-                    return restore(4263);
+                if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(Param::AmplKp) > 0)) {
+                    return restore(Param::AmplKi);
                 }
-                storeAndSend(4264, display32(dp), 0, BothSides);
-                publish(this, 233, static_cast<int>(rp));
+                storeAndSend(Param::AmplKp, display32(dp), 0, BothSides);
+                publish(this, Param::AmplKpReg, static_cast<int>(rp));
             }
-            storeAndSend(4263, display32(di), index, BothSides);
-            storeAndSend(234, static_cast<int>(ri), 0, BothSides);
+            storeAndSend(Param::AmplKi, display32(di), index, BothSides);
+            storeAndSend(Param::AmplKiReg, static_cast<int>(ri), 0, BothSides);
             return;
         }
-        case 4264: {
-            if (!gainsConvertible()) return restore(4264);
+        case Param::AmplKp: {
+            if (!gainsConvertible()) return restore(Param::AmplKp);
             const unsigned rp = calcKpReg(v);
             const long long dp = calcKpDisp(rp);
-            if (val(4273) != 0) {
-                const double ratio = val(4276);
+            if (val(Param::AmplCoupling) != 0) {
+                const double ratio = val(Param::AmplCouplingRatio);
                 if (traceError(ratio != 0, "Procedure %d: gain ratio 0, P kept", number())) {
-                    return restore(4264);
+                    return restore(Param::AmplKp);
                 }
                 const unsigned ri = calcKiReg(algoNearest(dp / ratio));
                 const long long di = calcKiDisp(ri);
-                if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(4263) > 0)) {
-                    return restore(4264);
+                if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::AmplKi) > 0)) {
+                    return restore(Param::AmplKp);
                 }
-                storeAndSend(4263, display32(di), 0, BothSides);
-                publish(this, 234, static_cast<int>(ri));
+                storeAndSend(Param::AmplKi, display32(di), 0, BothSides);
+                publish(this, Param::AmplKiReg, static_cast<int>(ri));
             }
-            storeAndSend(4264, display32(dp), index, BothSides);
-            storeAndSend(233, static_cast<int>(rp), 0, BothSides);
+            storeAndSend(Param::AmplKp, display32(dp), index, BothSides);
+            storeAndSend(Param::AmplKpReg, static_cast<int>(rp), 0, BothSides);
             return;
         }
-        case 4273:
-            storeAndSend(4273, v, index, CsSide);
-            if (v == 1) coupleGains(this, 4273, 4276, val(4263), val(4264), index);
+        case Param::AmplCoupling:
+            storeAndSend(Param::AmplCoupling, v, index, CsSide);
+            if (v == 1)
+                coupleGains(this, 4273, 4276, val(Param::AmplKi), val(Param::AmplKp), index);
             return;
         default:
             break;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -98,16 +99,16 @@ void ProcCsSscn::setMetadata() {
     const int nf = _yFast ? _yPoints : _xPoints;
     const int ns = _yFast ? _xPoints : _yPoints;
     MetaDataSet set(findChannelsByTrgType(6, -1));
-    set.addDate(8194, nf + 1);
-    set.addDate(8195, ns + 1);
-    set.addDate(8196, nf);
-    set.addDate(8197, ns);
-    set.addDate(8198, (nf + 1) / 2);
-    set.addDate(8199, (ns + 1) / 2);
-    set.addDate(8203, 1);
-    set.addDate(8200, 0);
-    set.addDate(8193, 3);
-    set.addDate(8210, 1000);
+    set.addDate(MetaKey::DataRangeX, nf + 1);
+    set.addDate(MetaKey::DataRangeY, ns + 1);
+    set.addDate(MetaKey::DataPhysX, nf);
+    set.addDate(MetaKey::DataPhysY, ns);
+    set.addDate(MetaKey::DataOffsetX, (nf + 1) / 2);
+    set.addDate(MetaKey::DataOffsetY, (ns + 1) / 2);
+    set.addDate(MetaKey::DataTriggerAux, 1);
+    set.addDate(MetaKey::DataRotation, 0);
+    set.addDate(MetaKey::DataOrder, 3);
+    set.addDate(MetaKey::DataUnitX, 1000);
     _stepScanMd.setMask(set.mask());
     _stepScanMd.merge(set);
 }
@@ -124,46 +125,48 @@ bool ProcCsSscn::sendCommand(int address, int index, int value, const MetaDataSe
 
 int ProcCsSscn::runCommand(Command command, const MetaDataSet& set) {
     const int triggered = findChannelsByTrgType(6, -1);
-    const int channels = std::min(valueCount(48), 32);
+    const int channels = std::min(valueCount(Param::ChanConnect), 32);
     int sent = 0;
     switch (command) {
         case StepXForward:
-            sent = sendCommand(645, 0, 1, set);
+            sent = sendCommand(Param::StepForward, 0, 1, set);
             _xPos += 1;
             break;
         case StepXBack:
-            sent = sendCommand(646, 0, 1, set);
+            sent = sendCommand(Param::StepBack, 0, 1, set);
             _xPos -= _xRatio;
             break;
         case StepYForward:
-            sent = sendCommand(645, 1, 1, set);
+            sent = sendCommand(Param::StepForward, 1, 1, set);
             _yPos += 1;
             break;
         case StepYBack:
-            sent = sendCommand(646, 1, 1, set);
+            sent = sendCommand(Param::StepBack, 1, 1, set);
             _yPos -= _yRatio;
             break;
         case FirstTrigger:
         case Trigger:
             for (int i = 0; i < channels; ++i) {
-                if (inMask(triggered, i)) sent += sendCommand(323, i, command == FirstTrigger, set);
+                if (inMask(triggered, i))
+                    sent += sendCommand(Param::Sample, i, command == FirstTrigger, set);
             }
             break;
         case WaitX:
-            sent = sendCommand(324, 0, stepWait(val(640, 0)), set);
+            sent = sendCommand(Param::Wait, 0, stepWait(val(Param::StepFreq, 0)), set);
             break;
         case WaitY:
-            sent = sendCommand(324, 0, stepWait(val(640, 1)), set);
+            sent = sendCommand(Param::Wait, 0, stepWait(val(Param::StepFreq, 1)), set);
             break;
         case Dwell:
-            sent = sendCommand(324, 0, val(4198), set);
+            sent = sendCommand(Param::Wait, 0, val(Param::SscnDwell), set);
             break;
         case WaitSampling: {
             int longest = -1;
             for (int i = 0; i < channels; ++i) {
-                if (inMask(triggered, i)) longest = std::max(longest, val(54, i));
+                if (inMask(triggered, i)) longest = std::max(longest, val(Param::ChanSamples, i));
             }
-            if (longest >= 0) sent = sendCommand(324, 0, procTrunc(longest * 2.5 / 1000) + 1, set);
+            if (longest >= 0)
+                sent = sendCommand(Param::Wait, 0, procTrunc(longest * 2.5 / 1000) + 1, set);
             break;
         }
     }
@@ -181,8 +184,8 @@ bool ProcCsSscn::step(const MetaDataSet& set) {
 }
 
 void ProcCsSscn::readReturns() {
-    _xReturn = val(4195);
-    _yReturn = val(4196);
+    _xReturn = val(Param::SscnReturnX);
+    _yReturn = val(Param::SscnReturnY);
     if (_xReturn > 0) _xRatio = static_cast<double>(_xPoints) / _xReturn;
     if (_yReturn > 0) _yRatio = static_cast<double>(_yPoints) / _yReturn;
 }
@@ -212,14 +215,15 @@ void ProcCsSscn::proceed(const MetaDataSet& set) {
 
 void ProcCsSscn::endRun() {
     _movingToStart = false;
-    storeAndSend(4192, 0, 0, CsSide);
+    storeAndSend(Param::SscnState, 0, 0, CsSide);
     finish();
     if (_singleton == this) _singleton = nullptr;
 }
 
 void ProcCsSscn::processCsTelegram(const UcTelegram* telegram, int client) {
     const int a = telegram->Addr;
-    if (!isSet(telegram) || (a != 4192 && a != 4193 && a != 4194 && a != 4197)) {
+    if (!isSet(telegram) || (a != Param::SscnState && a != Param::SscnPointsX &&
+                             a != Param::SscnPointsY && a != Param::SscnMode)) {
         postMessage(MSG_ASSERTION, -1);
         traceTelError(false, "Step scan: telegram not served", telegram);
         if (_singleton != this) finish();
@@ -231,12 +235,13 @@ void ProcCsSscn::processCsTelegram(const UcTelegram* telegram, int client) {
         return;
     }
     _singleton = this;
-    const int s = val(4192);
+    const int s = val(Param::SscnState);
     int v = telegram->Data[0];
-    if (a != 4192) {
+    if (a != Param::SscnState) {
         if (s != 0) {
             // No size or mode change in the middle of a run.
-            for (int r : {4197, 4193, 4194}) storeAndSend(r, val(r), 0, CsSide);
+            for (int r : {Param::SscnMode, Param::SscnPointsX, Param::SscnPointsY})
+                storeAndSend(r, val(r), 0, CsSide);
         } else {
             storeAndSend(a, v, telegram->Index, CsSide);
         }
@@ -251,21 +256,21 @@ void ProcCsSscn::processCsTelegram(const UcTelegram* telegram, int client) {
         _lines = 0;
         _movingToStart = false;
         _forwardLineLast = false;
-        _mode = val(4197);
+        _mode = val(Param::SscnMode);
         _noSlowStep = _mode == 1 || _mode == 2;
         _yFast = _mode == 2;
-        _xPoints = val(4193);
-        _yPoints = val(4194);
+        _xPoints = val(Param::SscnPointsX);
+        _yPoints = val(Param::SscnPointsY);
         _xRatio = _yRatio = 1;
         readReturns();
         v = _xPoints > 0 && _yPoints > 0 && _xReturn > 0 && _yReturn > 0 ? 1 : 0;
     }
-    storeAndSend(4192, v, 0, CsSide);
+    storeAndSend(Param::SscnState, v, 0, CsSide);
     if (start && v == 1) {
         fillCommandBuffer();
         setMetadata();
-        sendAt(644, 1, 0);
-        sendAt(644, 1, 1);
+        sendAt(Param::StepAxisEnable, 1, 0);
+        sendAt(Param::StepAxisEnable, 1, 1);
         proceed(_stepScanMd);
     } else if (v == 1 && s == 2) {
         // A command sent before the pause and not yet acknowledged goes on by itself;
@@ -273,7 +278,7 @@ void ProcCsSscn::processCsTelegram(const UcTelegram* telegram, int client) {
         if (_pendingAcks == 0) proceed(MetaDataSet());
     } else if (v == 0) {
         if (s == 1 || s == 2) {
-            storeAndSend(4192, 1, 0, CsSide);
+            storeAndSend(Param::SscnState, 1, 0, CsSide);
             _commands.clear();
             _next = 0;
             addMoveToStart();
@@ -293,7 +298,7 @@ void ProcCsSscn::processUcTelegram(const UcTelegram* telegram) {
         return;
     }
     if (_pendingAcks > 0) --_pendingAcks;
-    const int s = val(4192);
+    const int s = val(Param::SscnState);
     if (s == 1) {
         // A command of several telegrams goes on after its last acknowledgement.
         if (_pendingAcks > 0) return;
@@ -308,9 +313,10 @@ void ProcCsSscn::processUcTelegram(const UcTelegram* telegram) {
 
 void ProcCsStepScan::updateChannelsPoints(int points) {
     const ProductSpec* spec = productSpec();
-    const int count = std::min(spec ? spec->dataChannels : 0, valueCount(50));
+    const int count = std::min(spec ? spec->dataChannels : 0, valueCount(Param::ChanPoints));
     for (int i = 0; i < count; ++i) {
-        if (productSpecFindTriggerType(spec, val(48, i)) == 8) sendAt(50, points, i);
+        if (productSpecFindTriggerType(spec, val(Param::ChanConnect, i)) == 8)
+            sendAt(Param::ChanPoints, points, i);
     }
 }
 
@@ -321,51 +327,51 @@ void ProcCsStepScan::processCsTelegram(const UcTelegram* telegram, int) {
     const int index = telegram->Index;
     const int v = telegram->Data[0];
     switch (a) {
-        case 727:
-        case 5644:
+        case Param::StepStartRegX:
+        case Param::StepLengthX:
             sendAt(a, v, index);
             sendSetpoints(true);
             StepScanActualizeX();
             break;
-        case 728:
-        case 5645:
+        case Param::StepStartRegY:
+        case Param::StepLengthY:
             sendAt(a, v, index);
             sendSetpoints(true);
             StepScanActualizeY();
             break;
-        case 731:
+        case Param::StepPointsX:
             sendAt(a, v, index);
             StepScanActualizeX();
             break;
-        case 732:
+        case Param::StepPointsY:
             sendAt(a, v, index);
             StepScanActualizeY();
             break;
-        case 735:
+        case Param::StepPoints:
             updateChannelsPoints(v);
             sendAt(a, v, index);
             break;
-        case 736: {
+        case Param::StepMeta: {
             MetaDataSet set;
             if (v == 1 || v == 0) {
                 StepScanSetMeta(&set);
                 set.addDate(MetaKey::RestartFrame, v);
-                if (v == 1) updateChannelsPoints(val(735));
+                if (v == 1) updateChannelsPoints(val(Param::StepPoints));
             }
-            store(736, v, index, BothSides);
-            sendForced(736, index, BothSides, set);
+            store(Param::StepMeta, v, index, BothSides);
+            sendForced(Param::StepMeta, index, BothSides, set);
             break;
         }
-        case 740:
+        case Param::StepPosReg:
             sendAt(a, v, index);
             sendSetpoints(true);
             break;
-        case 5643: {
+        case Param::StepDivider: {
             // A period below 1 means the shortest one.
             const int k = std::max(0, algoLogb(static_cast<unsigned>(std::max(v, 1))));
-            sendAt(5643, 1 << k, index);
-            store(734, k, 0, BothSides);
-            sendForced(734, 0, BothSides);
+            sendAt(Param::StepDivider, 1 << k, index);
+            store(Param::StepExp, k, 0, BothSides);
+            sendForced(Param::StepExp, 0, BothSides);
             break;
         }
         default:
@@ -385,16 +391,16 @@ void ProcCsXYScan::processCsTelegram(const UcTelegram* telegram, int) {
     MetaDataSet set(findChannelsByTrgType(1, -1));
     if (v != 0) {
         const int64_t k = lengthFactor();
-        const int64_t xmin = val(16711, index), xmax = val(16712, index);
-        const int64_t ymin = val(16713, index), ymax = val(16714, index);
-        set.addDate(8193, 4);
-        set.addDate(8196, procSat(k * (xmax - xmin)));
-        set.addDate(8197, procSat(k * (ymax - ymin)));
-        set.addDate(8210, lengthUnit());
-        set.addDate(8198, procSat(k * ((xmax - xmin) / 2 + xmin)));
-        set.addDate(8199, procSat(k * ((ymax - ymin) / 2 + ymin)));
-        set.addDate(8194, val(16715, index));
-        set.addDate(8195, val(16716, index));
+        const int64_t xmin = val(Param::AreaXMin, index), xmax = val(Param::AreaXMax, index);
+        const int64_t ymin = val(Param::AreaYMin, index), ymax = val(Param::AreaYMax, index);
+        set.addDate(MetaKey::DataOrder, 4);
+        set.addDate(MetaKey::DataPhysX, procSat(k * (xmax - xmin)));
+        set.addDate(MetaKey::DataPhysY, procSat(k * (ymax - ymin)));
+        set.addDate(MetaKey::DataUnitX, lengthUnit());
+        set.addDate(MetaKey::DataOffsetX, procSat(k * ((xmax - xmin) / 2 + xmin)));
+        set.addDate(MetaKey::DataOffsetY, procSat(k * ((ymax - ymin) / 2 + ymin)));
+        set.addDate(MetaKey::DataRangeX, val(Param::AreaPixels, index));
+        set.addDate(MetaKey::DataRangeY, val(Param::AreaLines, index));
         set.addDate(MetaKey::RestartFrame, 1);
     }
     storeAndSend(a, v, index, BothSides, set);
@@ -405,18 +411,18 @@ void ProcCsXYScan::processCsTelegram(const UcTelegram* telegram, int) {
 void ProcCsNelkoScan::processCsTelegram(const UcTelegram* telegram, int) {
     if (!isSet(telegram)) return refuse(telegram, "unexpected telegram");
     const int index = telegram->Index;
-    const int pixels = val(20505, index), lines = val(20504, index);
+    const int pixels = val(Param::GeomPixels, index), lines = val(Param::GeomLines, index);
     const int mask = findChannelsByTrgType(1, -1);
     traceTrace("nelko scan channel:0x%x", static_cast<unsigned>(mask));
     MetaDataSet set(mask);
-    set.addDate(8193, 4);
-    set.addDate(8196, pixels);
-    set.addDate(8197, lines);
-    set.addDate(8210, 128);
-    set.addDate(8198, pixels / 2);
-    set.addDate(8199, lines / 2);
-    set.addDate(8194, pixels);
-    set.addDate(8195, lines);
+    set.addDate(MetaKey::DataOrder, 4);
+    set.addDate(MetaKey::DataPhysX, pixels);
+    set.addDate(MetaKey::DataPhysY, lines);
+    set.addDate(MetaKey::DataUnitX, 128);
+    set.addDate(MetaKey::DataOffsetX, pixels / 2);
+    set.addDate(MetaKey::DataOffsetY, lines / 2);
+    set.addDate(MetaKey::DataRangeX, pixels);
+    set.addDate(MetaKey::DataRangeY, lines);
     store(telegram->Addr, telegram->Data[0], index, BothSides);
     sendForced(telegram->Addr, index, BothSides, set);
     finish();
@@ -428,7 +434,7 @@ void ProcCsNelkoScan::processCsTelegram(const UcTelegram* telegram, int) {
 void ProcCsScnd::processCsTelegram(const UcTelegram* telegram, int client) {
     ProcCsSet::processCsTelegram(telegram, client);
     if (!isSet(telegram)) return;  // refused by the generic handling
-    if (telegram->Addr != 960) {
+    if (telegram->Addr != Param::FexaScType) {
         postMessage(MSG_ASSERTION, -1);
         traceTelError(false, "Detector mode: telegram not served", telegram);
         finish();
@@ -437,24 +443,24 @@ void ProcCsScnd::processCsTelegram(const UcTelegram* telegram, int client) {
     const int index = telegram->Index;
     int v = telegram->Data[0];
     if (productCode() != PRODUCT_PIVRA) {
-        sendAt(960, v, index);
+        sendAt(Param::FexaScType, v, index);
         return;
     }
     if (v == 2) {
-        sendAt(965, 2948, index);
-        sendAt(966, 0, index);
-        sendAt(964, 1, index);
+        sendAt(Param::FexaExtThrs, 2948, index);
+        sendAt(Param::FexaExtSlop, 0, index);
+        sendAt(Param::FexaExtTerm, 1, index);
         v = 1;
     } else if (v == 3) {
-        sendAt(962, 1, index);
+        sendAt(Param::FexaSigCond, 1, index);
         v = 1;
     } else if (v == 1) {
-        sendAt(965, 819, index);
-        sendAt(966, 1, index);
+        sendAt(Param::FexaExtThrs, 819, index);
+        sendAt(Param::FexaExtSlop, 1, index);
     } else {
         v = 0;
     }
-    sendAt(962, v, index);
+    sendAt(Param::FexaSigCond, v, index);
 }
 
 void ProcCsScndG::processUcTelegram(const UcTelegram* telegram) {
@@ -463,23 +469,25 @@ void ProcCsScndG::processUcTelegram(const UcTelegram* telegram) {
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
     const int64_t code = productCode();
     if (code == PRODUCT_PIVRA) {
-        int m = val(962, index);
+        int m = val(Param::FexaSigCond, index);
         if (m != 0) {
-            if (val(966, index) != 0 && val(965, index) == 819) {
+            if (val(Param::FexaExtSlop, index) != 0 && val(Param::FexaExtThrs, index) == 819) {
                 m = 1;
-            } else if (val(966, index) == 0 && val(965, index) == 2948 && val(964, index) != 0) {
+            } else if (val(Param::FexaExtSlop, index) == 0 &&
+                       val(Param::FexaExtThrs, index) == 2948 &&
+                       val(Param::FexaExtTerm, index) != 0) {
                 m = 2;
             } else {
                 m = 3;
             }
         }
-        sendAt(960, m, index);
+        sendAt(Param::FexaScType, m, index);
     } else if (code == PRODUCT_TOLVO && ucDataWords(telegram) >= 2) {
-        const bool a = val(2113) != 0, b = val(2115) != 0;
+        const bool a = val(Param::FexaTagOption1) != 0, b = val(Param::FexaTagOption2) != 0;
         if (a && b) return;
         const int mask = a ? 16 : b ? 8 : 24;
         const int value = telegram->Data[1];
-        if (value & mask) sendAt(678, value & ~mask);
+        if (value & mask) sendAt(Param::TdcChEn, value & ~mask);
     }
 }
 
@@ -487,9 +495,9 @@ void ProcCsScndG::processUcTelegram(const UcTelegram* telegram) {
 // ProcCsLith
 
 int ProcCsLith::sendLithPath() {
-    const int n = val(496);
+    const int n = val(Param::LithPoints);
     if (n <= 0 || n > MAX_POINTS) return -1;
-    const int arrays[4] = {499, 500, 501, 502};
+    const int arrays[4] = {Param::LithKind, Param::LithX, Param::LithY, Param::LithSpeed};
     for (int a : arrays) {
         // A count beyond the arrays names points nobody uploaded.
         if (traceError(n <= valueCount(a), "Lithography path of %d points, %d holds %d", n, a,
@@ -501,14 +509,14 @@ int ProcCsLith::sendLithPath() {
         speed(kind.size());
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
-        kind[k] = val(499, i);
-        xs[k] = val(500, i);
-        ys[k] = val(501, i);
-        speed[k] = val(502, i);
+        kind[k] = val(Param::LithKind, i);
+        xs[k] = val(Param::LithX, i);
+        ys[k] = val(Param::LithY, i);
+        speed[k] = val(Param::LithSpeed, i);
     }
-    const double theta = val(24) * 9.587379924285257e-05;
+    const double theta = val(Param::ScanRotation) * 9.587379924285257e-05;
     const double c = std::cos(theta), s = std::sin(theta);
-    const double cx = val(16), cy = val(17);
+    const double cx = val(Param::ScanCentreX), cy = val(Param::ScanCentreY);
     for (size_t k = 0; k < kind.size(); ++k) {
         if (kind[k] != 1) continue;
         const double x = xs[k], y = ys[k];
@@ -536,23 +544,23 @@ void ProcCsLith::processCsTelegram(const UcTelegram* telegram, int client) {
     const int a = telegram->Addr;
     const int index = telegram->Index;
     const int words = ucDataWords(telegram);
-    if (a == 498 && telegram->Data[0] == 1) {
+    if (a == Param::LithStart && telegram->Data[0] == 1) {
         if (ProcCsRange::scannerRunning()) {
-            sendForced(498, index, BothSides);
+            sendForced(Param::LithStart, index, BothSides);
             postMessage(MSG_LITH_WHILE_SCANNING, -1);
             return;
         }
         const int result = sendLithPath();
         if (result == -1) {
-            sendForced(498, index, BothSides);
+            sendForced(Param::LithStart, index, BothSides);
             postMessage(MSG_LITH_INVALID, -1);
             return;
         }
         if (result != 0) {
-            sendForced(498, index, BothSides);
-            sendAt(725, result);
+            sendForced(Param::LithStart, index, BothSides);
+            sendAt(Param::ScanEdges, result);
             postMessage(MSG_LITH_LIMITS, -1);
-            sendAt(725, 0);
+            sendAt(Param::ScanEdges, 0);
             return;
         }
     }
@@ -569,7 +577,7 @@ void ProcCsLith::processCsTelegram(const UcTelegram* telegram, int client) {
         return;
     }
     el->fill(telegram->Data, words);
-    sendAt(496, words);
+    sendAt(Param::LithPoints, words);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -252,12 +253,12 @@ void ProcCsFirmware::processUcTelegram(const UcTelegram* telegram) {
     finish();
     if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", number())) return;
     switch (telegram->Addr) {
-        case 369:
-        case 370:
-        case 372:
-        case 373:
-        case 378:
-        case 379:
+        case Param::FirmUpdDsp:
+        case Param::FirmUpdFpga:
+        case Param::FirmUpdBlock3:
+        case Param::FirmUpdBlock4:
+        case Param::LongWait:
+        case Param::FirmUpdBlock5:
             break;
         default:
             return refuse(telegram, "not a firmware block");
@@ -338,10 +339,10 @@ struct DbgAddress {
     int32_t arguments;  // values before the command index
 };
 const DbgAddress dbgAddresses[] = {
-    {3, 9}, {1218, 9}, {1219, 9}, {4, 2}, {5, 2}, {4143, 3}, {7, 2}, {8, 1}, {-1, -1},
+    {Param::FpgaAccess, 9}, {Param::LomviDebug1, 9}, {Param::LomviDebug2, 9},
+    {Param::CpldAccess, 2}, {Param::CpldDaAcc, 2},   {Param::GenericTel, 3},
+    {Param::Fpga2Param, 2}, {Param::Fpga2Cmd, 1},    {-1, -1},
 };
-
-constexpr int32_t GENERIC_TEL = 4143;
 
 }  // namespace
 
@@ -365,29 +366,29 @@ void ProcCsDebug::processCsTelegram(const UcTelegram* telegram, int client) {
         store(addr, telegram->Data[0], k, CsSide);
         return;
     }
-    if ((addr == 1218 || addr == 1219) && k > e + 2) {
+    if ((addr == Param::LomviDebug1 || addr == Param::LomviDebug2) && k > e + 2) {
         unfinish();
         ProcCsSet::processCsTelegram(telegram, client);
         return;
     }
     _client = client;
     switch (addr) {
-        case GENERIC_TEL: {
-            const int32_t a = csValue(GENERIC_TEL, 0);
-            const int32_t i = csValue(GENERIC_TEL, 1);
-            int32_t w = csValue(GENERIC_TEL, 2);
+        case Param::GenericTel: {
+            const int32_t a = csValue(Param::GenericTel, 0);
+            const int32_t i = csValue(Param::GenericTel, 1);
+            int32_t w = csValue(Param::GenericTel, 2);
             if (_ucImage && _ucImage->getElement(a)) {
                 store(a, w, i, BothSides);
                 sendForced(a, i, BothSides);
             } else {
                 telSink()->controllerSet(a, i, 0, 4, &w);
             }
-            for (int j = 0; j < k; ++j) sendForced(GENERIC_TEL, j, CsSide);
+            for (int j = 0; j < k; ++j) sendForced(Param::GenericTel, j, CsSide);
             break;
         }
-        case 3:
-        case 1218:
-        case 1219:
+        case Param::FpgaAccess:
+        case Param::LomviDebug1:
+        case Param::LomviDebug2:
             for (int j : {4, 5, 6}) sendForced(addr, j, BothSides);
             if (k == e) {
                 sendForced(addr, 8, BothSides);
@@ -398,7 +399,7 @@ void ProcCsDebug::processCsTelegram(const UcTelegram* telegram, int client) {
                 unfinish();  // the controller's ACK finishes us
             }
             break;
-        case 7:
+        case Param::Fpga2Param:
             sendForced(addr, 0, BothSides);
             if (k == e) {
                 sendForced(addr, 1, BothSides);
@@ -419,10 +420,12 @@ void ProcCsDebug::processUcTelegram(const UcTelegram* telegram) {
     finish();
     const int addr = telegram->Addr;
     const bool read = telegram->OpCode == UC_ACK && ucDataWords(telegram) >= 2;
-    if (read && (addr == 3 || addr == 1218 || addr == 1219) && telegram->Index == 9) {
+    if (read &&
+        (addr == Param::FpgaAccess || addr == Param::LomviDebug1 || addr == Param::LomviDebug2) &&
+        telegram->Index == 9) {
         storeAndSend(addr, telegram->Data[1], 7, CsSide);
         storeAndSend(addr, telegram->Data[1], 1, CsSide);
-    } else if (read && addr == 7 && telegram->Index == 4) {
+    } else if (read && addr == Param::Fpga2Param && telegram->Index == 4) {
         storeAndSend(addr, telegram->Data[1], 1, CsSide);
     } else {
         traceError(false, "Procedure %d: unexpected reply", number());

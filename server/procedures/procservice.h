@@ -10,13 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "base/params.h"
 #include "server/engine/procgeneric.h"
 
 class ProcCsFile : public ProcCsSet {
 public:
-    static constexpr int32_t FT_START = 4320;
-    static constexpr int32_t FT_DATA = 4321;
-    static constexpr int32_t FT_FINISH = 4322;
+    static constexpr int32_t FT_START = Param::FtStart;
+    static constexpr int32_t FT_DATA = Param::FtData;
+    static constexpr int32_t FT_FINISH = Param::FtFinish;
 
     // Answer codes (reason 99); a good answer is the byte count with reason 0.
     enum Failure : int32_t {
@@ -55,8 +56,8 @@ private:
 
 class ProcCsFirmware : public ProcCsSet {
 public:
-    static constexpr int32_t FIRM_START = 368;
-    static constexpr int32_t FIRM_STATUS = 371;
+    static constexpr int32_t FIRM_START = Param::FirmUpdStart;
+    static constexpr int32_t FIRM_STATUS = Param::FirmUpdStat;
 
     explicit ProcCsFirmware(int number) : ProcCsSet(number) {}
     void processCsTelegram(const UcTelegram* telegram, int client) override;
@@ -69,8 +70,8 @@ public:
 
 class ProcCsMiniFlash : public ProcCsSet {
 public:
-    static constexpr int32_t MINI_FLASH = 4323;
-    static constexpr int32_t FIRM_STATUS = 371;
+    static constexpr int32_t MINI_FLASH = Param::MiniFlash;
+    static constexpr int32_t FIRM_STATUS = Param::FirmUpdStat;
     static constexpr int32_t BLOCK_DONE = -3;
     static constexpr int32_t BLOCK_FAILED = -1;
 
@@ -97,8 +98,8 @@ public:
 
 class ProcCsIcInit : public ProcCsSet {
 public:
-    static constexpr int32_t IC_ADDRESS = 1288;
-    static constexpr int32_t IC_WRITE = 1289;
+    static constexpr int32_t IC_ADDRESS = Param::KeltaIcAdr;
+    static constexpr int32_t IC_WRITE = Param::KeltaIcWr;
 
     explicit ProcCsIcInit(int number) : ProcCsSet(number) {}
     void processCsTelegram(const UcTelegram* telegram, int client) override;
@@ -106,7 +107,7 @@ public:
 
 class ProcCsTemp : public ProcCsSet {
 public:
-    static constexpr int32_t PIEZO_TEMP = 4145;
+    static constexpr int32_t PIEZO_TEMP = Param::PiezoTemp;
 
     explicit ProcCsTemp(int number) : ProcCsSet(number) {}
     void processCsTelegram(const UcTelegram* telegram, int client) override;

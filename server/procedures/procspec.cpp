@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/algo.h"
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -59,35 +60,35 @@ void ProcCsSpec::processCsTelegram(const UcTelegram* telegram, int) {
     if (unit < 0 || unit >= SPEC_MD_COUNT) return refuse(telegram, "no spectroscopy unit");
 
     switch (a) {
-        case 595: {
+        case Param::SpecAverage: {
             const int h = std::max(v, 1);
             const int channels = findChannelsByTrgType(3, unit);
-            for (int i = 0; i < valueCount(48); ++i) {
+            for (int i = 0; i < valueCount(Param::ChanConnect); ++i) {
                 if (!inMask(channels, i)) continue;
-                sendAt(50, h, i);
-                sendAt(51, log2Floor(h), i);
+                sendAt(Param::ChanPoints, h, i);
+                sendAt(Param::ChanAverage, log2Floor(h), i);
             }
-            sendAt(595, v, unit);
+            sendAt(Param::SpecAverage, v, unit);
             return prepare(telegram, unit, v, h);
         }
-        case 599:
-            sendAt(599, v, unit);
+        case Param::SpecKind:
+            sendAt(Param::SpecKind, v, unit);
             updateSpecParam(unit);
             if (v == ACTOR_Z) limitZSpecStartEnd(telegram);
             if (v >= 0 && v <= 3) limitDacSpecStartEnd();
             return;
-        case 602:
-        case 603:
+        case Param::SpecSetpointSignal:
+        case Param::SpecSetpoint:
             sendAt(a, v, unit);
-            sendSetpoints(a == 603);
-            if (val(599, unit) < 0) stop(unit);
+            sendSetpoints(a == Param::SpecSetpoint);
+            if (val(Param::SpecKind, unit) < 0) stop(unit);
             return;
-        case 611:
+        case Param::PathSpectro:
             return startPath(telegram);
         default:
             // The sweep settings are read back from the image by the preparation.
-            if (a != 598 && a != 612) sendAt(a, v, unit);
-            return prepare(telegram, unit, v, std::max(val(595, unit), 1));
+            if (a != Param::SpecRun && a != Param::SpecStop) sendAt(a, v, unit);
+            return prepare(telegram, unit, v, std::max(val(Param::SpecAverage, unit), 1));
     }
 }
 
@@ -103,36 +104,38 @@ void ProcCsSpec::startPath(const UcTelegram* telegram) {
         return;
     }
     if (v != 0 && horibaGetConnected()) {
-        const int n = valueCount(4866);
+        const int n = valueCount(Param::PathXIn);
         // The link reads count points of a list, three of a grid.
         const bool fits = v > 0 ? v <= n : n >= 3;
         if (!fits) {
             traceError(false, "Point path of %d points, list holds %d", v, n);
             postMessage(MSG_ASSERTION, -1);
-            sendForced(611, unit, CsSide);
+            sendForced(Param::PathSpectro, unit, CsSide);
             return;
         }
         std::vector<int> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            xs[static_cast<size_t>(i)] = val(4866, i) + val(766);
-            ys[static_cast<size_t>(i)] = val(4867, i) + val(767);
+            xs[static_cast<size_t>(i)] = val(Param::PathXIn, i) + val(Param::ScanOriginX);
+            ys[static_cast<size_t>(i)] = val(Param::PathYIn, i) + val(Param::ScanOriginY);
         }
-        horibaSetPixelTimeout(val(4485));
-        horibaSendPointList(xs.data(), ys.data(), val(621), val(622), v);
+        horibaSetPixelTimeout(val(Param::SpectroPixelTimeout));
+        horibaSendPointList(xs.data(), ys.data(), val(Param::PathSetting1),
+                            val(Param::PathSetting2), v);
     }
-    store(611, v, unit, BothSides);
-    sendForced(611, unit, BothSides);
+    store(Param::PathSpectro, v, unit, BothSides);
+    sendForced(Param::PathSpectro, unit, BothSides);
 }
 
 void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     const int a = telegram->Addr;
-    const int f = val(599, unit);
+    const int f = val(Param::SpecKind, unit);
     if (f < 0) return stop(unit);
 
     double scale = 1;
     calcSpecDispScaling(f, &scale, nullptr);
-    const int s = val(5376, unit), e = val(5377, unit), requested = val(594, unit);
-    const int back = val(601, unit);
+    const int s = val(Param::SpecStart, unit), e = val(Param::SpecEnd, unit),
+              requested = val(Param::SpecPoints, unit);
+    const int back = val(Param::SpecReturn, unit);
     int lo = algoNearest(s * scale / 1000), hi = algoNearest(e * scale / 1000);
     int n = std::max(requested, 2);
     int points = n;
@@ -148,19 +151,20 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     if (!counted) {
         if (lo == hi) {
             hi = lo + 2;
-            sendAt(593, hi, unit);
-            sendAt(5377, algoNearest(hi * 1000.0 / scale), unit);
+            sendAt(Param::ZRawEnd, hi, unit);
+            sendAt(Param::SpecEnd, algoNearest(hi * 1000.0 / scale), unit);
         }
         if (f == ACTOR_LOCKIN) {
             int rawStart = 0, rawEnd = 0;
-            if (calculateLockinFSpecParams(lo, hi, n, rawStart, rawEnd, val(336), val(337), true)) {
-                storeAndSend(5376, lo, unit, CsSide);
-                storeAndSend(5377, hi, unit, CsSide);
+            if (calculateLockinFSpecParams(lo, hi, n, rawStart, rawEnd, val(Param::DdsOffset),
+                                           val(Param::DdsResolution), true)) {
+                storeAndSend(Param::SpecStart, lo, unit, CsSide);
+                storeAndSend(Param::SpecEnd, hi, unit, CsSide);
             }
-            store(592, rawStart, unit, BothSides);
-            sendForced(592, unit, BothSides);
-            store(593, rawEnd, unit, BothSides);
-            sendForced(593, unit, BothSides);
+            store(Param::ZRawStart, rawStart, unit, BothSides);
+            sendForced(Param::ZRawStart, unit, BothSides);
+            store(Param::ZRawEnd, rawEnd, unit, BothSides);
+            sendForced(Param::ZRawEnd, unit, BothSides);
             points = n;
             x = lo;
             y = hi;
@@ -170,7 +174,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     if (!lockinDone) {
         int w = std::abs(lo - hi);
         if (f == ACTOR_Z) {
-            w = procTrunc(procDivide(w * 1048576.0, val(116), w, "Z point spacing"));
+            w = procTrunc(procDivide(w * 1048576.0, val(Param::ZRangeReg), w, "Z point spacing"));
         }
         const int sp = std::max(w, 2);
         if (w < n) n = sp;
@@ -181,78 +185,79 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
         y = hi;
         if (f == ACTOR_GENERATOR) {
             int outStart = 0, outEnd = 0;
-            if (calculateFSpecParams(lo, hi, &points, val(41), &outStart, &outEnd, true)) {
-                storeAndSend(5377, outEnd, unit, CsSide);
+            if (calculateFSpecParams(lo, hi, &points, val(Param::GenClock), &outStart, &outEnd,
+                                     true)) {
+                storeAndSend(Param::SpecEnd, outEnd, unit, CsSide);
             }
-            store(592, lo, unit, BothSides);
-            sendForced(592, unit, BothSides);
-            store(593, hi, unit, BothSides);
-            sendForced(593, unit, BothSides);
+            store(Param::ZRawStart, lo, unit, BothSides);
+            sendForced(Param::ZRawStart, unit, BothSides);
+            store(Param::ZRawEnd, hi, unit, BothSides);
+            sendForced(Param::ZRawEnd, unit, BothSides);
             x = outStart;
             y = outEnd;
         } else if (f <= 3) {
-            store(592, lo, unit, BothSides);
-            sendForced(592, unit, BothSides);
-            store(593, hi, unit, BothSides);
-            sendForced(593, unit, BothSides);
+            store(Param::ZRawStart, lo, unit, BothSides);
+            sendForced(Param::ZRawStart, unit, BothSides);
+            store(Param::ZRawEnd, hi, unit, BothSides);
+            sendForced(Param::ZRawEnd, unit, BothSides);
         } else if (f == ACTOR_Z) {
-            sendAt(592, lo, unit);
-            sendForced(592, unit, BothSides);
-            sendAt(593, hi, unit);
-            sendForced(593, unit, BothSides);
+            sendAt(Param::ZRawStart, lo, unit);
+            sendForced(Param::ZRawStart, unit, BothSides);
+            sendAt(Param::ZRawEnd, hi, unit);
+            sendForced(Param::ZRawEnd, unit, BothSides);
         }
     }
-    if (requested != points) sendAt(594, points, unit);
+    if (requested != points) sendAt(Param::SpecPoints, points, unit);
 
     MetaDataSet set(findChannelsByTrgType(3, unit));
     metaDataForSpecActor(set, f, std::min(x, y), std::abs(x - y));
-    set.addDate(8194, points);
-    set.addDate(8195, 1);
-    set.addDate(8203, h);
-    set.addDate(8193, (back != 0 ? 1 : 0) + (x < y ? 3 : 5));
+    set.addDate(MetaKey::DataRangeX, points);
+    set.addDate(MetaKey::DataRangeY, 1);
+    set.addDate(MetaKey::DataTriggerAux, h);
+    set.addDate(MetaKey::DataOrder, (back != 0 ? 1 : 0) + (x < y ? 3 : 5));
     _specMd[unit].merge(set);
 
-    if (a == 598) {
+    if (a == Param::SpecRun) {
         if (!checkZSpecStartEnd(unit)) {
             postMessage(MSG_Z_SPEC_LIMITS, 0);
-            sendForced(598, unit, BothSides, set);
+            sendForced(Param::SpecRun, unit, BothSides, set);
             return;
         }
-        store(598, v, unit, CsSide);
+        store(Param::SpecRun, v, unit, CsSide);
         setFinForSpectroscopy();
         if (v != 0) {
-            for (int j = 0; j < valueCount(598); ++j) {
-                if (j != unit && val(598, j) != 0 && val(599, j) == f) {
+            for (int j = 0; j < valueCount(Param::SpecRun); ++j) {
+                if (j != unit && val(Param::SpecRun, j) != 0 && val(Param::SpecKind, j) == f) {
                     postMessage(MSG_DAC_IN_USE, f);
                     return stop(unit);
                 }
             }
-            sendForced(599, unit, UcSide);
+            sendForced(Param::SpecKind, unit, UcSide);
         }
     }
     refreshAfmMetadata(nullptr);
-    if (v != 0 || a != 598) {
+    if (v != 0 || a != Param::SpecRun) {
         set.addDate(MetaKey::RestartFrame, 1);
-        if (a == 612) store(598, 0, unit, CsSide);
+        if (a == Param::SpecStop) store(Param::SpecRun, 0, unit, CsSide);
     }
-    sendForced(598, unit, BothSides, set);
+    sendForced(Param::SpecRun, unit, BothSides, set);
 }
 
 void ProcCsSpec::stop(int unit) {
-    store(598, 0, unit, CsSide);
-    send(598, unit, BothSides);
+    store(Param::SpecRun, 0, unit, CsSide);
+    send(Param::SpecRun, unit, BothSides);
 }
 
 void ProcCsSpec::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (telegram->Addr != 598 || ucDataWords(telegram) < 1) {
+    if (telegram->Addr != Param::SpecRun || ucDataWords(telegram) < 1) {
         return refuse(telegram, "unexpected report");
     }
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
     const int v = telegram->OpCode == UC_ACK ? (ucDataWords(telegram) >= 2 ? telegram->Data[1] : 0)
                                              : telegram->Data[0];
-    store(598, v, index, UcSide);
-    storeAndSend(598, v, index, CsSide);
+    store(Param::SpecRun, v, index, UcSide);
+    storeAndSend(Param::SpecRun, v, index, CsSide);
     if (v == 0) setFinForSpectroscopy();
 }
 
@@ -320,11 +325,11 @@ bool ProcCsSpec::calculateFSpecParams(int start, int end, int* points, int clock
 
 bool ProcCsSpec::calculateLockinFSpecParams(int& start, int& end, int& points, int& rawStart,
                                             int& rawEnd, int frequency, int exponent, bool adjust) {
-    const int g = val(216);
+    const int g = val(Param::DdsClock);
     if (traceError(g > 0, "Lock-in clock %d can't quantise a sweep", g)) return false;
     const bool swapped = start > end;
     if (swapped) std::swap(start, end);
-    const int off = val(472);
+    const int off = val(Param::DdsDevOffset);
     const double h = std::ldexp(1.0, std::max(-1000, std::min(1000, exponent + 21)));
     const int m = frequency > 0 ? algoNearest(frequency * 1000.0 / (std::ldexp(1.0, 38) / g)) : 0;
     auto unswap = [&] {
@@ -388,40 +393,41 @@ void ProcCsSpec::metaDataForSpecActor(MetaDataSet& set, int actor, int low, int 
         unit = 380;
         factor = 1;
     }
-    set.addDate(8210, unit);
-    set.addDate(8196, algoNearest(factor * span));
-    set.addDate(8198, algoNearest(low * factor + factor * span * 0.5));
-    set.addDate(8199, 0);
-    set.addDate(8197, 1);
+    set.addDate(MetaKey::DataUnitX, unit);
+    set.addDate(MetaKey::DataPhysX, algoNearest(factor * span));
+    set.addDate(MetaKey::DataOffsetX, algoNearest(low * factor + factor * span * 0.5));
+    set.addDate(MetaKey::DataOffsetY, 0);
+    set.addDate(MetaKey::DataPhysY, 1);
 }
 
 // ---------------------------------------------------------------------------
 // ProcCsSoftSpec
 
 void ProcCsSoftSpec::processCsTelegram(const UcTelegram* telegram, int) {
-    if (!isSet(telegram) || telegram->Addr != 4208) {
+    if (!isSet(telegram) || telegram->Addr != Param::SoftSpRun) {
         return refuseTelegram(this, telegram, "not a soft spectroscopy command");
     }
     MetaDataSet set(findChannelsByTrgType(6, -1));
     int trigger = 0;
     if (telegram->Data[0] == 0) {
-        const int n = val(4211), d = val(4209), e = val(4210);
-        const bool back = val(4213) != 0;
+        const int n = val(Param::SoftSpSteps), d = val(Param::SoftSpStart),
+                  e = val(Param::SoftSpEnd);
+        const bool back = val(Param::SoftSpFwbw) != 0;
         const int kind = d < e ? (back ? 4 : 3) : (back ? 6 : 5);
-        set.addDate(8194, n);
-        set.addDate(8195, 1);
-        set.addDate(8196, procSat(std::llabs(static_cast<long long>(d) - e)));
-        set.addDate(8198, procSat((static_cast<long long>(d) + e) / 2));
-        set.addDate(8210, val(4212));
-        set.addDate(8203, 1);
-        set.addDate(8193, kind);
+        set.addDate(MetaKey::DataRangeX, n);
+        set.addDate(MetaKey::DataRangeY, 1);
+        set.addDate(MetaKey::DataPhysX, procSat(std::llabs(static_cast<long long>(d) - e)));
+        set.addDate(MetaKey::DataOffsetX, procSat((static_cast<long long>(d) + e) / 2));
+        set.addDate(MetaKey::DataUnitX, val(Param::SoftSpUnitX));
+        set.addDate(MetaKey::DataTriggerAux, 1);
+        set.addDate(MetaKey::DataOrder, kind);
         _stepScanMd.setMask(set.mask());
         _stepScanMd.merge(set);
         set.addDate(MetaKey::RestartFrame, 1);
         trigger = 1;
     }
     for (int i = 0; i < 32; ++i) {
-        if (inMask(set.mask(), i)) storeAndSend(323, trigger, i, UcSide, set);
+        if (inMask(set.mask(), i)) storeAndSend(Param::Sample, trigger, i, UcSide, set);
     }
     finish();
 }
@@ -430,7 +436,7 @@ void ProcCsSoftSpec::processCsTelegram(const UcTelegram* telegram, int) {
 // ProcCsZSpec
 
 void ProcCsZSpec::processCsTelegram(const UcTelegram* telegram, int) {
-    if (!isSet(telegram) || telegram->Addr != 12891) {
+    if (!isSet(telegram) || telegram->Addr != Param::RampStart) {
         return refuse(telegram, "not a Z spectroscopy start");
     }
     finish();
@@ -438,17 +444,17 @@ void ProcCsZSpec::processCsTelegram(const UcTelegram* telegram, int) {
     const int v = telegram->Data[0];
     MetaDataSet set(findChannelsByTrgType(3, -1));
     if (v != 0) {
-        const long long s = val(12887, index), e = val(12888, index);
-        set.addDate(8193, 2);
-        set.addDate(8196, procSat((e - s) * 1240));
-        set.addDate(8210, 381);
-        set.addDate(8198, procSat(((e - s) / 2 + s) * 1240));
-        set.addDate(8194, val(12889, index));
+        const long long s = val(Param::RampLimit1, index), e = val(Param::RampLimit2, index);
+        set.addDate(MetaKey::DataOrder, 2);
+        set.addDate(MetaKey::DataPhysX, procSat((e - s) * 1240));
+        set.addDate(MetaKey::DataUnitX, 381);
+        set.addDate(MetaKey::DataOffsetX, procSat(((e - s) / 2 + s) * 1240));
+        set.addDate(MetaKey::DataRangeX, val(Param::RampPoints, index));
         set.addDate(MetaKey::RestartFrame, 1);
     }
-    storeAndSend(12891, v, index, BothSides, set);
-    store(12891, v, index, BothSides);
-    sendForced(12891, index, BothSides, set);
+    storeAndSend(Param::RampStart, v, index, BothSides, set);
+    store(Param::RampStart, v, index, BothSides);
+    sendForced(Param::RampStart, index, BothSides, set);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,26 +465,26 @@ void ProcCsFft::processCsTelegram(const UcTelegram* telegram, int) {
     finish();
     const int a = telegram->Addr;
     const int v = telegram->Data[0];
-    if (a != 896 && a != 897 && a != 900) return;
+    if (a != Param::FftFreqLo && a != Param::FftFreqHi && a != Param::FftYMode) return;
     const int fftChannels = findChannelsByAlgorithm(1);
     // Clients hold their FFT displays while the update state is 0.
-    sendAt(907, 0);
-    if (a != 900) {
-        sendAt(912, a == 896 ? 1 : 0);
+    sendAt(Param::FftReload, 0);
+    if (a != Param::FftYMode) {
+        sendAt(Param::FftKeepLower, a == Param::FftFreqLo ? 1 : 0);
         sendAt(a, v, telegram->Index);
     }
     for (int i = 0; i <= 30; ++i) {
         if (!((fftChannels >> i) & 1)) continue;
         MetaDataSet set(1 << i);
-        if (a == 900) {
+        if (a == Param::FftYMode) {
             fftChangeYScaling(&set, i, v);
         } else {
             fftCheckFreqTopRange(&set, i);
         }
-        sendForced(907, 0, BothSides, set);
+        sendForced(Param::FftReload, 0, BothSides, set);
     }
-    store(907, 1, 0, BothSides);
-    sendForced(907, 0, BothSides);
+    store(Param::FftReload, 1, 0, BothSides);
+    sendForced(Param::FftReload, 0, BothSides);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
@@ -78,7 +79,7 @@ TEST_F(DispatcherTest, SubscribeAllThenOneAddsNoDuplicate) {
 TEST_F(DispatcherTest, DataConnectionLeavesBroadcastsButKeepsChannelConfiguration) {
     EXPECT_TRUE(chrq(UcAddr::CHRQ_SUBSCRIBE, -1, A));
     EXPECT_EQ(1u, sink.excluded.count(A));
-    UcTelegram ack49 = tgAck(49, 0, 0, 0, 1), ack60 = tgAck(60, 0, 0, 0, 1);
+    UcTelegram ack49 = tgAck(Param::ChanADC, 0, 0, 0, 1), ack60 = tgAck(60, 0, 0, 0, 1);
     sink.sendTelegram(nullptr, 0, &ack49, -1);
     sink.sendTelegram(nullptr, 0, &ack60, -1);
     auto got = receivedBy(A);
@@ -105,7 +106,7 @@ TEST_F(DispatcherTest, OutOfRangeRequestsAreConsumedWithoutEffect) {
     EXPECT_TRUE(sink.excluded.empty());
     EXPECT_TRUE(sink.timeouts.empty());
     EXPECT_TRUE(sink.toClients.empty()) << "the server answers no CHRQ";
-    UcTelegram set = tgSet(100, 0, 1);
+    UcTelegram set = tgSet(Param::KiRegLo, 0, 1);
     EXPECT_FALSE(dispatcher->processCsTelegram(&set, A)) << "not a CHRQ: goes to the factory";
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
@@ -107,12 +108,12 @@ protected:
         spec.dataGroups[FFT_GROUP].algorithm = 1;
         spec.dataGroups[PLAIN_GROUP].id = PLAIN_GROUP;
         spec.dataGroups[PLAIN_GROUP].algorithm = 0;
-        set(902, 1024, K);
-        set(905, 511, K);
-        set(906, 1024, K);
-        set(909, 1, K);
-        set(899, 1);
-        set(907, 1);
+        set(Param::FftSize, 1024, K);
+        set(Param::FftLastBin, 511, K);
+        set(Param::FftSampleRate, 1024, K);
+        set(Param::FftScale, 1, K);
+        set(Param::FftAverages, 1);
+        set(Param::FftReload, 1);
     }
     void TearDown() override {
         telSetSink(nullptr);
@@ -147,9 +148,9 @@ protected:
 };
 
 TEST_F(FftModule, ManagerKeepsAlgorithmsForFftGroupsOnly) {
-    set(59, FFT_GROUP, K);
-    set(59, PLAIN_GROUP, 4);
-    set(59, 77, 5);  // no such group
+    set(Param::ChanDGroup, FFT_GROUP, K);
+    set(Param::ChanDGroup, PLAIN_GROUP, 4);
+    set(Param::ChanDGroup, 77, 5);  // no such group
     DtAlgoMgr mgr(&spec, cs.get());
     UcTelegram t{};
     csMakeHeader(&t, UC_TELL, 20, UcAddr::DATA_FIRST + K, 0, 0);
@@ -164,7 +165,7 @@ TEST_F(FftModule, ManagerKeepsAlgorithmsForFftGroupsOnly) {
     // A group change takes effect with the next lookup; the same slot is kept.
     t.Addr = UcAddr::DATA_FIRST + K;
     EXPECT_EQ(a, mgr.findAlgorithmForTel(&t));
-    set(59, PLAIN_GROUP, K);
+    set(Param::ChanDGroup, PLAIN_GROUP, K);
     EXPECT_EQ(nullptr, mgr.findAlgorithmForTel(&t));
     EXPECT_TRUE(messageCodes().empty());
 }
@@ -203,7 +204,7 @@ TEST_F(FftModule, CosineLandsInItsBin) {
     const double amplitude = 1 << 20;
     for (bool rms : {false, true}) {
         SCOPED_TRACE(rms ? "rms" : "peak");
-        set(903, rms ? 1 : 0);
+        set(Param::FftRms, rms ? 1 : 0);
         DtAlgorithm a(K, cs.get());
         EXPECT_TRUE(feed(a, cosine(1024, 8, amplitude)));
         const double expected = rms ? 0.7071067811865475 : 1.0;
@@ -224,7 +225,7 @@ TEST_F(FftModule, WindowsKeepTheAmplitudeAndBlackmanEndsAtZero) {
     } cases[] = {{0, 1.0}, {1, 0.08}, {2, 0.0}, {3, -0.000421053}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
-        set(898, c.window);
+        set(Param::FftWindow, c.window);
         DtAlgorithm a(K, cs.get());
         EXPECT_TRUE(feed(a, cosine(1024, 8, amplitude)));
         EXPECT_EQ(c.window, a.window());
@@ -244,10 +245,10 @@ TEST_F(FftModule, SpectraMatchThePlainTransform) {
     } cases[] = {{128, 0}, {1024, 1}, {4096, 2}, {65536, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        set(902, c.n, K);
-        set(898, c.window);
-        set(905, c.n, K);  // past the spectrum: ends at n / 2 - 1
-        set(909, 1000, K);
+        set(Param::FftSize, c.n, K);
+        set(Param::FftWindow, c.window);
+        set(Param::FftLastBin, c.n, K);  // past the spectrum: ends at n / 2 - 1
+        set(Param::FftScale, 1000, K);
         std::vector<int> x(static_cast<size_t>(c.n));
         for (int& v : x) v = sample(rng);
         DtAlgorithm a(K, cs.get());
@@ -290,8 +291,8 @@ TEST_F(FftModule, ComplexTransformMatchesThePlainOne) {
 }
 
 TEST_F(FftModule, AveragesAndRestartCountPaceTheOutput) {
-    set(902, 128, K);
-    set(905, 63, K);
+    set(Param::FftSize, 128, K);
+    set(Param::FftLastBin, 63, K);
     struct Case {
         int averages;
         int restart;
@@ -304,8 +305,8 @@ TEST_F(FftModule, AveragesAndRestartCountPaceTheOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.averages << "/" << c.restart);
-        set(899, c.averages);
-        set(911, c.restart, K);
+        set(Param::FftAverages, c.averages);
+        set(Param::FftRestart, c.restart, K);
         DtAlgorithm a(K, cs.get());
         std::vector<int> outputs;
         for (int block = 1; block <= 12; ++block) {
@@ -314,8 +315,8 @@ TEST_F(FftModule, AveragesAndRestartCountPaceTheOutput) {
         EXPECT_EQ(c.outputs, outputs);
     }
     // The average of the four blocks 1000..4000 in amplitude, and then of 5000..8000.
-    set(899, 4);
-    set(911, 0, K);
+    set(Param::FftAverages, 4);
+    set(Param::FftRestart, 0, K);
     DtAlgorithm a(K, cs.get());
     for (int block = 1; block <= 4; ++block) feed(a, cosine(128, 2, 1000.0 * block));
     EXPECT_NEAR(2500, a.result(2), 2);
@@ -339,13 +340,13 @@ TEST_F(FftModule, OutputModesScaleTheMagnitude) {
          (20 * r * std::log10(amp / (r * 0.316)) - 10 * r * std::log10(fs / n)) * scale / r},
         {7, false, 0},
     };
-    set(906, static_cast<int>(fs), K);
-    set(908, static_cast<int>(r), K);
-    set(909, static_cast<int>(scale), K);
+    set(Param::FftSampleRate, static_cast<int>(fs), K);
+    set(Param::FftReference, static_cast<int>(r), K);
+    set(Param::FftScale, static_cast<int>(scale), K);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        set(900, c.mode, K);
-        set(901, c.density ? 1 : 0);
+        set(Param::FftYMode, c.mode, K);
+        set(Param::FftDensity, c.density ? 1 : 0);
         DtAlgorithm a(K, cs.get());
         EXPECT_TRUE(feed(a, cosine(1024, 8, amp)));
         // The samples are rounded to integers: a little noise in the bin.
@@ -354,9 +355,9 @@ TEST_F(FftModule, OutputModesScaleTheMagnitude) {
 }
 
 TEST_F(FftModule, DecibelsOfSilenceStopAtTheFloor) {
-    set(900, 1, K);
-    set(908, 1, K);
-    set(909, 100, K);
+    set(Param::FftYMode, 1, K);
+    set(Param::FftReference, 1, K);
+    set(Param::FftScale, 100, K);
     DtAlgorithm a(K, cs.get());
     EXPECT_TRUE(feed(a, std::vector<int>(1024, 0)));
     const int floor = static_cast<int>(20 * std::log10(0.001 / 0.7071067811865475) * 100);
@@ -365,9 +366,9 @@ TEST_F(FftModule, DecibelsOfSilenceStopAtTheFloor) {
 
 TEST_F(FftModule, UndefinedScalingGivesBoundedValues) {
     // No sample rate: the density divides by zero.
-    set(906, 0, K);
-    set(901, 1);
-    set(909, 1, K);
+    set(Param::FftSampleRate, 0, K);
+    set(Param::FftDensity, 1);
+    set(Param::FftScale, 1, K);
     DtAlgorithm a(K, cs.get());
     EXPECT_TRUE(feed(a, cosine(1024, 8, 1000.0)));
     EXPECT_EQ(INT_MAX, a.result(8));
@@ -377,9 +378,9 @@ TEST_F(FftModule, UndefinedScalingGivesBoundedValues) {
 }
 
 TEST_F(FftModule, OffsetIsTakenOffEverySample) {
-    set(909, 1, K);
+    set(Param::FftScale, 1, K);
     for (int offset : {0, 500}) {
-        set(916, offset, K);
+        set(Param::FftOffset, offset, K);
         DtAlgorithm a(K, cs.get());
         EXPECT_TRUE(feed(a, std::vector<int>(1024, 500)));
         EXPECT_EQ(500 - offset, a.result(0));
@@ -387,8 +388,8 @@ TEST_F(FftModule, OffsetIsTakenOffEverySample) {
 }
 
 TEST_F(FftModule, ResultsGoOutInTelegramsOfAtMost123Values) {
-    set(904, 10, K);
-    set(905, 259, K);
+    set(Param::FftFirstBin, 10, K);
+    set(Param::FftLastBin, 259, K);
     DtAlgorithm a(K, cs.get());
     EXPECT_TRUE(feed(a, cosine(1024, 20, 1000.0), 512, 0x1234));
     struct Want {
@@ -411,9 +412,9 @@ TEST_F(FftModule, ResultsGoOutInTelegramsOfAtMost123Values) {
 }
 
 TEST_F(FftModule, BinRangeIsClampedToTheSpectrum) {
-    set(902, 128, K);
-    set(904, -5, K);
-    set(905, 5000, K);
+    set(Param::FftSize, 128, K);
+    set(Param::FftFirstBin, -5, K);
+    set(Param::FftLastBin, 5000, K);
     DtAlgorithm a(K, cs.get());
     EXPECT_TRUE(feed(a, cosine(128, 4, 1000.0)));
     int values = 0, telegrams = 0;
@@ -428,19 +429,19 @@ TEST_F(FftModule, BinRangeIsClampedToTheSpectrum) {
 
 TEST_F(FftModule, SizesAndWindowsOutsideTheirRangeAreRefused) {
     DtAlgorithm a(K, cs.get());
-    set(902, 256, K);
+    set(Param::FftSize, 256, K);
     EXPECT_FALSE(feed(a, std::vector<int>(100, 1)));
     EXPECT_EQ(256, a.length());
     for (int bad : {1000, 64, 131072, 0, -256}) {
         SCOPED_TRACE(bad);
-        set(902, bad, K);
+        set(Param::FftSize, bad, K);
         feed(a, std::vector<int>(10, 1));
         EXPECT_EQ(256, a.length());
     }
     EXPECT_TRUE(trace->contains("FFT channel 3: size 1000 refused"));
     EXPECT_EQ(150, a.fill());  // the refused sizes did not restart the collection
-    set(902, 256, K);
-    set(898, 9);
+    set(Param::FftSize, 256, K);
+    set(Param::FftWindow, 9);
     feed(a, std::vector<int>(10, 1));
     EXPECT_EQ(0, a.window());
     EXPECT_TRUE(trace->contains("FFT channel 3: unknown window 9 refused"));
@@ -449,14 +450,14 @@ TEST_F(FftModule, SizesAndWindowsOutsideTheirRangeAreRefused) {
 TEST_F(FftModule, ParametersAreReadOnlyWhileReloadIsOn) {
     DtAlgorithm a(K, cs.get());
     EXPECT_FALSE(feed(a, std::vector<int>(1000, 1)));
-    set(907, 0);
-    set(902, 128, K);
+    set(Param::FftReload, 0);
+    set(Param::FftSize, 128, K);
     // Still 1024: the 24 samples that complete the block come in a longer telegram,
     // whose rest is dropped.
     EXPECT_TRUE(feed(a, std::vector<int>(100, 1), 100));
     EXPECT_EQ(1024, a.length());
     EXPECT_EQ(0, a.fill());
-    set(907, 1);
+    set(Param::FftReload, 1);
     feed(a, std::vector<int>(1, 1));
     EXPECT_EQ(128, a.length());
     EXPECT_EQ(1, a.fill());  // a new size restarts the collection

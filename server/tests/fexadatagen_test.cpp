@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "base/params.h"
 #include "base/tdc56.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -146,24 +147,24 @@ protected:
 
     // Correlation of channels 4 and 5 on a tagger with h = 16 and bin width 1.
     void correlationOn(int bins = 16, int rangeNs = 1) {
-        set(359, 0x6100);
-        set(684, 1);
-        set(923, 1);
-        set(952, 4);
-        set(953, 5);
-        set(925, bins);
-        set(929, rangeNs);
-        set(926, 10);
+        set(Param::GetHwType, 0x6100);
+        set(Param::CorrEnable, 1);
+        set(Param::FexaCorrRun, 1);
+        set(Param::FexaG2In1, 4);
+        set(Param::FexaG2In2, 5);
+        set(Param::FexaBinCnt, bins);
+        set(Param::FexaHist, rangeNs);
+        set(Param::FexaExpos, 10);
     }
     void lifetimeOn(int bins = 16, int rangeNs = 1) {
-        set(359, 0x6100);
-        set(686, 1);
-        set(924, 1);
-        set(980, 0);
-        set(981, 1);
-        set(983, bins);
-        set(982, rangeNs);
-        set(926, 10);
+        set(Param::GetHwType, 0x6100);
+        set(Param::LftEnable, 1);
+        set(Param::FexaLftRun, 1);
+        set(Param::FexaLftStart, 0);
+        set(Param::FexaLftStop, 1);
+        set(Param::FexaLftBins, bins);
+        set(Param::FexaLftRange, rangeNs);
+        set(Param::FexaExpos, 10);
     }
 
     unsigned short streamFormat(int format) {
@@ -279,7 +280,7 @@ TEST_F(FexaTest, WideBinsQuantiseBothTimesAsPlainDivisionDoes) {
     module->tick();
     std::mt19937_64 rng(7);
     for (int range : {2, 9, 100, 1000, 5000}) {
-        set(929, range);
+        set(Param::FexaHist, range);
         module->hbtUpdateParams();  // a new width empties the histograms
         const int bw = module->binWidth();
         SCOPED_TRACE(bw);
@@ -422,8 +423,8 @@ TEST_F(FexaTest, ModuleChannelsCarryTheirMetadataBeforeTheirData) {
 
 TEST_F(FexaTest, PostProcessingForwardsTheDividedStreamInsteadOfTheRaw) {
     correlationOn();
-    set(961, 1);
-    set(963, 1);  // divider 2 on a tagger
+    set(Param::FexaDivComp, 1);
+    set(Param::FexaDivider, 1);  // divider 2 on a tagger
     module->tick();
     const unsigned short tag = streamFormat(5);
     UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1003, 5)}, tag);
@@ -447,11 +448,11 @@ TEST_F(FexaTest, PostProcessingForwardsTheDividedStreamInsteadOfTheRaw) {
 
 TEST_F(FexaTest, FoldedStreamReachesAFreshClientDecoder) {
     correlationOn();
-    set(961, 1);
-    set(963, 1);  // divider 2
-    set(696, 0);
-    set(678, 1);
-    set(698, 1000000);  // start period 10^6 ticks: times fold into 500000
+    set(Param::FexaDivComp, 1);
+    set(Param::FexaDivider, 1);  // divider 2
+    set(Param::StartPeriodSrc, 0);
+    set(Param::TdcChEn, 1);
+    set(Param::StartPeriod, 1000000);  // start period 10^6 ticks: times fold into 500000
     module->tick();
     const unsigned short tag = streamFormat(5);
     UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1003, 5)}, tag);
@@ -476,10 +477,10 @@ TEST_F(FexaTest, FoldedStreamReachesAFreshClientDecoder) {
 
 TEST_F(FexaTest, InputDelaysAlignTheEnabledChannelsBeforeCorrelating) {
     correlationOn();
-    set(678, 1 << 4 | 1 << 5);
-    set(959, 10, 4);
-    set(959, 3, 5);   // channel 5 is seen 7 ticks early
-    set(959, 50, 6);  // not enabled: takes no part
+    set(Param::TdcChEn, 1 << 4 | 1 << 5);
+    set(Param::FexaDelay, 10, 4);
+    set(Param::FexaDelay, 3, 5);   // channel 5 is seen 7 ticks early
+    set(Param::FexaDelay, 50, 6);  // not enabled: takes no part
     module->tick();
     const unsigned short tag = streamFormat(5);
     UcTelegram t = defaultStream({ev(T0 + 1000, 4), ev(T0 + 1000, 5), ev(T0 + 2000, 4)}, tag);
@@ -496,9 +497,9 @@ TEST_F(FexaTest, ChannelPairOfTheFiveInputTagger) {
         SCOPED_TRACE(c.selector);
         start(true);
         correlationOn();
-        set(359, 0x6300);
-        set(952, 0);
-        set(967, c.selector);
+        set(Param::GetHwType, 0x6300);
+        set(Param::FexaG2In1, 0);
+        set(Param::FexaExtInp, c.selector);
         module->tick();
         EXPECT_EQ(c.first, module->firstChannel());
         EXPECT_EQ(c.second, module->secondChannel());
@@ -523,11 +524,11 @@ TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
 
 TEST_F(FexaTest, WithoutTimestampDeviceBothDirectionsFormOneSeries) {
     start(false);
-    set(926, 10);
-    set(983, 16);
-    set(982, 16);  // 16 ns at 1 ps: bin width 1000
-    set(980, 0);
-    set(981, 1);
+    set(Param::FexaExpos, 10);
+    set(Param::FexaLftBins, 16);
+    set(Param::FexaLftRange, 16);  // 16 ns at 1 ps: bin width 1000
+    set(Param::FexaLftStart, 0);
+    set(Param::FexaLftStop, 1);
     module->tick();
     ASSERT_EQ(3, module->channelCount());
     sink.toClients.clear();
@@ -558,20 +559,21 @@ TEST_F(FexaTest, DeviceTypeGivesChannelsAndTimeUnit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        set(359, c.type);
-        set(2144, c.source);
+        set(Param::GetHwType, c.type);
+        set(Param::DevChannelSource, c.source);
         module->updateBasicParams();
         EXPECT_EQ(c.channels, module->channelCount());
         EXPECT_DOUBLE_EQ(c.unit, module->timeUnit());
     }
-    set(980, 0);
-    EXPECT_EQ(32, module->readChannel(980)) << "0 names the start input of these devices";
-    set(980, 3);
-    EXPECT_EQ(2, module->readChannel(980));
-    set(359, 0x6100);
+    set(Param::FexaLftStart, 0);
+    EXPECT_EQ(32, module->readChannel(Param::FexaLftStart))
+        << "0 names the start input of these devices";
+    set(Param::FexaLftStart, 3);
+    EXPECT_EQ(2, module->readChannel(Param::FexaLftStart));
+    set(Param::GetHwType, 0x6100);
     module->updateBasicParams();
-    set(980, 12);
-    EXPECT_EQ(7, module->readChannel(980));
+    set(Param::FexaLftStart, 12);
+    EXPECT_EQ(7, module->readChannel(Param::FexaLftStart));
 }
 
 TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
@@ -589,9 +591,9 @@ TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
         SCOPED_TRACE(c.name);
         start(true);
         correlationOn(16, 20);
-        set(927, 1000);  // noise of 1 % of the curve
-        set(930, c.demo);
-        set(931, c.fit);
+        set(Param::FexaNoise, 1000);  // noise of 1 % of the curve
+        set(Param::FexaSimMode, c.demo);
+        set(Param::FexaFitMode, c.fit);
         set(c.addr, c.truth, 2);
         set(c.addr, c.start, 1);
         module->tick();
@@ -605,11 +607,11 @@ TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
 
 TEST_F(FexaTest, FailedFitIsReportedAndTheCurvesStillGoOut) {
     correlationOn(16, 20);
-    set(927, 0);
-    set(930, 1);     // coherent light: g2 = 1 everywhere
-    set(931, 3);     // antibunched fit ...
-    set(947, 0, 1);  // ... from a zero antibunching time, which has no value at t0
-    set(947, 777, 0);
+    set(Param::FexaNoise, 0);
+    set(Param::FexaSimMode, 1);    // coherent light: g2 = 1 everywhere
+    set(Param::FexaFitMode, 3);    // antibunched fit ...
+    set(Param::FexaSinglT, 0, 1);  // ... from a zero antibunching time, which has no value at t0
+    set(Param::FexaSinglT, 777, 0);
     module->tick();
     EXPECT_TRUE(trace->contains("ERROR: Fit failure (HBT): model value is not a finite number.\n"))
         << trace->text();
@@ -623,7 +625,7 @@ TEST_F(FexaTest, FailedFitIsReportedAndTheCurvesStillGoOut) {
 
 TEST_F(FexaTest, EmptyChannelLeavesTheCurveAtZeroAndStatusZero) {
     correlationOn();
-    set(931, 3);
+    set(Param::FexaFitMode, 3);
     module->tick();
     std::vector<PpTimest> events = {ev(1000, 4), ev(1005, 4)};
     module->feedEvents(events.data(), 2);
@@ -637,13 +639,13 @@ TEST_F(FexaTest, EmptyChannelLeavesTheCurveAtZeroAndStatusZero) {
 
 TEST_F(FexaTest, LifetimeDemoIsFittedWithItsDecay) {
     lifetimeOn(200, 2000);  // 200 bins over 2 us
-    set(986, 0);
-    set(984, 1);
-    set(985, 1);
-    set(992, 100000000, 2);  // amplitude 10^5 counts: truncation stays negligible
-    set(992, 100000000, 1);
-    set(993, 300000, 2);  // 300 ns
-    set(993, 200000, 1);
+    set(Param::FexaLftNoise, 0);
+    set(Param::FexaLftDemo, 1);
+    set(Param::FexaLftFit, 1);
+    set(Param::FexaExpAmpl, 100000000, 2);  // amplitude 10^5 counts: truncation stays negligible
+    set(Param::FexaExpAmpl, 100000000, 1);
+    set(Param::FexaExpTau, 300000, 2);  // 300 ns
+    set(Param::FexaExpTau, 200000, 1);
     module->tick();
     EXPECT_GT(value(991), 0) << trace->text();
     EXPECT_NEAR(300000, value(993), 3000);

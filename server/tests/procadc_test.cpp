@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/params.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procgeneric.h"
 #include "server/tests/devimages.h"
@@ -23,9 +24,9 @@ protected:
     void SetUp() override {
         DeviceImageTest::SetUp();
         for (int a : {680, 16709, 12840, 1175}) row(a, SIGNALS, mpCsAdc);
-        row(4160, SIGNALS, mpCsAdc);               // an input setting per ADC
-        row(55, SIGNALS, mpCsSet, true, mpCsAdc);  // the controller reports 55
-        row(656, SIGNALS, mpCsAdcExtTF, false);
+        row(Param::AdcGain1, SIGNALS, mpCsAdc);                      // an input setting per ADC
+        row(Param::SignalReadout, SIGNALS, mpCsSet, true, mpCsAdc);  // the controller reports 55
+        row(Param::AdcTransferFct, SIGNALS, mpCsAdcExtTF, false);
         for (int a : {657, 658, 659, 660}) row(a, SIGNALS, mpCsAdcExtTF, false);
         clientOnly({56, 4162, 4163, 4161, 4164, 4165, 4166, 4167, 4168}, SIGNALS);
         plain({49, 50, 59}, CHANNELS);
@@ -36,65 +37,65 @@ protected:
     void startWithChannels() {
         start();
         const int sources[CHANNELS] = {5, 6, 5, 0};
-        for (int c = 0; c < CHANNELS; ++c) put(49, sources[c], c);
-        for (int s = 0; s < SIGNALS; ++s) put(4162, 1, s);
-        for (int s = 0; s < SIGNALS; ++s) put(4160, 1, s);
+        for (int c = 0; c < CHANNELS; ++c) put(Param::ChanADC, sources[c], c);
+        for (int s = 0; s < SIGNALS; ++s) put(Param::AdcGain2, 1, s);
+        for (int s = 0; s < SIGNALS; ++s) put(Param::AdcGain1, 1, s);
     }
 };
 
 TEST_F(AdcTest, ExposureWritesBothAddressesAndPointsOfItsChannels) {
     startWithChannels();
-    put(52, 20000);
-    set(680, 2);
-    EXPECT_EQ(csv(680), 2);
-    EXPECT_EQ(csv(16709), 2);
-    EXPECT_EQ(sets(16709), std::vector<int>{2});
-    ASSERT_EQ(sets(680), std::vector<int>{2});
+    put(Param::AdSampleClk, 20000);
+    set(Param::TdcExp, 2);
+    EXPECT_EQ(csv(Param::TdcExp), 2);
+    EXPECT_EQ(csv(Param::ExposureTime), 2);
+    EXPECT_EQ(sets(Param::ExposureTime), std::vector<int>{2});
+    ASSERT_EQ(sets(Param::TdcExp), std::vector<int>{2});
     EXPECT_NE(lastTag(680), 0) << "the exposure carries a metadata tag";
     EXPECT_EQ(metadata->current(0).value(EXPOSURE_META), 2000000);
-    EXPECT_EQ(csv(50, 0), 100000);
-    EXPECT_EQ(csv(50, 2), 100000);
-    EXPECT_EQ(csv(50, 1), 0) << "a channel of another signal keeps its points";
-    EXPECT_TRUE(sets(50, 1).empty());
+    EXPECT_EQ(csv(Param::ChanPoints, 0), 100000);
+    EXPECT_EQ(csv(Param::ChanPoints, 2), 100000);
+    EXPECT_EQ(csv(Param::ChanPoints, 1), 0) << "a channel of another signal keeps its points";
+    EXPECT_TRUE(sets(Param::ChanPoints, 1).empty());
 }
 
 TEST_F(AdcTest, SecondExposureAddressIsAcknowledgedTwiceAndMirrorsTheFirst) {
     startWithChannels();
-    put(52, 1000);
-    set(16709, 3);
+    put(Param::AdSampleClk, 1000);
+    set(Param::ExposureTime, 3);
     EXPECT_EQ(acks(16709), (std::vector<int>{3, 3}));
     EXPECT_EQ(acks(680), std::vector<int>{3});
-    EXPECT_EQ(csv(50, 0), 3000000);
+    EXPECT_EQ(csv(Param::ChanPoints, 0), 3000000);
 }
 
 TEST_F(AdcTest, ExposureExponentGivesPowerOfTwoTimesFive) {
     startWithChannels();
-    put(52, 1000);
-    put(49, 6, 3);  // channel 3 carries the type-59 signal
-    set(12840, 3);
-    EXPECT_EQ(csv(50, 3), 40);
+    put(Param::AdSampleClk, 1000);
+    put(Param::ChanADC, 6, 3);  // channel 3 carries the type-59 signal
+    set(Param::ExposureExp, 3);
+    EXPECT_EQ(csv(Param::ChanPoints, 3), 40);
     EXPECT_EQ(metadata->current(3).value(EXPOSURE_META), 40);
-    EXPECT_EQ(csv(50, 0), 0);
+    EXPECT_EQ(csv(Param::ChanPoints, 0), 0);
 }
 
 TEST_F(AdcTest, SamplePeriodBelowOneMillisecondKeepsThePoints) {
     startWithChannels();
-    put(52, 999);
-    put(50, 77, 0);
-    set(680, 2);
-    EXPECT_EQ(csv(680), 2);
-    EXPECT_EQ(csv(50, 0), 77);
+    put(Param::AdSampleClk, 999);
+    put(Param::ChanPoints, 77, 0);
+    set(Param::TdcExp, 2);
+    EXPECT_EQ(csv(Param::TdcExp), 2);
+    EXPECT_EQ(csv(Param::ChanPoints, 0), 77);
     EXPECT_TRUE(trace->contains("Points per channel"));
 }
 
 TEST_F(AdcTest, InputSettingWhoseScalingIsRefusedIsRolledBackForTheClients) {
     spec.code = DRAVO_FAMILY;
     startWithChannels();
-    put(4162, 0, 1);  // ADC 1's calibration would divide by 0
-    put(4160, 5, 1);
-    set(4160, 9, 1);
+    put(Param::AdcGain2, 0, 1);  // ADC 1's calibration would divide by 0
+    put(Param::AdcGain1, 5, 1);
+    set(Param::AdcGain1, 9, 1);
     EXPECT_EQ(acks(4160, 1), (std::vector<int>{9, 5}));
-    EXPECT_EQ(csv(4160, 1), 5);
+    EXPECT_EQ(csv(Param::AdcGain1, 1), 5);
     EXPECT_TRUE(sink.toController.empty()) << "nothing reaches the controller";
     EXPECT_TRUE(trace->contains("gain divisor 0 refused"));
 }
@@ -106,13 +107,13 @@ TEST_F(AdcTest, InputSettingRenewsScalingTagAndResetsOnlyItsFftChannel) {
     fft.algorithm = 1;
     spec.dataGroups[3] = fft;
     startWithChannels();
-    put(49, 0, 3);  // channel 3 is fed by ADC 0 and runs the FFT
-    put(59, 3, 3);
-    put(49, 0, 1);  // channel 1 is fed by ADC 0 plainly
-    put(907, 5);
-    set(4160, 2, 0);
-    EXPECT_EQ(csv(4160, 0), 2);
-    EXPECT_EQ(csv(907), 0);
+    put(Param::ChanADC, 0, 3);  // channel 3 is fed by ADC 0 and runs the FFT
+    put(Param::ChanDGroup, 3, 3);
+    put(Param::ChanADC, 0, 1);  // channel 1 is fed by ADC 0 plainly
+    put(Param::FftReload, 5);
+    set(Param::AdcGain1, 2, 0);
+    EXPECT_EQ(csv(Param::AdcGain1, 0), 2);
+    EXPECT_EQ(csv(Param::FftReload), 0);
     std::vector<int> noops = sets(UcAddr::NOOP);
     ASSERT_EQ(noops.size(), 2u) << "one for the plain channels, one for the FFT channel";
     EXPECT_NE(metadata->current(1).value(MetaKey::DataPhysVal, -1), -1);
@@ -122,20 +123,20 @@ TEST_F(AdcTest, InputSettingRenewsScalingTagAndResetsOnlyItsFftChannel) {
 
 TEST_F(AdcTest, ReadoutTurnsIntoPhysicalUnitsAndItsUnit) {
     startWithChannels();
-    put(4165, 2000, 1);
-    put(4166, 100, 1);
-    put(4167, 640, 1);
-    tell(55, 1100, 1);
-    EXPECT_EQ(csv(55, 1), 500000);
-    EXPECT_EQ(lastAck(55, 1), 500000);
-    EXPECT_EQ(lastAck(56, 1), 640);
+    put(Param::SignalFactor, 2000, 1);
+    put(Param::SignalOffset, 100, 1);
+    put(Param::SignalUnit, 640, 1);
+    tell(Param::SignalReadout, 1100, 1);
+    EXPECT_EQ(csv(Param::SignalReadout, 1), 500000);
+    EXPECT_EQ(lastAck(Param::SignalReadout, 1), 500000);
+    EXPECT_EQ(lastAck(Param::SignalReadoutUnit, 1), 640);
 }
 
 TEST_F(AdcTest, ReadoutOfAnUnscaledSignalKeepsTheValue) {
     startWithChannels();
-    put(55, 42, 2);
-    tell(55, 1100, 2);
-    EXPECT_EQ(csv(55, 2), 42);
+    put(Param::SignalReadout, 42, 2);
+    tell(Param::SignalReadout, 1100, 2);
+    EXPECT_EQ(csv(Param::SignalReadout, 2), 42);
     EXPECT_TRUE(trace->contains("Signal readout"));
 }
 
@@ -146,13 +147,13 @@ TEST_F(AdcTest, TransferFunctionChoiceCopiesItsGainAndOffset) {
     put(658, 12, 2);
     put(659, 21, 2);
     put(660, 22, 2);
-    set(656, 1, 2);
-    EXPECT_EQ(csv(4162, 2), 21);
-    EXPECT_EQ(csv(4163, 2), 22);
+    set(Param::AdcTransferFct, 1, 2);
+    EXPECT_EQ(csv(Param::AdcGain2, 2), 21);
+    EXPECT_EQ(csv(Param::AdcOffset2, 2), 22);
     EXPECT_EQ(sets(UcAddr::NOOP).size(), 1u);
-    set(656, 0, 2);
-    EXPECT_EQ(csv(4162, 2), 11);
-    EXPECT_EQ(csv(4163, 2), 12);
+    set(Param::AdcTransferFct, 0, 2);
+    EXPECT_EQ(csv(Param::AdcGain2, 2), 11);
+    EXPECT_EQ(csv(Param::AdcOffset2, 2), 12);
 }
 
 TEST_F(AdcTest, TransferFunctionChoiceThatCannotScaleIsTakenBack) {
@@ -167,13 +168,13 @@ TEST_F(AdcTest, TransferFunctionChoiceThatCannotScaleIsTakenBack) {
         spec.code = DRAVO_FAMILY;
         startWithChannels();
         sink.clear();
-        put(656, 0, 2);
-        put(4162, 11, 2);
+        put(Param::AdcTransferFct, 0, 2);
+        put(Param::AdcGain2, 11, 2);
         put(659, c.gain1, 2);
-        set(656, c.choice, 2);
-        EXPECT_EQ(csv(656, 2), 0);
-        EXPECT_EQ(lastAck(656, 2), 0);
-        EXPECT_EQ(csv(4162, 2), 11);
+        set(Param::AdcTransferFct, c.choice, 2);
+        EXPECT_EQ(csv(Param::AdcTransferFct, 2), 0);
+        EXPECT_EQ(lastAck(Param::AdcTransferFct, 2), 0);
+        EXPECT_EQ(csv(Param::AdcGain2, 2), 11);
         EXPECT_TRUE(sets(UcAddr::NOOP).empty());
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procfactory.h"
@@ -135,7 +136,7 @@ protected:
         uc = build(_ucRows, without);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
-        both(52, 0, 5000);  // 5 us per point
+        both(Param::AdSampleClk, 0, 5000);  // 5 us per point
     }
 
     int csTelegram(const UcTelegram& t) { return factory->processCsTelegram(&t, 7); }
@@ -176,11 +177,11 @@ protected:
 // Points and averaging
 
 TEST_F(ChannelTest, PointsOfATimeChannelAreAtLeastOneAndCarryTheirMetadata) {
-    both(48, 1, TRG_TIME);
-    csTelegram(tgSet(50, 1, 0));
-    EXPECT_EQ(1, csValue(50, 1));
-    EXPECT_EQ(1, ucValue(50, 1));
-    const UcTelegram* sent = lastSet(50);
+    both(Param::ChanConnect, 1, TRG_TIME);
+    csTelegram(tgSet(Param::ChanPoints, 1, 0));
+    EXPECT_EQ(1, csValue(Param::ChanPoints, 1));
+    EXPECT_EQ(1, ucValue(Param::ChanPoints, 1));
+    const UcTelegram* sent = lastSet(Param::ChanPoints);
     ASSERT_NE(nullptr, sent);
     EXPECT_EQ(1, sent->Index);
     EXPECT_EQ(1, sent->Data[0]);
@@ -191,10 +192,10 @@ TEST_F(ChannelTest, PointsOfATimeChannelAreAtLeastOneAndCarryTheirMetadata) {
     EXPECT_TRUE(metadata->isActive(1));
     EXPECT_FALSE(announced(0).contains(MetaKey::DataPhysX)) << "other channels untouched";
 
-    csTelegram(tgSet(50, 1, 200));
-    EXPECT_EQ(200, csValue(50, 1));
+    csTelegram(tgSet(Param::ChanPoints, 1, 200));
+    EXPECT_EQ(200, csValue(Param::ChanPoints, 1));
     EXPECT_EQ(1000, announced(1).value(MetaKey::DataPhysX));
-    EXPECT_NE(firstTag, ucTag(lastSet(50)->CNo)) << "every change draws a new tag";
+    EXPECT_NE(firstTag, ucTag(lastSet(Param::ChanPoints)->CNo)) << "every change draws a new tag";
     EXPECT_TRUE(messageCodes().empty());
 }
 
@@ -212,86 +213,86 @@ TEST_F(ChannelTest, AveragingExponentIsDerivedNeverTakenFromTheClient) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        both(48, 2, TRG_TIME);
-        both(53, 2, c.averaging);
-        both(50, 2, c.points);
-        csTelegram(tgSet(51, 2, 31));
-        EXPECT_EQ(c.exponent, csValue(51, 2));
-        EXPECT_EQ(c.exponent, ucValue(51, 2));
-        EXPECT_EQ(c.averaging ? 1 : 0, csValue(53, 2));
-        ASSERT_NE(nullptr, lastSet(51));
-        EXPECT_EQ(c.exponent, lastSet(51)->Data[0]) << "51 is always sent";
+        both(Param::ChanConnect, 2, TRG_TIME);
+        both(Param::ChanAvgMax, 2, c.averaging);
+        both(Param::ChanPoints, 2, c.points);
+        csTelegram(tgSet(Param::ChanAverage, 2, 31));
+        EXPECT_EQ(c.exponent, csValue(Param::ChanAverage, 2));
+        EXPECT_EQ(c.exponent, ucValue(Param::ChanAverage, 2));
+        EXPECT_EQ(c.averaging ? 1 : 0, csValue(Param::ChanAvgMax, 2));
+        ASSERT_NE(nullptr, lastSet(Param::ChanAverage));
+        EXPECT_EQ(c.exponent, lastSet(Param::ChanAverage)->Data[0]) << "51 is always sent";
     }
 }
 
 TEST_F(ChannelTest, ScannerChannelTakesItsPointsFromTheScanLines) {
-    both(28, 0, 8);
-    both(48, 3, TRG_SCANNER);
-    csTelegram(tgSet(50, 3, 17));
-    EXPECT_EQ(256, csValue(50, 3));
-    EXPECT_EQ(256, ucValue(50, 3));
+    both(Param::ScanAvgShift, 0, 8);
+    both(Param::ChanConnect, 3, TRG_SCANNER);
+    csTelegram(tgSet(Param::ChanPoints, 3, 17));
+    EXPECT_EQ(256, csValue(Param::ChanPoints, 3));
+    EXPECT_EQ(256, ucValue(Param::ChanPoints, 3));
 }
 
 TEST_F(ChannelTest, AveragingLockRefusesChangesAndResendsTheOldValue) {
-    both(4192, 0, 1);
-    both(54, 0, 12);
-    csTelegram(tgSet(54, 0, 99));
-    EXPECT_EQ(12, csValue(54));
-    EXPECT_EQ(12, ucValue(54));
+    both(Param::SscnState, 0, 1);
+    both(Param::ChanSamples, 0, 12);
+    csTelegram(tgSet(Param::ChanSamples, 0, 99));
+    EXPECT_EQ(12, csValue(Param::ChanSamples));
+    EXPECT_EQ(12, ucValue(Param::ChanSamples));
     const auto acks = sink.find(UC_ACK, 54);
     ASSERT_EQ(1u, acks.size());
     EXPECT_EQ(12, acks[0].value(1));
     EXPECT_TRUE(sink.toController.empty());
 
-    both(4192, 0, 0);
-    csTelegram(tgSet(54, 0, 99));
-    EXPECT_EQ(99, ucValue(54));
+    both(Param::SscnState, 0, 0);
+    csTelegram(tgSet(Param::ChanSamples, 0, 99));
+    EXPECT_EQ(99, ucValue(Param::ChanSamples));
 }
 
 // ---------------------------------------------------------------------------
 // Triggers and data groups
 
 TEST_F(ChannelTest, TriggerChangeWhileTheScannerRunsIsRefused) {
-    both(48, 0, TRG_SCANNER);
+    both(Param::ChanConnect, 0, TRG_SCANNER);
     for (int mode : {0x2, 0x4}) {
         SCOPED_TRACE(mode);
         sink.clear();
-        both(257, 0, mode);
-        csTelegram(tgSet(48, 0, TRG_TIME));
+        both(Param::ScanState, 0, mode);
+        csTelegram(tgSet(Param::ChanConnect, 0, TRG_TIME));
         EXPECT_EQ(std::vector<int>{257}, messageCodes());
-        EXPECT_EQ(TRG_SCANNER, csValue(48));
-        EXPECT_EQ(TRG_SCANNER, ucValue(48));
+        EXPECT_EQ(TRG_SCANNER, csValue(Param::ChanConnect));
+        EXPECT_EQ(TRG_SCANNER, ucValue(Param::ChanConnect));
         const auto acks = sink.find(UC_ACK, 48);
         ASSERT_EQ(1u, acks.size());
         EXPECT_EQ(TRG_SCANNER, acks[0].value(1)) << "the client sees the old trigger again";
-        EXPECT_EQ(nullptr, lastSet(48));
+        EXPECT_EQ(nullptr, lastSet(Param::ChanConnect));
     }
     sink.clear();
-    both(257, 0, 0x1);  // a mode without those bits allows the change
-    csTelegram(tgSet(48, 0, TRG_TIME));
-    EXPECT_EQ(TRG_TIME, ucValue(48));
+    both(Param::ScanState, 0, 0x1);  // a mode without those bits allows the change
+    csTelegram(tgSet(Param::ChanConnect, 0, TRG_TIME));
+    EXPECT_EQ(TRG_TIME, ucValue(Param::ChanConnect));
     EXPECT_TRUE(messageCodes().empty());
 }
 
 TEST_F(ChannelTest, TriggerChangeWhileItsSpectroscopyRunsIsRefused) {
-    both(598, 0, 1);
-    csTelegram(tgSet(48, 0, TRG_SPEC));
+    both(Param::SpecRun, 0, 1);
+    csTelegram(tgSet(Param::ChanConnect, 0, TRG_SPEC));
     EXPECT_EQ(std::vector<int>{512}, messageCodes());
-    EXPECT_EQ(0, csValue(48));
+    EXPECT_EQ(0, csValue(Param::ChanConnect));
 }
 
 TEST_F(ChannelTest, NewTriggerBringsTheMetadataOfItsKind) {
     _scannerMd.addDate(MetaKey::DataOrder, 4);
     _scannerMd.addDate(MetaKey::DataRangeX, 512);
     _specMd[0].addDate(MetaKey::DataRangeX, 77);
-    both(50, 0, 40);
-    both(50, 1, 40);
-    both(50, 2, 40);
-    both(595, 0, 33);
-    csTelegram(tgSet(48, 0, TRG_SCANNER));
-    csTelegram(tgSet(48, 1, TRG_TIME));
-    csTelegram(tgSet(48, 2, TRG_ANGLE));
-    csTelegram(tgSet(48, 3, TRG_SPEC));
+    both(Param::ChanPoints, 0, 40);
+    both(Param::ChanPoints, 1, 40);
+    both(Param::ChanPoints, 2, 40);
+    both(Param::SpecAverage, 0, 33);
+    csTelegram(tgSet(Param::ChanConnect, 0, TRG_SCANNER));
+    csTelegram(tgSet(Param::ChanConnect, 1, TRG_TIME));
+    csTelegram(tgSet(Param::ChanConnect, 2, TRG_ANGLE));
+    csTelegram(tgSet(Param::ChanConnect, 3, TRG_SPEC));
     EXPECT_EQ(4, announced(0).value(MetaKey::DataOrder));
     EXPECT_EQ(512, announced(0).value(MetaKey::DataRangeX));
     EXPECT_EQ(0, announced(1).value(MetaKey::DataOrder, -1));
@@ -300,23 +301,23 @@ TEST_F(ChannelTest, NewTriggerBringsTheMetadataOfItsKind) {
     EXPECT_EQ(180, announced(2).value(MetaKey::DataOffsetX));
     EXPECT_EQ(2432, announced(2).value(MetaKey::DataUnitX));
     EXPECT_EQ(77, announced(3).value(MetaKey::DataRangeX));
-    EXPECT_EQ(33, csValue(50, 3)) << "spectroscopy points come from 595";
+    EXPECT_EQ(33, csValue(Param::ChanPoints, 3)) << "spectroscopy points come from 595";
     EXPECT_EQ(33, _specMd[0].value(MetaKey::DataTriggerAux));
-    EXPECT_EQ(TRG_SPEC, ucValue(48, 3));
+    EXPECT_EQ(TRG_SPEC, ucValue(Param::ChanConnect, 3));
     _scannerMd = MetaDataSet(255);
     _specMd[0] = MetaDataSet(255);
 }
 
 TEST_F(ChannelTest, DataGroupSetsTheChannelsTriggerOrIsRefused) {
-    csTelegram(tgSet(59, 2, GROUP_SCAN));
-    EXPECT_EQ(TRG_SCANNER, csValue(48, 2));
-    EXPECT_EQ(TRG_SCANNER, ucValue(48, 2));
-    EXPECT_EQ(GROUP_SCAN, csValue(59, 2));
+    csTelegram(tgSet(Param::ChanDGroup, 2, GROUP_SCAN));
+    EXPECT_EQ(TRG_SCANNER, csValue(Param::ChanConnect, 2));
+    EXPECT_EQ(TRG_SCANNER, ucValue(Param::ChanConnect, 2));
+    EXPECT_EQ(GROUP_SCAN, csValue(Param::ChanDGroup, 2));
     EXPECT_EQ(GROUP_SCAN, announced(2).value(MetaKey::DataGroup));
     EXPECT_TRUE(messageCodes().empty());
 
     sink.clear();
-    csTelegram(tgSet(59, 2, 77));
+    csTelegram(tgSet(Param::ChanDGroup, 2, 77));
     const auto args = sink.find(UC_ACK, 4241);
     ASSERT_EQ(1u, args.size());
     EXPECT_EQ(77, args[0].value(1)) << "the message carries the group number";
@@ -324,21 +325,21 @@ TEST_F(ChannelTest, DataGroupSetsTheChannelsTriggerOrIsRefused) {
     const auto acks = sink.find(UC_ACK, 59);
     ASSERT_EQ(1u, acks.size());
     EXPECT_EQ(GROUP_SCAN, acks[0].value(1)) << "the current group is sent again";
-    EXPECT_EQ(GROUP_SCAN, csValue(59, 2));
-    EXPECT_EQ(TRG_SCANNER, csValue(48, 2));
+    EXPECT_EQ(GROUP_SCAN, csValue(Param::ChanDGroup, 2));
+    EXPECT_EQ(TRG_SCANNER, csValue(Param::ChanConnect, 2));
 }
 
 TEST_F(ChannelTest, ReadTriggerBringsItsDataGroup) {
-    csTelegram(tgGet(48, 1));
+    csTelegram(tgGet(Param::ChanConnect, 1));
     ASSERT_EQ(1u, sink.toController.size());
     const UcTelegram get = sink.toController[0];
     EXPECT_EQ(UC_GET, get.OpCode);
     sink.clear();
-    UcTelegram ack = tgAck(48, 1, get.CNo, 0, TRG_TIME);
+    UcTelegram ack = tgAck(Param::ChanConnect, 1, get.CNo, 0, TRG_TIME);
     factory->processUcTelegram(&ack);
-    EXPECT_EQ(GROUP_TIME, csValue(59, 1));
-    EXPECT_EQ(GROUP_TIME, ucValue(59, 1));
-    EXPECT_EQ(TRG_TIME, csValue(48, 1));
+    EXPECT_EQ(GROUP_TIME, csValue(Param::ChanDGroup, 1));
+    EXPECT_EQ(GROUP_TIME, ucValue(Param::ChanDGroup, 1));
+    EXPECT_EQ(TRG_TIME, csValue(Param::ChanConnect, 1));
     EXPECT_EQ(1u, sink.find(UC_ACK, 59).size());
     EXPECT_EQ(1u, sink.find(UC_ACK, 48).size());
     EXPECT_EQ(0, factory->liveCount());
@@ -360,13 +361,13 @@ TEST_F(ChannelTest, TriggerCommandShowsIdleButReachesTheController) {
 
 TEST_F(ChannelTest, HistogramAndCameraSignalsBringTheirEncodings) {
     start({257});  // no scanner: the set points stay out of the picture
-    both(1155, 0, 100);
-    both(1152, 0, 2);
-    both(1153, 0, 10);
-    both(16749, 0, 1);
-    csTelegram(tgSet(49, 0, SIG_HISTOGRAM));
-    csTelegram(tgSet(49, 1, SIG_CAMERA));
-    EXPECT_EQ(SIG_HISTOGRAM, ucValue(49, 0));
+    both(Param::HistBins, 0, 100);
+    both(Param::HistBinExp, 0, 2);
+    both(Param::HistOffset, 0, 10);
+    both(Param::ImageSizeExp, 0, 1);
+    csTelegram(tgSet(Param::ChanADC, 0, SIG_HISTOGRAM));
+    csTelegram(tgSet(Param::ChanADC, 1, SIG_CAMERA));
+    EXPECT_EQ(SIG_HISTOGRAM, ucValue(Param::ChanADC, 0));
     const MetaDataSet h = announced(0);
     EXPECT_EQ(2, h.value(MetaKey::DataOrder));
     EXPECT_EQ(100, h.value(MetaKey::DataRangeX));
@@ -378,18 +379,18 @@ TEST_F(ChannelTest, HistogramAndCameraSignalsBringTheirEncodings) {
     EXPECT_EQ(256, c.value(MetaKey::DataRangeY));
     EXPECT_EQ(3712, c.value(MetaKey::DataUnitX));
     EXPECT_EQ(3200, c.value(MetaKey::DataUnitVal));
-    EXPECT_NE(0, ucTag(lastSet(49)->CNo));
+    EXPECT_NE(0, ucTag(lastSet(Param::ChanADC)->CNo));
 }
 
 TEST_F(ChannelTest, SignalChangeOfATimeChannelRestartsItsFrame) {
     start({257});
-    both(48, 0, TRG_TIME);
-    both(49, 0, SIG_PLAIN);
-    csTelegram(tgSet(49, 0, SIG_HISTOGRAM));
+    both(Param::ChanConnect, 0, TRG_TIME);
+    both(Param::ChanADC, 0, SIG_PLAIN);
+    csTelegram(tgSet(Param::ChanADC, 0, SIG_HISTOGRAM));
     MetaDataSet pending;
     // The restart is one-shot: it shows in the snapshot that waits for the tag.
-    EXPECT_TRUE(
-        metadata->retreiveTag(0, static_cast<unsigned short>(ucTag(lastSet(49)->CNo)), &pending));
+    EXPECT_TRUE(metadata->retreiveTag(
+        0, static_cast<unsigned short>(ucTag(lastSet(Param::ChanADC)->CNo)), &pending));
     EXPECT_EQ(1, pending.value(MetaKey::RestartFrame));
 }
 
@@ -408,8 +409,8 @@ TEST_F(ChannelTest, LomviAccessoryModeSixAddsNothing) {
     } cases[] = {{6, 0}, {9, 1441}, {12, 1}, {3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        both(1149, 5, -58);
-        both(1139, 5, c.mode);
+        both(Param::AccessorySource, 5, -58);
+        both(Param::AccessoryMode, 5, c.mode);
         MetaDataSet set(1);
         enc.scaleForLomviTuvo(&set);
         EXPECT_EQ(c.rangeX, set.value(MetaKey::DataRangeX));
@@ -421,8 +422,8 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
     spec.code = 0x100;
     ProcCsEncodings enc(90);
     // Channel 2 reads accessory input 1; input 1's source is 25, so its mode is 12933[1].
-    both(49, 2, SIG_TUVO_1);
-    both(1174, 1, 25);
+    both(Param::ChanADC, 2, SIG_TUVO_1);
+    both(Param::TuvoSignal, 1, 25);
     const struct Case {
         int mode;
         int rangeX, physX, unitX, order, offsetX;
@@ -434,7 +435,7 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        both(12933, 1, c.mode);
+        both(Param::TuvoMode, 1, c.mode);
         MetaDataSet set(0xFF);
         enc.scaleForOdrinTuvo(&set, 1174, 1);
         EXPECT_EQ(1 << 2, set.mask()) << "only the channels the input feeds";
@@ -453,7 +454,7 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
 TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {
     spec.code = 0x100;
     ProcCsEncodings enc(90);
-    both(12933, 0, 3);  // a mode 0 that an input below the offset must not take
+    both(Param::TuvoMode, 0, 3);  // a mode 0 that an input below the offset must not take
     const struct Case {
         int source;  // 1174[0]; 12933 holds two modes
         const char* line;
@@ -464,7 +465,7 @@ TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        both(1174, 0, c.source);
+        both(Param::TuvoSignal, 0, c.source);
         MetaDataSet set(0xFF);
         enc.scaleForOdrinTuvo(&set, 1174, 0);
         EXPECT_TRUE(set.empty());

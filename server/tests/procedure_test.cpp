@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
@@ -401,7 +402,7 @@ TEST_F(GenericProcTest, StringSetFitsExactlyOrIsRefused) {
 }
 
 TEST_F(GenericProcTest, TraceFlagParameterSetsTheFlags) {
-    csTelegram(tgSet(4256, 0, TRACE_FLUSH | TRACE_INFO));
+    csTelegram(tgSet(Param::SrvTraceFlg, 0, TRACE_FLUSH | TRACE_INFO));
     EXPECT_EQ(TRACE_FLUSH | TRACE_INFO, traceGetFlags());
     EXPECT_TRUE(sink.toClients.empty()) << "no ACK";
 }
@@ -416,14 +417,14 @@ void recordShutdown(int value) {
 TEST_F(GenericProcTest, ShutdownParameterActsOnlyOnTheStopAndRestartValues) {
     ProcIntern::setShutdownHook(recordShutdown);
     _hookValue = 0;
-    EXPECT_EQ(0, csTelegram(tgSet(4257, 0, 12345)));
+    EXPECT_EQ(0, csTelegram(tgSet(Param::SrvShut, 0, 12345)));
     EXPECT_EQ(0, _hookValue);
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(sink.toController.empty());
-    EXPECT_EQ(0, csValue(4257)) << "not stored";
-    EXPECT_EQ(SrvShut::Restart, csTelegram(tgSet(4257, 0, SrvShut::Restart)));
+    EXPECT_EQ(0, csValue(Param::SrvShut)) << "not stored";
+    EXPECT_EQ(SrvShut::Restart, csTelegram(tgSet(Param::SrvShut, 0, SrvShut::Restart)));
     EXPECT_EQ(SrvShut::Restart, _hookValue);
-    EXPECT_EQ(SrvShut::Stop, csTelegram(tgSet(4257, 0, SrvShut::Stop)));
+    EXPECT_EQ(SrvShut::Stop, csTelegram(tgSet(Param::SrvShut, 0, SrvShut::Stop)));
     EXPECT_EQ(SrvShut::Stop, _hookValue);
     ProcIntern::setShutdownHook(nullptr);
 }
@@ -488,9 +489,9 @@ TEST_F(UcProcTest, BadTellsAreTracedAndDropped) {
         EXPECT_TRUE(trace->contains(c.line));
         EXPECT_TRUE(sink.toClients.empty());
     }
-    ucTelegram(tgTell(322, 0, 9));
+    ucTelegram(tgTell(Param::Nop, 0, 9));
     EXPECT_TRUE(sink.toClients.empty()) << "the no-operation address is dropped";
-    EXPECT_EQ(0, csValue(322));
+    EXPECT_EQ(0, csValue(Param::Nop));
 }
 
 TEST_F(UcProcTest, TellProcedureRefusesClientTelegrams) {
@@ -538,12 +539,12 @@ TEST_F(UcProcTest, ArrayTellSpreadsOverTheIndicesOrIsRefusedWhole) {
 
 TEST_F(UcProcTest, RegulatorOutputIsMirroredIntoTheDerivedParameters) {
     cs->getElement(Z_FULL_SCALE)->setInt32(1 << 19, 0);  // 1 pm per unit
-    ucTelegram(tgTell(112, 0, 250));
-    EXPECT_EQ(250, csValue(112));
-    EXPECT_EQ(250, ucValue(112));
-    EXPECT_EQ(250, csValue(126));
-    EXPECT_EQ(250, csValue(4152));
-    EXPECT_EQ(250, csValue(4149));
+    ucTelegram(tgTell(Param::ZOut, 0, 250));
+    EXPECT_EQ(250, csValue(Param::ZOut));
+    EXPECT_EQ(250, ucValue(Param::ZOut));
+    EXPECT_EQ(250, csValue(Param::ZOutCopy));
+    EXPECT_EQ(250, csValue(Param::ZActualPm));
+    EXPECT_EQ(250, csValue(Param::ZOutPm));
     std::vector<int> order;
     for (const auto& s : sink.toClients) order.push_back(s.t.Addr);
     EXPECT_EQ((std::vector<int>{112, 126, 4152, 4149}), order);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procgeneric.h"
@@ -61,13 +62,13 @@ TEST_F(FactoryTest, RefusedClientTelegramsPostMessage17) {
     UcTelegram noData = tgSet(PLAIN, 0, 1);
     noData.Len = 16;
     UcTelegram ack = tgAck(PLAIN, 0, 0, 0, 1);
-    UcTelegram doMissing = tgSet(999, 0, 1);
+    UcTelegram doMissing = tgSet(Param::FexaKohlTau, 0, 1);
     doMissing.OpCode = UC_DO;
     const Case cases[] = {
         {"index equal to size", tgSet(ARRAY, ARRAY_SIZE, 1), "Invalid index in Cs SET: SET"},
         {"negative index", tgSet(ARRAY, -1, 1), "Invalid index in Cs SET"},
-        {"unknown address", tgSet(999, 0, 1), "Invalid address in Cs SET"},
-        {"GET unknown address", tgGet(999, 0), "Invalid address in Cs GET"},
+        {"unknown address", tgSet(Param::FexaKohlTau, 0, 1), "Invalid address in Cs SET"},
+        {"GET unknown address", tgGet(Param::FexaKohlTau, 0), "Invalid address in Cs GET"},
         {"GET index past end", tgGet(PLAIN, 1), "Invalid index in Cs GET"},
         {"DO unknown address", doMissing, "Invalid address in Cs DO"},
         {"ACK from a client", ack, "Unexpected Cs telegram"},
@@ -101,10 +102,10 @@ TEST_F(FactoryTest, RefusedControllerTelegramsPostMessage18) {
         const char* line;
     };
     const Case cases[] = {
-        {"ACK unknown address", tgAck(999, 0, 0, 0, 1), "Invalid address in UC ACK"},
+        {"ACK unknown address", tgAck(Param::FexaKohlTau, 0, 0, 0, 1), "Invalid address in UC ACK"},
         {"ACK index past end", tgAck(ARRAY, ARRAY_SIZE, 0, 0, 1), "Invalid index in UC ACK"},
         {"ACK negative index", tgAck(GENERIC, -1, 0, 0, 1), "Invalid index in UC ACK"},
-        {"TELL unknown address", tgTell(999, 0, 1), "Invalid address in UC TELL"},
+        {"TELL unknown address", tgTell(Param::FexaKohlTau, 0, 1), "Invalid address in UC TELL"},
         {"TELL without data", tellNoData, "No data in UC TELL"},
         {"GET from the controller", get, "Unexpected Uc telegram"},
     };
@@ -121,7 +122,7 @@ TEST_F(FactoryTest, RefusedControllerTelegramsPostMessage18) {
 
 TEST_F(FactoryTest, RefusalIsIndependentOfSilencedErrors) {
     traceSetFlags(TRACE_NO_ERRORS);
-    EXPECT_EQ(0, csTelegram(tgSet(999, 0, 1)));
+    EXPECT_EQ(0, csTelegram(tgSet(Param::FexaKohlTau, 0, 1)));
     EXPECT_EQ(std::vector<int>{17}, messageCodes());
     EXPECT_EQ("", trace->text());
 }
@@ -130,7 +131,7 @@ TEST_F(FactoryTest, ClientImageWithoutMessageParametersGetsNoMessages) {
     factory.reset();
     cs = testCsImage(false);
     factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
-    EXPECT_EQ(0, csTelegram(tgSet(999, 0, 1)));
+    EXPECT_EQ(0, csTelegram(tgSet(Param::FexaKohlTau, 0, 1)));
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(trace->contains("Application server ignored command; see server log."));
 }
@@ -158,7 +159,7 @@ TEST_F(FactoryTest, MakerServingTwoIndicesRunsBothInOrder) {
 }
 
 TEST_F(FactoryTest, ResultsOfProceduresAreReturned) {
-    EXPECT_EQ(SrvShut::Stop, csTelegram(tgSet(4257, 0, SrvShut::Stop)));
+    EXPECT_EQ(SrvShut::Stop, csTelegram(tgSet(Param::SrvShut, 0, SrvShut::Stop)));
     EXPECT_EQ(0, csTelegram(tgSet(PLAIN, 0, 1)));
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/params.h"
 #include "server/tests/helperfixture.h"
 
 namespace {
@@ -50,15 +51,15 @@ TEST_F(SpecDisplay, TableOfKinds) {
 }
 
 TEST_F(SpecDisplay, UpdateSpecParamAcknowledgesTheUnitOfTheChannelsKind) {
-    add(599, 3);
-    add(5378, 3);
-    put(599, 26, 1);
-    put(599, 2, 2);
+    add(Param::SpecKind, 3);
+    add(Param::SpecUnit, 3);
+    put(Param::SpecKind, 26, 1);
+    put(Param::SpecKind, 2, 2);
     p.updateSpecParam(1);
     p.updateSpecParam(2);
-    EXPECT_EQ(381, csv(5378, 1));
-    EXPECT_EQ(381, lastAck(5378, 1));
-    EXPECT_EQ(640, lastAck(5378, 2));
+    EXPECT_EQ(381, csv(Param::SpecUnit, 1));
+    EXPECT_EQ(381, lastAck(Param::SpecUnit, 1));
+    EXPECT_EQ(640, lastAck(Param::SpecUnit, 2));
     EXPECT_TRUE(sink.toController.empty()) << "client side only";
     p.updateSpecParam(-1);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
@@ -78,19 +79,19 @@ TEST_F(ChannelLookup, MasksByTriggerSignalSourceAndAlgorithm) {
     spec.dataGroups[5].algorithm = 7;
     spec.dataGroups[6].id = 6;
     spec.dataGroups[6].algorithm = 2;
-    add(48, 34);
-    add(49, 34);
-    add(59, 34);
-    put(48, 2, 0);   // type 8, ordinal 1
-    put(48, 1, 33);  // type 8, ordinal 0: bit 1
-    put(48, 3, 4);
-    put(49, 11, 2);  // type 15, ordinal 1
-    put(49, 12, 3);
-    put(49, 10, 5);
-    put(59, 5, 1);
-    put(59, 5, 7);
-    put(59, 6, 8);
-    put(59, 99, 9);  // unknown group
+    add(Param::ChanConnect, 34);
+    add(Param::ChanADC, 34);
+    add(Param::ChanDGroup, 34);
+    put(Param::ChanConnect, 2, 0);   // type 8, ordinal 1
+    put(Param::ChanConnect, 1, 33);  // type 8, ordinal 0: bit 1
+    put(Param::ChanConnect, 3, 4);
+    put(Param::ChanADC, 11, 2);  // type 15, ordinal 1
+    put(Param::ChanADC, 12, 3);
+    put(Param::ChanADC, 10, 5);
+    put(Param::ChanDGroup, 5, 1);
+    put(Param::ChanDGroup, 5, 7);
+    put(Param::ChanDGroup, 6, 8);
+    put(Param::ChanDGroup, 99, 9);  // unknown group
 
     EXPECT_EQ(0x3, p.findChannelsByTrgType(8, -1));
     EXPECT_EQ(0x2, p.findChannelsByTrgType(8, 0));
@@ -170,7 +171,7 @@ TEST_F(DataScaling, SignalIsResolvedToItsTypeAndOrdinal) {
     addSignal(20, 38);
     addSignal(21, 38);
     addSignal(22, 38);
-    put(1800, 1);
+    put(Param::RaxiAngleEn, 1);
     MetaDataSet set;
     EXPECT_TRUE(p.calcDataScaling(&set, 22, -1, -1));  // ordinal 2: angle form
     EXPECT_EQ(1000, set.value(MetaKey::DataPhysVal));
@@ -211,17 +212,17 @@ TEST_F(DataScaling, LineSignalsCarryTheirFrame) {
 TEST_F(DataScaling, GenericLinearAndRangeScaling) {
     for (int a : {305, 306, 307, 308, 309, 310, 311, 312, 313, 314}) add(a, 3);
     // Channel 0: linear 10/4 with offset -7/2; channel 1: fixed table; channel 2: range.
-    put(308, 10, 0);
-    put(309, 4, 0);
-    put(311, -7, 0);
-    put(312, 2, 0);
-    put(314, 640, 0);
-    put(310, 1, 1);
-    put(313, 1, 1);
-    put(314, 382, 1);
-    put(305, 1, 2);
-    put(306, 1000, 2);
-    put(307, -1000, 2);
+    put(Param::GenSigScaleNum, 10, 0);
+    put(Param::GenSigScaleDen, 4, 0);
+    put(Param::GenSigOffsetNum, -7, 0);
+    put(Param::GenSigOffsetDen, 2, 0);
+    put(Param::GenSigUnit, 640, 0);
+    put(Param::GenSigScaleCoded, 1, 1);
+    put(Param::GenSigOffsetCoded, 1, 1);
+    put(Param::GenSigUnit, 382, 1);
+    put(Param::GenSigKind, 1, 2);
+    put(Param::GenSigRangeHi, 1000, 2);
+    put(Param::GenSigRangeLo, -1000, 2);
     struct Case {
         int type, phys, unit, offset;
     } cases[] = {{100, 3, 640, -4}, {101, 6471, 382, 0}, {102, 2147484, 0, -1000}};
@@ -244,10 +245,10 @@ protected:
         addSignal(0, 21);
         addSignal(1, 22);
         for (int a = 4160; a <= 4168; ++a) add(a, 2);
-        put(4160, 2000000, 1);  // gain 2
-        put(4162, 1000000, 1);
-        put(4161, 1000, 1);  // offset 1000 / 1e6 of phys
-        put(4164, 640, 1);
+        put(Param::AdcGain1, 2000000, 1);  // gain 2
+        put(Param::AdcGain2, 1000000, 1);
+        put(Param::AdcOffset1, 1000, 1);  // offset 1000 / 1e6 of phys
+        put(Param::AdcUnit, 640, 1);
     }
 };
 
@@ -257,18 +258,18 @@ TEST_F(CalibratedScaling, GainOffsetAndUnitAreStoredPerSignal) {
     EXPECT_EQ(6554, set.value(MetaKey::DataPhysVal));
     EXPECT_EQ(3, set.value(MetaKey::DataOffsetVal));  // 3277 * 1000 / 1e6
     EXPECT_EQ(640, set.value(MetaKey::DataUnitVal));
-    EXPECT_EQ(6554, csv(4165, 1));
-    EXPECT_EQ(3, csv(4166, 1));
-    EXPECT_EQ(640, csv(4167, 1));
-    EXPECT_EQ(640, lastAck(4168, 1));
-    EXPECT_TRUE(sets(4164, 1).empty()) << "a valid unit is not sent again";
+    EXPECT_EQ(6554, csv(Param::SignalFactor, 1));
+    EXPECT_EQ(3, csv(Param::SignalOffset, 1));
+    EXPECT_EQ(640, csv(Param::SignalUnit, 1));
+    EXPECT_EQ(640, lastAck(Param::SignalUnitOut, 1));
+    EXPECT_TRUE(sets(Param::AdcUnit, 1).empty()) << "a valid unit is not sent again";
 }
 
 TEST_F(CalibratedScaling, InvalidUnitIsReplacedAndSent) {
-    put(4164, 5000, 1);
+    put(Param::AdcUnit, 5000, 1);
     MetaDataSet set;
     ASSERT_TRUE(p.calcDataScaling(&set, 1, -1, -1));
-    EXPECT_EQ(std::vector<int>{128}, sets(4164, 1));
+    EXPECT_EQ(std::vector<int>{128}, sets(Param::AdcUnit, 1));
     EXPECT_EQ(640, set.value(MetaKey::DataUnitVal)) << "the signal's own unit stays";
 }
 
@@ -281,14 +282,14 @@ TEST_F(CalibratedScaling, OverflowingCalibrationIsRefusedAndWritesNothing) {
                  {"zero divisor", 1000000, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(4160, c.g1, 1);
-        put(4162, c.g2, 1);
-        put(4163, c.o2, 1);
-        put(4165, 42, 1);
+        put(Param::AdcGain1, c.g1, 1);
+        put(Param::AdcGain2, c.g2, 1);
+        put(Param::AdcOffset2, c.o2, 1);
+        put(Param::SignalFactor, 42, 1);
         MetaDataSet set;
         EXPECT_FALSE(p.calcDataScaling(&set, 1, -1, -1));
         EXPECT_TRUE(set.empty());
-        EXPECT_EQ(42, csv(4165, 1));
+        EXPECT_EQ(42, csv(Param::SignalFactor, 1));
         int phys = 3277, offset = 5, unit = 7;
         EXPECT_FALSE(p.calcAdcCalibration(1, &phys, &offset, &unit));
         EXPECT_EQ(3277, phys);
@@ -299,11 +300,11 @@ TEST_F(CalibratedScaling, OverflowingCalibrationIsRefusedAndWritesNothing) {
 }
 
 TEST_F(CalibratedScaling, TypeWithoutSourceTouchesNoSignalsCalibration) {
-    put(4165, 42, 0);
+    put(Param::SignalFactor, 42, 0);
     MetaDataSet set;
     EXPECT_TRUE(p.calcDataScaling(&set, -1, 23, 0));
     EXPECT_EQ(100000, set.value(MetaKey::DataPhysVal));
-    EXPECT_EQ(42, csv(4165, 0));
+    EXPECT_EQ(42, csv(Param::SignalFactor, 0));
     EXPECT_TRUE(messageCodes().empty());
 }
 
@@ -351,43 +352,43 @@ TEST_F(LockinResolutions, ShiftsFromFrequencyAmplitudeAndClock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(200, c.freq);
-        put(224, c.amp);
-        put(216, c.clock);
-        put(359, c.hw);
+        put(Param::ExcFreq, c.freq);
+        put(Param::HfRange, c.amp);
+        put(Param::DdsClock, c.clock);
+        put(Param::GetHwType, c.hw);
         int out1 = 0, out2 = 0;
         p.calcLockinResolutions(0, &out1, &out2);
         EXPECT_EQ(759250124, out1);
         EXPECT_EQ(759250124, out2);
-        EXPECT_EQ(c.s0, csv(240));
-        EXPECT_EQ(c.m, csv(241));
-        EXPECT_EQ(c.t15, csv(242));
-        EXPECT_EQ(c.k, csv(243));
-        EXPECT_EQ(c.id7, csv(195));
-        EXPECT_EQ(c.u, csv(196));
+        EXPECT_EQ(c.s0, csv(Param::LkinInShift));
+        EXPECT_EQ(c.m, csv(Param::LkinFreqShift));
+        EXPECT_EQ(c.t15, csv(Param::LkinMixShift));
+        EXPECT_EQ(c.k, csv(Param::LkinFilterShift));
+        EXPECT_EQ(c.id7, csv(Param::LkinOutShift));
+        EXPECT_EQ(c.u, csv(Param::LkinOutRes));
     }
     // The override frequency wins when set.
-    put(4180, 1000000);
+    put(Param::LckinFIntern, 1000000);
     p.calcLockinResolutions(0, nullptr, nullptr);
-    EXPECT_EQ(16, csv(241));
+    EXPECT_EQ(16, csv(Param::LkinFreqShift));
 }
 
 TEST_F(DataScaling, RefreshAfmMetadataTagsEveryTypeInUse) {
     spec.code = 0x2000;
     addSignal(3, 15);
     addSignal(4, 19);
-    add(49, 4);
-    put(49, 3, 1);
-    put(49, 4, 2);
-    add(240);
+    add(Param::ChanADC, 4);
+    put(Param::ChanADC, 3, 1);
+    put(Param::ChanADC, 4, 2);
+    add(Param::LkinInShift);
     for (int a :
          {200, 224, 241, 242, 243, 195, 196, 216, 202, 212, 204, 205, 206, 207, 197, 198, 41, 4168})
         add(a, 8);
     for (int a = 4160; a <= 4167; ++a) add(a, 8);
     for (int s : {3, 4}) {
-        put(4160, 1000000, s);
-        put(4162, 1000000, s);
-        put(4164, 640, s);
+        put(Param::AdcGain1, 1000000, s);
+        put(Param::AdcGain2, 1000000, s);
+        put(Param::AdcUnit, 640, s);
     }
     const unsigned short before = metadata.nextTag();
     MetaDataSet out;
@@ -425,17 +426,17 @@ TEST_F(FftTest, SizeFromWindowAndSampleRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.f0 << ".." << c.f1 << " at " << c.fs);
-        put(896, c.f0);
-        put(897, c.f1);
-        put(906, c.fs, 1);
+        put(Param::FftFreqLo, c.f0);
+        put(Param::FftFreqHi, c.f1);
+        put(Param::FftSampleRate, c.fs, 1);
         MetaDataSet set;
         p.fftCalculateSize(&set, 1);
-        EXPECT_EQ(c.n, csv(902, 1));
-        EXPECT_EQ(c.first, csv(904, 1));
-        EXPECT_EQ(c.last, csv(905, 1));
-        EXPECT_EQ(c.physX, csv(915, 1));
-        EXPECT_EQ(c.offsetX, csv(914, 1));
-        EXPECT_EQ(c.average, csv(911, 1));
+        EXPECT_EQ(c.n, csv(Param::FftSize, 1));
+        EXPECT_EQ(c.first, csv(Param::FftFirstBin, 1));
+        EXPECT_EQ(c.last, csv(Param::FftLastBin, 1));
+        EXPECT_EQ(c.physX, csv(Param::FftPhysX, 1));
+        EXPECT_EQ(c.offsetX, csv(Param::FftOffsetX, 1));
+        EXPECT_EQ(c.average, csv(Param::FftRestart, 1));
         EXPECT_EQ(c.physX, set.value(MetaKey::DataPhysX));
         EXPECT_EQ(c.offsetX, set.value(MetaKey::DataOffsetX));
         EXPECT_EQ(c.last - c.first + 1, set.value(MetaKey::DataRangeX));
@@ -443,12 +444,12 @@ TEST_F(FftTest, SizeFromWindowAndSampleRate) {
 }
 
 TEST_F(FftTest, UpperFrequencyIsLoweredToNyquist) {
-    put(896, 100);
-    put(897, 800);
-    put(906, 1000, 0);
+    put(Param::FftFreqLo, 100);
+    put(Param::FftFreqHi, 800);
+    put(Param::FftSampleRate, 1000, 0);
     p.fftCheckFreqTopRange(nullptr, 0);
-    EXPECT_EQ(500, csv(897));
-    EXPECT_EQ(100, csv(896));
+    EXPECT_EQ(500, csv(Param::FftFreqHi));
+    EXPECT_EQ(100, csv(Param::FftFreqLo));
 
     // A collapsed window moves the bound the client chose.
     struct Case {
@@ -456,34 +457,34 @@ TEST_F(FftTest, UpperFrequencyIsLoweredToNyquist) {
     } cases[] = {{1, 400, 400}, {0, 300, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveUpper);
-        put(896, 400);
-        put(897, 300);
-        put(912, c.moveUpper, 0);
+        put(Param::FftFreqLo, 400);
+        put(Param::FftFreqHi, 300);
+        put(Param::FftKeepLower, c.moveUpper, 0);
         p.fftCheckFreqTopRange(nullptr, 0);
-        EXPECT_EQ(c.f0, csv(896));
-        EXPECT_EQ(c.f1, csv(897));
-        EXPECT_EQ(65536, csv(902, 0));
+        EXPECT_EQ(c.f0, csv(Param::FftFreqLo));
+        EXPECT_EQ(c.f1, csv(Param::FftFreqHi));
+        EXPECT_EQ(65536, csv(Param::FftSize, 0));
     }
 }
 
 TEST_F(FftTest, PeriodSetsTheSampleRate) {
-    put(897, 1000);
+    put(Param::FftFreqHi, 1000);
     MetaDataSet set;
     p.fftSetMetaDataPhysX(&set, 1, 400);  // 2.5 MHz
-    EXPECT_EQ(2500000, csv(906, 1));
+    EXPECT_EQ(2500000, csv(Param::FftSampleRate, 1));
     EXPECT_TRUE(set.contains(MetaKey::DataRangeX));
     p.fftSetMetaDataPhysX(&set, 1, 0);
-    EXPECT_EQ(2500000, csv(906, 1));
+    EXPECT_EQ(2500000, csv(Param::FftSampleRate, 1));
 }
 
 TEST_F(FftTest, YScalingWithFixedUnit) {
-    put(908, 1000, 0);
-    put(910, 640, 0);
+    put(Param::FftReference, 1000, 0);
+    put(Param::FftUnit, 640, 0);
     MetaDataSet set;
     p.fftChangeYScaling(&set, 0, 2);
-    EXPECT_EQ(2, csv(900));
+    EXPECT_EQ(2, csv(Param::FftYMode));
     EXPECT_EQ(2944, set.value(MetaKey::DataUnitVal));
-    EXPECT_EQ(2500000, csv(909));
+    EXPECT_EQ(2500000, csv(Param::FftScale));
     EXPECT_EQ(2500000, set.value(MetaKey::DataPhysVal));
 
     MetaDataSet plain;
@@ -491,22 +492,22 @@ TEST_F(FftTest, YScalingWithFixedUnit) {
     EXPECT_EQ(640, plain.value(MetaKey::DataUnitVal));
     EXPECT_EQ(50000000, plain.value(MetaKey::DataPhysVal));  // 1e9 / 20 in V
 
-    put(910, 0, 0);  // not a voltage: fixed resolution 0.1
+    put(Param::FftUnit, 0, 0);  // not a voltage: fixed resolution 0.1
     MetaDataSet other;
     p.fftSetMetaDataUnitVal(&other, 0, 128);
-    EXPECT_EQ(128, csv(910));
-    EXPECT_EQ(100, csv(909));
+    EXPECT_EQ(128, csv(Param::FftUnit));
+    EXPECT_EQ(100, csv(Param::FftScale));
     EXPECT_EQ(128, other.value(MetaKey::DataUnitVal));
 }
 
 TEST_F(FftTest, PhysicalValueRescalesTheResolution) {
-    put(908, 1000, 0);
-    put(909, 4000, 0);
-    put(910, 128, 0);
+    put(Param::FftReference, 1000, 0);
+    put(Param::FftScale, 4000, 0);
+    put(Param::FftUnit, 128, 0);
     MetaDataSet set;
     p.fftSetMetaDataPhysVal(&set, 0, 2000);
-    EXPECT_EQ(2000, csv(908));
-    EXPECT_EQ(200, csv(909)) << "0.1 per unit for a code without unit";
+    EXPECT_EQ(2000, csv(Param::FftReference));
+    EXPECT_EQ(200, csv(Param::FftScale)) << "0.1 per unit for a code without unit";
     EXPECT_EQ(200, set.value(MetaKey::DataPhysVal));
 }
 
@@ -530,23 +531,23 @@ protected:
     void SetUp() override {
         HelperTest::SetUp();
         addTrigger(7, 8);
-        add(48, 4);
-        put(48, 7, 2);
+        add(Param::ChanConnect, 4);
+        put(Param::ChanConnect, 7, 2);
         for (int a : {729, 730, 731, 732, 5632, 5633, 5634, 5635, 5636, 5637, 5638, 5639, 5640,
                       5641, 5644, 5645})
             add(a);
-        put(5632, 0);
-        put(5634, 3000);
-        put(5633, -1000);
-        put(5635, 1000);
-        put(5636, 0x181);  // km
-        put(5637, 0x181);
-        put(5638, 1000);
-        put(5639, 1000);
-        put(731, 11);
-        put(732, 5);
-        put(5644, 3000);
-        put(5645, 2000);
+        put(Param::StepStartX, 0);
+        put(Param::StepEndX, 3000);
+        put(Param::StepStartY, -1000);
+        put(Param::StepEndY, 1000);
+        put(Param::StepPrefixX, 0x181);  // km
+        put(Param::StepPrefixY, 0x181);
+        put(Param::StepFactorX, 1000);
+        put(Param::StepFactorY, 1000);
+        put(Param::StepPointsX, 11);
+        put(Param::StepPointsY, 5);
+        put(Param::StepLengthX, 3000);
+        put(Param::StepLengthY, 2000);
     }
 };
 
@@ -571,16 +572,16 @@ TEST_F(StepScanTest, StepSizeFromLengthAndPoints) {
     } cases[] = {{11, 300}, {2, 3000}, {1, 3000}};  // one point keeps the step it had
     for (const Case& c : cases) {
         SCOPED_TRACE(c.points);
-        put(731, c.points);
+        put(Param::StepPointsX, c.points);
         sink.clear();
         p.StepScanActualizeX();
-        EXPECT_EQ(c.step, csv(729));
-        ASSERT_EQ(1u, sets(729).size()) << "sent forced once";
+        EXPECT_EQ(c.step, csv(Param::StepX));
+        ASSERT_EQ(1u, sets(Param::StepX).size()) << "sent forced once";
         EXPECT_NE(0, sink.toController[0].CNo >> 16) << "with the frame's tag";
     }
     EXPECT_TRUE(trace->contains("Step scan X: division"));
     p.StepScanActualizeY();
-    EXPECT_EQ(500, csv(730));
+    EXPECT_EQ(500, csv(Param::StepY));
 }
 
 // ---------------------------------------------------------------------------
@@ -602,7 +603,7 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
         int expected;
         const char* traceText;
     } cases[] = {
-        {"linear scaling by 0", [&] { put(308, 5, 0); },
+        {"linear scaling by 0", [&] { put(Param::GenSigScaleNum, 5, 0); },
          [&] {
              MetaDataSet s;
              p.calcDataScaling(&s, -1, 100, 0);
@@ -611,9 +612,9 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
          1, "Generic scaling: division of 5 by 0"},
         {"range scaling over an empty span",
          [&] {
-             put(305, 1, 1);
-             put(306, 7, 1);
-             put(307, 7, 1);
+             put(Param::GenSigKind, 1, 1);
+             put(Param::GenSigRangeHi, 7, 1);
+             put(Param::GenSigRangeLo, 7, 1);
          },
          [&] {
              MetaDataSet s;
@@ -621,7 +622,7 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
              return s.value(MetaKey::DataPhysVal);
          },
          1, "Generic range scaling: division"},
-        {"wavelength 0", [&] { put(1677, 600); },
+        {"wavelength 0", [&] { put(Param::RaxiLambda2, 600); },
          [&] {
              MetaDataSet s;
              p.calcDataScaling(&s, -1, 37, 0);
@@ -629,11 +630,13 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
          },
          1, "Wavelength scaling: division"},
         {"DDS clock 0", [] {}, [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion"},
-        {"DDS exponent huge", [&] { put(337, 2000000000), put(216, 3); },
+        {"DDS exponent huge",
+         [&] { put(Param::DdsResolution, 2000000000), put(Param::DdsClock, 3); },
          [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion"},
-        {"DDS exponent at the top of int", [&] { put(337, 2147483647), put(216, 7); },
+        {"DDS exponent at the top of int",
+         [&] { put(Param::DdsResolution, 2147483647), put(Param::DdsClock, 7); },
          [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion: division of inf by 7"},
-        {"Z scale 0", [&] { put(4150, 0); }, [&] { return p.pm2V_Z(1000); }, 0,
+        {"Z scale 0", [&] { put(Param::ZFullScale, 0); }, [&] { return p.pm2V_Z(1000); }, 0,
          "Z conversion: division"},
         {"microvolts infinite", [] {}, [&] { return p.uV2Dac(INFINITY); }, 0,
          "DAC conversion: value inf"},
@@ -652,38 +655,38 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
          0, "IIR filter: division"},
         {"FFT resolution without physical value",
          [&] {
-             put(910, 640, 0);
-             put(909, 123, 0);
+             put(Param::FftUnit, 640, 0);
+             put(Param::FftScale, 123, 0);
          },
          [&] {
              p.fftAdaptResolution(0);
-             return csv(909);
+             return csv(Param::FftScale);
          },
          123, "FFT resolution: division"},
-        {"FFT without sample rate", [&] { put(897, 100); },
+        {"FFT without sample rate", [&] { put(Param::FftFreqHi, 100); },
          [&] {
              p.fftCalculateSize(nullptr, 0);
-             return csv(905);
+             return csv(Param::FftLastBin);
          },
          0, "FFT window: division"},
-        {"Z limits with range 0", [&] { put(4121, 100); },
+        {"Z limits with range 0", [&] { put(Param::ZOutUpper, 100); },
          [&] { return p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1 : 0; }, 1,
          "Z limits: division"},
         {"preamp gain underflow",
          [&] {
-             put(359, 0xC000);
-             put(852, -2000000000);
-             put(249, 1000);
+             put(Param::GetHwType, 0xC000);
+             put(Param::OutStageFine, -2000000000);
+             put(Param::ExcAmpl, 1000);
          },
          [&] {
              p.calcQControl(false);
-             return csv(564);
+             return csv(Param::QControlAmpl);
          },
          125, "Preamp gain 0 out of range"},
-        {"Z limits with scale 0", [&] { put(4150, 0), put(118, 17); },
+        {"Z limits with scale 0", [&] { put(Param::ZFullScale, 0), put(Param::ZSpecLimitReg, 17); },
          [&] {
              p.checkZlimits(0);
-             return csv(118);
+             return csv(Param::ZSpecLimitReg);
          },
          17, "Z limits: division"},
     };
@@ -699,7 +702,7 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
 TEST_F(GuardedDivision, HugeButFiniteResultsSaturate) {
     EXPECT_EQ(2147483647, p.uV2Dac(1e300));
     EXPECT_EQ(-2147483647 - 1, p.uV2Dac(-1e300));
-    put(4150, 2147483647);
+    put(Param::ZFullScale, 2147483647);
     EXPECT_EQ(2147483647, p.v2pm_Z(2147483647));
     EXPECT_EQ(0, p.pm2V_Z(1));
     EXPECT_FALSE(trace->contains("ERROR"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/params.h"
 #include "server/engine/prochelpers.h"
 #include "server/tests/helperfixture.h"
 
@@ -25,8 +26,8 @@ protected:
     }
     void dacLimits(int lo, int hi) {
         for (int i = 0; i < 4; ++i) {
-            put(4343, lo, i);
-            put(4342, hi, i);
+            put(Param::DacMin, lo, i);
+            put(Param::DacMax, hi, i);
         }
     }
     // A telegram as a client sends it.
@@ -55,13 +56,13 @@ TEST_F(ZLimits, EffectiveLimitsByMode) {
     struct Case {
         int mode, min, max;
     } cases[] = {{0, -5, 900}, {1, 3, 1000}, {2, 3, 900}, {7, 3, 900}};
-    put(4116, -5);
-    put(4118, 3);
-    put(4122, 900);
-    put(4110, 1000);
+    put(Param::ZPiezoLower, -5);
+    put(Param::ZRegRangeMin, 3);
+    put(Param::ZPiezoUpper, 900);
+    put(Param::ZRegRangeMax, 1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        put(488, c.mode);
+        put(Param::ZMode, c.mode);
         EXPECT_EQ(c.min, p.getZMinM());
         EXPECT_EQ(c.max, p.getZMaxM());
         EXPECT_EQ(c.min, Procedure::getZMinM(c.mode, -5, 3));
@@ -83,13 +84,13 @@ TEST_F(ZLimits, InternalLimitsFromSlopeAndPolarity) {
         {"falling slope", false, 0, 1000, 0, -16384, true, 2000, 1000, 0},
         {"falling slope takes all", false, 0, 1000, 0, -32767, false, 2000, 2000, 0},
     };
-    put(4121, 1000);
-    put(4122, 2000);
+    put(Param::ZOutUpper, 1000);
+    put(Param::ZPiezoUpper, 2000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(4112, c.bipolar);
-        put(4146, c.gainX);
-        put(4147, c.gainY);
+        put(Param::ZBipolar, c.bipolar);
+        put(Param::PiezoRangeX, c.gainX);
+        put(Param::PiezoRangeY, c.gainY);
         int range = 1, maximum = 1, minimum = 1;
         EXPECT_EQ(c.ok,
                   p.calcInternalZLimits(true, c.slopeX, c.slopeY, &range, &maximum, &minimum));
@@ -99,17 +100,17 @@ TEST_F(ZLimits, InternalLimitsFromSlopeAndPolarity) {
     }
     EXPECT_TRUE(sink.toController.empty()) << "a dry run sends nothing";
 
-    put(4112, 1);
-    put(4146, 0);
-    put(107, 163835);  // read from the image when not a dry run; no gain, no effect
+    put(Param::ZBipolar, 1);
+    put(Param::PiezoRangeX, 0);
+    put(Param::SlopeCompX, 163835);  // read from the image when not a dry run; no gain, no effect
     EXPECT_TRUE(p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr));
-    EXPECT_EQ(1000, csv(4109));
-    EXPECT_EQ(2000, csv(4110));
-    EXPECT_EQ(-1000, csv(4111));
-    EXPECT_EQ(-2000, csv(4118));
-    EXPECT_EQ(-1000, csv(4115));
-    EXPECT_EQ(-2000, csv(4116));
-    EXPECT_EQ(1048576, csv(4150));
+    EXPECT_EQ(1000, csv(Param::ZIntUpper));
+    EXPECT_EQ(2000, csv(Param::ZRegRangeMax));
+    EXPECT_EQ(-1000, csv(Param::ZIntLower));
+    EXPECT_EQ(-2000, csv(Param::ZRegRangeMin));
+    EXPECT_EQ(-1000, csv(Param::ZOutLower));
+    EXPECT_EQ(-2000, csv(Param::ZPiezoLower));
+    EXPECT_EQ(1048576, csv(Param::ZFullScale));
 }
 
 TEST_F(ZLimits, SpectroscopyAndRegulatorLimitsFollowTheRange) {
@@ -127,44 +128,44 @@ TEST_F(ZLimits, SpectroscopyAndRegulatorLimitsFollowTheRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(4150, 1 << 19);  // 1 pm per unit
-        put(4116, -1000);
-        put(4122, 1000);
-        put(488, 0);
-        put(4113, 2000, 0);
-        put(4113, 1000, 1);
-        put(4112, c.bipolar);
-        put(96, c.feedback);
-        put(4281, c.smin);
-        put(4282, c.smax);
-        put(4152, c.zpos);
-        put(126, 0);
+        put(Param::ZFullScale, 1 << 19);  // 1 pm per unit
+        put(Param::ZPiezoLower, -1000);
+        put(Param::ZPiezoUpper, 1000);
+        put(Param::ZMode, 0);
+        put(Param::ZPiezoRangeCal, 2000, 0);
+        put(Param::ZPiezoRangeCal, 1000, 1);
+        put(Param::ZBipolar, c.bipolar);
+        put(Param::ZControl, c.feedback);
+        put(Param::ZSpecMin, c.smin);
+        put(Param::ZSpecMax, c.smax);
+        put(Param::ZActualPm, c.zpos);
+        put(Param::ZOutCopy, 0);
         sink.clear();
         p.checkZlimits(c.changed);
-        EXPECT_EQ(c.lo, csv(4281));
-        EXPECT_EQ(c.hi, csv(4282));
-        EXPECT_EQ(std::max(c.lo, -1000), csv(4270));
-        EXPECT_EQ(std::min(c.hi, 1000), csv(4271));
-        EXPECT_EQ(c.reg0, csv(88));
-        EXPECT_EQ(c.reg1, csv(89));
-        EXPECT_EQ(c.z126, csv(126));
-        EXPECT_EQ(c.t490, csv(490));
-        EXPECT_EQ(c.bipolar ? 0 : 1000, csv(118));
-        EXPECT_EQ(c.reg0, sets(88).back()) << "88 is sent forced";
+        EXPECT_EQ(c.lo, csv(Param::ZSpecMin));
+        EXPECT_EQ(c.hi, csv(Param::ZSpecMax));
+        EXPECT_EQ(std::max(c.lo, -1000), csv(Param::ZLimitMin));
+        EXPECT_EQ(std::min(c.hi, 1000), csv(Param::ZLimitMax));
+        EXPECT_EQ(c.reg0, csv(Param::ZLimitLoReg));
+        EXPECT_EQ(c.reg1, csv(Param::ZLimitHiReg));
+        EXPECT_EQ(c.z126, csv(Param::ZOutCopy));
+        EXPECT_EQ(c.t490, csv(Param::ZSpecLimitRange));
+        EXPECT_EQ(c.bipolar ? 0 : 1000, csv(Param::ZSpecLimitReg));
+        EXPECT_EQ(c.reg0, sets(Param::ZLimitLoReg).back()) << "88 is sent forced";
         if (c.z126 != 0) {
-            EXPECT_EQ(c.z126, lastAck(4149));
-            EXPECT_TRUE(sets(4149).empty()) << "client side only";
+            EXPECT_EQ(c.z126, lastAck(Param::ZOutPm));
+            EXPECT_TRUE(sets(Param::ZOutPm).empty()) << "client side only";
         }
     }
 }
 
 TEST_F(ZLimits, ZPositionChecksAndCentre) {
-    put(4111, -100);
-    put(4109, 100);
-    put(4115, -500);
-    put(4121, 500);
-    put(88, -50);
-    put(89, 50);
+    put(Param::ZIntLower, -100);
+    put(Param::ZIntUpper, 100);
+    put(Param::ZOutLower, -500);
+    put(Param::ZOutUpper, 500);
+    put(Param::ZLimitLoReg, -50);
+    put(Param::ZLimitHiReg, 50);
     struct Case {
         int mode, z;
         bool alternative, allowed, regulator;
@@ -173,17 +174,17 @@ TEST_F(ZLimits, ZPositionChecksAndCentre) {
                  {2, 50, false, true, true},   {0, -50, false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " z " << c.z);
-        put(488, c.mode);
-        put(126, c.z);
+        put(Param::ZMode, c.mode);
+        put(Param::ZOutCopy, c.z);
         EXPECT_EQ(c.allowed, p.checkZInAllowedRange(c.alternative));
         EXPECT_EQ(c.regulator, p.checkZInRegulatorLimits());
     }
-    put(4150, 1 << 20);  // 2 pm per unit
-    put(4122, 1000);
-    put(4116, -1000);
+    put(Param::ZFullScale, 1 << 20);  // 2 pm per unit
+    put(Param::ZPiezoUpper, 1000);
+    put(Param::ZPiezoLower, -1000);
     EXPECT_EQ(0, p.calcZOffset());
     EXPECT_EQ(1000, p.calcZRange());
-    put(4116, 0);
+    put(Param::ZPiezoLower, 0);
     EXPECT_EQ(250, p.calcZOffset());
     EXPECT_EQ(500, p.calcZRange());
 }
@@ -192,13 +193,13 @@ TEST_F(ZLimits, ZPositionChecksAndCentre) {
 // Z spectroscopy
 
 TEST_F(ZSpectroscopy, StartAndEndInsideTheZRange) {
-    put(4116, -1000);
-    put(4122, 1000);
+    put(Param::ZPiezoLower, -1000);
+    put(Param::ZPiezoUpper, 1000);
     const int kinds[] = {26, 26, 1}, starts[] = {-500, -2000, -5000}, ends[] = {500, 500, 5000};
     for (int i = 0; i < 3; ++i) {
-        put(599, kinds[i], i);
-        put(5376, starts[i], i);
-        put(5377, ends[i], i);
+        put(Param::SpecKind, kinds[i], i);
+        put(Param::SpecStart, starts[i], i);
+        put(Param::SpecEnd, ends[i], i);
     }
     EXPECT_TRUE(p.checkZSpecStartEnd(0));
     EXPECT_FALSE(p.checkZSpecStartEnd(1));
@@ -213,7 +214,7 @@ TEST_F(ZSpectroscopy, StartAndEndInsideTheZRange) {
                  {{1000000, 4, 0, 0}, true}};  // a count past the element stops at its end
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path[0]);
-        for (int i = 0; i < 4; ++i) put(620, c.path[i], i);
+        for (int i = 0; i < 4; ++i) put(Param::PathChannels, c.path[i], i);
         EXPECT_EQ(c.ok, p.checkPathWithZSpecForLimits());
     }
 }
@@ -221,18 +222,18 @@ TEST_F(ZSpectroscopy, StartAndEndInsideTheZRange) {
 TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
     const int kinds[] = {26, 26, 1}, starts[] = {-500, -2000, -5000}, ends[] = {500, 500, 5000};
     for (int i = 0; i < 3; ++i) {
-        put(599, kinds[i], i);
-        put(5376, starts[i], i);
-        put(5377, ends[i], i);
+        put(Param::SpecKind, kinds[i], i);
+        put(Param::SpecStart, starts[i], i);
+        put(Param::SpecEnd, ends[i], i);
     }
-    put(4281, -800);
-    put(4282, 800);
+    put(Param::ZSpecMin, -800);
+    put(Param::ZSpecMax, 800);
     UcTelegram t = tg(4281, 0, -800);
     EXPECT_EQ(-800, p.limitZSpecStartEnd(&t));
-    EXPECT_EQ(-500, csv(5376, 0));
-    EXPECT_EQ(-800, csv(5376, 1));
-    EXPECT_EQ(-800, lastAck(5376, 1));
-    EXPECT_EQ(-5000, csv(5376, 2)) << "not a Z channel";
+    EXPECT_EQ(-500, csv(Param::SpecStart, 0));
+    EXPECT_EQ(-800, csv(Param::SpecStart, 1));
+    EXPECT_EQ(-800, lastAck(Param::SpecStart, 1));
+    EXPECT_EQ(-5000, csv(Param::SpecStart, 2)) << "not a Z channel";
     EXPECT_TRUE(sink.toController.empty());
 
     struct Case {
@@ -250,26 +251,26 @@ TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
     }
 
     // Crossed bounds: the lower one wins.
-    put(4281, 800);
-    put(4282, -800);
-    put(5377, 0, 0);
+    put(Param::ZSpecMin, 800);
+    put(Param::ZSpecMax, -800);
+    put(Param::SpecEnd, 0, 0);
     t = tg(4282, 0, -800);
     p.limitZSpecStartEnd(&t);
-    EXPECT_EQ(800, csv(5377, 0));
+    EXPECT_EQ(800, csv(Param::SpecEnd, 0));
 }
 
 TEST_F(ZSpectroscopy, DacRampsStayInsideTheOutputRange) {
-    put(599, 1, 2);
-    put(599, 0, 0);
-    put(4343, -2000000, 1);
-    put(4342, 3000000, 1);
-    put(5376, -5000, 2);
-    put(5377, 5000, 2);
-    put(5376, 7, 0);  // DAC 0 has the range 0..0
+    put(Param::SpecKind, 1, 2);
+    put(Param::SpecKind, 0, 0);
+    put(Param::DacMin, -2000000, 1);
+    put(Param::DacMax, 3000000, 1);
+    put(Param::SpecStart, -5000, 2);
+    put(Param::SpecEnd, 5000, 2);
+    put(Param::SpecStart, 7, 0);  // DAC 0 has the range 0..0
     p.limitDacSpecStartEnd();
-    EXPECT_EQ(-2000, csv(5376, 2));
-    EXPECT_EQ(3000, csv(5377, 2));
-    EXPECT_EQ(0, csv(5376, 0));
+    EXPECT_EQ(-2000, csv(Param::SpecStart, 2));
+    EXPECT_EQ(3000, csv(Param::SpecEnd, 2));
+    EXPECT_EQ(0, csv(Param::SpecStart, 0));
     EXPECT_TRUE(sink.toController.empty());
 }
 
@@ -278,43 +279,43 @@ TEST_F(ZSpectroscopy, DacRampsStayInsideTheOutputRange) {
 
 TEST_F(OutputLimits, GeneralDacsAndTheirCrossLinks) {
     dacLimits(-2000000, 2000000);
-    put(461, 0, 0);
-    put(461, 1, 1);
-    put(128, 3277, 0);
-    put(128, 10000, 2);
-    put(532, -10000, 2);
+    put(Param::GenOutSelect, 0, 0);
+    put(Param::GenOutSelect, 1, 1);
+    put(Param::DacOut, 3277, 0);
+    put(Param::DacOut, 10000, 2);
+    put(Param::DacOutAlt, -10000, 2);
     p.limitGenDacs();
 
     // Output 2 is no cross-link: corrected on the client side, the second value is set.
-    EXPECT_EQ(6553, csv(128, 2));
-    EXPECT_TRUE(sets(128, 2).empty());
-    EXPECT_EQ(std::vector<int>{-6553}, sets(532, 2));
+    EXPECT_EQ(6553, csv(Param::DacOut, 2));
+    EXPECT_TRUE(sets(Param::DacOut, 2).empty());
+    EXPECT_EQ(std::vector<int>{-6553}, sets(Param::DacOutAlt, 2));
 
     // Output 0 drives cross-link 0.
-    EXPECT_EQ(1000091, csv(4312, 0));
-    EXPECT_EQ(0, csv(4311, 0));
-    EXPECT_EQ(1000091, csv(458, 0)) << "458 takes the maximum";
-    EXPECT_EQ(0, csv(457, 0)) << "457 takes the minimum";
-    EXPECT_EQ(500045, csv(4314, 0));
-    EXPECT_EQ(1000091, csv(4313, 0));
-    EXPECT_EQ(1000091, csv(4310, 0));
-    EXPECT_EQ(3277, csv(460, 0));
-    EXPECT_EQ(std::vector<int>{3277}, sets(128, 0));
-    EXPECT_TRUE(sets(4313, 0).empty()) << "range and centre are corrected, not sent";
+    EXPECT_EQ(1000091, csv(Param::GenOutRangeMax, 0));
+    EXPECT_EQ(0, csv(Param::GenOutRangeMin, 0));
+    EXPECT_EQ(1000091, csv(Param::GenOutMax, 0)) << "458 takes the maximum";
+    EXPECT_EQ(0, csv(Param::GenOutMin, 0)) << "457 takes the minimum";
+    EXPECT_EQ(500045, csv(Param::GenOutCentre, 0));
+    EXPECT_EQ(1000091, csv(Param::GenOutSpan, 0));
+    EXPECT_EQ(1000091, csv(Param::GenOut, 0));
+    EXPECT_EQ(3277, csv(Param::GenOutReg, 0));
+    EXPECT_EQ(std::vector<int>{3277}, sets(Param::DacOut, 0));
+    EXPECT_TRUE(sets(Param::GenOutSpan, 0).empty()) << "range and centre are corrected, not sent";
 
     // A cross-link value beyond +-10 V only resends the output.
     dacLimits(-20000000, 20000000);
-    put(128, 40000, 0);
+    put(Param::DacOut, 40000, 0);
     sink.clear();
     p.limitGenDacs();
-    EXPECT_EQ(std::vector<int>{40000}, sets(128, 0));
-    EXPECT_TRUE(sets(457, 0).empty());
+    EXPECT_EQ(std::vector<int>{40000}, sets(Param::DacOut, 0));
+    EXPECT_TRUE(sets(Param::GenOutMin, 0).empty());
 }
 
 TEST_F(OutputLimits, ExcitationAmplitudeFitsBetweenTheOutputs) {
     dacLimits(-2000000, 2000000);
-    put(128, 0, 0);
-    put(128, 3277, 1);
+    put(Param::DacOut, 0, 0);
+    put(Param::DacOut, 3277, 1);
     struct Case {
         int mode, before;
         bool changed;
@@ -324,23 +325,23 @@ TEST_F(OutputLimits, ExcitationAmplitudeFitsBetweenTheOutputs) {
                  {4, 0, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        put(208, c.mode);
-        put(201, c.before);
+        put(Param::LfOutput, c.mode);
+        put(Param::LfAmpl, c.before);
         sink.clear();
         EXPECT_EQ(c.changed, p.limitLfAmpl());
-        EXPECT_EQ(c.after, csv(201));
-        EXPECT_EQ(c.changed ? 1u : 0u, sets(201).size());
+        EXPECT_EQ(c.after, csv(Param::LfAmpl));
+        EXPECT_EQ(c.changed ? 1u : 0u, sets(Param::LfAmpl).size());
     }
 }
 
 TEST_F(OutputLimits, CrossLinkBoundsFromTheDrivenOutput) {
     dacLimits(-1000000, 1000000);
-    put(4343, 5, 1);  // output 1 with crossed bounds
-    put(4342, -5, 1);
-    put(4140, -30000000);
-    put(4130, 30000000);
-    put(4144, -7);
-    put(4131, 7);
+    put(Param::DacMin, 5, 1);  // output 1 with crossed bounds
+    put(Param::DacMax, -5, 1);
+    put(Param::PiezoMinX, -30000000);
+    put(Param::PiezoMaxX, 30000000);
+    put(Param::PiezoMinY, -7);
+    put(Param::PiezoMaxY, 7);
     struct Case {
         const char* name;
         int output, min, max;
@@ -354,19 +355,19 @@ TEST_F(OutputLimits, CrossLinkBoundsFromTheDrivenOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(461, c.output, 0);
-        put(4311, c.min, 0);
-        put(4312, c.max, 0);
+        put(Param::GenOutSelect, c.output, 0);
+        put(Param::GenOutRangeMin, c.min, 0);
+        put(Param::GenOutRangeMax, c.max, 0);
         p.limitCrosslinkMinMax(0);
-        EXPECT_EQ(c.newMin, csv(4311, 0));
-        EXPECT_EQ(c.newMax, csv(4312, 0));
-        EXPECT_EQ(c.sent457, csv(457, 0));
-        EXPECT_EQ(c.sent458, csv(458, 0));
+        EXPECT_EQ(c.newMin, csv(Param::GenOutRangeMin, 0));
+        EXPECT_EQ(c.newMax, csv(Param::GenOutRangeMax, 0));
+        EXPECT_EQ(c.sent457, csv(Param::GenOutMin, 0));
+        EXPECT_EQ(c.sent458, csv(Param::GenOutMax, 0));
         const int m = std::max(c.newMin, c.newMax);
-        EXPECT_EQ(m - c.newMin, csv(4313, 0));
+        EXPECT_EQ(m - c.newMin, csv(Param::GenOutSpan, 0));
     }
     int lo = 1, hi = 2;
-    put(461, 9, 1);
+    put(Param::GenOutSelect, 9, 1);
     p.getCrosslinkOutputLimits(1, &lo, &hi);
     EXPECT_EQ(1, lo) << "other outputs leave the limits alone";
     EXPECT_EQ(2, hi);
@@ -391,31 +392,31 @@ TEST_F(SlopeCompensation, AcceptedMovedOrRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(4151, 1000);  // h = 1600: the register form equals the slope
-        put(4138, 1600);
-        put(4139, 1600);
-        put(4121, 1000);
-        put(4122, 2000);
-        put(4146, c.gainX);
-        put(488, c.mode);
-        put(96, c.feedback);
-        put(4149, c.z);
-        put(107, c.slopeX);
-        put(108, 0);
-        put(141, 0);
-        put(487, 0);
+        put(Param::ZPiezoGain, 1000);  // h = 1600: the register form equals the slope
+        put(Param::PiezoGainX, 1600);
+        put(Param::PiezoGainY, 1600);
+        put(Param::ZOutUpper, 1000);
+        put(Param::ZPiezoUpper, 2000);
+        put(Param::PiezoRangeX, c.gainX);
+        put(Param::ZMode, c.mode);
+        put(Param::ZControl, c.feedback);
+        put(Param::ZOutPm, c.z);
+        put(Param::SlopeCompX, c.slopeX);
+        put(Param::SlopeCompY, 0);
+        put(Param::SlopeCompValid, 0);
+        put(Param::SlopeCompZStart, 0);
         sink.clear();
         EXPECT_EQ(c.accepted, p.updateSlopeComp());
         const std::vector<int> codes = messageCodes();
         EXPECT_EQ(c.message ? std::vector<int>{c.message} : std::vector<int>{}, codes);
         if (c.accepted) {
-            EXPECT_EQ(std::min(c.slopeX, 32767), csv(142));
-            EXPECT_EQ(c.target, csv(487));
-            EXPECT_EQ(c.target ? 0 : 1, csv(141));
-            EXPECT_EQ(c.target ? 1u : 0u, sets(106).size());
+            EXPECT_EQ(std::min(c.slopeX, 32767), csv(Param::SlopeCompRegX));
+            EXPECT_EQ(c.target, csv(Param::SlopeCompZStart));
+            EXPECT_EQ(c.target ? 0 : 1, csv(Param::SlopeCompValid));
+            EXPECT_EQ(c.target ? 1u : 0u, sets(Param::SlopeCompReg).size());
         } else {
-            EXPECT_TRUE(sets(107).empty());
-            EXPECT_TRUE(sets(142).empty());
+            EXPECT_TRUE(sets(Param::SlopeCompX).empty());
+            EXPECT_TRUE(sets(Param::SlopeCompRegX).empty());
         }
     }
 }
@@ -424,8 +425,8 @@ TEST_F(SlopeCompensation, AcceptedMovedOrRefused) {
 // Piezo transfer function
 
 TEST_F(PiezoTransfer, InterpolationBetweenCalibrationPoints) {
-    put(4132, 100, 0);
-    put(4132, 200, 1);
+    put(Param::PiezoRangeCalX, 100, 0);
+    put(Param::PiezoRangeCalX, 200, 1);
     struct Case {
         int t, t0, t1, value;
     } cases[] = {{5, 0, 10, 150}, {20, 0, 10, 200}, {-5, 0, 10, 100}, {7, 3, 3, 100}};
@@ -443,28 +444,28 @@ TEST_F(PiezoTransfer, InterpolationBetweenCalibrationPoints) {
                  {200, 300, 100, 100, 50, 0, 10, 3.0}};
     for (const GainCase& c : gains) {
         SCOPED_TRACE(testing::Message() << c.g0 << "/" << c.r0);
-        put(4134, c.g0, 0);
-        put(4134, c.g1, 1);
-        put(4132, c.r0, 0);
-        put(4132, c.r1, 1);
+        put(Param::PiezoGainCalX, c.g0, 0);
+        put(Param::PiezoGainCalX, c.g1, 1);
+        put(Param::PiezoRangeCalX, c.r0, 0);
+        put(Param::PiezoRangeCalX, c.r1, 1);
         EXPECT_DOUBLE_EQ(c.gain, p.interpolateGain(c.t, c.t0, c.t1, 4134, 4132));
     }
 }
 
 TEST_F(PiezoTransfer, GainsRangesAndDacMaximaAtTheOperatingPoint) {
     addSignal(12, 12);
-    add(49, 2);
-    put(49, 12, 1);
-    put(4132, 10000, 0);
-    put(4134, 20000, 0);  // gain 2
-    put(4133, 8000, 0);
-    put(4135, 8000, 0);  // gain 1
-    put(4113, 1000, 0);
-    put(4114, 3000, 0);  // gain 3
-    for (int i = 0; i < 4; ++i) put(4317, 1000000, i);
-    put(140, 1, 1);
-    put(4150, 1 << 19);
-    put(112, 700);
+    add(Param::ChanADC, 2);
+    put(Param::ChanADC, 12, 1);
+    put(Param::PiezoRangeCalX, 10000, 0);
+    put(Param::PiezoGainCalX, 20000, 0);  // gain 2
+    put(Param::PiezoRangeCalY, 8000, 0);
+    put(Param::PiezoGainCalY, 8000, 0);  // gain 1
+    put(Param::ZPiezoRangeCal, 1000, 0);
+    put(Param::ZPiezoGainCal, 3000, 0);  // gain 3
+    for (int i = 0; i < 4; ++i) put(Param::DacMaxCal1, 1000000, i);
+    put(Param::DacUnipolar, 1, 1);
+    put(Param::ZFullScale, 1 << 19);
+    put(Param::ZOut, 700);
     p.changePiezoTransferFct();
 
     struct Case {
@@ -478,9 +479,9 @@ TEST_F(PiezoTransfer, GainsRangesAndDacMaximaAtTheOperatingPoint) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(c.value, csv(c.address, c.index));
     }
-    EXPECT_EQ(3000, csv(4110)) << "internal limits follow";
+    EXPECT_EQ(3000, csv(Param::ZRegRangeMax)) << "internal limits follow";
     EXPECT_TRUE(messageCodes().empty());
-    ASSERT_EQ(1u, sets(322).size()) << "the no-operation SET carries the new scaling";
+    ASSERT_EQ(1u, sets(Param::Nop).size()) << "the no-operation SET carries the new scaling";
     for (const auto& t : sink.toController) {
         if (t.Addr == 322) {
             EXPECT_NE(0, t.CNo >> 16);
@@ -490,13 +491,13 @@ TEST_F(PiezoTransfer, GainsRangesAndDacMaximaAtTheOperatingPoint) {
 }
 
 TEST_F(PiezoTransfer, HysteresisAndZeroGainsDoNotStopTheServer) {
-    put(510, 1);
-    put(4153, 100);
-    put(4132, 10000, 0);
-    put(4134, 20000, 0);
+    put(Param::PiezoHysteresis, 1);
+    put(Param::HysteresisX, 100);
+    put(Param::PiezoRangeCalX, 10000, 0);
+    put(Param::PiezoGainCalX, 20000, 0);
     p.changePiezoTransferFct();
-    EXPECT_EQ(2000, csv(4157));  // 10000 * 2 * 100 / 1000
-    EXPECT_EQ(20000 - 4000, csv(4146));
+    EXPECT_EQ(2000, csv(Param::PiezoHystX));  // 10000 * 2 * 100 / 1000
+    EXPECT_EQ(20000 - 4000, csv(Param::PiezoRangeX));
     // 4133 and 4135 are both 0: gain 1, nothing divides by 0.
-    EXPECT_EQ(16777216, csv(4137));
+    EXPECT_EQ(16777216, csv(Param::PiezoInvGainY));
 }

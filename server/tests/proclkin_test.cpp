@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "base/params.h"
 #include "server/engine/procgeneric.h"
 #include "server/tests/devimages.h"
 
@@ -26,10 +27,10 @@ protected:
                       250, 255, 539, 872, 4141, 4142, 4261, 4262, 4269, 4274, 249}) {
             row(a, 0, mpCsLkin);
         }
-        row(253, 0, mpCsLkin, true, mpCsLkin);
-        row(343, 2, mpCsLkin, true, mpCsLkin);
-        row(217, 0, mpCsSet, true, mpCsLkin);
-        row(564, 0, mpCsSet, true, mpCsLkin);
+        row(Param::FreqDevReg, 0, mpCsLkin, true, mpCsLkin);
+        row(Param::LkinSensitivity, 2, mpCsLkin, true, mpCsLkin);
+        row(Param::MeasuredPhase, 0, mpCsSet, true, mpCsLkin);
+        row(Param::QControlAmpl, 0, mpCsSet, true, mpCsLkin);
         for (int a : {5376, 5377}) row(a, 4, mpCsLkin);
         for (int a : {4289, 4291, 467}) row(a, 3, mpCsLkin);
         plain({96,  98,  216, 336, 337, 338, 339, 340,  472,  221,  251, 252, 214, 237,
@@ -45,22 +46,25 @@ protected:
                            {"freq", FREQ_SIGNAL, 13},
                            {"phase", PHASE_SIGNAL, 17}};
         start();
-        put(216, CLOCK_HZ);
-        put(4165, 1000, 0);
-        put(4167, 128, 0);
+        put(Param::DdsClock, CLOCK_HZ);
+        put(Param::SignalFactor, 1000, 0);
+        put(Param::SignalUnit, 128, 0);
     }
     void window(int lo, int f, int hi) {
-        put(199, lo);
-        put(200, f);
-        put(219, hi);
+        put(Param::FreqWinMin, lo);
+        put(Param::ExcFreq, f);
+        put(Param::FreqWinMax, hi);
     }
     // One deviation step of the DDS, in mHz.
-    double ddsStep() const { return csv(216) * 1000.0 / std::ldexp(1.0, csv(337) + 21); }
+    double ddsStep() const {
+        return csv(Param::DdsClock) * 1000.0 / std::ldexp(1.0, csv(Param::DdsResolution) + 21);
+    }
     // The frequency the DDS registers give, in mHz.
     double ddsFrequency() const {
-        const double c = csv(216);
-        return csv(336) * c * std::ldexp(1.0, -38) * 1000 +
-               csv(472) * c / std::ldexp(1.0, csv(337) + 21) * 1000;
+        const double c = csv(Param::DdsClock);
+        return csv(Param::DdsOffset) * c * std::ldexp(1.0, -38) * 1000 +
+               csv(Param::DdsDevOffset) * c / std::ldexp(1.0, csv(Param::DdsResolution) + 21) *
+                   1000;
     }
 };
 
@@ -81,30 +85,30 @@ TEST_F(LockinTest, WindowLimitsAreHeldToTheGeneratorRange) {
 
 TEST_F(LockinTest, MinimumAboveMaximumMovesTheWindowAndTheFrequency) {
     window(1000000, 1500000, 2000000);
-    set(199, 3000000);
-    EXPECT_EQ(csv(219), 3000000);
-    EXPECT_EQ(csv(199), 3000000);
-    EXPECT_NEAR(csv(200), 3000000, ddsStep());
-    EXPECT_EQ(csv(221), 3000000) << "the meter centre follows the window";
+    set(Param::FreqWinMin, 3000000);
+    EXPECT_EQ(csv(Param::FreqWinMax), 3000000);
+    EXPECT_EQ(csv(Param::FreqWinMin), 3000000);
+    EXPECT_NEAR(csv(Param::ExcFreq), 3000000, ddsStep());
+    EXPECT_EQ(csv(Param::FreqMeterCentre), 3000000) << "the meter centre follows the window";
 }
 
 TEST_F(LockinTest, ClientsSeeTheFrequencyTheRegistersGive) {
     window(1000000, 1500000, 2000000);
-    set(200, 1234567);
+    set(Param::ExcFreq, 1234567);
     EXPECT_EQ(sets(340), (std::vector<int>{1, 0})) << "the registers travel as one set";
-    EXPECT_NEAR(csv(200), ddsFrequency(), 0.5);
-    EXPECT_NEAR(csv(200), 1234567, ddsStep());
-    EXPECT_EQ(lastAck(200), csv(200));
-    EXPECT_GT(csv(337), 0);
-    EXPECT_LE(csv(337), 25);
+    EXPECT_NEAR(csv(Param::ExcFreq), ddsFrequency(), 0.5);
+    EXPECT_NEAR(csv(Param::ExcFreq), 1234567, ddsStep());
+    EXPECT_EQ(lastAck(Param::ExcFreq), csv(Param::ExcFreq));
+    EXPECT_GT(csv(Param::DdsResolution), 0);
+    EXPECT_LE(csv(Param::DdsResolution), 25);
 }
 
 TEST_F(LockinTest, FrequencyOutsideTheWindowWidensIt) {
     window(1000000, 1500000, 2000000);
-    set(200, 2500000);
-    EXPECT_EQ(csv(219), 2500000);
-    EXPECT_EQ(csv(199), 1000000);
-    EXPECT_NEAR(csv(200), 2500000, ddsStep());
+    set(Param::ExcFreq, 2500000);
+    EXPECT_EQ(csv(Param::FreqWinMax), 2500000);
+    EXPECT_EQ(csv(Param::FreqWinMin), 1000000);
+    EXPECT_NEAR(csv(Param::ExcFreq), 2500000, ddsStep());
 }
 
 TEST_F(LockinTest, ResolutionFollowsTheWindowWidth) {
@@ -118,18 +122,18 @@ TEST_F(LockinTest, ResolutionFollowsTheWindowWidth) {
         SCOPED_TRACE(c.hi - c.lo);
         ProcCsLkin p(1);
         p.calcDdsParams(c.lo, c.lo, c.hi, 0);
-        EXPECT_EQ(csv(337), c.resolution);
+        EXPECT_EQ(csv(Param::DdsResolution), c.resolution);
     }
 }
 
 TEST_F(LockinTest, NewResolutionPublishesAFrequencyChannelTag) {
-    put(49, FREQ_SIGNAL, 0);
+    put(Param::ChanADC, FREQ_SIGNAL, 0);
     window(1000000, 1500000, 2000000);
-    put(337, 0);
-    set(200, 1600000);
+    put(Param::DdsResolution, 0);
+    set(Param::ExcFreq, 1600000);
     ASSERT_EQ(sets(UcAddr::NOOP).size(), 1u);
     sink.clear();
-    set(200, 1700000);
+    set(Param::ExcFreq, 1700000);
     EXPECT_TRUE(sets(UcAddr::NOOP).empty()) << "an unchanged resolution draws no tag";
 }
 
@@ -137,8 +141,8 @@ TEST_F(LockinTest, AnyChangeDuringFrequencySpectroscopyIsRefusedWithMessage514) 
     for (int address : {200, 230, 4261, 5376}) {
         SCOPED_TRACE(address);
         sink.clear();
-        put(599, 24, 1);
-        put(598, 1, 1);
+        put(Param::SpecKind, 24, 1);
+        put(Param::SpecRun, 1, 1);
         put(address, 17);
         set(address, 99);
         EXPECT_EQ(csv(address), 17);
@@ -149,8 +153,8 @@ TEST_F(LockinTest, AnyChangeDuringFrequencySpectroscopyIsRefusedWithMessage514) 
 }
 
 TEST_F(LockinTest, FrequencyIsKeptWhileItIsTheFeedbackInput) {
-    put(96, 1);
-    put(98, FREQ_SIGNAL);
+    put(Param::ZControl, 1);
+    put(Param::ZInputSignal, FREQ_SIGNAL);
     window(1000000, 1500000, 2000000);
     for (int address : {199, 200, 219}) {
         SCOPED_TRACE(address);
@@ -164,12 +168,12 @@ TEST_F(LockinTest, FrequencyIsKeptWhileItIsTheFeedbackInput) {
 }
 
 TEST_F(LockinTest, DdsClockOfZeroKeepsTheFrequency) {
-    put(216, 0);
+    put(Param::DdsClock, 0);
     window(1000000, 1500000, 2000000);
-    set(200, 1700000);
-    EXPECT_EQ(csv(200), 1500000);
-    EXPECT_EQ(lastAck(200), 1500000);
-    EXPECT_TRUE(sets(336).empty());
+    set(Param::ExcFreq, 1700000);
+    EXPECT_EQ(csv(Param::ExcFreq), 1500000);
+    EXPECT_EQ(lastAck(Param::ExcFreq), 1500000);
+    EXPECT_TRUE(sets(Param::DdsOffset).empty());
     EXPECT_TRUE(trace->contains("DDS clock is 0"));
 }
 
@@ -188,22 +192,23 @@ TEST_F(LockinTest, AveragingTicksPerPeriodAndExponents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f);
         SCOPED_TRACE(c.avg);
-        put(200, c.f);
-        put(4141, c.time);
-        put(230, c.avg);
-        ProcCsLkin(1).calcLockinAvg(4141, 200, 230, 251);
-        EXPECT_EQ(csv(4141), c.ticks);
-        EXPECT_EQ(csv(230), c.storedAvg);
-        EXPECT_EQ(csv(251), c.extra);
+        put(Param::ExcFreq, c.f);
+        put(Param::HfIntTime, c.time);
+        put(Param::HfAvgExp, c.avg);
+        ProcCsLkin(1).calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp,
+                                    Param::HfExtraAvgExp);
+        EXPECT_EQ(csv(Param::HfIntTime), c.ticks);
+        EXPECT_EQ(csv(Param::HfAvgExp), c.storedAvg);
+        EXPECT_EQ(csv(Param::HfExtraAvgExp), c.extra);
     }
 }
 
 TEST_F(LockinTest, AveragingExponentOfTwentyIsStoredAsFifteen) {
-    put(200, 1000000);
-    set(230, 20);
-    EXPECT_EQ(csv(230), 15);
-    EXPECT_EQ(lastAck(230), 15);
-    EXPECT_EQ(sets(230).back(), 15);
+    put(Param::ExcFreq, 1000000);
+    set(Param::HfAvgExp, 20);
+    EXPECT_EQ(csv(Param::HfAvgExp), 15);
+    EXPECT_EQ(lastAck(Param::HfAvgExp), 15);
+    EXPECT_EQ(sets(Param::HfAvgExp).back(), 15);
 }
 
 TEST_F(LockinTest, HfFilterCutoffFollowsTheIntegrationTime) {
@@ -213,96 +218,97 @@ TEST_F(LockinTest, HfFilterCutoffFollowsTheIntegrationTime) {
     const Case cases[] = {{0, 22500}, {1000, 22500}, {100000, 777}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticks);
-        put(4141, c.ticks);
-        put(4289, 777, 1);
+        put(Param::HfIntTime, c.ticks);
+        put(Param::DemodFilterCutoff, 777, 1);
         ProcCsLkin(1).calcFilter(1);
-        EXPECT_EQ(csv(4289, 1), c.cutoff);
-        EXPECT_EQ(csv(466, 1), 2);
-        EXPECT_EQ(csv(468, 1), 2);
+        EXPECT_EQ(csv(Param::DemodFilterCutoff, 1), c.cutoff);
+        EXPECT_EQ(csv(Param::FilterModeReg, 1), 2);
+        EXPECT_EQ(csv(Param::DemodFilterMode, 1), 2);
     }
 }
 
 TEST_F(LockinTest, DeviationIsHeldInsideTheWindowAndKeepsAnEqualDisplay) {
     window(1000000, 1500000, 2000000);
-    put(337, 10);
-    set(4269, 900000);
-    EXPECT_EQ(csv(4269), 500000) << "f + deviation stays at the window's top";
-    const int reg = csv(253);
+    put(Param::DdsResolution, 10);
+    set(Param::FreqDev, 900000);
+    EXPECT_EQ(csv(Param::FreqDev), 500000) << "f + deviation stays at the window's top";
+    const int reg = csv(Param::FreqDevReg);
     sink.clear();
-    set(4269, 500001);  // the same DDS value
-    EXPECT_EQ(csv(4269), 500000);
-    EXPECT_EQ(sets(253), std::vector<int>{reg}) << "the register is sent all the same";
+    set(Param::FreqDev, 500001);  // the same DDS value
+    EXPECT_EQ(csv(Param::FreqDev), 500000);
+    EXPECT_EQ(sets(Param::FreqDevReg), std::vector<int>{reg})
+        << "the register is sent all the same";
 }
 
 TEST_F(LockinTest, ControllerDeviationIsShownInMillihertz) {
-    put(337, 9);  // one step: 1e8 Hz / 2^30, about 93 mHz
-    tell(253, 100);
-    EXPECT_EQ(csv(253), 100);
-    EXPECT_EQ(csv(4269), 9313);
-    EXPECT_EQ(lastAck(4269), 9313);
+    put(Param::DdsResolution, 9);  // one step: 1e8 Hz / 2^30, about 93 mHz
+    tell(Param::FreqDevReg, 100);
+    EXPECT_EQ(csv(Param::FreqDevReg), 100);
+    EXPECT_EQ(csv(Param::FreqDev), 9313);
+    EXPECT_EQ(lastAck(Param::FreqDev), 9313);
 }
 
 TEST_F(LockinTest, SpectroscopyLimitsOfTheFrequencyChannelMoveTheWindow) {
-    put(599, 24, 1);
+    put(Param::SpecKind, 24, 1);
     window(1000000, 1500000, 2000000);
-    put(5377, 1800000, 1);
-    set(5376, 1200000, 1);
-    EXPECT_EQ(csv(199), 1200000);
-    EXPECT_EQ(csv(219), 1800000);
+    put(Param::SpecEnd, 1800000, 1);
+    set(Param::SpecStart, 1200000, 1);
+    EXPECT_EQ(csv(Param::FreqWinMin), 1200000);
+    EXPECT_EQ(csv(Param::FreqWinMax), 1800000);
     EXPECT_EQ(sets(340), (std::vector<int>{1, 0}));
     sink.clear();
-    put(599, 27, 2);  // a channel of another kind, without DAC or Z limits
-    set(5376, 1100000, 2);
-    EXPECT_EQ(csv(5376, 2), 1100000);
-    EXPECT_EQ(sets(5376, 2), std::vector<int>{1100000});
-    EXPECT_EQ(csv(199), 1200000);
+    put(Param::SpecKind, 27, 2);  // a channel of another kind, without DAC or Z limits
+    set(Param::SpecStart, 1100000, 2);
+    EXPECT_EQ(csv(Param::SpecStart, 2), 1100000);
+    EXPECT_EQ(sets(Param::SpecStart, 2), std::vector<int>{1100000});
+    EXPECT_EQ(csv(Param::FreqWinMin), 1200000);
 }
 
 TEST_F(LockinTest, SpectroscopyLimitsWiderThanThirtyTwoBitsCentreTheMeter) {
-    put(599, 24, 1);
+    put(Param::SpecKind, 24, 1);
     window(1000000, 1500000, 2000000);
-    put(5377, 2000000000, 1);
-    set(5376, -2000000000, 1);
-    EXPECT_EQ(csv(199), -2000000000);
-    EXPECT_EQ(csv(219), 2000000000);
-    EXPECT_EQ(csv(221), 0);
-    EXPECT_EQ(lastAck(221), 0);
+    put(Param::SpecEnd, 2000000000, 1);
+    set(Param::SpecStart, -2000000000, 1);
+    EXPECT_EQ(csv(Param::FreqWinMin), -2000000000);
+    EXPECT_EQ(csv(Param::FreqWinMax), 2000000000);
+    EXPECT_EQ(csv(Param::FreqMeterCentre), 0);
+    EXPECT_EQ(lastAck(Param::FreqMeterCentre), 0);
 }
 
 TEST_F(LockinTest, DeviationIsKeptWhileTheFrequencyLoopRuns) {
-    put(235, 1);
-    put(4269, 300);
-    set(4269, 900);
-    EXPECT_EQ(csv(4269), 300);
-    EXPECT_EQ(lastAck(4269), 300);
+    put(Param::FreqLoop, 1);
+    put(Param::FreqDev, 300);
+    set(Param::FreqDev, 900);
+    EXPECT_EQ(csv(Param::FreqDev), 300);
+    EXPECT_EQ(lastAck(Param::FreqDev), 300);
 }
 
 TEST_F(LockinTest, DualPassFrequencyOutsideTheWindowIsRefused) {
     window(1000000, 1500000, 2000000);
-    put(539, 1200000);
-    set(539, 2500000);
-    EXPECT_EQ(csv(539), 1200000);
-    EXPECT_EQ(lastAck(539), 1200000);
-    EXPECT_TRUE(sets(551).empty());
-    set(539, 1800000);
-    EXPECT_EQ(csv(539), 1800000);
-    EXPECT_EQ(sets(551).size(), 1u);
+    put(Param::ExcFreqAlt, 1200000);
+    set(Param::ExcFreqAlt, 2500000);
+    EXPECT_EQ(csv(Param::ExcFreqAlt), 1200000);
+    EXPECT_EQ(lastAck(Param::ExcFreqAlt), 1200000);
+    EXPECT_TRUE(sets(Param::DdsDevOffsetAlt).empty());
+    set(Param::ExcFreqAlt, 1800000);
+    EXPECT_EQ(csv(Param::ExcFreqAlt), 1800000);
+    EXPECT_EQ(sets(Param::DdsDevOffsetAlt).size(), 1u);
 }
 
 TEST_F(LockinTest, CoupledGainThatWouldOverflowIsRefused) {
-    put(4274, 1);
-    put(4277, 1000);
-    put(4261, 5);
-    put(4262, 5000);
-    set(4261, 2000000);
-    EXPECT_EQ(csv(4261), 5);
-    EXPECT_EQ(lastAck(4261), 5);
-    EXPECT_EQ(sets(4261), std::vector<int>{5});
-    EXPECT_EQ(csv(4262), 5000);
+    put(Param::FreqCoupling, 1);
+    put(Param::FreqCouplingRatio, 1000);
+    put(Param::FreqKi, 5);
+    put(Param::FreqKp, 5000);
+    set(Param::FreqKi, 2000000);
+    EXPECT_EQ(csv(Param::FreqKi), 5);
+    EXPECT_EQ(lastAck(Param::FreqKi), 5);
+    EXPECT_EQ(sets(Param::FreqKi), std::vector<int>{5});
+    EXPECT_EQ(csv(Param::FreqKp), 5000);
 }
 
 TEST_F(LockinTest, GainRegistersTravelLowWordFirstAndDisplayFollowsThem) {
-    set(4262, 1000);
+    set(Param::FreqKp, 1000);
     const std::vector<int> order = setAddresses();
     auto low = std::find(order.begin(), order.end(), 237);
     auto high = std::find(order.begin(), order.end(), 214);
@@ -313,17 +319,17 @@ TEST_F(LockinTest, GainRegistersTravelLowWordFirstAndDisplayFollowsThem) {
     const long long r = p.calcKpReg(1000);
     EXPECT_EQ(csv(237), static_cast<int32_t>(static_cast<uint64_t>(r)));
     EXPECT_EQ(csv(214), static_cast<int32_t>(static_cast<uint64_t>(r) >> 32));
-    EXPECT_EQ(csv(4262), p.calcKpDisp(r));
+    EXPECT_EQ(csv(Param::FreqKp), p.calcKpDisp(r));
 }
 
 TEST_F(LockinTest, MeasuredPhaseCorrectsThePhaseShift) {
-    put(4165, 100, PHASE_SIGNAL);
-    put(225, 119304647);  // 10 degrees
-    tell(217, 0);
-    EXPECT_NEAR(csv(225), 119304647, 1);
-    tell(217, 500);  // 5 degrees measured
-    EXPECT_NEAR(csv(225), 59652324, 1);
-    EXPECT_EQ(sets(225).back(), csv(225));
+    put(Param::SignalFactor, 100, PHASE_SIGNAL);
+    put(Param::HfPhase, 119304647);  // 10 degrees
+    tell(Param::MeasuredPhase, 0);
+    EXPECT_NEAR(csv(Param::HfPhase), 119304647, 1);
+    tell(Param::MeasuredPhase, 500);  // 5 degrees measured
+    EXPECT_NEAR(csv(Param::HfPhase), 59652324, 1);
+    EXPECT_EQ(sets(Param::HfPhase).back(), csv(Param::HfPhase));
 }
 
 TEST_F(LockinTest, AmplitudeOutputIsShownAsExcitationAmplitude) {
@@ -332,19 +338,19 @@ TEST_F(LockinTest, AmplitudeOutputIsShownAsExcitationAmplitude) {
     };
     // Outputs above 2^31 / 20 must not overflow before the output stage divides.
     const Case cases[] = {{65535, 0, 0}, {200000000, 0, 0}, {-200000000, 0, 1}, {1000000, 4095, 2}};
-    put(359, 0xC000);
+    put(Param::GetHwType, 0xC000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        put(852, c.fine);
-        put(853, c.coarse);
-        tell(564, c.output);
+        put(Param::OutStageFine, c.fine);
+        put(Param::OutStageCoarse, c.coarse);
+        tell(Param::QControlAmpl, c.output);
         const double g = std::pow(10.0, 2.0 * c.fine / 4095) * (c.coarse == 0   ? 1
                                                                 : c.coarse == 1 ? 10
                                                                                 : 100);
         const double expected = c.output * 20.0 / g * 52428.7 * 0.5 / 65535;
-        EXPECT_EQ(csv(564), c.output);
-        EXPECT_EQ(csv(249), static_cast<int>(std::lround(expected)));
-        EXPECT_EQ(lastAck(249), csv(249));
+        EXPECT_EQ(csv(Param::QControlAmpl), c.output);
+        EXPECT_EQ(csv(Param::ExcAmpl), static_cast<int>(std::lround(expected)));
+        EXPECT_EQ(lastAck(Param::ExcAmpl), csv(Param::ExcAmpl));
     }
 }
 
@@ -357,39 +363,39 @@ TEST_F(LockinTest, InputStageRefusalsAreTraced) {
                           {0x1000, 0, "calcInputStage, explicit settings"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        put(359, c.hw);
-        put(872, c.explicitStage);
-        put(850, 7, 0);
+        put(Param::GetHwType, c.hw);
+        put(Param::InStageOn, c.explicitStage);
+        put(Param::InStageGain, 7, 0);
         ProcCsLkin(1).calcInputStage();
         EXPECT_TRUE(trace->contains(c.line));
-        EXPECT_EQ(csv(850, 0), 7);
+        EXPECT_EQ(csv(Param::InStageGain, 0), 7);
     }
-    put(359, 0x1000);
-    put(872, 1);
-    put(224, 32767);  // 10 V range
+    put(Param::GetHwType, 0x1000);
+    put(Param::InStageOn, 1);
+    put(Param::HfRange, 32767);  // 10 V range
     ProcCsLkin(1).calcInputStage();
     const int expected = static_cast<int>(std::lround(std::log10(0.25) * 0.5 * 4095));
-    EXPECT_EQ(csv(850, 0), std::max(0, expected));
-    EXPECT_EQ(csv(850, 1), csv(850, 0));
+    EXPECT_EQ(csv(Param::InStageGain, 0), std::max(0, expected));
+    EXPECT_EQ(csv(Param::InStageGain, 1), csv(Param::InStageGain, 0));
 }
 
 TEST_F(LockinTest, SpectroscopySettingIsMadeOnceAndUndoneOnce) {
-    put(599, 24, 0);
-    put(598, 1, 0);
-    put(5376, 3000000, 0);
-    put(5377, 2000000, 0);
-    put(4141, 1234);
+    put(Param::SpecKind, 24, 0);
+    put(Param::SpecRun, 1, 0);
+    put(Param::SpecStart, 3000000, 0);
+    put(Param::SpecEnd, 2000000, 0);
+    put(Param::HfIntTime, 1234);
     ProcCsLkin(1).setFinForSpectroscopy();
-    EXPECT_EQ(csv(4180), 2000000);
-    EXPECT_EQ(csv(4183), 1234);
-    const int ticks = csv(4141);
+    EXPECT_EQ(csv(Param::LckinFIntern), 2000000);
+    EXPECT_EQ(csv(Param::HfIntTimeSaved), 1234);
+    const int ticks = csv(Param::HfIntTime);
     ProcCsLkin(1).setFinForSpectroscopy();
-    EXPECT_EQ(csv(4183), 1234) << "a second call changes nothing";
-    EXPECT_EQ(csv(4141), ticks);
-    put(598, 0, 0);
+    EXPECT_EQ(csv(Param::HfIntTimeSaved), 1234) << "a second call changes nothing";
+    EXPECT_EQ(csv(Param::HfIntTime), ticks);
+    put(Param::SpecRun, 0, 0);
     ProcCsLkin(1).setFinForSpectroscopy();
-    EXPECT_EQ(csv(4180), 0);
-    EXPECT_EQ(csv(4183), 0);
+    EXPECT_EQ(csv(Param::LckinFIntern), 0);
+    EXPECT_EQ(csv(Param::HfIntTimeSaved), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
@@ -168,8 +169,8 @@ protected:
     }
     // Channel i: trigger and signal.
     void channel(int i, int trigger, int signal) {
-        both(48, i, trigger);
-        both(49, i, signal);
+        both(Param::ChanConnect, i, trigger);
+        both(Param::ChanADC, i, signal);
     }
     std::vector<int> messageCodes() const {
         std::vector<int> codes;
@@ -211,59 +212,60 @@ TEST_F(ProductTest, SampleTimeScalesThePositionChannels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         sink.clear();
-        csTelegram(tgSet(1678, 0, c.value));
-        EXPECT_EQ(c.value, ucValue(1678));
+        csTelegram(tgSet(Param::RaxiSampleTime, 0, c.value));
+        EXPECT_EQ(c.value, ucValue(Param::RaxiSampleTime));
         EXPECT_EQ(c.physX, _raxiPosMd.value(MetaKey::DataPhysX));
         EXPECT_EQ(c.unitX, _raxiPosMd.value(MetaKey::DataUnitX));
         EXPECT_EQ(1, _raxiPosMd.mask()) << "position channels of the sensor's trigger only";
         EXPECT_EQ(c.physX, announced(0).value(MetaKey::DataPhysX));
         EXPECT_FALSE(announced(2).contains(MetaKey::DataUnitX));
-        const std::vector<int> even = {csValue(1686, 0), csValue(1686, 1), csValue(1686, 2),
-                                       csValue(1686, 3)};
+        const std::vector<int> even = {
+            csValue(Param::RaxiDataEven, 0), csValue(Param::RaxiDataEven, 1),
+            csValue(Param::RaxiDataEven, 2), csValue(Param::RaxiDataEven, 3)};
         EXPECT_EQ((std::vector<int>{1, 0, 1, 0}), even);
     }
     // The controller's own report takes the same path.
-    ucTelegram(tgTell(1678, 0, 1));
+    ucTelegram(tgTell(Param::RaxiSampleTime, 0, 1));
     EXPECT_EQ(160, _raxiPosMd.value(MetaKey::DataPhysX));
-    EXPECT_EQ(1, csValue(1678));
+    EXPECT_EQ(1, csValue(Param::RaxiSampleTime));
 }
 
 TEST_F(ProductTest, BatchTimeScalesItsHighFrequencySourceUpToOneSecond) {
     channel(1, TRG_RAXI, HF_1);
-    csTelegram(tgSet(1834, 1, 21));
-    EXPECT_EQ(21, ucValue(1834, 1));
+    csTelegram(tgSet(Param::RaxiBatAvg, 1, 21));
+    EXPECT_EQ(21, ucValue(Param::RaxiBatAvg, 1));
     EXPECT_EQ(1374389535, _raxiHfMd[1].value(MetaKey::DataPhysX));
     EXPECT_EQ(687194767, _raxiHfMd[1].value(MetaKey::DataOffsetX));
     EXPECT_EQ(1150, _raxiHfMd[1].value(MetaKey::DataUnitX));
     EXPECT_EQ(8192, _raxiHfMd[1].value(MetaKey::DataRangeX));
     EXPECT_EQ(1 << 1, _raxiHfMd[1].mask());
-    ASSERT_EQ(1u, setsOf(322).size()) << "the no-operation SET carries the tag";
-    EXPECT_NE(0, ucTag(setsOf(322)[0]->CNo));
+    ASSERT_EQ(1u, setsOf(Param::Nop).size()) << "the no-operation SET carries the tag";
+    EXPECT_NE(0, ucTag(setsOf(Param::Nop)[0]->CNo));
 
     sink.clear();
-    csTelegram(tgSet(1834, 1, 22));
-    EXPECT_EQ(22, csValue(1834, 1)) << "stored and acknowledged";
+    csTelegram(tgSet(Param::RaxiBatAvg, 1, 22));
+    EXPECT_EQ(22, csValue(Param::RaxiBatAvg, 1)) << "stored and acknowledged";
     EXPECT_EQ(1u, sink.find(UC_ACK, 1834).size());
-    EXPECT_TRUE(setsOf(322).empty());
+    EXPECT_TRUE(setsOf(Param::Nop).empty());
     EXPECT_EQ(1374389535, _raxiHfMd[1].value(MetaKey::DataPhysX)) << "metadata unchanged";
     EXPECT_TRUE(trace->contains("HfData time span too big")) << trace->text();
 
     sink.clear();
-    csTelegram(tgSet(1834, 3, 1));
+    csTelegram(tgSet(Param::RaxiBatAvg, 3, 1));
     EXPECT_EQ(std::vector<int>{16}, messageCodes()) << "there are three sources";
-    EXPECT_EQ(0, csValue(1834, 3));
+    EXPECT_EQ(0, csValue(Param::RaxiBatAvg, 3));
 }
 
 TEST_F(ProductTest, PositionOffsetRepeatOfZeroAnswersNothing) {
-    csTelegram(tgSet(1835, 2, 0));
+    csTelegram(tgSet(Param::RaxiPosOffRp, 2, 0));
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(sink.toController.empty());
 
-    both(1817, 2, 55);
-    csTelegram(tgSet(1835, 2, 1));
-    EXPECT_EQ(1, ucValue(1835, 2));
-    ASSERT_EQ(1u, setsOf(1817).size());
-    EXPECT_EQ(55, setsOf(1817)[0]->Data[0]);
+    both(Param::RaxiPosOff, 2, 55);
+    csTelegram(tgSet(Param::RaxiPosOffRp, 2, 1));
+    EXPECT_EQ(1, ucValue(Param::RaxiPosOffRp, 2));
+    ASSERT_EQ(1u, setsOf(Param::RaxiPosOff).size());
+    EXPECT_EQ(55, setsOf(Param::RaxiPosOff)[0]->Data[0]);
     for (int addr : {769, 771}) {
         UcTelegram t = tgSet(addr, 0, 1);
         std::unique_ptr<Procedure> p(mpCsRaxi(90, 0));
@@ -274,16 +276,16 @@ TEST_F(ProductTest, PositionOffsetRepeatOfZeroAnswersNothing) {
 }
 
 TEST_F(ProductTest, AsynchronousModeResendsTheTriggersFirst) {
-    for (int i = 0; i < CHANNELS; ++i) both(48, i, TRG_RAXI);
-    csTelegram(tgSet(325, 0, 1));
+    for (int i = 0; i < CHANNELS; ++i) both(Param::ChanConnect, i, TRG_RAXI);
+    csTelegram(tgSet(Param::AsyncEn, 0, 1));
     std::vector<int> order;
     for (const UcTelegram& t : sink.toController) order.push_back(t.Addr);
     EXPECT_EQ((std::vector<int>{48, 48, 48, 48, 1688, 325}), order);
-    EXPECT_EQ(1, csValue(1688));
-    EXPECT_EQ(1, csValue(325));
+    EXPECT_EQ(1, csValue(Param::RaxiSyncEn));
+    EXPECT_EQ(1, csValue(Param::AsyncEn));
 
     sink.clear();
-    csTelegram(tgSet(325, 0, 0));
+    csTelegram(tgSet(Param::AsyncEn, 0, 0));
     ASSERT_EQ(1u, sink.toController.size());
     EXPECT_EQ(325, sink.toController[0].Addr);
 }
@@ -291,27 +293,27 @@ TEST_F(ProductTest, AsynchronousModeResendsTheTriggersFirst) {
 TEST_F(ProductTest, AngleAndWavelengthReportsRescaleTheirChannels) {
     channel(1, TRG_RAXI, POS_1);
     channel(3, TRG_RAXI, LAMBDA);
-    csTelegram(tgGet(1801, 0));
+    csTelegram(tgGet(Param::RaxiAngleAv, 0));
     ASSERT_EQ(1u, sink.toController.size());
     const int cno = sink.toController[0].CNo;
     sink.clear();
-    ucTelegram(tgAck(1801, 0, cno, 3, 9));  // the reason is not looked at
-    EXPECT_EQ(9, csValue(1801));
-    EXPECT_EQ(9, ucValue(1801));
-    ASSERT_EQ(1u, setsOf(322).size());
-    EXPECT_NE(0, ucTag(setsOf(322)[0]->CNo));
+    ucTelegram(tgAck(Param::RaxiAngleAv, 0, cno, 3, 9));  // the reason is not looked at
+    EXPECT_EQ(9, csValue(Param::RaxiAngleAv));
+    EXPECT_EQ(9, ucValue(Param::RaxiAngleAv));
+    ASSERT_EQ(1u, setsOf(Param::Nop).size());
+    EXPECT_NE(0, ucTag(setsOf(Param::Nop)[0]->CNo));
     EXPECT_TRUE(announced(1).contains(MetaKey::DataPhysVal)) << "the angle channel's scaling";
 
     sink.clear();
-    ucTelegram(tgTell(1676, 0, 1550));
-    EXPECT_EQ(1550, csValue(1676));
-    EXPECT_EQ(1550, ucValue(1676));
-    ASSERT_EQ(1u, setsOf(1676).size());
-    EXPECT_NE(0, ucTag(setsOf(1676)[0]->CNo));
+    ucTelegram(tgTell(Param::RaxiLambda1, 0, 1550));
+    EXPECT_EQ(1550, csValue(Param::RaxiLambda1));
+    EXPECT_EQ(1550, ucValue(Param::RaxiLambda1));
+    ASSERT_EQ(1u, setsOf(Param::RaxiLambda1).size());
+    EXPECT_NE(0, ucTag(setsOf(Param::RaxiLambda1)[0]->CNo));
     EXPECT_TRUE(announced(3).contains(MetaKey::DataPhysVal));
 
     sink.clear();
-    UcTelegram stray = tgTell(1678, 0, 1);
+    UcTelegram stray = tgTell(Param::RaxiSampleTime, 0, 1);
     std::unique_ptr<Procedure> p(mpCsRaxoLambda(90, 0));
     p->processUcTelegram(&stray);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
@@ -333,28 +335,28 @@ TEST_F(ProductTest, ResonantDriveDerivesItsTimingAndRaisesTooLowAFrequency) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        both(12547, 1, 1000);
-        both(12548, 1, 1000);
+        both(Param::VormdCap, 1, 1000);
+        both(Param::VormdInduct, 1, 1000);
         sink.clear();
-        csTelegram(tgSet(12545, 1, c.frequency));
-        EXPECT_EQ(c.stored, csValue(12545, 1));
-        EXPECT_EQ(c.stored, ucValue(12545, 1));
-        EXPECT_EQ(c.closeTime, ucValue(12583, 1));
-        EXPECT_EQ(c.closeTime, ucValue(12584, 1));
-        EXPECT_EQ(c.amplitude, ucValue(12546, 1));
+        csTelegram(tgSet(Param::VormdFreq, 1, c.frequency));
+        EXPECT_EQ(c.stored, csValue(Param::VormdFreq, 1));
+        EXPECT_EQ(c.stored, ucValue(Param::VormdFreq, 1));
+        EXPECT_EQ(c.closeTime, ucValue(Param::VormdCloseT, 1));
+        EXPECT_EQ(c.closeTime, ucValue(Param::VormdPhaseT, 1));
+        EXPECT_EQ(c.amplitude, ucValue(Param::VormdAmpl, 1));
         const auto acks = sink.find(UC_ACK, 12545);
         ASSERT_FALSE(acks.empty());
         EXPECT_EQ(c.stored, acks.back().value(1)) << "the clients see the frequency used";
     }
     sink.clear();
-    csTelegram(tgSet(12547, 2, 0));  // no capacitance: nothing to derive
-    EXPECT_EQ(0, ucValue(12583, 2));
+    csTelegram(tgSet(Param::VormdCap, 2, 0));  // no capacitance: nothing to derive
+    EXPECT_EQ(0, ucValue(Param::VormdCloseT, 2));
     EXPECT_TRUE(trace->contains("no resonance")) << trace->text();
 }
 
 TEST_F(ProductTest, PositionerStatusIsSplitIntoFlagsOnlyWhenItChanges) {
     const int status = 0x1 | 0x4 | 0x100 | 0x1000;
-    ucTelegram(tgTell(1028, 3, status));
+    ucTelegram(tgTell(Param::KeltStatus, 3, status));
     const std::vector<std::pair<int, int>> flags = {{1029, 1}, {1046, 0}, {1047, 1}, {1030, 1},
                                                     {1042, 0}, {1044, 1}, {1043, 0}, {1091, 0}};
     std::vector<std::pair<int, int>> acked;
@@ -366,7 +368,7 @@ TEST_F(ProductTest, PositionerStatusIsSplitIntoFlagsOnlyWhenItChanges) {
     EXPECT_TRUE(sink.toController.empty());
 
     sink.clear();
-    ucTelegram(tgTell(1028, 3, status));
+    ucTelegram(tgTell(Param::KeltStatus, 3, status));
     ASSERT_EQ(1u, sink.toClients.size()) << "an unchanged status updates only 1028";
     EXPECT_EQ(1028, sink.toClients[0].t.Addr);
 }
@@ -374,9 +376,9 @@ TEST_F(ProductTest, PositionerStatusIsSplitIntoFlagsOnlyWhenItChanges) {
 TEST_F(ProductTest, ZephSampleIsClampedAndScalesThePositionChannels) {
     spec.code = ChanProduct::Zeph;
     channel(2, TRG_RAXI, POS_2);
-    csTelegram(tgSet(1905, 0, 20));
-    EXPECT_EQ(16, csValue(1905));
-    EXPECT_EQ(16, ucValue(1905));
+    csTelegram(tgSet(Param::ZephSample, 0, 20));
+    EXPECT_EQ(16, csValue(Param::ZephSample));
+    EXPECT_EQ(16, ucValue(Param::ZephSample));
     EXPECT_EQ(40 << 16, announced(2).value(MetaKey::DataPhysX));
     EXPECT_EQ(1150, announced(2).value(MetaKey::DataUnitX));
 }
@@ -385,23 +387,23 @@ TEST_F(ProductTest, HistogramParameterIsSentWithTheEncodingOfItsChannels) {
     spec.code = 0x4000;
     channel(0, TRG_RAXI, HISTO_0);
     channel(1, TRG_RAXI, HISTO_1);
-    both(1155, 0, 64);
-    both(1153, 0, 8);
-    csTelegram(tgSet(1152, 1, 1));
-    EXPECT_EQ(1, ucValue(1152, 1));
+    both(Param::HistBins, 0, 64);
+    both(Param::HistOffset, 0, 8);
+    csTelegram(tgSet(Param::HistBinExp, 1, 1));
+    EXPECT_EQ(1, ucValue(Param::HistBinExp, 1));
     EXPECT_EQ(2u, sink.find(UC_ACK, 1152).size()) << "forced, then stored and sent";
-    ASSERT_FALSE(setsOf(1152).empty());
-    EXPECT_NE(0, ucTag(setsOf(1152)[0]->CNo));
+    ASSERT_FALSE(setsOf(Param::HistBinExp).empty());
+    EXPECT_NE(0, ucTag(setsOf(Param::HistBinExp)[0]->CNo));
     EXPECT_EQ(1148, announced(1).value(MetaKey::DataUnitX)) << "the index-th histogram source";
     EXPECT_FALSE(announced(0).contains(MetaKey::DataUnitX));
 }
 
 TEST_F(ProductTest, LifetimeImageMetadata) {
     channel(2, TRG_RAXI, LIFETIME);
-    both(1009, 0, 256);
-    both(1010, 0, 128);
-    both(1011, 0, 100);
-    both(1012, 0, 3);
+    both(Param::FlimRangeX, 0, 256);
+    both(Param::FlimRangeY, 0, 128);
+    both(Param::FlimBins, 0, 100);
+    both(Param::FlimBinShift, 0, 3);
     csTelegram(tgSet(1008, 0, 1));
     const MetaDataSet m = announced(2);
     EXPECT_EQ(3, m.value(MetaKey::DataOrder));
@@ -416,29 +418,29 @@ TEST_F(ProductTest, LifetimeImageMetadata) {
 
 TEST_F(ProductTest, SweepIsComputedInDdsUnitsWithAtLeastOneStep) {
     channel(0, TRG_SWEEP, POS_0);
-    both(16390, 0, 1000);
-    both(16391, 0, 2000);
-    csTelegram(tgSet(16388, 0, 0));
-    EXPECT_EQ(1, csValue(16388)) << "no steps count as one";
-    EXPECT_EQ(85899, ucValue(16387));
-    EXPECT_EQ(85900, ucValue(16389));
-    EXPECT_EQ(1000, csValue(16390));
-    EXPECT_EQ(2000, csValue(16391));
+    both(Param::SweepStartHz, 0, 1000);
+    both(Param::SweepStopHz, 0, 2000);
+    csTelegram(tgSet(Param::SweepSteps, 0, 0));
+    EXPECT_EQ(1, csValue(Param::SweepSteps)) << "no steps count as one";
+    EXPECT_EQ(85899, ucValue(Param::SweepFreqReg));
+    EXPECT_EQ(85900, ucValue(Param::SweepMeta));
+    EXPECT_EQ(1000, csValue(Param::SweepStartHz));
+    EXPECT_EQ(2000, csValue(Param::SweepStopHz));
     EXPECT_EQ(1000, announced(0).value(MetaKey::DataPhysX));
     EXPECT_EQ(1500, announced(0).value(MetaKey::DataOffsetX));
     EXPECT_EQ(896, announced(0).value(MetaKey::DataUnitX));
 }
 
 TEST_F(ProductTest, RandomNumberChannelsScaleByTheirDivisor) {
-    both(833, 0, 1);
-    csTelegram(tgSet(806, 0, 4));
+    both(Param::QrngWide, 0, 1);
+    csTelegram(tgSet(Param::QrngRate, 0, 4));
     EXPECT_EQ(5, announced(0).value(MetaKey::DataPhysValNumerator));
-    EXPECT_EQ(4, ucValue(806));
+    EXPECT_EQ(4, ucValue(Param::QrngRate));
     sink.clear();
-    csTelegram(tgSet(806, 0, 0));  // a divisor of zero changes no scale
+    csTelegram(tgSet(Param::QrngRate, 0, 0));  // a divisor of zero changes no scale
     EXPECT_EQ(5, announced(0).value(MetaKey::DataPhysValNumerator));
-    EXPECT_EQ(0, ucValue(806));
-    EXPECT_EQ(1u, setsOf(806).size());
+    EXPECT_EQ(0, ucValue(Param::QrngRate));
+    EXPECT_EQ(1u, setsOf(Param::QrngRate).size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/params.h"
 #include "server/procedures/procchannel.h"
 #include "server/tests/scanfixture.h"
 
@@ -21,12 +22,12 @@ protected:
               4106, 4107, 4129, 4132, 4133, 4134, 4135, 4153, 4154, 4200, 4201, 4202, 4203}) {
             bind(a, 0, mpCsRange);
         }
-        bind(4148, 2, mpCsRange);
-        bind(4866, 4, mpCsRange);
-        bind(4867, 4, mpCsRange);
+        bind(Param::PiezoCalPoints, 2, mpCsRange);
+        bind(Param::PathXIn, 4, mpCsRange);
+        bind(Param::PathYIn, 4, mpCsRange);
         for (int a : {766, 767, 186, 187, 188}) bind(a, 0, nullptr, mpCsRange);
         for (int a : {4128, 4098, 4101, 4103}) bind(a, 0, mpCsSmpTm);
-        bind(257, 0, nullptr, mpCsSmpTm);
+        bind(Param::ScanState, 0, nullptr, mpCsSmpTm);
         for (int a : {39, 40, 58}) bind(a, 0, mpCsGoto);
         bind(1, 0, mpCsRange);  // an address the range procedure does not serve
         addAll({18,   19,   21,   22,   23,   25,   26,   27,   28,   35,   36,   42,  43,
@@ -37,17 +38,17 @@ protected:
         // Channel 0 is a scanner channel, channel 1 is not.
         addTrigger(5, 1);
         addTrigger(6, 3);
-        put(48, 5, 0);
-        put(48, 6, 1);
+        put(Param::ChanConnect, 5, 0);
+        put(Param::ChanConnect, 6, 1);
         _scannerMd = MetaDataSet(255);
     }
 
     // 3 lines of 4 pixels of 100 units, 50000 ticks per pixel at 10 MHz.
     void smallFrame() {
-        put(29, 3);
-        put(4099, 4);
-        put(4129, 100);
-        put(4128, 50000);
+        put(Param::ScanLines, 3);
+        put(Param::ScanPixels, 4);
+        put(Param::ScanPixelSize, 100);
+        put(Param::ScanTicksPerPixel, 50000);
     }
 };
 
@@ -55,23 +56,23 @@ protected:
 
 TEST_F(ScanRange, GeometryOfAnUnrotatedFrame) {
     smallFrame();
-    put(53, 1, 0);
-    clientSet(16, 0);
-    EXPECT_EQ(-200, csv(18));
-    EXPECT_EQ(-100, csv(19));
-    EXPECT_EQ(200, csv(22));
-    EXPECT_EQ(-100, csv(23));
-    EXPECT_EQ(0, csv(80));
-    EXPECT_EQ(102400, csv(81));
-    EXPECT_EQ(0, csv(36));
-    EXPECT_EQ(400, csv(4096));
-    EXPECT_EQ(300, csv(4097));
-    EXPECT_EQ(102400, csv(27));
-    EXPECT_EQ(15, csv(28));  // floor(log2(50000))
-    EXPECT_EQ(20000, csv(4098));
-    EXPECT_EQ(std::vector<int>{-100}, sets(19));
+    put(Param::ChanAvgMax, 1, 0);
+    clientSet(Param::ScanCentreX, 0);
+    EXPECT_EQ(-200, csv(Param::ScanCorner1X));
+    EXPECT_EQ(-100, csv(Param::ScanCorner1Y));
+    EXPECT_EQ(200, csv(Param::ScanCorner2X));
+    EXPECT_EQ(-100, csv(Param::ScanCorner2Y));
+    EXPECT_EQ(0, csv(Param::ScanLineStepX));
+    EXPECT_EQ(102400, csv(Param::ScanLineStepY));
+    EXPECT_EQ(0, csv(Param::ScanFastAxis));
+    EXPECT_EQ(400, csv(Param::ScanRangeX));
+    EXPECT_EQ(300, csv(Param::ScanRangeY));
+    EXPECT_EQ(102400, csv(Param::ScanPixelStep));
+    EXPECT_EQ(15, csv(Param::ScanAvgShift));  // floor(log2(50000))
+    EXPECT_EQ(20000, csv(Param::ScanSpeed));
+    EXPECT_EQ(std::vector<int>{-100}, sets(Param::ScanCorner1Y));
     // The frame metadata travel with the first corner.
-    ASSERT_EQ(1u, sets(18).size());
+    ASSERT_EQ(1u, sets(Param::ScanCorner1X).size());
     auto first = std::find_if(sink.toController.begin(), sink.toController.end(),
                               [](const UcTelegram& t) { return t.Addr == 18; });
     EXPECT_NE(0, ucTag(first->CNo));
@@ -82,20 +83,20 @@ TEST_F(ScanRange, GeometryOfAnUnrotatedFrame) {
     EXPECT_EQ(3, _scannerMd.value(8195));
     EXPECT_EQ(200000, _scannerMd.value(8214));
     // Only the scanner channel gets the samples per pixel.
-    EXPECT_EQ(32768, csv(50, 0));
-    EXPECT_EQ(15, csv(51, 0));
-    EXPECT_EQ(0, csv(50, 1));
-    EXPECT_TRUE(sets(50, 1).empty());
+    EXPECT_EQ(32768, csv(Param::ChanPoints, 0));
+    EXPECT_EQ(15, csv(Param::ChanAverage, 0));
+    EXPECT_EQ(0, csv(Param::ChanPoints, 1));
+    EXPECT_TRUE(sets(Param::ChanPoints, 1).empty());
 }
 
 TEST_F(ScanRange, QuarterTurnMakesYTheFastAxis) {
     smallFrame();
-    put(24, 16384);
-    clientSet(16, 0);
-    EXPECT_EQ(1, csv(36) & 1);
-    EXPECT_EQ(0, csv(36) & 2);
-    EXPECT_EQ(-102400, csv(80));
-    EXPECT_EQ(0, csv(81));
+    put(Param::ScanRotation, 16384);
+    clientSet(Param::ScanCentreX, 0);
+    EXPECT_EQ(1, csv(Param::ScanFastAxis) & 1);
+    EXPECT_EQ(0, csv(Param::ScanFastAxis) & 2);
+    EXPECT_EQ(-102400, csv(Param::ScanLineStepX));
+    EXPECT_EQ(0, csv(Param::ScanLineStepY));
 }
 
 TEST_F(ScanRange, CountsAndPixelSizeAreClampedBeforeUse) {
@@ -117,41 +118,41 @@ TEST_F(ScanRange, CountsAndPixelSizeAreClampedBeforeUse) {
 
 TEST_F(ScanRange, ChangesWhileTheScannerRunsAreRolledBack) {
     smallFrame();
-    put(257, 2);
-    clientSet(29, 10);
-    EXPECT_EQ(3, csv(29));
-    EXPECT_EQ(3, lastAck(29));
+    put(Param::ScanState, 2);
+    clientSet(Param::ScanLines, 10);
+    EXPECT_EQ(3, csv(Param::ScanLines));
+    EXPECT_EQ(3, lastAck(Param::ScanLines));
     EXPECT_EQ(std::vector<int>{256}, messageCodes());
     EXPECT_TRUE(sink.toController.empty());
     // The pass-through lists still reach the controller.
     sink.clear();
-    clientSet(4866, 77, 2);
-    EXPECT_EQ(std::vector<int>{77}, sets(609, 2));
+    clientSet(Param::PathXIn, 77, 2);
+    EXPECT_EQ(std::vector<int>{77}, sets(Param::PathX, 2));
     EXPECT_TRUE(messageCodes().empty());
 }
 
 TEST_F(ScanRange, TransferSettingsAreRefusedWhileOutputsAreActive) {
-    put(320, 1);
-    put(4132, 500);
-    clientSet(4132, 600);
-    EXPECT_EQ(500, csv(4132));
-    EXPECT_EQ(500, lastAck(4132));
+    put(Param::OutputActive, 1);
+    put(Param::PiezoRangeCalX, 500);
+    clientSet(Param::PiezoRangeCalX, 600);
+    EXPECT_EQ(500, csv(Param::PiezoRangeCalX));
+    EXPECT_EQ(500, lastAck(Param::PiezoRangeCalX));
     EXPECT_EQ(std::vector<int>{3}, messageCodes());
     // With the scanner also running the output rule wins.
     sink.clear();
-    put(257, 4);
-    clientSet(46, 1);
+    put(Param::ScanState, 4);
+    clientSet(Param::OutputsUnipolar, 1);
     EXPECT_EQ(std::vector<int>{3}, messageCodes());
 }
 
 TEST_F(ScanRange, RotateByAddsModuloAFullTurnAndReadsBackZero) {
     smallFrame();
-    clientSet(4106, 70000);
-    EXPECT_EQ(4464, csv(24));
-    EXPECT_EQ(0, csv(4106));
-    EXPECT_EQ(0, lastAck(4106));
-    EXPECT_EQ(4464, lastAck(24));
-    EXPECT_EQ(4464, sets(24).back());
+    clientSet(Param::ScanRotateBy, 70000);
+    EXPECT_EQ(4464, csv(Param::ScanRotation));
+    EXPECT_EQ(0, csv(Param::ScanRotateBy));
+    EXPECT_EQ(0, lastAck(Param::ScanRotateBy));
+    EXPECT_EQ(4464, lastAck(Param::ScanRotation));
+    EXPECT_EQ(4464, sets(Param::ScanRotation).back());
 }
 
 TEST_F(ScanRange, RotateByNearTheEndsOfIntKeepsTheTrueRemainder) {
@@ -161,55 +162,55 @@ TEST_F(ScanRange, RotateByNearTheEndsOfIntKeepsTheTrueRemainder) {
     } cases[] = {{100, 2147483647, 99}, {-100, -2147483647 - 1, -100}, {-30000, -50000, -14464}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.by);
-        put(24, c.rotation);
-        clientSet(4106, c.by);
-        EXPECT_EQ(c.result, csv(24));
-        EXPECT_EQ(c.result, lastAck(24));
+        put(Param::ScanRotation, c.rotation);
+        clientSet(Param::ScanRotateBy, c.by);
+        EXPECT_EQ(c.result, csv(Param::ScanRotation));
+        EXPECT_EQ(c.result, lastAck(Param::ScanRotation));
     }
 }
 
 TEST_F(ScanRange, FrameTimeDrivesTheSpeedInModeThree) {
-    put(29, 100);
-    put(4099, 99);
-    put(4129, 100);
-    put(52, 50000);  // below 100000: 10 MHz
-    put(4100, 3);
-    clientSet(4103, 100000);
-    EXPECT_EQ(50000, csv(4128));
-    EXPECT_EQ(1000, csv(4101));
-    EXPECT_EQ(100000, csv(4103));
-    EXPECT_EQ(20000, csv(4098));
-    EXPECT_EQ(-1, csv(84));  // no acceleration: all bits
+    put(Param::ScanLines, 100);
+    put(Param::ScanPixels, 99);
+    put(Param::ScanPixelSize, 100);
+    put(Param::AdSampleClk, 50000);  // below 100000: 10 MHz
+    put(Param::ScanSpeedMode, 3);
+    clientSet(Param::ScanFrameTime, 100000);
+    EXPECT_EQ(50000, csv(Param::ScanTicksPerPixel));
+    EXPECT_EQ(1000, csv(Param::ScanLineRate));
+    EXPECT_EQ(100000, csv(Param::ScanFrameTime));
+    EXPECT_EQ(20000, csv(Param::ScanSpeed));
+    EXPECT_EQ(-1, csv(Param::ScanAccelStep));  // no acceleration: all bits
     // The same through the speed mode of a range change.
     sink.clear();
-    clientSet(17, 0);
-    EXPECT_EQ(50000, csv(4128));
-    EXPECT_EQ(100000, csv(4103));
+    clientSet(Param::ScanCentreY, 0);
+    EXPECT_EQ(50000, csv(Param::ScanTicksPerPixel));
+    EXPECT_EQ(100000, csv(Param::ScanFrameTime));
 }
 
 TEST_F(ScanRange, TooShortPixelTimeIsRaisedWithAWarning) {
     smallFrame();
-    clientSet(4128, 1);
-    EXPECT_EQ(25, csv(4128));  // 100 units at most 4e7 per second
+    clientSet(Param::ScanTicksPerPixel, 1);
+    EXPECT_EQ(25, csv(Param::ScanTicksPerPixel));  // 100 units at most 4e7 per second
     EXPECT_EQ(std::vector<int>{259}, messageCodes());
 }
 
 TEST_F(ScanRange, SpeedOfZeroIsIgnored) {
     smallFrame();
-    clientSet(4098, 0);
-    EXPECT_EQ(50000, csv(4128));
-    EXPECT_TRUE(sets(4128).empty());
+    clientSet(Param::ScanSpeed, 0);
+    EXPECT_EQ(50000, csv(Param::ScanTicksPerPixel));
+    EXPECT_TRUE(sets(Param::ScanTicksPerPixel).empty());
 }
 
 TEST_F(ScanRange, SpeedChangesAreRefusedWhileTheScannerRuns) {
     smallFrame();
-    controllerTell(257, 2);
-    EXPECT_EQ(2, csv(257));
+    controllerTell(Param::ScanState, 2);
+    EXPECT_EQ(2, csv(Param::ScanState));
     EXPECT_EQ(2, ucv(257));
     sink.clear();
-    clientSet(4128, 100);
-    EXPECT_EQ(50000, csv(4128));
-    EXPECT_EQ(50000, lastAck(4128));
+    clientSet(Param::ScanTicksPerPixel, 100);
+    EXPECT_EQ(50000, csv(Param::ScanTicksPerPixel));
+    EXPECT_EQ(50000, lastAck(Param::ScanTicksPerPixel));
     EXPECT_EQ(std::vector<int>{256}, messageCodes());
 }
 
@@ -228,43 +229,43 @@ TEST_F(ScanRange, PixelCountsKeepTheScanSize) {
         SCOPED_TRACE(c.address);
         SCOPED_TRACE(c.value);
         smallFrame();
-        put(4096, 400);
-        put(4097, 300);
-        put(4102, c.square);
-        put(4105, 1);
+        put(Param::ScanRangeX, 400);
+        put(Param::ScanRangeY, 300);
+        put(Param::ScanSquare, c.square);
+        put(Param::ScanKeepSize, 1);
         clientSet(c.address, c.value);
-        EXPECT_EQ(c.lines, csv(29));
-        EXPECT_EQ(c.pixels, csv(4099));
-        EXPECT_EQ(c.size, csv(4129));
+        EXPECT_EQ(c.lines, csv(Param::ScanLines));
+        EXPECT_EQ(c.pixels, csv(Param::ScanPixels));
+        EXPECT_EQ(c.size, csv(Param::ScanPixelSize));
     }
 }
 
 TEST_F(ScanRange, AbsoluteCentreAndJogMoveRelativeToTheOrigin) {
     smallFrame();
-    put(766, 1000);
-    clientSet(717, 1500);
-    EXPECT_EQ(500, csv(16));
-    EXPECT_EQ(300, csv(18));  // -200 + 500
-    put(4199, 10);
-    put(42, 5);
-    put(43, 7);
-    clientSet(4200, 1);
-    EXPECT_EQ(5, csv(39));
-    EXPECT_EQ(17, csv(40));
-    EXPECT_EQ(std::vector<int>{17}, sets(40));
-    clientSet(4202, 1);
-    EXPECT_EQ(-5, csv(39));
+    put(Param::ScanOriginX, 1000);
+    clientSet(Param::ScanCentreAbsX, 1500);
+    EXPECT_EQ(500, csv(Param::ScanCentreX));
+    EXPECT_EQ(300, csv(Param::ScanCorner1X));  // -200 + 500
+    put(Param::ScanJogStep, 10);
+    put(Param::ScanPosX, 5);
+    put(Param::ScanPosY, 7);
+    clientSet(Param::JogYUp, 1);
+    EXPECT_EQ(5, csv(Param::ScanTargetX));
+    EXPECT_EQ(17, csv(Param::ScanTargetY));
+    EXPECT_EQ(std::vector<int>{17}, sets(Param::ScanTargetY));
+    clientSet(Param::JogXLeft, 1);
+    EXPECT_EQ(-5, csv(Param::ScanTargetX));
 }
 
 TEST_F(ScanRange, CentreAndJogStopAtTheEndsOfInt) {
     smallFrame();
     const int top = 2147483647, bottom = -top - 1;
-    put(766, 10);
-    clientSet(717, bottom);
-    EXPECT_EQ(bottom, csv(16));
-    put(767, -10);
-    clientSet(718, top);
-    EXPECT_EQ(top, csv(17));
+    put(Param::ScanOriginX, 10);
+    clientSet(Param::ScanCentreAbsX, bottom);
+    EXPECT_EQ(bottom, csv(Param::ScanCentreX));
+    put(Param::ScanOriginY, -10);
+    clientSet(Param::ScanCentreAbsY, top);
+    EXPECT_EQ(top, csv(Param::ScanCentreY));
     struct Case {
         int address, x, y, step, targetX, targetY;
     } cases[] = {{4203, top - 5, 0, 100, top, 0},
@@ -272,19 +273,19 @@ TEST_F(ScanRange, CentreAndJogStopAtTheEndsOfInt) {
                  {4202, 5, 7, 10, -5, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        put(42, c.x);
-        put(43, c.y);
-        put(4199, c.step);
+        put(Param::ScanPosX, c.x);
+        put(Param::ScanPosY, c.y);
+        put(Param::ScanJogStep, c.step);
         clientSet(c.address, 1);
-        EXPECT_EQ(c.targetX, csv(39));
-        EXPECT_EQ(c.targetY, csv(40));
+        EXPECT_EQ(c.targetX, csv(Param::ScanTargetX));
+        EXPECT_EQ(c.targetY, csv(Param::ScanTargetY));
     }
 }
 
 TEST_F(ScanRange, RateIsCappedAndConvertedToControllerUnits) {
-    clientSet(4107, 500000);
-    EXPECT_EQ(400000, csv(4107));
-    EXPECT_EQ(268435456, csv(35));  // 4e8 in units of 1.49 ns
+    clientSet(Param::ScanRate, 500000);
+    EXPECT_EQ(400000, csv(Param::ScanRate));
+    EXPECT_EQ(268435456, csv(Param::ScanRateReg));  // 4e8 in units of 1.49 ns
 }
 
 TEST_F(ScanRange, UnservedAddressPostsAssertionMessage) {
@@ -295,26 +296,26 @@ TEST_F(ScanRange, UnservedAddressPostsAssertionMessage) {
 
 TEST_F(ScanRange, OriginReportsRecomputeTheFrameUnlessLocked) {
     smallFrame();
-    controllerTell(766, 50);
-    EXPECT_EQ(50, csv(766));
-    EXPECT_EQ(-200, csv(18));  // centre is relative to the origin
+    controllerTell(Param::ScanOriginX, 50);
+    EXPECT_EQ(50, csv(Param::ScanOriginX));
+    EXPECT_EQ(-200, csv(Param::ScanCorner1X));  // centre is relative to the origin
     EXPECT_EQ(500, _scannerMd.value(8198));
-    put(257, 2);
-    controllerTell(766, 80);
-    EXPECT_EQ(80, csv(766));
+    put(Param::ScanState, 2);
+    controllerTell(Param::ScanOriginX, 80);
+    EXPECT_EQ(80, csv(Param::ScanOriginX));
     EXPECT_EQ(500, _scannerMd.value(8198));
 }
 
 TEST_F(ScanRange, ReadbacksAverageWhileOutputsAreOff) {
-    controllerTell(186, 1000);
-    EXPECT_EQ(1000, csv(186));
+    controllerTell(Param::OutVoltX, 1000);
+    EXPECT_EQ(1000, csv(Param::OutVoltX));
     EXPECT_EQ(1000, csv(189));  // offset still 0
     EXPECT_DOUBLE_EQ(100.0, ProcCsRange::rbAdcOffset(0));
-    controllerTell(186, 1000);
+    controllerTell(Param::OutVoltX, 1000);
     EXPECT_EQ(900, csv(189));
     EXPECT_DOUBLE_EQ(190.0, ProcCsRange::rbAdcOffset(0));
     // The average is bounded.
-    for (int i = 0; i < 100; ++i) controllerTell(187, 10000000);
+    for (int i = 0; i < 100; ++i) controllerTell(Param::OutVoltY, 10000000);
     EXPECT_DOUBLE_EQ(100000.0, ProcCsRange::rbAdcOffset(1));
     EXPECT_TRUE(messageCodes().empty());
 }
@@ -323,22 +324,22 @@ TEST_F(ScanRange, ReadbackBeyondTheOutputLimitsSwitchesTheOutputsOff) {
     addAll({88, 96, 144, 231, 235, 253, 4269, 4270, 4281});
     addAll({454, 459}, 2);
     addAll({128, 4342, 4343}, 4);
-    put(320, 1);
-    put(321, 1);
-    put(4130, 3277);  // 1 V: the limit is 1 V + 2 V
-    controllerTell(186, 2900000);
+    put(Param::OutputActive, 1);
+    put(Param::OutputEnable, 1);
+    put(Param::PiezoMaxX, 3277);  // 1 V: the limit is 1 V + 2 V
+    controllerTell(Param::OutVoltX, 2900000);
     EXPECT_TRUE(messageCodes().empty());
-    controllerTell(186, 3100000);
+    controllerTell(Param::OutVoltX, 3100000);
     EXPECT_NE(std::string::npos,
               trace->text().find("X scan voltage caused violation of output limits"));
     const auto codes = messageCodes();
     EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), 1536));
-    EXPECT_EQ(0, csv(321));
+    EXPECT_EQ(0, csv(Param::OutputEnable));
 }
 
 TEST_F(ScanRange, PointsInsideThePiezoRangeWithSlack) {
-    put(4146, 100);
-    put(4147, 50);
+    put(Param::PiezoRangeX, 100);
+    put(Param::PiezoRangeY, 50);
     struct Case {
         int unipolar;
         double x, y;
@@ -349,26 +350,26 @@ TEST_F(ScanRange, PointsInsideThePiezoRangeWithSlack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         SCOPED_TRACE(c.y);
-        put(46, c.unipolar);
+        put(Param::OutputsUnipolar, c.unipolar);
         EXPECT_EQ(c.flags, isPointInPiezoRange(&cs, Point{c.x, c.y}, true));
     }
 }
 
 TEST_F(ScanRange, GoToNeedsActiveOutputsAndAnIdleScanner) {
-    clientSet(39, 12);
-    clientSet(40, 34);
-    EXPECT_EQ(12, lastAck(39));
+    clientSet(Param::ScanTargetX, 12);
+    clientSet(Param::ScanTargetY, 34);
+    EXPECT_EQ(12, lastAck(Param::ScanTargetX));
     EXPECT_TRUE(sink.toController.empty());
-    clientSet(58, 1);
+    clientSet(Param::GotoStart, 1);
     EXPECT_EQ(std::vector<int>{2}, messageCodes());
-    put(320, 1);
-    put(257, 2);
+    put(Param::OutputActive, 1);
+    put(Param::ScanState, 2);
     sink.clear();
-    clientSet(58, 1);
+    clientSet(Param::GotoStart, 1);
     EXPECT_EQ(std::vector<int>{256}, messageCodes());
-    put(257, 0);
+    put(Param::ScanState, 0);
     sink.clear();
-    clientSet(58, 1);
+    clientSet(Param::GotoStart, 1);
     EXPECT_EQ((std::vector<int>{39, 40}), setAddresses());
-    EXPECT_EQ(std::vector<int>{12}, sets(39));
+    EXPECT_EQ(std::vector<int>{12}, sets(Param::ScanTargetX));
 }

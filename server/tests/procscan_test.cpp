@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "server/procedures/procchannel.h"
 #include "server/tests/scanfixture.h"
 
@@ -20,27 +21,27 @@ protected:
     void SetUp() override {
         ScanTest::SetUp();
         for (int a : {4192, 4193, 4194, 4197}) bind(a, 0, mpCsSscn);
-        bind(645, 2, nullptr, nullptr, NEVER_VALID);
-        bind(646, 2, nullptr, nullptr, NEVER_VALID);
-        bind(323, 4, nullptr, nullptr, NEVER_VALID);
-        bind(324, 0, nullptr, nullptr, NEVER_VALID);
+        bind(Param::StepForward, 2, nullptr, nullptr, NEVER_VALID);
+        bind(Param::StepBack, 2, nullptr, nullptr, NEVER_VALID);
+        bind(Param::Sample, 4, nullptr, nullptr, NEVER_VALID);
+        bind(Param::Wait, 0, nullptr, nullptr, NEVER_VALID);
         addAll({4195, 4196, 4198});
         addAll({640, 644}, 2);
         addAll({48, 54}, 4);
         addTrigger(60, 6);
-        put(48, 60, 0);
-        put(640, 100, 0);  // X waits 1000 / 100 + 30 ms
-        put(640, 50, 1);   // Y waits 50 ms
-        put(4198, 7);      // dwell
-        put(54, 4000, 0);  // sampling waits 4000 * 2.5 / 1000 + 1 ms
+        put(Param::ChanConnect, 60, 0);
+        put(Param::StepFreq, 100, 0);      // X waits 1000 / 100 + 30 ms
+        put(Param::StepFreq, 50, 1);       // Y waits 50 ms
+        put(Param::SscnDwell, 7);          // dwell
+        put(Param::ChanSamples, 4000, 0);  // sampling waits 4000 * 2.5 / 1000 + 1 ms
         _stepScanMd = MetaDataSet(255);
     }
     void configure(int xPoints, int yPoints, int xReturn, int yReturn, int mode) {
-        put(4193, xPoints);
-        put(4194, yPoints);
-        put(4195, xReturn);
-        put(4196, yReturn);
-        put(4197, mode);
+        put(Param::SscnPointsX, xPoints);
+        put(Param::SscnPointsY, yPoints);
+        put(Param::SscnReturnX, xReturn);
+        put(Param::SscnReturnY, yReturn);
+        put(Param::SscnMode, mode);
     }
     // Command telegrams (those carrying a procedure number) queued since the last call.
     std::vector<UcTelegram> freshCommands() {
@@ -101,10 +102,10 @@ protected:
 
 TEST_F(StepScan, TwoLinesAlongXThenBackToTheStart) {
     configure(2, 1, 2, 1, 0);
-    clientSet(4192, 1);
-    EXPECT_EQ(1, csv(4192));
-    EXPECT_EQ((std::vector<int>{1}), sets(644, 0));
-    EXPECT_EQ((std::vector<int>{1}), sets(644, 1));
+    clientSet(Param::SscnState, 1);
+    EXPECT_EQ(1, csv(Param::SscnState));
+    EXPECT_EQ((std::vector<int>{1}), sets(Param::StepAxisEnable, 0));
+    EXPECT_EQ((std::vector<int>{1}), sets(Param::StepAxisEnable, 1));
     // The frame travels with the first command.
     ASSERT_FALSE(sink.toController.empty());
     EXPECT_NE(0, ucTag(sink.toController.back().CNo));
@@ -117,28 +118,28 @@ TEST_F(StepScan, TwoLinesAlongXThenBackToTheStart) {
         "T0 s X+ wX d T0 s X+ wX d T0 s "  // second line
         "X- wX X- wX Y- wY",               // back to the start
         runToEnd());
-    EXPECT_EQ(0, csv(4192));
-    EXPECT_EQ(0, lastAck(4192));
+    EXPECT_EQ(0, csv(Param::SscnState));
+    EXPECT_EQ(0, lastAck(Param::SscnState));
     EXPECT_EQ(nullptr, ProcCsSscn::singleton());
     EXPECT_EQ(0, factory->liveCount());
 }
 
 TEST_F(StepScan, ModeTwoRunsLinesAlongYWithoutAnXStep) {
     configure(1, 2, 1, 2, 2);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     EXPECT_EQ(
         "T1 s Y+ wY d T0 s Y+ wY d T0 s "
         "Y- wY Y- wY "
         "T0 s Y+ wY d T0 s Y+ wY d T0 s "
         "Y- wY Y- wY",
         runToEnd());
-    EXPECT_EQ(0, csv(4192));
+    EXPECT_EQ(0, csv(Param::SscnState));
 }
 
 TEST_F(StepScan, TriggerOfSeveralChannelsWaitsForEveryAcknowledgement) {
-    put(48, 60, 1);
+    put(Param::ChanConnect, 60, 1);
     configure(1, 1, 1, 1, 0);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     std::vector<UcTelegram> first = freshCommands();
     ASSERT_EQ(2u, first.size());  // 323[0] and 323[1]
     acknowledge(first[0]);
@@ -150,47 +151,47 @@ TEST_F(StepScan, TriggerOfSeveralChannelsWaitsForEveryAcknowledgement) {
 }
 
 TEST_F(StepScan, WithoutStepTriggeredChannelsTheStepsStillRun) {
-    put(48, 0, 0);
+    put(Param::ChanConnect, 0, 0);
     configure(1, 1, 1, 1, 0);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     EXPECT_EQ("X+ wX d X- wX Y+ wY d X+ wX d X- wX Y- wY", runToEnd());
-    EXPECT_EQ(0, csv(4192));
+    EXPECT_EQ(0, csv(Param::SscnState));
 }
 
 TEST_F(StepScan, CountsOfZeroRefuseTheStart) {
     configure(2, 0, 2, 1, 0);
-    clientSet(4192, 1);
-    EXPECT_EQ(0, csv(4192));
-    EXPECT_EQ(0, lastAck(4192));
+    clientSet(Param::SscnState, 1);
+    EXPECT_EQ(0, csv(Param::SscnState));
+    EXPECT_EQ(0, lastAck(Param::SscnState));
     EXPECT_TRUE(freshCommands().empty());
     EXPECT_EQ(0, factory->liveCount());
 }
 
 TEST_F(StepScan, ChangesDuringARunGoToTheRunningInstanceAndAreRolledBack) {
     configure(2, 1, 2, 1, 0);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     ASSERT_EQ(1u, freshCommands().size());
-    clientSet(4193, 9);
-    EXPECT_EQ(2, csv(4193));
-    EXPECT_EQ(2, lastAck(4193));
+    clientSet(Param::SscnPointsX, 9);
+    EXPECT_EQ(2, csv(Param::SscnPointsX));
+    EXPECT_EQ(2, lastAck(Param::SscnPointsX));
     // A second start is taken by the running instance and sends nothing new.
-    clientSet(4192, 1);
-    EXPECT_EQ(1, csv(4192));
+    clientSet(Param::SscnState, 1);
+    EXPECT_EQ(1, csv(Param::SscnState));
     EXPECT_TRUE(freshCommands().empty());
     EXPECT_EQ(1, factory->liveCount());
 }
 
 TEST_F(StepScan, PauseHoldsTheNextCommandUntilResumed) {
     configure(2, 1, 2, 1, 0);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     std::vector<UcTelegram> first = freshCommands();
     ASSERT_EQ(1u, first.size());
-    clientSet(4192, 2);
-    EXPECT_EQ(2, csv(4192));
+    clientSet(Param::SscnState, 2);
+    EXPECT_EQ(2, csv(Param::SscnState));
     acknowledge(first[0]);
     EXPECT_TRUE(freshCommands().empty());
-    clientSet(4192, 1);
-    EXPECT_EQ(1, csv(4192));
+    clientSet(Param::SscnState, 1);
+    EXPECT_EQ(1, csv(Param::SscnState));
     std::vector<UcTelegram> next = freshCommands();
     ASSERT_EQ(1u, next.size());
     EXPECT_EQ("s", name(next[0]));
@@ -202,13 +203,13 @@ TEST_F(StepScan, ResumeOrStopBeforeThePausedCommandIsAcknowledgedKeepsOneCommand
         sink.clear();
         _seen = 0;
         configure(2, 1, 2, 1, 0);
-        put(4192, 0);
-        clientSet(4192, 1);
+        put(Param::SscnState, 0);
+        clientSet(Param::SscnState, 1);
         std::vector<UcTelegram> first = freshCommands();
         ASSERT_EQ(1u, first.size());
-        clientSet(4192, 2);
-        clientSet(4192, command);  // before the controller answers the first trigger
-        EXPECT_EQ(1, csv(4192));
+        clientSet(Param::SscnState, 2);
+        clientSet(Param::SscnState, command);  // before the controller answers the first trigger
+        EXPECT_EQ(1, csv(Param::SscnState));
         EXPECT_TRUE(freshCommands().empty());
         acknowledge(first[0]);
         // runToEnd fails when two commands are in flight at once.
@@ -217,25 +218,25 @@ TEST_F(StepScan, ResumeOrStopBeforeThePausedCommandIsAcknowledgedKeepsOneCommand
                                  "T0 s X+ wX d T0 s X+ wX d T0 s X- wX X- wX Y- wY"
                                : "",
                   trail);
-        EXPECT_EQ(0, csv(4192));
+        EXPECT_EQ(0, csv(Param::SscnState));
         EXPECT_EQ(0, factory->liveCount());
     }
 }
 
 TEST_F(StepScan, StopReturnsToTheStartFromWhereTheScanIs) {
     configure(2, 1, 2, 1, 0);
-    clientSet(4192, 1);
+    clientSet(Param::SscnState, 1);
     // Run up to the first step forward.
     for (int i = 0; i < 3; ++i) {
         std::vector<UcTelegram> fresh = freshCommands();
         ASSERT_EQ(1u, fresh.size());
         acknowledge(fresh[0]);
     }
-    clientSet(4192, 0);
-    EXPECT_EQ(1, lastAck(4192));  // still running while it returns
+    clientSet(Param::SscnState, 0);
+    EXPECT_EQ(1, lastAck(Param::SscnState));  // still running while it returns
     // The step wait in flight is acknowledged, then the way back runs.
     EXPECT_EQ("wX X- wX", runToEnd());
-    EXPECT_EQ(0, csv(4192));
+    EXPECT_EQ(0, csv(Param::SscnState));
     EXPECT_EQ(0, factory->liveCount());
 }
 
@@ -249,15 +250,15 @@ TEST_F(ControllerStepScan, PointsGoToTheStepChannelsOfTheProductOnly) {
     addAll({734});
     addAll({48, 50}, 4);
     addTrigger(80, 8);
-    for (int i = 0; i < 4; ++i) put(48, 80, i);
+    for (int i = 0; i < 4; ++i) put(Param::ChanConnect, 80, i);
     spec.dataChannels = 3;
-    clientSet(735, 64);
-    EXPECT_EQ(64, csv(735));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::vector<int>{64}, sets(50, i)) << i;
-    EXPECT_TRUE(sets(50, 3).empty());  // one past the product's channels
-    clientSet(5643, 1000);
-    EXPECT_EQ(512, csv(5643));
-    EXPECT_EQ(9, csv(734));
+    clientSet(Param::StepPoints, 64);
+    EXPECT_EQ(64, csv(Param::StepPoints));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::vector<int>{64}, sets(Param::ChanPoints, i)) << i;
+    EXPECT_TRUE(sets(Param::ChanPoints, 3).empty());  // one past the product's channels
+    clientSet(Param::StepDivider, 1000);
+    EXPECT_EQ(512, csv(Param::StepDivider));
+    EXPECT_EQ(9, csv(Param::StepExp));
 }
 
 // ---------------------------------------------------------------------------
@@ -273,13 +274,13 @@ TEST_F(ProductScan, StartsDescribeTheirFrame) {
     addAll({16711, 16712, 16713, 16714, 16715, 16716}, 2);
     addAll({48}, 2);
     addTrigger(5, 1);
-    put(48, 5, 1);
-    put(16711, 10, 1);
-    put(16712, 30, 1);
-    put(16713, -40, 1);
-    put(16714, 0, 1);
-    put(16715, 128, 1);
-    put(16716, 64, 1);
+    put(Param::ChanConnect, 5, 1);
+    put(Param::AreaXMin, 10, 1);
+    put(Param::AreaXMax, 30, 1);
+    put(Param::AreaYMin, -40, 1);
+    put(Param::AreaYMax, 0, 1);
+    put(Param::AreaPixels, 128, 1);
+    put(Param::AreaLines, 64, 1);
     int address = 16720;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
@@ -304,14 +305,14 @@ TEST_F(ProductScan, StartsDescribeTheirFrame) {
 }
 
 TEST_F(ProductScan, NelkoStartTakesItsFrameFromThePixelCounts) {
-    bind(20507, 0, mpCsNelkoScSt);
+    bind(Param::GeomPublish, 0, mpCsNelkoScSt);
     addAll({20504, 20505, 48});
     addTrigger(5, 1);
-    put(48, 5);
-    put(20505, 200);
-    put(20504, 100);
-    clientSet(20507, 0);
-    EXPECT_EQ(std::vector<int>{0}, sets(20507));
+    put(Param::ChanConnect, 5);
+    put(Param::GeomPixels, 200);
+    put(Param::GeomLines, 100);
+    clientSet(Param::GeomPublish, 0);
+    EXPECT_EQ(std::vector<int>{0}, sets(Param::GeomPublish));
     EXPECT_EQ(128, metadata.current(0).value(8210));
     EXPECT_EQ(200, metadata.current(0).value(8196));
     EXPECT_EQ(50, metadata.current(0).value(8199));
@@ -324,7 +325,7 @@ using DetectorMode = ScanTest;
 
 TEST_F(DetectorMode, FourStatesAndTheirReadBack) {
     spec.code = 0x800000;
-    bind(960, 2, mpCsScnd);
+    bind(Param::FexaScType, 2, mpCsScnd);
     addAll({962, 964, 965, 966}, 2);
     struct Case {
         int mode;
@@ -335,16 +336,16 @@ TEST_F(DetectorMode, FourStatesAndTheirReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         for (int a : {962, 964, 965, 966}) put(a, a == 965 ? 5 : 0, 1);
-        put(966, 1, 1);
-        clientSet(960, c.mode, 1);
-        EXPECT_EQ(c.m962, csv(962, 1));
-        EXPECT_EQ(c.m965, csv(965, 1));
-        EXPECT_EQ(c.m966, csv(966, 1));
-        EXPECT_EQ(c.m964, csv(964, 1));
+        put(Param::FexaExtSlop, 1, 1);
+        clientSet(Param::FexaScType, c.mode, 1);
+        EXPECT_EQ(c.m962, csv(Param::FexaSigCond, 1));
+        EXPECT_EQ(c.m965, csv(Param::FexaExtThrs, 1));
+        EXPECT_EQ(c.m966, csv(Param::FexaExtSlop, 1));
+        EXPECT_EQ(c.m964, csv(Param::FexaExtTerm, 1));
         ProcCsScndG readBack(90);
-        UcTelegram ack = tgAck(962, 1, 90, UC_REASON_OK, c.m962);
+        UcTelegram ack = tgAck(Param::FexaSigCond, 1, 90, UC_REASON_OK, c.m962);
         readBack.processUcTelegram(&ack);
-        EXPECT_EQ(c.readBack, csv(960, 1));
+        EXPECT_EQ(c.readBack, csv(Param::FexaScType, 1));
     }
 }
 
@@ -357,20 +358,20 @@ class Lithography : public ScanTest {
 protected:
     void SetUp() override {
         ScanTest::SetUp();
-        bind(498, 0, mpCsLith);
+        bind(Param::LithStart, 0, mpCsLith);
         for (int a : {499, 500, 501, 502}) bind(a, ProcCsLith::MAX_POINTS, mpCsLith);
         bind(503, 8, mpCsLith);
         addAll({16, 17, 24, 46, 257, 496, 725, 4146, 4147});
-        put(4146, 1000);
-        put(4147, 1000);
+        put(Param::PiezoRangeX, 1000);
+        put(Param::PiezoRangeY, 1000);
     }
     void path(int n) {
-        put(496, n);
+        put(Param::LithPoints, n);
         for (int i = 0; i < n; ++i) {
-            put(499, 1, i);
-            put(500, i % 1000, i);
-            put(501, -(i % 500), i);
-            put(502, 3, i);
+            put(Param::LithKind, 1, i);
+            put(Param::LithX, i % 1000, i);
+            put(Param::LithY, -(i % 500), i);
+            put(Param::LithSpeed, 3, i);
         }
     }
     // The words the controller received for an array, in index order, and the
@@ -394,22 +395,22 @@ TEST_F(Lithography, InvalidPointCountsAreRefused) {
     for (int n : {0, -3, ProcCsLith::MAX_POINTS + 1}) {
         SCOPED_TRACE(n);
         sink.clear();
-        put(496, n);
-        clientSet(498, 1);
+        put(Param::LithPoints, n);
+        clientSet(Param::LithStart, 1);
         EXPECT_EQ(std::vector<int>{770}, messageCodes());
-        EXPECT_EQ(0, csv(498));
-        EXPECT_EQ(0, lastAck(498));
-        EXPECT_TRUE(sets(499).empty());
+        EXPECT_EQ(0, csv(Param::LithStart));
+        EXPECT_EQ(0, lastAck(Param::LithStart));
+        EXPECT_TRUE(sets(Param::LithKind).empty());
     }
 }
 
 TEST_F(Lithography, PathReachesTheControllerWhole) {
     const int n = 2500;
     path(n);
-    put(4146, 5000);
-    put(16, 100);
-    put(17, 200);
-    clientSet(498, 1);
+    put(Param::PiezoRangeX, 5000);
+    put(Param::ScanCentreX, 100);
+    put(Param::ScanCentreY, 200);
+    clientSet(Param::LithStart, 1);
     EXPECT_TRUE(messageCodes().empty());
     int largest = 0;
     std::vector<int> xs = received(500, &largest);
@@ -426,9 +427,9 @@ TEST_F(Lithography, PathReachesTheControllerWhole) {
         EXPECT_EQ(20, speeds[static_cast<size_t>(i)]);  // 3 * 10 / 1.49
     }
     // The start follows the path.
-    EXPECT_EQ(std::vector<int>{1}, sets(498));
+    EXPECT_EQ(std::vector<int>{1}, sets(Param::LithStart));
     EXPECT_EQ(498, sink.toController.back().Addr);
-    EXPECT_EQ(1, csv(498));
+    EXPECT_EQ(1, csv(Param::LithStart));
 }
 
 TEST_F(Lithography, SpeedsAreConvertedWithoutOverflow) {
@@ -437,8 +438,8 @@ TEST_F(Lithography, SpeedsAreConvertedWithoutOverflow) {
         uint32_t sent;
     } cases[] = {{3, 20}, {300000000, 2013265920u}, {2147483647, 1526616913u}, {-5, 0}};
     path(4);
-    for (int i = 0; i < 4; ++i) put(502, cases[i].speed, i);
-    clientSet(498, 1);
+    for (int i = 0; i < 4; ++i) put(Param::LithSpeed, cases[i].speed, i);
+    clientSet(Param::LithStart, 1);
     int largest = 0;
     std::vector<int> speeds = received(502, &largest);
     ASSERT_EQ(4u, speeds.size());
@@ -450,28 +451,28 @@ TEST_F(Lithography, SpeedsAreConvertedWithoutOverflow) {
 
 TEST_F(Lithography, PointsBeyondThePiezoRangeAreReportedBySide) {
     path(2);
-    put(500, 1010, 1);  // exactly the range plus 10: accepted
-    clientSet(498, 1);
+    put(Param::LithX, 1010, 1);  // exactly the range plus 10: accepted
+    clientSet(Param::LithStart, 1);
     EXPECT_TRUE(messageCodes().empty());
     sink.clear();
-    put(498, 0);
-    put(500, 1011, 1);
-    put(501, -1011, 1);
-    clientSet(498, 1);
+    put(Param::LithStart, 0);
+    put(Param::LithX, 1011, 1);
+    put(Param::LithY, -1011, 1);
+    clientSet(Param::LithStart, 1);
     EXPECT_EQ(std::vector<int>{771}, messageCodes());
     std::vector<int> sides;
     for (const auto& s : sink.find(UC_ACK, 725)) sides.push_back(s.value(1));
     EXPECT_EQ((std::vector<int>{2 | 4, 0}), sides);
-    EXPECT_EQ(0, csv(498));
-    EXPECT_TRUE(sets(500).empty());
+    EXPECT_EQ(0, csv(Param::LithStart));
+    EXPECT_TRUE(sets(Param::LithX).empty());
 }
 
 TEST_F(Lithography, RotationTurnsThePathAboutTheCentre) {
     path(1);
-    put(500, 100, 0);
-    put(501, 0, 0);
-    put(24, 16384);
-    clientSet(498, 1);
+    put(Param::LithX, 100, 0);
+    put(Param::LithY, 0, 0);
+    put(Param::ScanRotation, 16384);
+    clientSet(Param::LithStart, 1);
     int largest = 0;
     EXPECT_EQ(std::vector<int>{0}, received(500, &largest));
     EXPECT_EQ(std::vector<int>{100}, received(501, &largest));
@@ -479,11 +480,11 @@ TEST_F(Lithography, RotationTurnsThePathAboutTheCentre) {
 
 TEST_F(Lithography, NoStartWhileTheScannerRuns) {
     path(1);
-    put(257, 4);
-    clientSet(498, 1);
+    put(Param::ScanState, 4);
+    clientSet(Param::LithStart, 1);
     EXPECT_EQ(std::vector<int>{769}, messageCodes());
-    EXPECT_EQ(0, csv(498));
-    EXPECT_TRUE(sets(499).empty());
+    EXPECT_EQ(0, csv(Param::LithStart));
+    EXPECT_TRUE(sets(Param::LithKind).empty());
 }
 
 TEST_F(Lithography, ArraySetsFillFromTheStartAndTooLongOnesAreRefused) {
@@ -492,8 +493,8 @@ TEST_F(Lithography, ArraySetsFillFromTheStartAndTooLongOnesAreRefused) {
     for (int i = 0; i < 5; ++i) t.Data[i] = 10 + i;
     factory->processCsTelegram(&t, 7);
     EXPECT_EQ(14, csv(503, 4));
-    EXPECT_EQ(5, csv(496));
-    EXPECT_EQ(5, lastAck(496));
+    EXPECT_EQ(5, csv(Param::LithPoints));
+    EXPECT_EQ(5, lastAck(Param::LithPoints));
 
     sink.clear();
     csMakeHeader(&t, UC_SET, 16 + 4 * 9, 503, 0, 0);
@@ -501,5 +502,5 @@ TEST_F(Lithography, ArraySetsFillFromTheStartAndTooLongOnesAreRefused) {
     factory->processCsTelegram(&t, 7);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
     EXPECT_EQ(10, csv(503, 0));
-    EXPECT_EQ(5, csv(496));
+    EXPECT_EQ(5, csv(Param::LithPoints));
 }

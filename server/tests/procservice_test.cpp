@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
@@ -307,15 +308,15 @@ TEST_F(ServiceTest, UploadOverAFolderFailsAtTheFinishAndLeavesIt) {
 // Firmware download and mini-flash
 
 TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
-    csTelegram(tgSet(368, 0, 1));
-    EXPECT_EQ(1, csValue(368));
+    csTelegram(tgSet(Param::FirmUpdStart, 0, 1));
+    EXPECT_EQ(1, csValue(Param::FirmUpdStart));
     ASSERT_EQ(1u, sink.toController.size());
     EXPECT_EQ(368, sink.toController[0].Addr);
 
     // One block: three words forwarded whole, under the procedure's number.
     auto block = [&](int reason, int index) {
         sink.clear();
-        UcTelegram t = tgBytes(369, {11, 22, 33}, "");
+        UcTelegram t = tgBytes(Param::FirmUpdDsp, {11, 22, 33}, "");
         t.Index = index;
         csTelegram(t);
         EXPECT_EQ(1u, sink.toController.size());
@@ -326,15 +327,15 @@ TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
         EXPECT_EQ(33, sent.Data[2]);
         EXPECT_TRUE(sink.toClients.empty()) << "no answer before the controller's";
         sink.clear();
-        ucTelegram(tgAck(369, index, sent.CNo, reason, 0));
-        EXPECT_EQ(reason, csValue(369));
+        ucTelegram(tgAck(Param::FirmUpdDsp, index, sent.CNo, reason, 0));
+        EXPECT_EQ(reason, csValue(Param::FirmUpdDsp));
         const auto status = sink.find(UC_ACK, 371);
         EXPECT_EQ(1u, status.size());
         EXPECT_EQ(1u, sink.find(UC_ACK, 369).size());
         if (status.empty()) return -100;
         EXPECT_EQ(0, status[0].count) << "every client sees the progress";
-        EXPECT_EQ(csValue(371), status[0].value(1));
-        return csValue(371);
+        EXPECT_EQ(csValue(Param::FirmUpdStat), status[0].value(1));
+        return csValue(Param::FirmUpdStat);
     };
     EXPECT_EQ((1 << 16) | 5, block(0, 5));
     EXPECT_EQ((2 << 16) | 6, block(0, 6));
@@ -343,19 +344,19 @@ TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
     EXPECT_EQ(-1, block(0, 8)) << "after an error every block reports -1";
     EXPECT_EQ(2, ProcCsFirmware::acknowledgedBlocks());
 
-    csTelegram(tgSet(368, 0, 1));  // a new download clears the error
+    csTelegram(tgSet(Param::FirmUpdStart, 0, 1));  // a new download clears the error
     EXPECT_FALSE(ProcCsFirmware::flashError());
     EXPECT_EQ((1 << 16) | 1, block(0, 1));
     EXPECT_EQ(-3, block(5, 2));
     EXPECT_TRUE(trace->contains("Flash error, wrong Firmware file")) << trace->text();
-    csTelegram(tgSet(368, 0, 1));
+    csTelegram(tgSet(Param::FirmUpdStart, 0, 1));
     EXPECT_EQ(-1, block(9, 3));
     EXPECT_TRUE(trace->contains("Flash Error")) << trace->text();
     EXPECT_EQ(0, factory->liveCount());
 }
 
 TEST_F(ServiceTest, MiniFlashForwardsTheBlockAndReportsItsOutcome) {
-    csTelegram(tgBytes(4323, {5, 0x500}, "ABCDE\0\0\0"));
+    csTelegram(tgBytes(Param::MiniFlash, {5, 0x500}, "ABCDE\0\0\0"));
     ASSERT_EQ(1u, sink.toController.size());
     const UcTelegram sent = sink.toController[0];
     EXPECT_EQ(0x500, sent.Addr);
@@ -365,9 +366,9 @@ TEST_F(ServiceTest, MiniFlashForwardsTheBlockAndReportsItsOutcome) {
     EXPECT_TRUE(ProcCsMiniFlash::flashing());
 
     sink.clear();
-    ucTelegram(tgTell(371, 0, 42));  // progress while the block is under way
-    EXPECT_EQ(42, csValue(4323));
-    EXPECT_EQ(42, ucValue(4323));
+    ucTelegram(tgTell(Param::FirmUpdStat, 0, 42));  // progress while the block is under way
+    EXPECT_EQ(42, csValue(Param::MiniFlash));
+    EXPECT_EQ(42, ucValue(Param::MiniFlash));
     EXPECT_EQ(1u, sink.find(UC_ACK, 4323).size());
     ASSERT_EQ(1u, sink.toController.size());
     EXPECT_EQ(4323, sink.toController[0].Addr);
@@ -376,19 +377,19 @@ TEST_F(ServiceTest, MiniFlashForwardsTheBlockAndReportsItsOutcome) {
     for (const auto& c : {std::pair<int, int>{0, -3}, std::pair<int, int>{2, -1}}) {
         SCOPED_TRACE(c.first);
         if (!ProcCsMiniFlash::flashing()) {
-            csTelegram(tgBytes(4323, {1, 0x500}, "Z\0\0\0"));
+            csTelegram(tgBytes(Param::MiniFlash, {1, 0x500}, "Z\0\0\0"));
             blockCno = sink.toController.back().CNo;
         }
         sink.clear();
         ucTelegram(tgAck(0x500, 0, blockCno, c.first, 0));
-        EXPECT_EQ(c.second, csValue(4323));
-        EXPECT_EQ(c.second, ucValue(4323));
+        EXPECT_EQ(c.second, csValue(Param::MiniFlash));
+        EXPECT_EQ(c.second, ucValue(Param::MiniFlash));
         EXPECT_FALSE(ProcCsMiniFlash::flashing());
     }
 
     sink.clear();
-    ucTelegram(tgTell(371, 0, 77));
-    EXPECT_EQ(-1, csValue(4323)) << "no block under way: no effect";
+    ucTelegram(tgTell(Param::FirmUpdStat, 0, 77));
+    EXPECT_EQ(-1, csValue(Param::MiniFlash)) << "no block under way: no effect";
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_EQ(0, factory->liveCount());
 }
@@ -398,10 +399,10 @@ TEST_F(ServiceTest, MiniFlashBlockThatDoesNotFitIsDropped) {
         const char* what;
         UcTelegram t;
     } cases[] = {
-        {"one byte short", tgBytes(4323, {9, 0x500}, "12345678")},
-        {"no length", tgBytes(4323, {0, 0x500}, "1234")},
-        {"a length below zero", tgBytes(4323, {-4, 0x500}, "1234")},
-        {"a length that would wrap round", tgBytes(4323, {INT_MAX, 0x500}, "1234")},
+        {"one byte short", tgBytes(Param::MiniFlash, {9, 0x500}, "12345678")},
+        {"no length", tgBytes(Param::MiniFlash, {0, 0x500}, "1234")},
+        {"a length below zero", tgBytes(Param::MiniFlash, {-4, 0x500}, "1234")},
+        {"a length that would wrap round", tgBytes(Param::MiniFlash, {INT_MAX, 0x500}, "1234")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -463,11 +464,11 @@ TEST_F(ServiceTest, GenericTelegramWritesItsTargetKnownOrNot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink.clear();
-        csTelegram(tgSet(4143, 0, c.target));
-        csTelegram(tgSet(4143, 1, 3));
-        csTelegram(tgSet(4143, 2, 77));
+        csTelegram(tgSet(Param::GenericTel, 0, c.target));
+        csTelegram(tgSet(Param::GenericTel, 1, 3));
+        csTelegram(tgSet(Param::GenericTel, 2, 77));
         EXPECT_TRUE(sink.toClients.empty()) << "arguments are stored without an answer";
-        csTelegram(tgSet(4143, 3, 1));
+        csTelegram(tgSet(Param::GenericTel, 3, 1));
         ASSERT_EQ(1u, sink.toController.size());
         const UcTelegram& sent = sink.toController[0];
         EXPECT_EQ(UC_SET, sent.OpCode);
@@ -476,8 +477,8 @@ TEST_F(ServiceTest, GenericTelegramWritesItsTargetKnownOrNot) {
         EXPECT_EQ(20, sent.Len);
         EXPECT_EQ(77, sent.Data[0]);
         if (c.known) {
-            EXPECT_EQ(77, csValue(1288, 3));
-            EXPECT_EQ(77, ucValue(1288, 3));
+            EXPECT_EQ(77, csValue(Param::KeltaIcAdr, 3));
+            EXPECT_EQ(77, ucValue(Param::KeltaIcAdr, 3));
         } else {
             EXPECT_EQ(0, sent.CNo) << "a raw SET carries no tag and no pairing number";
         }
@@ -487,31 +488,32 @@ TEST_F(ServiceTest, GenericTelegramWritesItsTargetKnownOrNot) {
         }
         const std::vector<std::pair<int, int>> expected = {{0, c.target}, {1, 3}, {2, 77}, {3, 0}};
         EXPECT_EQ(expected, acks);
-        EXPECT_EQ(0, csValue(4143, 3));
+        EXPECT_EQ(0, csValue(Param::GenericTel, 3));
         EXPECT_EQ(0, factory->liveCount());
     }
     EXPECT_TRUE(messageCodes().empty());
 }
 
 TEST_F(ServiceTest, DebugReadWaitingForTheControllerRefusesASecondTelegram) {
-    csTelegram(tgSet(7, 3, 1));
+    csTelegram(tgSet(Param::Fpga2Param, 3, 1));
     ASSERT_EQ(2u, sink.toController.size());
     const UcTelegram get = sink.toController.back();
     ASSERT_EQ(1, factory->liveCount());
     sink.clear();
-    csTelegram(tgSet(7, 3, 1, get.CNo));  // reaches the waiting procedure by its number
+    csTelegram(
+        tgSet(Param::Fpga2Param, 3, 1, get.CNo));  // reaches the waiting procedure by its number
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
     EXPECT_TRUE(sink.toController.empty()) << "no second read";
     EXPECT_EQ(1, factory->liveCount());
-    ucTelegram(tgAck(7, 4, get.CNo, 0, 0x77));
-    EXPECT_EQ(0x77, csValue(7, 1));
+    ucTelegram(tgAck(Param::Fpga2Param, 4, get.CNo, 0, 0x77));
+    EXPECT_EQ(0x77, csValue(Param::Fpga2Param, 1));
     EXPECT_EQ(0, factory->liveCount());
 }
 
 TEST_F(ServiceTest, DebugCommandPastTheReadIndexIsAPlainSet) {
-    csTelegram(tgSet(1218, 12, 99));
-    EXPECT_EQ(99, csValue(1218, 12));
-    EXPECT_EQ(99, ucValue(1218, 12));
+    csTelegram(tgSet(Param::LomviDebug1, 12, 99));
+    EXPECT_EQ(99, csValue(Param::LomviDebug1, 12));
+    EXPECT_EQ(99, ucValue(Param::LomviDebug1, 12));
     ASSERT_EQ(1u, sink.toController.size());
     EXPECT_EQ(12, sink.toController[0].Index);
 }
@@ -531,8 +533,8 @@ TEST_F(ServiceTest, ChipInitWritesEveryCompletePairOfTheFile) {
     EXPECT_EQ(pairs, sent);
     for (const UcTelegram& t : sink.toController) EXPECT_EQ(2, t.Index);
     EXPECT_EQ(4u, sink.find(UC_ACK, 1288).size() + sink.find(UC_ACK, 1289).size());
-    EXPECT_EQ(16, ucValue(1288, 2));
-    EXPECT_EQ(3, csValue(1289, 2));
+    EXPECT_EQ(16, ucValue(Param::KeltaIcAdr, 2));
+    EXPECT_EQ(3, csValue(Param::KeltaIcWr, 2));
     EXPECT_TRUE(trace->contains("writing ic haus adr: 1, value 2")) << trace->text();
     EXPECT_TRUE(trace->contains("writing ic haus adr: 16, value 3")) << trace->text();
 }
@@ -557,20 +559,20 @@ TEST_F(ServiceTest, TelegramsAProcedureDoesNotServePostMessage16) {
         bool fromController;
     } cases[] = {
         {"a file maker on another address", tgSet(NOT_A_FILE_ROW, 0, 1), false},
-        {"a debug maker on another address", tgSet(9, 0, 1), false},
-        {"a temperature at another index", tgSet(4145, 1, 20), false},
-        {"a firmware ACK of another address", tgAck(374, 0, 0, 0, 1), false},
-        {"a flash report of another address", tgTell(374, 0, 1), true},
+        {"a debug maker on another address", tgSet(Param::SrvSlowDown, 0, 1), false},
+        {"a temperature at another index", tgSet(Param::PiezoTemp, 1, 20), false},
+        {"a firmware ACK of another address", tgAck(Param::FirmUpdCore, 0, 0, 0, 1), false},
+        {"a flash report of another address", tgTell(Param::FirmUpdCore, 0, 1), true},
     };
     // The report is refused only while a block is under way.
-    csTelegram(tgBytes(4323, {1, 0x500}, "Z\0\0\0"));
+    csTelegram(tgBytes(Param::MiniFlash, {1, 0x500}, "Z\0\0\0"));
     const UcTelegram pending = sink.toController.back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink.clear();
         if (c.t.OpCode == UC_ACK) {
             // A firmware procedure waiting for its block meets an ACK of another address.
-            csTelegram(tgBytes(374, {1}, ""));
+            csTelegram(tgBytes(Param::FirmUpdCore, {1}, ""));
             UcTelegram ack = c.t;
             ack.CNo = sink.toController.back().CNo;
             sink.clear();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/params.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procreg.h"
 #include "server/tests/scanfixture.h"
@@ -18,23 +19,23 @@ protected:
     void SetUp() override {
         ScanTest::SetUp();
         for (int a : {96, 256, 321, 325, 1000}) bind(a, 0, mpCsScSt);
-        bind(320, 0, nullptr, mpCsScSt);
+        bind(Param::OutputActive, 0, nullptr, mpCsScSt);
         addAll({18,  19,  22,  23,  29,  46,   80,   81,   88,   89,   126,
                 144, 231, 235, 253, 257, 4146, 4147, 4150, 4269, 4270, 4281});
         addAll({454, 459}, 2);
         addAll({128, 4342, 4343}, 4);
         addAll({48}, 2);
         addTrigger(5, 1);
-        put(48, 5, 1);  // channel 1 is a scanner channel
+        put(Param::ChanConnect, 5, 1);  // channel 1 is a scanner channel
         for (int i = 0; i < 4; ++i) {
-            put(4342, 10000000, i);
-            put(4343, -10000000, i);
+            put(Param::DacMax, 10000000, i);
+            put(Param::DacMin, -10000000, i);
         }
         _scannerMd = MetaDataSet(255);
     }
     void outputsOn() {
-        put(320, 1);
-        put(321, 1);
+        put(Param::OutputActive, 1);
+        put(Param::OutputEnable, 1);
     }
     const UcTelegram* lastSetTo(int address) const {
         const UcTelegram* found = nullptr;
@@ -48,47 +49,47 @@ protected:
 }  // namespace
 
 TEST_F(Startup, FunctionStartNeedsActiveOutputs) {
-    put(320, 1);  // reported active, but the client switched them off
-    put(321, 0);
-    clientSet(256, 1);
+    put(Param::OutputActive, 1);  // reported active, but the client switched them off
+    put(Param::OutputEnable, 0);
+    clientSet(Param::ScanRun, 1);
     EXPECT_EQ(std::vector<int>{2}, messageCodes());
-    EXPECT_EQ(0, csv(256));
-    EXPECT_EQ(0, lastAck(256));
-    EXPECT_EQ(std::vector<int>{0}, sets(256));
+    EXPECT_EQ(0, csv(Param::ScanRun));
+    EXPECT_EQ(0, lastAck(Param::ScanRun));
+    EXPECT_EQ(std::vector<int>{0}, sets(Param::ScanRun));
     // Stopping is always allowed.
     sink.clear();
-    clientSet(1000, 0);
+    clientSet(Param::FexaKohlBeta, 0);
     EXPECT_TRUE(messageCodes().empty());
 }
 
 TEST_F(Startup, ScanStartOutsideThePiezoRangeWarnsAndStarts) {
     outputsOn();
-    put(4146, 100);
-    put(4147, 100);
-    put(29, 3);
-    put(18, -50);
-    put(19, -50);
-    put(22, 50);
-    put(23, -50);
-    put(81, 102400);  // two line steps of 100 take the far corners to y = 150
-    clientSet(256, 1);
+    put(Param::PiezoRangeX, 100);
+    put(Param::PiezoRangeY, 100);
+    put(Param::ScanLines, 3);
+    put(Param::ScanCorner1X, -50);
+    put(Param::ScanCorner1Y, -50);
+    put(Param::ScanCorner2X, 50);
+    put(Param::ScanCorner2Y, -50);
+    put(Param::ScanLineStepY, 102400);  // two line steps of 100 take the far corners to y = 150
+    clientSet(Param::ScanRun, 1);
     EXPECT_EQ(std::vector<int>{258}, messageCodes());
-    EXPECT_EQ(1, csv(256));
-    EXPECT_EQ(std::vector<int>{1}, sets(256));
+    EXPECT_EQ(1, csv(Param::ScanRun));
+    EXPECT_EQ(std::vector<int>{1}, sets(Param::ScanRun));
     // Inside the range there is no warning.
     sink.clear();
-    put(81, 51200);
-    clientSet(256, 1);
+    put(Param::ScanLineStepY, 51200);
+    clientSet(Param::ScanRun, 1);
     EXPECT_TRUE(messageCodes().empty());
 }
 
 TEST_F(Startup, ScanStartCarriesTheFrameMetadataUnlessAskedNotTo) {
     outputsOn();
-    put(4146, 0);  // every corner would be out of range
-    put(18, 500);
-    put(257, 2);  // a running scanner skips the range check
+    put(Param::PiezoRangeX, 0);  // every corner would be out of range
+    put(Param::ScanCorner1X, 500);
+    put(Param::ScanState, 2);  // a running scanner skips the range check
     _scannerMd.addDate(8194, 64);
-    clientSet(256, 1);
+    clientSet(Param::ScanRun, 1);
     EXPECT_TRUE(messageCodes().empty());
     ASSERT_NE(nullptr, lastSetTo(256));
     const int tag = ucTag(lastSetTo(256)->CNo);
@@ -105,8 +106,8 @@ TEST_F(Startup, ScanStartCarriesTheFrameMetadataUnlessAskedNotTo) {
         SCOPED_TRACE(c.mode);
         SCOPED_TRACE(c.value);
         sink.clear();
-        put(257, c.mode);
-        clientSet(256, c.value);
+        put(Param::ScanState, c.mode);
+        clientSet(Param::ScanRun, c.value);
         ASSERT_NE(nullptr, lastSetTo(256));
         EXPECT_EQ(c.tagged, ucTag(lastSetTo(256)->CNo) != 0);
     }
@@ -114,78 +115,78 @@ TEST_F(Startup, ScanStartCarriesTheFrameMetadataUnlessAskedNotTo) {
 
 TEST_F(Startup, ZFeedbackNeedsZInsideTheRegulatorLimits) {
     outputsOn();
-    put(96, 0);
-    put(144, 5);
-    put(88, 10);
-    put(89, 20);
-    put(126, 30);
-    clientSet(96, 1);
+    put(Param::ZControl, 0);
+    put(Param::ZHold, 5);
+    put(Param::ZLimitLoReg, 10);
+    put(Param::ZLimitHiReg, 20);
+    put(Param::ZOutCopy, 30);
+    clientSet(Param::ZControl, 1);
     EXPECT_EQ(std::vector<int>{1793}, messageCodes());
-    EXPECT_EQ(0, csv(96));
-    EXPECT_EQ(0, lastAck(96));
+    EXPECT_EQ(0, csv(Param::ZControl));
+    EXPECT_EQ(0, lastAck(Param::ZControl));
     EXPECT_TRUE(sink.toController.empty());
-    EXPECT_EQ(5, csv(144));
+    EXPECT_EQ(5, csv(Param::ZHold));
     sink.clear();
-    put(126, 15);
-    clientSet(96, 1);
+    put(Param::ZOutCopy, 15);
+    clientSet(Param::ZControl, 1);
     EXPECT_TRUE(messageCodes().empty());
-    EXPECT_EQ(1, csv(96));
-    EXPECT_EQ(0, csv(144));
+    EXPECT_EQ(1, csv(Param::ZControl));
+    EXPECT_EQ(0, csv(Param::ZHold));
     EXPECT_EQ((std::vector<int>{144, 96}), setAddresses());
 }
 
 TEST_F(Startup, OutputsOnWaitForTheSecondSwitch) {
-    put(321, 0);
+    put(Param::OutputEnable, 0);
     uc.getElement(321)->setInt32(0, 0);
-    clientSet(321, 1);
-    EXPECT_EQ(1, csv(321));
-    EXPECT_EQ(1, lastAck(321));
+    clientSet(Param::OutputEnable, 1);
+    EXPECT_EQ(1, csv(Param::OutputEnable));
+    EXPECT_EQ(1, lastAck(Param::OutputEnable));
     EXPECT_EQ(0, ucv(321));
-    EXPECT_TRUE(sets(321).empty());
+    EXPECT_TRUE(sets(Param::OutputEnable).empty());
     sink.clear();
-    clientSet(325, 1);
-    EXPECT_EQ(1, csv(325));
-    EXPECT_EQ(std::vector<int>{1}, sets(325));
-    EXPECT_EQ(std::vector<int>{1}, sets(321));
+    clientSet(Param::AsyncEn, 1);
+    EXPECT_EQ(1, csv(Param::AsyncEn));
+    EXPECT_EQ(std::vector<int>{1}, sets(Param::AsyncEn));
+    EXPECT_EQ(std::vector<int>{1}, sets(Param::OutputEnable));
     EXPECT_EQ(1, ucv(321));
 }
 
 TEST_F(Startup, OutputsOffResetTheRegulatorAndExcitationInOrder) {
-    put(325, 1);
-    put(321, 1);
-    put(96, 1);
-    put(454, 7, 1);
-    clientSet(321, 0);
-    EXPECT_EQ(0, csv(321));
-    EXPECT_EQ(std::vector<int>{0}, sets(321));
+    put(Param::AsyncEn, 1);
+    put(Param::OutputEnable, 1);
+    put(Param::ZControl, 1);
+    put(Param::GenRegOn, 7, 1);
+    clientSet(Param::OutputEnable, 0);
+    EXPECT_EQ(0, csv(Param::OutputEnable));
+    EXPECT_EQ(std::vector<int>{0}, sets(Param::OutputEnable));
     std::vector<int> acks = ackAddresses();
     auto from = std::find(acks.begin(), acks.end(), 96);
     ASSERT_NE(acks.end(), from);
     EXPECT_EQ((std::vector<int>{96, 144, 454, 454, 459, 459, 231, 235, 4269, 253}),
               std::vector<int>(from, acks.end()));
-    EXPECT_EQ(0, csv(96));
-    EXPECT_EQ(0, csv(454, 1));
-    EXPECT_EQ(1, csv(459, 0));
-    EXPECT_EQ(1, csv(459, 1));
+    EXPECT_EQ(0, csv(Param::ZControl));
+    EXPECT_EQ(0, csv(Param::GenRegOn, 1));
+    EXPECT_EQ(1, csv(Param::GenRegOff, 0));
+    EXPECT_EQ(1, csv(Param::GenRegOff, 1));
     // Without the second switch nothing is reset.
     sink.clear();
-    put(325, 0);
-    put(96, 1);
-    clientSet(321, 0);
-    EXPECT_EQ(1, csv(96));
+    put(Param::AsyncEn, 0);
+    put(Param::ZControl, 1);
+    clientSet(Param::OutputEnable, 0);
+    EXPECT_EQ(1, csv(Param::ZControl));
 }
 
 TEST_F(Startup, ControllerReportOfInactiveOutputsResets) {
-    put(325, 1);
-    put(96, 1);
-    controllerTell(320, 0);
-    EXPECT_EQ(0, csv(320));
-    EXPECT_EQ(0, lastAck(320));
-    EXPECT_EQ(0, csv(96));
+    put(Param::AsyncEn, 1);
+    put(Param::ZControl, 1);
+    controllerTell(Param::OutputActive, 0);
+    EXPECT_EQ(0, csv(Param::OutputActive));
+    EXPECT_EQ(0, lastAck(Param::OutputActive));
+    EXPECT_EQ(0, csv(Param::ZControl));
     sink.clear();
-    put(96, 1);
-    controllerTell(320, 1);
-    EXPECT_EQ(1, csv(96));
+    put(Param::ZControl, 1);
+    controllerTell(Param::OutputActive, 1);
+    EXPECT_EQ(1, csv(Param::ZControl));
 }
 
 TEST_F(Startup, OutputValuesAreClampedToTheirLimits) {
@@ -197,17 +198,17 @@ TEST_F(Startup, OutputValuesAreClampedToTheirLimits) {
         {-32767, 4000000, -4000000, -13107},
         {3277, 500000, 700000, 2294},  // crossed limits: the lower one wins
     };
-    put(325, 1);
+    put(Param::AsyncEn, 1);
     for (int i = 0; i < 4; ++i) {
-        put(128, cases[i].dac, i);
-        put(4342, cases[i].upper, i);
-        put(4343, cases[i].lower, i);
+        put(Param::DacOut, cases[i].dac, i);
+        put(Param::DacMax, cases[i].upper, i);
+        put(Param::DacMin, cases[i].lower, i);
     }
-    clientSet(321, 1);
+    clientSet(Param::OutputEnable, 1);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cases[i].result, csv(128, i));
-        EXPECT_EQ(std::vector<int>{cases[i].result}, sets(128, i));
+        EXPECT_EQ(cases[i].result, csv(Param::DacOut, i));
+        EXPECT_EQ(std::vector<int>{cases[i].result}, sets(Param::DacOut, i));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/params.h"
 #include "server/tests/helperfixture.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST_F(UnitConversion, MicrovoltsDacAndBack) {
 }
 
 TEST_F(UnitConversion, FrequencyAndZ) {
-    put(337, 11);  // 2^32 DDS units per clock
-    put(216, 100000000);
+    put(Param::DdsResolution, 11);  // 2^32 DDS units per clock
+    put(Param::DdsClock, 100000000);
     struct Case {
         int mHz, da;
     } cases[] = {{1000000, 42950}, {0, 0}, {-1000, -43}, {1, 0}};
@@ -48,7 +49,7 @@ TEST_F(UnitConversion, FrequencyAndZ) {
         SCOPED_TRACE(c.mHz);
         EXPECT_EQ(c.da, p.mHz2Da(c.mHz));
     }
-    put(4150, 3 << 19);  // 3 pm per unit
+    put(Param::ZFullScale, 3 << 19);  // 3 pm per unit
     EXPECT_EQ(9, p.v2pm_Z(3));
     EXPECT_EQ(-3, p.v2pm_Z(-1));
     EXPECT_EQ(3, p.pm2V_Z(8));
@@ -71,34 +72,36 @@ protected:
         for (int a = 5632; a <= 5642; ++a) add(a);
         for (int a : {452, 456, 4306, 4309}) add(a, 2);
         for (int a : {602, 603, 606, 607, 5379, 5380}) add(a, 4);
-        put(4165, 2000, 2);  // signal 2: 2000 per unit, offset 100, in V
-        put(4166, 100, 2);
-        put(4167, 640, 2);
-        put(123, 5000, 0);
-        put(4319, 10000, 0);
-        put(201, 3277);
+        put(Param::SignalFactor, 2000, 2);  // signal 2: 2000 per unit, offset 100, in V
+        put(Param::SignalOffset, 100, 2);
+        put(Param::SignalUnit, 640, 2);
+        put(Param::ZRegAuxFactor, 5000, 0);
+        put(Param::ZRegAuxFactor2, 10000, 0);
+        put(Param::LfAmpl, 3277);
     }
 };
 
 TEST_F(SetpointTest, DisplayToRegisterWithCompanions) {
-    put(122, 5000);
+    put(Param::ZSetpointDisp, 5000);
     p.sendSingleSetpoint(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
-    EXPECT_EQ(1100, csv(99));  // 0.5 * 2000 + 100
-    EXPECT_EQ(1100, sets(99).back());
-    EXPECT_EQ((std::vector<int>{-100, -100}), sets(113)) << "sent, then forced";
-    EXPECT_EQ(1000, csv(129));
-    EXPECT_EQ(640, csv(4177));
-    EXPECT_EQ(2000, lastAck(4181));
-    EXPECT_EQ(100, lastAck(4182));
-    EXPECT_TRUE(sets(4181).empty() && sets(4182).empty()) << "client side only";
-    EXPECT_EQ(1000, csv(120, 0));  // 2000 * 5000 / 10000
-    EXPECT_EQ(2000, csv(485, 0));  // 1 * 2000 * 3277 / 3276.7
+    EXPECT_EQ(1100, csv(Param::ZSetpoint));  // 0.5 * 2000 + 100
+    EXPECT_EQ(1100, sets(Param::ZSetpoint).back());
+    EXPECT_EQ((std::vector<int>{-100, -100}), sets(Param::ZSetpointOffsetReg))
+        << "sent, then forced";
+    EXPECT_EQ(1000, csv(Param::ZSetpointCompanion));
+    EXPECT_EQ(640, csv(Param::ZSetpointUnit));
+    EXPECT_EQ(2000, lastAck(Param::ZSetpointPhys));
+    EXPECT_EQ(100, lastAck(Param::ZSetpointOffset));
+    EXPECT_TRUE(sets(Param::ZSetpointPhys).empty() && sets(Param::ZSetpointOffset).empty())
+        << "client side only";
+    EXPECT_EQ(1000, csv(Param::ZRegAuxReg, 0));   // 2000 * 5000 / 10000
+    EXPECT_EQ(2000, csv(Param::ZRegAuxReg2, 0));  // 1 * 2000 * 3277 / 3276.7
 
     sink.clear();
     p.sendSingleSetpoint(122, 0, -1, 2, 99, -1, -1, -1, true);
-    EXPECT_EQ(1000, csv(99));
-    EXPECT_EQ(0, csv(113));
-    EXPECT_TRUE(sets(120).empty());
+    EXPECT_EQ(1000, csv(Param::ZSetpoint));
+    EXPECT_EQ(0, csv(Param::ZSetpointOffsetReg));
+    EXPECT_TRUE(sets(Param::ZRegAuxReg).empty());
 }
 
 TEST_F(SetpointTest, RegisterToDisplay) {
@@ -108,57 +111,57 @@ TEST_F(SetpointTest, RegisterToDisplay) {
     } cases[] = {{false, 1100, 5000, 1000}, {true, 1100, 5500, 1100}, {false, -900, -5000, -1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reg);
-        put(99, c.reg);
+        put(Param::ZSetpoint, c.reg);
         sink.clear();
         p.sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, c.noOffset);
-        EXPECT_EQ(c.display, csv(122));
-        EXPECT_EQ(c.companion, csv(129));
-        EXPECT_EQ((std::vector<int>{c.companion, c.companion}), sets(129));
-        EXPECT_TRUE(sets(4177).empty());
+        EXPECT_EQ(c.display, csv(Param::ZSetpointDisp));
+        EXPECT_EQ(c.companion, csv(Param::ZSetpointCompanion));
+        EXPECT_EQ((std::vector<int>{c.companion, c.companion}), sets(Param::ZSetpointCompanion));
+        EXPECT_TRUE(sets(Param::ZSetpointUnit).empty());
     }
-    put(4165, 0, 2);  // no scaling: the display keeps its value
-    put(99, 1234);
+    put(Param::SignalFactor, 0, 2);  // no scaling: the display keeps its value
+    put(Param::ZSetpoint, 1234);
     p.sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
-    EXPECT_EQ(-5000, csv(122));
+    EXPECT_EQ(-5000, csv(Param::ZSetpointDisp));
     EXPECT_TRUE(trace->contains("Set point display: division"));
 }
 
 TEST_F(SetpointTest, AllSetpointsKeepTheRegisterFormForFeedbackOnlyRows) {
     addSignal(1, 16);
-    put(4165, 1000, 1);
-    put(98, 2);      // Z signal
-    put(99, 1100);   // register of 122
-    put(244, 3000);  // display of 244
-    put(232, 7);
+    put(Param::SignalFactor, 1000, 1);
+    put(Param::ZInputSignal, 2);         // Z signal
+    put(Param::ZSetpoint, 1100);         // register of 122
+    put(Param::LkinSetpointDisp, 3000);  // display of 244
+    put(Param::LkinSetpoint, 7);
     p.sendSetpoints(true);
-    EXPECT_EQ(5000, csv(122)) << "display form from the register";
-    EXPECT_EQ(300, csv(232)) << "244 still goes to its register";
-    EXPECT_EQ(3000, csv(244));
+    EXPECT_EQ(5000, csv(Param::ZSetpointDisp)) << "display form from the register";
+    EXPECT_EQ(300, csv(Param::LkinSetpoint)) << "244 still goes to its register";
+    EXPECT_EQ(3000, csv(Param::LkinSetpointDisp));
     EXPECT_TRUE(messageCodes().empty());
 
-    put(122, 2000);
+    put(Param::ZSetpointDisp, 2000);
     p.sendSetpoints(false);
-    EXPECT_EQ(500, csv(99));  // 0.2 * 2000 + 100
+    EXPECT_EQ(500, csv(Param::ZSetpoint));  // 0.2 * 2000 + 100
 }
 
 // ---------------------------------------------------------------------------
 // Slave trigger, Q control
 
 TEST_F(SlaveTrigger, RangeAndStepFromCountAndDivider) {
-    add(69, 3);
-    add(70, 3);
-    add(71);
+    add(Param::SlaveTrgDivider, 3);
+    add(Param::SlaveTrgPoints, 3);
+    add(Param::SlaveTrgRange);
     struct Case {
         int n, k, m, physX, offsetX;
     } cases[] = {{100, 0, 100, 0, 0}, {100, 7, 14, 98, 49}, {100, -3, 100, -300, -150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << "/" << c.k);
-        put(70, c.n, 1);
-        put(69, c.k, 1);
+        put(Param::SlaveTrgPoints, c.n, 1);
+        put(Param::SlaveTrgDivider, c.k, 1);
         sink.clear();
         p.updateSlaveTrigger(1);
-        EXPECT_EQ(c.m, csv(71));
-        ASSERT_EQ(1u, sets(71).size());
+        EXPECT_EQ(c.m, csv(Param::SlaveTrgRange));
+        ASSERT_EQ(1u, sets(Param::SlaveTrgRange).size());
         const unsigned tag = static_cast<unsigned>(sink.toController[0].CNo) >> 16;
         EXPECT_NE(0u, tag);
         MetaDataSet now = metadata.current(1);
@@ -173,8 +176,8 @@ TEST_F(SlaveTrigger, RangeAndStepFromCountAndDivider) {
 TEST_F(QControl, AmplitudesAreClampedToTheOutputRange) {
     spec.code = 0x40000000;
     addSignal(14, 14);
-    add(49, 2);
-    put(49, 14, 1);
+    add(Param::ChanADC, 2);
+    put(Param::ChanADC, 14, 1);
     for (int a : {249, 537, 562, 560, 359, 852, 853, 541, 564, 565, 566}) add(a);
     struct Case {
         const char* name;
@@ -189,24 +192,24 @@ TEST_F(QControl, AmplitudesAreClampedToTheOutputRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        put(249, c.a);
-        put(537, c.b);
-        put(560, c.on);
-        put(562, c.c);
+        put(Param::ExcAmpl, c.a);
+        put(Param::ExcAmplAlt, c.b);
+        put(Param::QControlOn, c.on);
+        put(Param::QControlFactor, c.c);
         sink.clear();
         HelperProbe q;
         q.calcQControl(c.outputOnly);
         EXPECT_TRUE(q.isFinished());
-        EXPECT_EQ(c.a249, csv(249));
-        EXPECT_EQ(c.a537, csv(537));
-        EXPECT_EQ(c.q541, csv(541));
-        EXPECT_EQ(c.hi, csv(565));
-        EXPECT_EQ(c.lo, csv(566));
+        EXPECT_EQ(c.a249, csv(Param::ExcAmpl));
+        EXPECT_EQ(c.a537, csv(Param::ExcAmplAlt));
+        EXPECT_EQ(c.q541, csv(Param::QControlAmplAlt));
+        EXPECT_EQ(c.hi, csv(Param::QControlHi));
+        EXPECT_EQ(c.lo, csv(Param::QControlLo));
         if (c.outputOnly) {
-            EXPECT_TRUE(sets(564).empty());
-            EXPECT_TRUE(sets(565).empty());
+            EXPECT_TRUE(sets(Param::QControlAmpl).empty());
+            EXPECT_TRUE(sets(Param::QControlHi).empty());
         } else {
-            EXPECT_EQ(std::vector<int>{c.q564}, sets(564));
+            EXPECT_EQ(std::vector<int>{c.q564}, sets(Param::QControlAmpl));
             for (const auto& t : sink.toController) {
                 if (t.Addr == 564) {
                     EXPECT_NE(0, t.CNo >> 16) << "with the scaling of signal 14";
@@ -224,13 +227,13 @@ class FilterTest : public HelperTest {
 protected:
     void SetUp() override {
         HelperTest::SetUp();
-        add(464, 32);
-        add(465, 32);
-        add(471);
+        add(Param::FilterCoeffB, 32);
+        add(Param::FilterCoeffA, 32);
+        add(Param::FilterShift);
     }
     std::vector<int> taps() {
         std::vector<int> out;
-        for (int k = 0; k < 32; ++k) out.push_back(csv(464, k));
+        for (int k = 0; k < 32; ++k) out.push_back(csv(Param::FilterCoeffB, k));
         return out;
     }
 };
@@ -252,7 +255,8 @@ TEST_F(FilterTest, FirTapsAreSymmetricAndSumToFullScale) {
             sum += h[k];
             EXPECT_NEAR(h[k], h[31 - k], 1) << k;
             EXPECT_LT(h[k], 2147483647);
-            EXPECT_EQ(h[k], sets(464, k).back()) << "the forced send carries the tap";
+            EXPECT_EQ(h[k], sets(Param::FilterCoeffB, k).back())
+                << "the forced send carries the tap";
         }
         EXPECT_NEAR(2147483647.0, static_cast<double>(sum), 32.0);
         EXPECT_GT(h[15], h[0]);
@@ -273,16 +277,17 @@ TEST_F(FilterTest, IirSendsOnlyTheCoefficientsOfItsOrder) {
         sink.clear();
         p.calcIirCoeff(1000, 250, c.order);
         EXPECT_EQ(c.targets, setTargets(sink));
-        EXPECT_EQ(1, csv(471));
+        EXPECT_EQ(1, csv(Param::FilterShift));
         if (c.order == 1) {
-            EXPECT_EQ(1073741823, csv(464, 0));
-            EXPECT_EQ(csv(464, 0), csv(464, 1));
-            EXPECT_EQ(0, csv(465, 0));
+            EXPECT_EQ(1073741823, csv(Param::FilterCoeffB, 0));
+            EXPECT_EQ(csv(Param::FilterCoeffB, 0), csv(Param::FilterCoeffB, 1));
+            EXPECT_EQ(0, csv(Param::FilterCoeffA, 0));
         }
         if (c.order == 2) {
-            EXPECT_EQ(628983397, csv(464, 0));  // full scale / (2 + sqrt 2)
-            EXPECT_LT(csv(465, 1), 0);
-            EXPECT_LT(csv(464, 2), csv(464, 0)) << "b2 carries the correction";
+            EXPECT_EQ(628983397, csv(Param::FilterCoeffB, 0));  // full scale / (2 + sqrt 2)
+            EXPECT_LT(csv(Param::FilterCoeffA, 1), 0);
+            EXPECT_LT(csv(Param::FilterCoeffB, 2), csv(Param::FilterCoeffB, 0))
+                << "b2 carries the correction";
         }
     }
 }
@@ -290,7 +295,7 @@ TEST_F(FilterTest, IirSendsOnlyTheCoefficientsOfItsOrder) {
 TEST_F(FilterTest, IirShiftGrowsWithTheLargestCoefficient) {
     // A cutoff near the sample rate gives a1 close to -2 for the second order.
     p.calcIirCoeff(1000, 499, 2);
-    EXPECT_EQ(2, csv(471));
+    EXPECT_EQ(2, csv(Param::FilterShift));
     p.calcIirCoeff(1000, 1, 1);
-    EXPECT_EQ(1, csv(471));
+    EXPECT_EQ(1, csv(Param::FilterShift));
 }

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
@@ -130,22 +131,22 @@ TEST_F(CoreEngine, StartUpAsksHardwareTypeThenSampleClockAndSetsNothing) {
 
     // The controller's answer completes the read; no client asked, all are told.
     const UcTelegram& get = sink.toController[0];
-    UcTelegram ack = tgAck(359, 0, get.CNo, 0, 0x7E00);
+    UcTelegram ack = tgAck(Param::GetHwType, 0, get.CNo, 0, 0x7E00);
     factory->processUcTelegram(&ack);
-    EXPECT_EQ(0x7E00, cs->getElement(359)->getInt32(0));
-    EXPECT_TRUE(cs->getElement(359)->getValid(0));
+    EXPECT_EQ(0x7E00, cs->getElement(Param::GetHwType)->getInt32(0));
+    EXPECT_TRUE(cs->getElement(Param::GetHwType)->getValid(0));
     EXPECT_EQ((std::vector<Sent>{{UC_ACK, 359, 0, 0x7E00}}), toClients(sink));
 }
 
 TEST_F(CoreEngine, DebugParametersAreAnsweredFromTheImageUntilUnknown) {
-    csTelegram(tgGet(3, 2));
+    csTelegram(tgGet(Param::FpgaAccess, 2));
     EXPECT_TRUE(sink.toController.empty());
     ASSERT_EQ(1u, sink.toClients.size());
     EXPECT_EQ((std::vector<int>{CLIENT}), sink.toClients[0].clients) << "only the asker";
     EXPECT_EQ((std::vector<Sent>{{UC_ACK, 3, 2, 0}}), toClients(sink));
 
     sink.clear();
-    csTelegram(tgGet(3, 6));
+    csTelegram(tgGet(Param::FpgaAccess, 6));
     EXPECT_EQ((std::vector<Sent>{{UC_GET, 3, 6, 0}}), toController(sink));
     EXPECT_TRUE(sink.toClients.empty());
 }
@@ -158,19 +159,19 @@ TEST_F(CoreEngine, ControllerLogReportGoesToTheTraceAndKeepsItsFirstWord) {
     factory->processUcTelegram(&t);
 
     EXPECT_TRUE(trace->contains("UC Log: ok")) << trace->text();
-    EXPECT_EQ('o', cs->getElement(2)->getInt32(0));
-    EXPECT_EQ('o', uc->getElement(2)->getInt32(0));
+    EXPECT_EQ('o', cs->getElement(Param::LogMessage)->getInt32(0));
+    EXPECT_EQ('o', uc->getElement(Param::LogMessage)->getInt32(0));
     EXPECT_EQ((std::vector<Sent>{{UC_ACK, 2, 0, 'o'}}), toClients(sink));
     EXPECT_TRUE(sink.toController.empty());
 }
 
 TEST_F(CoreEngine, PerChannelParametersTakeOneIndexPerChannel) {
-    csTelegram(tgGet(269, CHANNELS - 1));
+    csTelegram(tgGet(Param::DataError, CHANNELS - 1));
     EXPECT_EQ((std::vector<Sent>{{UC_GET, 269, CHANNELS - 1, 0}}), toController(sink));
     EXPECT_TRUE(messageCodes().empty());
 
     sink.clear();
-    csTelegram(tgGet(269, CHANNELS));
+    csTelegram(tgGet(Param::DataError, CHANNELS));
     EXPECT_TRUE(trace->contains("Invalid index in Cs GET"));
     EXPECT_EQ(std::vector<int>{17}, messageCodes());
     EXPECT_TRUE(sink.toController.empty());
@@ -183,10 +184,13 @@ TEST_F(CoreEngine, TelegramsOutsideTheImageAreRefused) {
         const char* line;
     };
     const Case cases[] = {
-        {"GET of an address neither side has", tgGet(1000, 0), "Invalid address in Cs GET"},
-        {"SET of an address neither side has", tgSet(1000, 0, 1), "Invalid address in Cs SET"},
-        {"GET of a controller-only address", tgGet(371, 0), "Invalid address in Cs GET"},
-        {"GET past the values of 3", tgGet(3, 12), "Invalid index in Cs GET"},
+        {"GET of an address neither side has", tgGet(Param::FexaKohlBeta, 0),
+         "Invalid address in Cs GET"},
+        {"SET of an address neither side has", tgSet(Param::FexaKohlBeta, 0, 1),
+         "Invalid address in Cs SET"},
+        {"GET of a controller-only address", tgGet(Param::FirmUpdStat, 0),
+         "Invalid address in Cs GET"},
+        {"GET past the values of 3", tgGet(Param::FpgaAccess, 12), "Invalid index in Cs GET"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +200,8 @@ TEST_F(CoreEngine, TelegramsOutsideTheImageAreRefused) {
         EXPECT_EQ(std::vector<int>{17}, messageCodes());
         EXPECT_TRUE(sink.toController.empty());
     }
-    EXPECT_EQ(nullptr, cs->getElement(1000)) << "a refusal adds nothing to the image";
+    EXPECT_EQ(nullptr, cs->getElement(Param::FexaKohlBeta))
+        << "a refusal adds nothing to the image";
 }
 
 TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {
@@ -231,17 +236,17 @@ TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sink.clear();
-        csTelegram(tgSet(4143, 0, c.target));
-        csTelegram(tgSet(4143, 1, c.index));
-        csTelegram(tgSet(4143, 2, 7));
+        csTelegram(tgSet(Param::GenericTel, 0, c.target));
+        csTelegram(tgSet(Param::GenericTel, 1, c.index));
+        csTelegram(tgSet(Param::GenericTel, 2, 7));
         EXPECT_TRUE(sink.toClients.empty()) << "parameters are stored without an answer";
         EXPECT_TRUE(sink.toController.empty());
-        EXPECT_EQ(c.target, cs->getElement(4143)->getInt32(0));
+        EXPECT_EQ(c.target, cs->getElement(Param::GenericTel)->getInt32(0));
 
-        csTelegram(tgSet(4143, 3, 1));
+        csTelegram(tgSet(Param::GenericTel, 3, 1));
         EXPECT_EQ(c.clients, toClients(sink));
         EXPECT_EQ(c.controller, toController(sink));
-        EXPECT_EQ(0, cs->getElement(4143)->getInt32(3));
+        EXPECT_EQ(0, cs->getElement(Param::GenericTel)->getInt32(3));
         if (GenericDate* el = uc->getElement(c.target)) {
             EXPECT_EQ(7, el->getInt32(c.index));
             EXPECT_EQ(7, cs->getElement(c.target)->getInt32(c.index));
@@ -251,17 +256,17 @@ TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {
 }
 
 TEST_F(CoreEngine, OnlyTheGenericCommandTakesUnclaimedAcknowledgements) {
-    UcTelegram generic = tgAck(779, 0, 0, 0, 5);
+    UcTelegram generic = tgAck(Param::GenericCmd, 0, 0, 0, 5);
     factory->processUcTelegram(&generic);
-    EXPECT_EQ(5, cs->getElement(779)->getInt32(0));
-    EXPECT_EQ(5, uc->getElement(779)->getInt32(0));
+    EXPECT_EQ(5, cs->getElement(Param::GenericCmd)->getInt32(0));
+    EXPECT_EQ(5, uc->getElement(Param::GenericCmd)->getInt32(0));
     EXPECT_EQ((std::vector<Sent>{{UC_ACK, 779, 0, 5}}), toClients(sink));
 
     sink.clear();
-    UcTelegram stray = tgAck(360, 0, 0, 0, 5);
+    UcTelegram stray = tgAck(Param::GetHwId, 0, 0, 0, 5);
     factory->processUcTelegram(&stray);
     EXPECT_TRUE(trace->contains("Unexpected UC Telegram")) << trace->text();
-    EXPECT_FALSE(cs->getElement(360)->getValid(0));
+    EXPECT_FALSE(cs->getElement(Param::GetHwId)->getValid(0));
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(sink.toController.empty());
 }
@@ -269,15 +274,15 @@ TEST_F(CoreEngine, OnlyTheGenericCommandTakesUnclaimedAcknowledgements) {
 TEST_F(CoreEngine, CpldAccessSendsItsParametersOnTheCommandIndex) {
     if (!debugProcedureBuilt()) GTEST_SKIP() << "mpCsDebug still makes the invalid procedure";
 
-    csTelegram(tgSet(4, 0, 0x12));
-    csTelegram(tgSet(4, 1, 0x34));
-    EXPECT_EQ(0x34, cs->getElement(4)->getInt32(1));
+    csTelegram(tgSet(Param::CpldAccess, 0, 0x12));
+    csTelegram(tgSet(Param::CpldAccess, 1, 0x34));
+    EXPECT_EQ(0x34, cs->getElement(Param::CpldAccess)->getInt32(1));
     EXPECT_TRUE(sink.toClients.empty()) << "parameters are stored without an answer";
     EXPECT_TRUE(sink.toController.empty());
 
-    csTelegram(tgSet(4, 2, 1));
+    csTelegram(tgSet(Param::CpldAccess, 2, 1));
     EXPECT_EQ((std::vector<Sent>{{UC_ACK, 4, 0, 0x12}, {UC_ACK, 4, 1, 0x34}, {UC_ACK, 4, 2, 0}}),
               toClients(sink));
     EXPECT_EQ((std::vector<Sent>{{UC_SET, 4, 0, 0x12}, {UC_SET, 4, 1, 0x34}}), toController(sink));
-    EXPECT_EQ(0, cs->getElement(4)->getInt32(2));
+    EXPECT_EQ(0, cs->getElement(Param::CpldAccess)->getInt32(2));
 }

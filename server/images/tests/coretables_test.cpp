@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
@@ -205,8 +206,8 @@ TEST_F(CoreImage, ValueCountsFollowRowsAndChannels) {
                     << el->getAddress();
             }
         }
-        EXPECT_EQ(CHANNELS, cs->getElement(48)->getStatics()->count);
-        EXPECT_EQ(CHANNELS, uc->getElement(323)->getStatics()->count);
+        EXPECT_EQ(CHANNELS, cs->getElement(Param::ChanConnect)->getStatics()->count);
+        EXPECT_EQ(CHANNELS, uc->getElement(Param::Sample)->getStatics()->count);
     }
 }
 
@@ -224,7 +225,7 @@ TEST_F(CoreImage, FlagsMarkStartUpReadsSecretAndNeverValidRows) {
     EXPECT_TRUE(traceIsSecretAddr(5890)) << "the unlock value never reaches the trace";
 
     // A never-valid row forgets every value it is given.
-    GenericDate* wait = uc->getElement(324);
+    GenericDate* wait = uc->getElement(Param::Wait);
     wait->setInt32(5, 0);
     EXPECT_FALSE(wait->getValid(0));
 }
@@ -282,8 +283,8 @@ TEST_F(CoreImage, StartsWithKnownZerosOfTheDebugCommandsOnly) {
     expectFresh(*cs);
 
     // What clients set must not survive a restart.
-    cs->getElement(360)->setInt32(77, 0);
-    cs->getElement(3)->setInt32(9, 6);
+    cs->getElement(Param::GetHwId)->setInt32(77, 0);
+    cs->getElement(Param::FpgaAccess)->setInt32(9, 6);
     cs = DataModelFactory::createImage(coreSpec(), true);
     {
         SCOPED_TRACE("rebuilt as after a restart");

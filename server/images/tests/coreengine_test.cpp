@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "base/params.h"
 #include "base/telegram.h"
+#include "base/testkit/scratchdir.h"
+#include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
@@ -285,4 +289,24 @@ TEST_F(CoreEngine, CpldAccessSendsItsParametersOnTheCommandIndex) {
               toClients(sink));
     EXPECT_EQ((std::vector<Sent>{{UC_SET, 4, 0, 0x12}, {UC_SET, 4, 1, 0x34}}), toController(sink));
     EXPECT_EQ(0, cs->getElement(Param::CpldAccess)->getInt32(2));
+}
+
+// The parameter log names a listed parameter by its row, beside its address: a client
+// SET of the hardware type and a controller report of the sample clock.
+TEST_F(CoreEngine, ParameterLogNamesTheParameterBesideItsAddress) {
+    testkit::ScratchDir dir;
+    dir.write("logwhitelist.txt", "0x167\n0x34\n");
+    const std::string log = dir.path() + "/parameters.log";
+    traceInitSecondary(log.c_str());
+    csTelegram(tgSet(Param::GetHwType, 0, 0x1100));
+    const UcTelegram tell = tgTell(Param::AdSampleClk, 0, 5000);
+    factory->processUcTelegram(&tell);
+
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("]GetHwType:0x0167:00:SEND:00001100.\n"))
+        << text.str();
+    EXPECT_NE(std::string::npos, text.str().find("]AdSampleClk:0x0034:00:RECV:00001388.\n"))
+        << text.str();
 }

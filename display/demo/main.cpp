@@ -1,0 +1,162 @@
+// plotdeck-demo renders every display type of the library with generated data
+// into PNG files, one per type, in the folder given on the command line:
+//   plotdeck-demo <folder>
+// Types without a widget (filters) are passed over.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "display/gplugin.h"
+#include "display/histogramplugin.h"
+
+namespace {
+
+void feedText(GPlugin* p) {
+    p->setDataUnitVal(0x280);
+    p->setDataPhysVal(1000);
+    p->setOption(QStringLiteral("digits"), QStringLiteral("3"));
+    const int words[] = {1100, 1234, 1502};
+    p->setData(words, 3, 0);
+}
+
+void feedTrace(GPlugin* p) {
+    const char* lines[] = {
+        "controller ready, firmware 4.2.17", "scan 256 x 256 started",     "line 128 of 256", "",
+        "z feedback: setpoint reached",      "scan finished after 41.6 s",
+    };
+    for (const char* line : lines) {
+        std::vector<int> words(line, line + std::strlen(line));
+        p->setData(words.data(), int(words.size()), 0);
+    }
+}
+
+void feedMetadata(GPlugin* p) {
+    p->setDataOrder(GPlugin::ForBack);
+    p->setDataEncoding(GPlugin::Int32);
+    p->setDataTrigger(GPlugin::Scan);
+    p->setDataRangeX(256);
+    p->setDataRangeY(256);
+    p->setDataOffsetX(-12500);
+    p->setDataOffsetY(4000);
+    p->setDataOffsetVal(-1000000);
+    p->setDataPhysX(1953125);
+    p->setDataPhysY(1953125);
+    p->setDataPhysVal(3276800);
+    p->setDataUnitX(0x17D);
+    p->setDataUnitVal(0x280);
+    p->setDataRotation(90);
+    std::vector<int> words(256, 7);
+    for (int line = 0; line < 40; ++line) p->setData(words.data(), 256, line * 256);
+    p->setData(words.data(), 256, 100 * 256);  // a gap
+}
+
+// Two blobs and a ring of events with x, y and t fields of 8, 8 and 1 bits.
+void feedHistogram(GPlugin* p) {
+    p->setDataBinning(0x010808);
+    p->setDataEncoding(GPlugin::Coord3d);
+    unsigned seed = 12345;
+    auto uniform = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xFFFFFF) / double(0x1000000);
+    };
+    auto gauss = [&] {
+        return std::sqrt(-2 * std::log(uniform() + 1e-12)) * std::cos(6.2831853 * uniform());
+    };
+    std::vector<int> events;
+    auto event = [&](double x, double y, int t) {
+        const int ix = int(std::lround(x)), iy = int(std::lround(y));
+        if (ix < -128 || ix > 127 || iy < -128 || iy > 127) return;
+        events.push_back((ix & 0xFF) | ((iy & 0xFF) << 8) | (t << 16));
+    };
+    for (int k = 0; k < 60000; ++k) event(-45 + 14 * gauss(), -30 + 10 * gauss(), 0);
+    for (int k = 0; k < 40000; ++k) event(50 + 8 * gauss(), 40 + 18 * gauss(), 1);
+    for (int k = 0; k < 80000; ++k) {
+        const double a = 6.2831853 * uniform(), r = 90 + 3 * gauss();
+        event(r * std::cos(a), r * std::sin(a), k & 1);
+    }
+    p->setData(events.data(), int(events.size()), 0);
+    if (auto* h = qobject_cast<HistogramPlugin*>(p)) {
+        h->resetGradation();
+        h->zoomIn();
+    }
+}
+
+struct Demo {
+    std::function<void(GPlugin*)> feed;
+    QSize size;
+};
+
+const std::map<QString, Demo>& demos() {
+    static const std::map<QString, Demo> table = {
+        {QStringLiteral("Text Display"), {feedText, QSize()}},
+        {QStringLiteral("ASCII Trace Display"), {feedTrace, QSize(420, 200)}},
+        {QStringLiteral("Metadata Debugger"), {feedMetadata, QSize()}},
+        {QStringLiteral("3D Histogram Display"), {feedHistogram, QSize(600, 640)}},
+    };
+    return table;
+}
+
+QString fileName(const QString& type) {
+    QString name;
+    for (QChar c : type.toLower()) name += c.isLetterOrNumber() ? c : QLatin1Char('-');
+    return name + QStringLiteral(".png");
+}
+
+// Lets the displays' refresh timers run before the picture is taken.
+void settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: plotdeck-demo <folder>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "plotdeck-demo: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    int failed = 0;
+    for (const GPlugin::PluginDescriptor* d : *GPlugin::_typeList) {
+        QWidget page;
+        auto* layout = new QHBoxLayout(&page);
+        GPlugin* p = GPlugin::createPlugin(d->name, &page, QStringLiteral("demo"));
+        if (!p) continue;
+        if (QWidget* w = p->getWidget()) {
+            layout->addWidget(w);
+            p->setIndex(0);
+            p->init();
+            auto it = demos().find(d->name);
+            if (it != demos().end()) it->second.feed(p);
+            const QSize size = it != demos().end() && it->second.size.isValid() ? it->second.size
+                                                                                : page.sizeHint();
+            page.resize(size);
+            page.show();
+            settle(450);
+            const QString path = folder.filePath(fileName(d->name));
+            if (page.grab().save(path)) {
+                std::printf("%s\n", qPrintable(path));
+            } else {
+                std::fprintf(stderr, "plotdeck-demo: cannot write %s\n", qPrintable(path));
+                ++failed;
+            }
+        }
+        delete p;
+    }
+    return failed ? 1 : 0;
+}

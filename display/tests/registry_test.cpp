@@ -1,0 +1,102 @@
+// This program holds no plug-in source: every library type it finds was
+// registered by loading plotdeck.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <memory>
+#include <set>
+
+#include "display/gplugin.h"
+
+namespace {
+
+int _nullCalls = 0;
+GPlugin* nullFactory(QWidget*, QString) {
+    ++_nullCalls;
+    return nullptr;
+}
+GPlugin* firstFactory(QWidget*, QString name) {
+    return new GPlugin(nullptr, QStringLiteral("first ") + name, nullptr);
+}
+GPlugin* secondFactory(QWidget*, QString name) {
+    return new GPlugin(nullptr, QStringLiteral("second ") + name, nullptr);
+}
+
+// Registered by this program, beside the library's types.
+const GPlugin::PluginDescriptor twinNull(QStringLiteral("Twin Test Type"), QString(), 0x20,
+                                         nullFactory);
+const GPlugin::PluginDescriptor twinFirst(QStringLiteral("Twin Test Type"), QString(), 0x20,
+                                          firstFactory);
+const GPlugin::PluginDescriptor twinSecond(QStringLiteral("Twin Test Type"), QString(), 0x20,
+                                           secondFactory);
+const GPlugin::PluginDescriptor noFactory(QStringLiteral("Factoryless Test Type"), QString(), 0x20,
+                                          nullptr);
+
+bool ownDescriptor(const GPlugin::PluginDescriptor* d) {
+    return d == &twinNull || d == &twinFirst || d == &twinSecond || d == &noFactory;
+}
+
+struct Type {
+    const char* name;
+    const char* description;
+    int flags;
+};
+
+// The library's types in their order of registration.
+const Type LIBRARY_TYPES[] = {
+    {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
+    {"Metadata Debugger", "Displays metadata and datastream statistics.", 0x1010},
+    {"3D Histogram Display",
+     "Displays 2D projections of 3D histograms h(x,y,z) with h color coded.", 0x1},
+    {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
+};
+
+TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {
+    ASSERT_NE(GPlugin::_typeList, nullptr);
+    std::vector<const GPlugin::PluginDescriptor*> library;
+    for (const GPlugin::PluginDescriptor* d : *GPlugin::_typeList)
+        if (!ownDescriptor(d)) library.push_back(d);
+    ASSERT_EQ(library.size(), std::size(LIBRARY_TYPES));
+    for (size_t k = 0; k < library.size(); ++k) {
+        SCOPED_TRACE(LIBRARY_TYPES[k].name);
+        EXPECT_EQ(library[k]->name.toStdString(), LIBRARY_TYPES[k].name);
+        EXPECT_EQ(library[k]->description.toStdString(), LIBRARY_TYPES[k].description);
+        EXPECT_EQ(library[k]->flags, LIBRARY_TYPES[k].flags);
+        EXPECT_EQ(library[k]->flags & 0x200, 0);
+        EXPECT_NE(library[k]->factory, nullptr);
+    }
+}
+
+TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
+    QWidget page;
+    for (const Type& t : LIBRARY_TYPES) {
+        SCOPED_TRACE(t.name);
+        std::unique_ptr<GPlugin> p(
+            GPlugin::createPlugin(QString::fromUtf8(t.name), &page, QStringLiteral("one")));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getName(), QStringLiteral("one"));
+        ASSERT_NE(p->getDescriptor(), nullptr);
+        EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.name);
+    }
+}
+
+TEST(PluginRegistry, FindsOnlyTheExactName) {
+    QWidget page;
+    for (const char* name : {"frame display", "text display", "Text Display ", "", "Frame Display",
+                             "Factoryless Test Type"})
+        EXPECT_EQ(GPlugin::createPlugin(QString::fromUtf8(name), &page, QStringLiteral("x")),
+                  nullptr)
+            << name;
+}
+
+TEST(PluginRegistry, PassesOverANullFactoryToTheNextOfTheSameName) {
+    _nullCalls = 0;
+    std::unique_ptr<GPlugin> p(
+        GPlugin::createPlugin(QStringLiteral("Twin Test Type"), nullptr, QStringLiteral("t")));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(_nullCalls, 1);
+    // The first factory that gives a plug-in wins; the one after it is never asked.
+    EXPECT_EQ(p->getName(), QStringLiteral("first t"));
+}
+
+}  // namespace

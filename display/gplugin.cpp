@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "base/algo.h"
-#include "display/pendingutil.h"
+#include "util/qthelpers.h"
 
 namespace {
 

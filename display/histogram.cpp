@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/pendingutil.h"
+#include "util/qthelpers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "display/histogram.h"
-#include "display/pendingutil.h"
+#include "util/qthelpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "display/pendingutil.h"
+#include "util/qthelpers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "display/gpluginwidget.h"
 #include "display/tests/recorder.h"
 
 namespace {
@@ -281,6 +282,22 @@ TEST(GPluginWidgets, MobileToolTipShowsThePluginsTextOrLeavesTheEvent) {
     QHelpEvent quiet(QEvent::ToolTip, QPoint(30, 40), p.widget.mapToGlobal(QPoint(30, 40)));
     QApplication::sendEvent(&p.widget, &quiet);
     EXPECT_EQ(p.widget.tips, 1);  // the widget's own handling ran
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GPluginWidgets, DetachableFrameLivesInItsPlaceholder) {
+    bool onTop = false;
+    QWidget page;
+    auto* placeholder = new SubstituteWidget(QStringLiteral("Frame"), &page);
+    QPointer<GPluginWidget> frame(
+        new GPluginWidget(placeholder, QStringLiteral("Frame"), nullptr, &onTop, true));
+    EXPECT_EQ(frame->parentWidget(), placeholder);
+    EXPECT_NE(qobject_cast<SubstitutableWidget*>(frame.data()), nullptr);
+    delete placeholder;
+    EXPECT_TRUE(frame.isNull());
 }
 
 }  // namespace

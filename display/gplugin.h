@@ -34,8 +34,10 @@ class PLOTDECK_EXPORT GPlugin : public QObject {
     Q_OBJECT
 
 public:
+    // The enumerations have int as underlying type: values from the server
+    // outside the named ones are carried and shown, never undefined.
     // How the samples of a stream are ordered (metadata 0x2001).
-    enum DataOrder {
+    enum DataOrder : int {
         Linear = 0,
         Triggered = 1,
         Cyclic = 2,
@@ -48,7 +50,7 @@ public:
     Q_ENUM(DataOrder)
 
     // How a data word is read (metadata 0x2010).
-    enum DataEncoding {
+    enum DataEncoding : int {
         Int32 = 0,
         Int32xn = 1,
         Coord3d = 2,
@@ -61,7 +63,7 @@ public:
     Q_ENUM(DataEncoding)
 
     // What starts a frame or selects a target (8 has no name).
-    enum DataTrigger {
+    enum DataTrigger : int {
         None = 0,
         Scan = 1,
         Time = 2,

@@ -21,16 +21,21 @@ struct TraceParams;
 // Status codes of every call (the transports report the same values).
 enum QzcResult {
     QZC_OK = 0,
-    QZC_TIMEOUT = 1,           // nothing complete in time, read aborted, controller lost sync
-    QZC_NOT_CONNECTED = 2,     // not connected, lost, gone, or the TCP connection cannot open
-    QZC_DRIVER_MISSING = 3,    // USB driver or support library missing or unusable
-    QZC_LOCKED = 7,            // already connected here, or held by someone else
-    QZC_READ_ERROR = 8,        // a parameter read answered with a non-zero status word
-    QZC_BAD_INDEX = 9,         // bad index, no transport selected, unresolvable name
-    QZC_OUT_OF_SYNC = 10,      // telegram boundaries lost; QZC_startSync resynchronises
-    QZC_FAILED = -1,           // transport failure without a more specific code
-    QZC_FX3_MODE_FIRST = 101,  // 101..103: the FX3 chip is not in the mode a step needs
-    QZC_FX3_MODE_LAST = 103,
+    QZC_TIMEOUT = 1,         // nothing complete in time, read aborted, controller lost sync
+    QZC_NOT_CONNECTED = 2,   // not connected, lost, gone, or the TCP connection cannot open
+    QZC_DRIVER_MISSING = 3,  // USB driver or support library missing or unusable
+    QZC_BOOT_IGNORED = 4,    // the controller already runs and ignored the boot
+    QZC_LOCKED = 7,          // already connected here, or held by someone else
+    QZC_READ_ERROR = 8,      // a parameter read answered with a non-zero status word
+    QZC_BAD_INDEX = 9,       // bad index, no transport selected, unresolvable name
+    QZC_OUT_OF_SYNC = 10,    // telegram boundaries lost; QZC_startSync resynchronises
+    QZC_FAILED = -1,         // transport failure without a more specific code
+    // The FX3 chip is not in the mode a step needs:
+    QZC_FX3_NO_BOOT_LOADER = 101,        // firmware to RAM needs the boot loader
+    QZC_FX3_NO_BOOT_LOADER_FLASH = 102,  // the flash loader to RAM needs the boot loader
+    QZC_FX3_NO_FLASH_LOADER = 103,       // firmware to the EEPROM needs the flash loader
+    QZC_FX3_MODE_FIRST = QZC_FX3_NO_BOOT_LOADER,
+    QZC_FX3_MODE_LAST = QZC_FX3_NO_FLASH_LOADER,
 };
 
 // Bits of the flags argument of QZC_presence; searched in the order

@@ -256,34 +256,34 @@ int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
                      const std::atomic<bool>* abort) {
     auto quiet = [abort] { return !abort || abort->load(); };
     int rc = waitReadable(socket, timeoutMs);
-    if (rc == 0) return 0;
+    if (rc == 0) return TCP_CLIENT_OK;
     if (rc < 0) {
         if (!quiet()) traceOsError(false, "TcpReceive: select() failed", true);
-        return -1;
+        return TCP_CLIENT_FAILED;
     }
     char* p = reinterpret_cast<char*>(buffer);
     if (readFully(socket, p, 4) <= 0) {
         if (!quiet()) traceOsError(false, "TcpReceive: recv() failed", true);
-        return -1;
+        return TCP_CLIENT_FAILED;
     }
     int64_t want = static_cast<int64_t>(buffer->Len) + 4;
     if (want > UC_MAX_CONTROLLER_BYTES) {
         traceError(false, "Receive from device: Length too large (%lld), assuming out of sync",
                    static_cast<long long>(want));
-        return -2;
+        return TCP_CLIENT_OUT_OF_SYNC;
     }
     int got = 4;
     if (want > got) {
         if (readFully(socket, p + got, static_cast<size_t>(want - got)) <= 0) {
             if (!quiet()) traceOsError(false, "TcpReceive: recv() failed", true);
-            return -1;
+            return TCP_CLIENT_FAILED;
         }
         got = static_cast<int>(want);
     }
     if (got > 7 && buffer->OpCode != UC_ACK && buffer->OpCode != UC_TELL) {
         traceError(false, "Receive from device: invalid opcode %d, assuming out of sync",
                    buffer->OpCode);
-        return -2;
+        return TCP_CLIENT_OUT_OF_SYNC;
     }
     return got;
 }
@@ -296,19 +296,20 @@ int tcpClientCleanBuffer(int socket, int quietMs, int maxMs) {
         int rc = waitReadable(socket, quietMs);
         if (rc == 0) {
             traceTrace("Sync finished, %d bytes skipped", skipped);
-            return 0;
+            return TCP_CLIENT_OK;
         }
-        if (traceOsError(rc > 0, "Receive from device: select() failed", true)) return -1;
+        if (traceOsError(rc > 0, "Receive from device: select() failed", true))
+            return TCP_CLIENT_FAILED;
         ssize_t n = ::recv(socket, scratch, sizeof scratch, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             traceOsError(false, "Receive from device: recv() failed", true);
-            return -1;
+            return TCP_CLIENT_FAILED;
         }
         skipped += static_cast<int>(n);
         if (tcpTimestamp() - t0 > static_cast<uint32_t>(maxMs)) {
             traceError(false, "Sync to datastream failed, %d bytes skipped", skipped);
-            return -2;
+            return TCP_CLIENT_OUT_OF_SYNC;
         }
     }
 }

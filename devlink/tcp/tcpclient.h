@@ -36,15 +36,24 @@ int tcpClientConnectByName(const char* name, unsigned short port);
 // 0 and *ip, or -1.
 int tcpClientResolveName(const char* name, uint32_t* ip);
 void tcpClientDisconnect(int socket);
+// Status of the receive and sync helpers below (a receive returns the bytes read
+// instead of TCP_CLIENT_OK when a telegram arrived).
+enum TcpClientStatus : int {
+    TCP_CLIENT_OK = 0,            // done, or nothing arrived
+    TCP_CLIENT_FAILED = -1,       // socket failure or the peer closed
+    TCP_CLIENT_OUT_OF_SYNC = -2,  // telegram boundaries lost
+};
+
 // 0 when all bytes went out, -1 on the first failed send.
 int tcpClientSend(int socket, int length, const void* data);
-// Waits up to timeoutMs for one telegram. Bytes read (> 0), 0 nothing arrived,
-// -1 socket failure or peer closed (not traced while *abort is set), -2 out of sync
-// (a length above 4096 bytes or an opcode other than ACK and TELL).
+// Waits up to timeoutMs for one telegram. Bytes read (> 0), TCP_CLIENT_OK nothing
+// arrived, TCP_CLIENT_FAILED socket failure or peer closed (not traced while *abort is
+// set), TCP_CLIENT_OUT_OF_SYNC (a length above 4096 bytes or an opcode other than ACK
+// and TELL).
 // REQUIRES: buffer holds at least 4096 bytes.
 int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer, const std::atomic<bool>* abort);
-// Skips bytes until the socket stays quiet for quietMs: 0, -1 socket failure, -2 when
-// data kept coming for more than maxMs.
+// Skips bytes until the socket stays quiet for quietMs: TCP_CLIENT_OK, TCP_CLIENT_FAILED
+// on a socket failure, TCP_CLIENT_OUT_OF_SYNC when data kept coming for more than maxMs.
 int tcpClientCleanBuffer(int socket, int quietMs, int maxMs);
 // Sends one discovery datagram per local interface and collects the senders of the
 // replies, with shrinking waits. *count: capacity on entry, addresses found on return.

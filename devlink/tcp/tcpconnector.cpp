@@ -69,12 +69,12 @@ int TcpConnector::recv(void* buffer, int* count) {
     int s = _socket;
     if (!connected || s <= 0) return QZC_NOT_CONNECTED;
     int r = tcpClientReceive(s, RECV_WAIT_MS, static_cast<UcTelegram*>(buffer), &_disconnecting);
-    if (r == 0) return QZC_TIMEOUT;
+    if (r == TCP_CLIENT_OK) return QZC_TIMEOUT;
     if (r > 0) {
         *count = r;
         return QZC_OK;
     }
-    if (r == -2) return QZC_OUT_OF_SYNC;
+    if (r == TCP_CLIENT_OUT_OF_SYNC) return QZC_OUT_OF_SYNC;
     disconnect();
     return QZC_FAILED;
 }
@@ -92,8 +92,8 @@ int TcpConnector::startSync() {
     int s = _socket;
     if (!connected || s <= 0) return QZC_NOT_CONNECTED;
     int r = tcpClientCleanBuffer(s, _syncQuietMs, _syncMaxMs);
-    if (r == -2) return QZC_OUT_OF_SYNC;
-    return r == 0 ? QZC_OK : QZC_FAILED;
+    if (r == TCP_CLIENT_OUT_OF_SYNC) return QZC_OUT_OF_SYNC;
+    return r == TCP_CLIENT_OK ? QZC_OK : QZC_FAILED;
 }
 
 int TcpConnector::presence(std::vector<Connector*>& list, bool digi, bool fixedOnly) {

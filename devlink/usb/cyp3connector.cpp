@@ -228,7 +228,7 @@ int Cyp3Connector::uploadFw(int mode, int* count) {
                     last = dev->downloadToRam(image.data(), static_cast<int>(image.size()));
                     traceTrace("Cyp3Conn: fx3 firmware upload: %s", fx3ResultName(last));
                 } else {
-                    if (result == 0) result = QZC_FX3_MODE_FIRST;
+                    if (result == 0) result = QZC_FX3_NO_BOOT_LOADER;
                     traceTrace(
                         "WARNING: Cyp3Conn: can't upload firmware to RAM, no bootloader found");
                 }
@@ -238,7 +238,7 @@ int Cyp3Connector::uploadFw(int mode, int* count) {
                     last = dev->downloadToRam(cyBoot().data(), static_cast<int>(cyBoot().size()));
                     traceTrace("Cyp3Conn: fx3 flashloader to RAM: %s", fx3ResultName(last));
                 } else {
-                    if (result == 0) result = QZC_FX3_MODE_FIRST + 1;
+                    if (result == 0) result = QZC_FX3_NO_BOOT_LOADER_FLASH;
                     traceTrace(
                         "WARNING: Cyp3Conn: can't upload flashloader to RAM, no bootloader found");
                 }
@@ -255,7 +255,7 @@ int Cyp3Connector::uploadFw(int mode, int* count) {
                         traceTrace("Cyp3Conn: fx3 firmware to Eeprom: %s", fx3ResultName(last));
                     }
                 } else {
-                    if (result == 0) result = QZC_FX3_MODE_FIRST + 2;
+                    if (result == 0) result = QZC_FX3_NO_FLASH_LOADER;
                     traceTrace(
                         "WARNING: Cyp3Conn: can't upload firmware to Eeprom, no flashloader found");
                 }

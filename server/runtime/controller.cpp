@@ -98,20 +98,20 @@ void handOver(UcTelegramPtr t) {
 
 const char* getErrorDescr(int code, bool numbered) {
     switch (code) {
-        case 0:
+        case QZC_OK:
             return "Ok";
-        case 1:
+        case QZC_TIMEOUT:
             return numbered ? "Timeout [#5]" : "Timeout";
-        case 2:
+        case QZC_NOT_CONNECTED:
             return numbered ? "Not connected or power off [#1]" : "Not connected or power off";
-        case 3:
+        case QZC_DRIVER_MISSING:
             return numbered ? "Driver not properly installed [#2]"
                             : "Driver not properly installed";
-        case 4:
+        case QZC_BOOT_IGNORED:
             return numbered ? "Boot ignored [#3]" : "Boot ignored";
-        case 7:
+        case QZC_LOCKED:
             return numbered ? "Device locked [#7]" : "Device locked";
-        case 10:
+        case QZC_OUT_OF_SYNC:
             return "Data connection corrupt, trying to recover";
         case UC_NO_MATCHING_TYPE:
             return numbered ? "No hardware of matching type found [#8]"
@@ -234,7 +234,7 @@ std::vector<std::unique_ptr<Controller>> Controller::discoverControllers(const P
 
     int newCount = 0, oldCount = 0;
     int rc = QZC_presence(&newCount, &oldCount, flags);
-    if (traceFatal(rc == 0, "Boot failed: %s", getErrorDescr(rc, true))) return kept;
+    if (traceFatal(rc == QZC_OK, "Boot failed: %s", getErrorDescr(rc, true))) return kept;
     if (traceFatal(newCount > 0, "Boot failed: %s", getErrorDescr(QZC_NOT_CONNECTED, true)))
         return kept;
 
@@ -266,17 +266,17 @@ int Controller::checkDeviceMatching(int32_t requiredId, bool idRequired) {
     const bool connecting = QZC_getStartupRunning(_index, &code, &stage) != 0;
     const bool connected = QZC_getConnected(_index) != 0;
     int rc = code;
-    if (rc == 0 && (!connected || connecting)) rc = QZC_TIMEOUT;
-    if (rc == 0) {
+    if (rc == QZC_OK && (!connected || connecting)) rc = QZC_TIMEOUT;
+    if (rc == QZC_OK) {
         rc = QZC_getType(_index, &_type);
-        if (rc == 0) rc = QZC_getId(_index, &_id);
-        if (rc != 0) {
+        if (rc == QZC_OK) rc = QZC_getId(_index, &_id);
+        if (rc != QZC_OK) {
             stage = 10;
         } else {
             traceTrace("Device %d: connected, hardware type %x, id %d", _index, _type, _id);
         }
     }
-    if (traceError(rc == 0, "Device %d: connect failed (stage %d): %s", _index, stage,
+    if (traceError(rc == QZC_OK, "Device %d: connect failed (stage %d): %s", _index, stage,
                    getErrorDescr(rc, false)))
         return rc;
     if (!productSpecFindHw(_spec, _type, _type == -2)) {
@@ -297,7 +297,7 @@ const HwVariant* Controller::getHardware() {
 }
 
 bool Controller::getFeature(int32_t address, int32_t* value) {
-    return QZC_getFeature(_index, address, value, -99999) == 0;
+    return QZC_getFeature(_index, address, value, -99999) == QZC_OK;
 }
 
 const char* Controller::getAddress() {
@@ -314,7 +314,7 @@ bool Controller::getConnecting() {
 
 int Controller::connectAsync(int32_t extraAddress) {
     int rc = QZC_startupAsync(_index, extraAddress);
-    traceError(rc == 0, "Connect async failed: %s", getErrorDescr(rc, false));
+    traceError(rc == QZC_OK, "Connect async failed: %s", getErrorDescr(rc, false));
     return rc;
 }
 
@@ -332,7 +332,7 @@ int Controller::boot(int i) {
         csMakeHeader(&enable, UC_SET, 20, UcAddr::BOOT_ENABLE, 0, 0);
         enable.Data[0] = 0;
         traceTelegram("UC Send", &enable, TRACE_UC_SEND);
-        traceError(QZC_send(_index, 24, &enable) == 0, "Boot enable failed");
+        traceError(QZC_send(_index, 24, &enable) == QZC_OK, "Boot enable failed");
     }
     int remaining = 1;
     for (int k = i; k < count; ++k)
@@ -364,7 +364,7 @@ int Controller::bootDevice(const BootSpec& entry) {
     traceTelegram("Boot Telegram", t, TRACE_UC_SEND);
     const int bytes = evenBytes(code.length()) + UC_HEADER_BYTES;
     int rc = QZC_send(_index, bytes, t);
-    if (traceFatal(rc == 0, "%s boot failed: %s", target, getErrorDescr(rc, true)))
+    if (traceFatal(rc == QZC_OK, "%s boot failed: %s", target, getErrorDescr(rc, true)))
         return UC_BOOT_FAILED;
 
     int reason = waitForAck(entry.address);
@@ -455,7 +455,7 @@ bool Controller::listen(UcTelegram* telegram) {
         QZC_startSync(_index);
         return true;
     }
-    return rc == 4;
+    return rc == QZC_BOOT_IGNORED;
 }
 
 int Controller::receiveTel(UcTelegram* telegram) {
@@ -473,7 +473,7 @@ int Controller::receiveTel(UcTelegram* telegram) {
 bool Controller::send(const UcTelegram* telegram) {
     traceTelegram("UC Send", telegram, TRACE_UC_SEND);
     int rc = QZC_send(_index, evenBytes(telegram->Len + 4), telegram);
-    if (!traceFatal(rc == 0, "Sending to Controller failed: %s", getErrorDescr(rc, true)))
+    if (!traceFatal(rc == QZC_OK, "Sending to Controller failed: %s", getErrorDescr(rc, true)))
         return true;
     // The other threads still run: end without running static destructors under
     // their feet, but with every stream written out.
@@ -543,7 +543,7 @@ void readExternalIps() {
         size_t n = strlen(line);
         while (n > 0 && !std::isprint(static_cast<unsigned char>(line[n - 1]))) line[--n] = '\0';
         if (n == 0) continue;
-        if (QZC_registerExternalIp(line) == 0) {
+        if (QZC_registerExternalIp(line) == QZC_OK) {
             traceTrace("Registered external IP device: %s", line);
         } else {
             traceError(false, "Can't register external IP device: %s", line);

@@ -165,7 +165,7 @@ FlashDevice::FlashDevice(QObject* parent, Controller* controller, FirmwareSet& s
 
 FlashDevice::~FlashDevice() = default;
 
-QList<FirmwareFile>& FlashDevice::variantFiles() {
+QList<FirmwareFile>& FlashDevice::variantFiles() const {
     return _set->getFirmwareList(_hwType, _hwRevision);
 }
 

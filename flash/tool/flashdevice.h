@@ -113,8 +113,8 @@ public:
     void addFiles(QList<FirmwareFile>* files);
     bool program();
     bool sendCurrentFileVersion(const FirmwareFile& file);
-    QString getFlashFileStatus(int index);
-    QString getDspMessage();
+    QString getFlashFileStatus(int index) const;
+    QString getDspMessage() const;
     void disconnectDevice();
     void onAnswer(const UcTelegram* ack);
 
@@ -133,7 +133,7 @@ signals:
     void dspStateChanged();
 
 private:
-    QList<FirmwareFile>& variantFiles();
+    QList<FirmwareFile>& variantFiles() const;
     void queueSet(int address, int index, int value, bool* ok);
     void awaitAnswer(int address);
     void endInquiry();

@@ -194,7 +194,7 @@ bool FlashDevice::program() {
     return true;
 }
 
-QString FlashDevice::getDspMessage() {
+QString FlashDevice::getDspMessage() const {
     switch (_processorState) {
         case 0:
             return QStringLiteral("unknown state");
@@ -218,7 +218,7 @@ QString FlashDevice::getDspMessage() {
     }
 }
 
-QString FlashDevice::getFlashFileStatus(int index) {
+QString FlashDevice::getFlashFileStatus(int index) const {
     QList<FirmwareFile>& files = variantFiles();
     if (index < 0 || index >= files.size()) return QStringLiteral("excluded");
     for (const IncludedFlashFile_& inc : _included) {

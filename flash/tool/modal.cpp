@@ -16,3 +16,8 @@ QMessageBox::StandardButton flashQuestion(QWidget* parent, const QString& title,
                                           QMessageBox::StandardButtons buttons) {
     return QMessageBox::question(parent, title, text, buttons);
 }
+
+QMessageBox::StandardButton flashCritical(QWidget* parent, const QString& title,
+                                          const QString& text) {
+    return QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+}

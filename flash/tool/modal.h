@@ -13,3 +13,5 @@ QMessageBox::StandardButton flashWarning(QWidget* parent, const QString& title,
 QMessageBox::StandardButton flashQuestion(QWidget* parent, const QString& title,
                                           const QString& text,
                                           QMessageBox::StandardButtons buttons);
+QMessageBox::StandardButton flashCritical(QWidget* parent, const QString& title,
+                                          const QString& text);

@@ -1,0 +1,21 @@
+// The flashing program: options from the command line (and the options dialog),
+// then the main window until it closes.
+#include <QApplication>
+
+#include "flash/tool/flashoptions.h"
+#include "flash/tool/mainwindow.h"
+#include "flash/tool/startup.h"
+
+int main(int argc, char** argv) {
+    FlashOptions options = flashParseCommandLine(argc, argv);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        flashPrepareStart(&options);
+        auto* window = new MainWindow(options, nullptr);
+        window->show();
+        result = app.exec();
+        delete window;
+    }
+    return result;
+}

@@ -1,0 +1,102 @@
+#include "flash/tool/startup.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <string>
+
+#include "base/algo.h"
+#include "base/trace.h"
+#include "flash/tool/modal.h"
+
+#ifndef FLASHTOOL_REVISION
+#define FLASHTOOL_REVISION "$Revision: unknown $"
+#endif
+#ifndef FLASHTOOL_DATE
+#define FLASHTOOL_DATE "$Date: unknown $"
+#endif
+
+namespace {
+
+// Trace flags of flashtool.log: information lines, every telegram class.
+constexpr int kTraceFlags = 510;
+
+const FlashOptionRow* findRow(char letter) {
+    for (const FlashOptionRow* row = flashOptionTable;; ++row) {
+        if (row->letter == ' ') return nullptr;  // the end row sets nothing
+        if (row->letter == letter) return row;
+    }
+}
+
+}  // namespace
+
+FlashOptions flashParseCommandLine(int argc, const char* const* argv) {
+    FlashOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || arg[0] != '-') continue;
+        for (const char* c = arg + 1; *c; ++c)
+            if (const FlashOptionRow* row = findRow(*c)) options.flag(row->index) = 1;
+    }
+    return options;
+}
+
+bool flashRunOptionsDialog(FlashOptions* options) {
+    auto* dialog = new QDialog(nullptr);
+    dialog->setWindowTitle(QStringLiteral("Flasher Options"));
+    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* grid = new QGridLayout(dialog);
+    grid->setContentsMargins(20, 10, 20, 10);
+    auto* ok = new QPushButton(QStringLiteral("Ok"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    QList<QCheckBox*> boxes;
+    int r = 0;
+    for (const FlashOptionRow* row = flashOptionTable; row->letter != ' '; ++row, ++r) {
+        grid->addWidget(new QLabel(QString::fromLatin1(row->text), dialog), r, 0);
+        auto* box = new QCheckBox(dialog);
+        box->setChecked(options->flag(row->index) != 0);
+        grid->addWidget(box, r, 1);
+        grid->addWidget(new QLabel(QStringLiteral("(-%1)").arg(
+                                       QChar::fromLatin1(static_cast<char>(row->letter))),
+                                   dialog),
+                        r, 2);
+        boxes.append(box);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, r + 1, 0, 1, 3);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const bool accepted = flashExecDialog(dialog) == QDialog::Accepted;
+    if (accepted) {
+        int i = 0;
+        for (const FlashOptionRow* row = flashOptionTable; row->letter != ' '; ++row, ++i)
+            options->flag(row->index) = boxes[i]->isChecked() ? 1 : 0;
+    }
+    dialog->deleteLater();
+    return accepted;
+}
+
+const char* flashBuildRevision() {
+    static const std::string text = algoExtractCvsHeader(FLASHTOOL_REVISION);
+    return text.c_str();
+}
+
+const char* flashBuildDate() {
+    static const std::string text = algoExtractCvsHeader(FLASHTOOL_DATE);
+    return text.c_str();
+}
+
+void flashPrepareStart(FlashOptions* options) {
+    if (options->showOptions) flashRunOptionsDialog(options);
+    options->detailView = options->detailedVersion;
+    if (options->traceFile) {
+        traceInit("flashtool.log", "QzFlash", kTraceFlags);
+        traceTrace("Starting flashtool %s - %s", flashBuildRevision(), flashBuildDate());
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The start of the flashing program: the command line read into the option
+// flags, the "Flasher Options" dialog, and the trace file with its start line.
+
+#include "flash/tool/flashoptions.h"
+
+// Every argument that starts with '-' is a group of option letters; unknown
+// letters and other arguments are skipped. No option clears a flag.
+FlashOptions flashParseCommandLine(int argc, const char* const* argv);
+// Lets the user change the flags; on Cancel they stay as they were. True when
+// accepted. REQUIRES: a QApplication.
+bool flashRunOptionsDialog(FlashOptions* options);
+// The start after the parse: the options dialog with option h, detailView from
+// detailedVersion, and with option t the trace file flashtool.log in the
+// current folder with its start line.
+void flashPrepareStart(FlashOptions* options);
+// The build's revision and date, as the start line shows them.
+const char* flashBuildRevision();
+const char* flashBuildDate();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QTest>
+#include <QWidget>
 
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/wait.h"
@@ -11,6 +14,7 @@
 #include "devlink/simsettings.h"
 #include "devlink/tcpsettings.h"
 #include "flash/tool/controller.h"
+#include "flash/tool/qzflash.h"
 
 namespace {
 
@@ -51,4 +55,33 @@ Controller* simulatedController(QObject* parent) {
 Controller* fakeLinkedController(testkit::FakeController& fake, QObject* parent) {
     tcpSetDataPort(fake.port());
     return lastFound(parent, QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY);
+}
+
+ProgramFolder::ProgramFolder(const QStringList& qdxNames, const QString& qdxText) {
+    const QString text = qdxText.isNull() ? testProduct() : qdxText;
+    for (const QString& name : qdxNames) {
+        QFile f(_dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(text.toLatin1());
+    }
+    QDir().mkpath(_dir.filePath(QStringLiteral("firmware")));
+    const QDir source(QStringLiteral(FLASH_TEST_DATA "/firmware"));
+    for (const QString& name : source.entryList(QDir::Files))
+        QFile::copy(source.filePath(name), _dir.filePath(QStringLiteral("firmware/") + name));
+    QzFlash::setProgramFolder(_dir.path());
+}
+
+ProgramFolder::~ProgramFolder() {
+    QzFlash::setProgramFolder(QString());
+}
+
+QString ProgramFolder::testProduct() {
+    QFile f(QStringLiteral(FLASH_TEST_DATA "/flash.qdx"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll())
+        .replace(QStringLiteral("Interfaces=\"Usb Tcp\""), QStringLiteral("Interfaces=\"Usb\""));
+}
+
+void saveScreenshot(QWidget* widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(FLASH_SCREENSHOTS));
+    widget->grab().save(QStringLiteral(FLASH_SCREENSHOTS "/") + name + QStringLiteral(".png"));
 }

@@ -7,6 +7,7 @@
 
 class Controller;
 class QObject;
+class QWidget;
 namespace testkit {
 class FakeController;
 }
@@ -18,3 +19,24 @@ bool waitFor(const std::function<bool()>& cond, int ms = 5000);
 Controller* simulatedController(QObject* parent);
 // A new controller in the device list that reaches fake on 127.0.0.1.
 Controller* fakeLinkedController(testkit::FakeController& fake, QObject* parent);
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A scratch program folder for QzFlash: the given product files (each the test
+// product, searched on USB only, unless a text is given) and the test firmware.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const QStringList& qdxNames = {QStringLiteral("product.qdx")},
+                           const QString& qdxText = QString());
+    ~ProgramFolder();
+    QString path() const { return _dir.path(); }
+    static QString testProduct();
+
+private:
+    QTemporaryDir _dir;
+};
+
+// Writes widget's picture to screenshots/flash/<name>.png in the build folder.
+void saveScreenshot(QWidget* widget, const QString& name);

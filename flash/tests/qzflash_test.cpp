@@ -1,0 +1,205 @@
+#include "flash/tool/qzflash.h"
+
+#include <gtest/gtest.h>
+
+#include <QBitArray>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/telegram.h"
+#include "devlink/simsettings.h"
+#include "flash/tests/flashtestutil.h"
+#include "flash/tool/controller.h"
+#include "flash/tool/flashdevice.h"
+#include "util/qthelpers.h"
+
+namespace {
+
+// Texts the simulated controller holds at the test files' text addresses.
+void seed(const std::vector<std::pair<int, std::string>>& texts) {
+    ucQuarnReset();
+    QObject parent;
+    Controller* c = simulatedController(&parent);
+    ASSERT_TRUE(c->connect(true));
+    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
+    for (const auto& t : texts) {
+        std::string text = t.second;
+        text.resize(text.size() / 4 * 4 + 4, '\0');
+        for (size_t j = 0; j < text.size() / 4; ++j) {
+            UcTelegram set;
+            csMakeHeader(&set, UC_SET, UC_MIN_LEN + 4, t.first, static_cast<int>(j), 0);
+            std::memcpy(&set.Data[0], text.data() + 4 * j, 4);
+            ASSERT_TRUE(c->sendMulti(&set));
+        }
+    }
+    ASSERT_TRUE(c->sendEmpty());
+    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
+    ASSERT_TRUE(c->connect(false));
+    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
+}
+
+bool allSettled(const QzFlash& app) {
+    for (FlashDevice* d : app.getDevices())
+        if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
+    return true;
+}
+
+// Shuts the application down as the main window would and waits for its end.
+void shutDown(std::unique_ptr<QzFlash>& app) {
+    QPointer<QzFlash> p(app.release());
+    p->exit();
+    ASSERT_TRUE(waitFor([&p] { return p.isNull(); }, 8000));
+}
+
+TEST(QzFlashStart, ReportsAMissingOrBadProductSpecification) {
+    const QString bad = QStringLiteral("<productspec Code=\"1\"/>");
+    const QString empty = QStringLiteral(
+        "<Productspec Code=\"1\"><Controller><Variant Code=\"5\"/></Controller></Productspec>");
+    struct Case {
+        const char* what;
+        QStringList names;
+        QString text;
+        QString message;  // "%1" stands for the product file's path
+    } cases[] = {
+        {"none", {}, QString(), QStringLiteral("No Product Spec file (*.qdx) found.")},
+        {"two",
+         {QStringLiteral("a.qdx"), QStringLiteral("b.qdx")},
+         QString(),
+         QStringLiteral("More than one Product Spec file (*.qdx) found.")},
+        {"lower-case root",
+         {QStringLiteral("p.qdx")},
+         bad,
+         QStringLiteral("%1 is not a valid product spec.")},
+        {"no firmware",
+         {QStringLiteral("p.qdx")},
+         empty,
+         QStringLiteral("%1: No firmware files found.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder folder(c.names, c.text);
+        FlashOptions options;
+        QzFlash app(options, nullptr);
+        const QString path = folder.path() + QStringLiteral("/p.qdx");
+        EXPECT_EQ(c.message.contains(QLatin1String("%1")) ? c.message.arg(path) : c.message,
+                  app.getErrorMessage());
+    }
+    ProgramFolder folder;
+    FlashOptions options;
+    QzFlash app(options, nullptr);
+    EXPECT_TRUE(app.getErrorMessage().isEmpty());
+    EXPECT_TRUE(app.isIdle());
+    EXPECT_EQ(0, app.getVersionOptions());
+    EXPECT_EQ(-1, app.getLowestCapability());
+}
+
+TEST(QzFlashStart, TakesTheTransportsFromWholeWords) {
+    struct Case {
+        const char* controller;
+        int flags;
+    } cases[] = {
+        {"Interfaces=\"Usb Tcp\"", 3},
+        {"Interfaces=\"Usb3f\"", 8},
+        {"Interfaces=\"Usb3 Usb3f\"", 24},
+        {"Interfaces=\"Usb3f Usb3\"", 24},
+        {"Interfaces=\"Digi\" FlashIfc=\"Tcp\"", 2},
+        {"Interfaces=\"Digi\" FlashIfc=\"\"", 4},
+        {"Interfaces=\"UsbTcp\"", 0},
+    };
+    for (const Case& c : cases) {
+        for (bool simulated : {false, true}) {
+            SCOPED_TRACE(std::string(c.controller) + (simulated ? " with s" : ""));
+            ProgramFolder folder(
+                {QStringLiteral("p.qdx")},
+                ProgramFolder::testProduct().replace(QStringLiteral("Interfaces=\"Usb\""),
+                                                     QString::fromLatin1(c.controller)));
+            FlashOptions options;
+            options.findSimulated = simulated;
+            QzFlash app(options, nullptr);
+            EXPECT_EQ(c.flags + (simulated ? 128 : 0), app.transportFlags());
+        }
+    }
+}
+
+TEST(QzFlashOnSimulator, AsksBeforeADowngradeAndTheAutomaticChoiceNeverDowngrades) {
+    // The device holds a newer main file and the same aux file.
+    seed({{0x1402, "demo_main"},
+          {0x1401, "2025/01/01 00:00:00"},
+          {0x1404, "demo_aux"},
+          {0x1403, "2024/03/02 11:00:00"}});
+    ProgramFolder folder;
+    FlashOptions options;
+    options.findSimulated = 1;
+    std::unique_ptr<QzFlash> app(new QzFlash(options, nullptr));
+    app->searchAndConnectDevices();
+    ASSERT_EQ(1, app->deviceCount());
+    FlashDevice* device = app->getDevices()[0];
+    ASSERT_TRUE(waitFor([&] { return allSettled(*app); }));
+    ASSERT_EQ(FlashDevice::StatusReady, device->getStatus());
+
+    EXPECT_TRUE(app->isReadyToFlash(true, false));
+    QBitArray expected(4);
+    expected.setBit(1);
+    expected.setBit(3);
+    EXPECT_EQ(expected, app->autoFiles()) << "aux and the expansion, not the newer main";
+    EXPECT_TRUE(app->isReadyToFlash(true, true));
+    expected.clearBit(1);
+    EXPECT_EQ(expected, app->autoFiles()) << "option d also leaves the equal aux";
+
+    QStringList asked;
+    {
+        QthResponderScope scope([&](QthModalRequest& r) {
+            asked << r.title << r.text;
+            r.clickButton(QMessageBox::Cancel);
+        });
+        QBitArray selection(4);
+        selection.setBit(0);
+        QBitArray devices(1);
+        devices.setBit(0);
+        simClearSetLog();
+        app->flash(selection, devices, false);
+    }
+    EXPECT_EQ((QStringList{QStringLiteral("Regression detected"),
+                           QStringLiteral("More recent file version found in the device.\n"
+                                          "Really downgrade?")}),
+              asked);
+    EXPECT_EQ(FlashDevice::StatusReady, device->getStatus());
+    for (const SimSetRecord& s : simSetLog()) EXPECT_NE(369, s.address);
+    shutDown(app);
+}
+
+TEST(QzFlashOnSimulator, TheProgramFlashesAndClosesByItselfInTheDemoFolder) {
+    QTemporaryDir dir;
+    const QDir demo(QStringLiteral(FLASH_DEMO_DIR));
+    QDir().mkpath(dir.filePath(QStringLiteral("firmware")));
+    for (const QString& name :
+         {QStringLiteral("flashtool"), QStringLiteral("flashdemo.qdx"),
+          QStringLiteral("firmware/demo_core.bin"), QStringLiteral("firmware/demo_io.bin")})
+        ASSERT_TRUE(QFile::copy(demo.filePath(name), dir.filePath(name)));
+    QFile(dir.filePath(QStringLiteral("flashtool")))
+        .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.start(dir.filePath(QStringLiteral("flashtool")), {QStringLiteral("-sat")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+    EXPECT_EQ(0, program.exitCode());
+    QFile log(dir.filePath(QStringLiteral("flashtool.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Starting flashtool ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Addr=171 Ind=0 CNo=0-1")))
+        << "block of the core file";
+    EXPECT_TRUE(text.contains(QStringLiteral("Addr=172 Ind=0 CNo=0-1"))) << "block of the io file";
+    EXPECT_TRUE(text.contains(QStringLiteral("Addr=678"))) << "write-back";
+    EXPECT_TRUE(text.contains(QStringLiteral("Addr=1703"))) << "factory settings stored";
+}
+
+}  // namespace

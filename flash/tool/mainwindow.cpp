@@ -104,7 +104,10 @@ void MainWindow::updateVisibility() {
     else
         setWindowState(windowState() & ~Qt::WindowFullScreen);
     updateButtonStates();
-    QTimer::singleShot(10, this, [this] { adjustSize(); });
+    // A resize would take a full-screen window out of full screen.
+    QTimer::singleShot(10, this, [this] {
+        if (!isFullScreen()) adjustSize();
+    });
 }
 
 void MainWindow::onFlashingChanged(bool flashing) {

@@ -1,23 +1,25 @@
 #include "flash/tool/modal.h"
 
-#include <QDialog>
+#include "util/qthelpers.h"
 
 int flashExecDialog(QDialog* dialog) {
-    return dialog->exec();
+    return qth_execDialog(dialog);
 }
 
 QMessageBox::StandardButton flashWarning(QWidget* parent, const QString& title,
                                          const QString& text) {
-    return QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    return qth_warning(parent, title, text, QMessageBox::Ok);
 }
 
 QMessageBox::StandardButton flashQuestion(QWidget* parent, const QString& title,
                                           const QString& text,
                                           QMessageBox::StandardButtons buttons) {
-    return QMessageBox::question(parent, title, text, buttons);
+    return qth_question(
+        parent, title, text, buttons,
+        buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::NoButton);
 }
 
 QMessageBox::StandardButton flashCritical(QWidget* parent, const QString& title,
                                           const QString& text) {
-    return QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    return qth_critical(parent, title, text, QMessageBox::Ok);
 }

@@ -56,6 +56,7 @@ public:
     int transportFlags() const { return _transportFlags; }
     FirmwareSet& firmwareSet() { return _firmwareSet; }
     int autoFlashState() const { return _autoFlashState; }
+    QBitArray autoFiles() const { return _autoFiles; }
 
 signals:
     void error();

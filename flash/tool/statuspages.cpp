@@ -10,7 +10,7 @@
 
 #include "flash/tool/devicelistgui.h"
 #include "flash/tool/flashdevice.h"
-#include "flash/tool/widgetcolor.h"
+#include "util/qthelpers.h"
 
 FirmwareComparator::FirmwareComparator(const FlashDevice& device, const QList<FirmwareFile>& files,
                                        QObject* parent)
@@ -82,7 +82,7 @@ void FirmwareComparator::setAgeRelText(FirmwareFile::AgeRelation relation, QStri
             break;
     }
     label->setText(prefix + word);
-    flashSetWidgetColor(label, colour, true);
+    qth_setWidgetColor(label, colour, true);
 }
 
 ConsoleWindow::ConsoleWindow(QWidget* parent) : QWidget(parent), _text(new QPlainTextEdit(this)) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBitArray>
+#include <QMessageBox>
 #include <QObject>
+#include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "flash/tool/flashoptions.h"
 #include "util/docnode.h"
 #include "util/firmwareset.h"
+#include "util/qthelpers.h"
 
 namespace {
 
@@ -281,6 +286,73 @@ TEST_F(FlashDeviceTest, LeavesAControllerOfAnotherTypeOffline) {
     EXPECT_EQ(FlashDevice::StatusOffline, device->getStatus());
     EXPECT_EQ(QStringLiteral("Wrong device type (4321)"), device->getStatusMessages().value(0));
     ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+}
+
+TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) {
+    XmlDoc doc;
+    doc.readFile(FLASH_TEST_DATA "/incomplete.qdx");
+    set = FirmwareSet();
+    set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+    FakeController fake;
+    fake.setReply(359, FakeController::Reply::Value, 0x1234);
+    FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+    ASSERT_TRUE(waitFor([&] { return showsReady(device); }));
+
+    QStringList warnings;
+    QthResponderScope scope([&](QthModalRequest& r) {
+        warnings << r.title << r.text;
+        r.clickButton(QMessageBox::Ok);
+    });
+    ASSERT_TRUE(device->flash(bits({0}, 1)));
+    ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 380); }, 5000));
+    ASSERT_TRUE(fake.sendTelegram(UC_ACK, 380, 1, {1}));
+    // The write-back still goes out.
+    ASSERT_TRUE(waitFor(
+        [&] { return fake.countMatching([](const UcTelegram& t) { return isSet(t, 5891); }); }));
+    ASSERT_TRUE(waitFor([&] {
+        return device->getStatus() == FlashDevice::StatusReady && device->controller()->getReady();
+    }));
+    QTest::qWait(50);
+    EXPECT_EQ(FlashDevice::CodeIncomplete, device->getStatusCode());
+    EXPECT_EQ(FlashDevice::codeText(FlashDevice::CodeIncomplete),
+              device->getStatusMessages().value(0));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Update complete")));
+    EXPECT_EQ((QStringList{QStringLiteral("Attention!"),
+                           FlashDevice::codeText(FlashDevice::CodeIncomplete)}),
+              warnings);
+    device->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+}
+
+TEST_F(FlashDeviceTest, AnOutdatedTwoStepDeviceIsUpdatedInTwoStepsWithOneNotice) {
+    // The device holds a main file from before the first step; the file here is newer.
+    seedSimulator({{0x1401, "2021/01/01 00:00:00"}});
+    simSetSearchHardwareType(FlashDevice::TwoStepType);
+    options.ignoreProductCode = 1;
+    std::vector<FlashDevice*> devices;
+    for (int i = 0; i < 2; ++i) {
+        FlashDevice* device = makeDevice(simulatedController(&parent));
+        QSignalSpy changed(device, &FlashDevice::versionOptionsChanged);
+        ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+        EXPECT_EQ(1, device->getVersionOptions());
+        EXPECT_GE(changed.count(), 1);
+        device->disconnectDevice();
+        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+        devices.push_back(device);
+    }
+    simSetSearchHardwareType(-2);
+    int notices = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box &&
+            box->text().startsWith(QLatin1String("The firmware of this Tolvo is outdated"))) {
+            ++notices;
+            EXPECT_FALSE(box->isModal());
+            saveScreenshot(box, QStringLiteral("two-step-notice"));
+            box->close();
+        }
+    }
+    EXPECT_EQ(1, notices) << "once per program run";
 }
 
 }  // namespace

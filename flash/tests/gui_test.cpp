@@ -102,6 +102,26 @@ TEST_F(OfflineDevices, RowsBlinkTogetherAndLeaveTheBarAloneWithoutFiles) {
     EXPECT_TRUE(bar->isHidden());
 }
 
+TEST(DeviceRowProgress, WeighsEachFileAndSharesItAmongExpansions) {
+    struct Case {
+        int progress, expansions, current, files, file, value;
+    } cases[] = {
+        {0, 0, 0, 2, 0, 53},      // 15 of 280
+        {100, 0, 0, 2, 1, 1000},  // the second of two files done
+        {50, 3, 1, 2, 0, 271},    // (90 + 140) / 3 = 76 of 280
+        {50, 1, 0, 1, 0, 642},
+    };
+    for (const Case& c : cases) {
+        bool show = false;
+        EXPECT_EQ(c.value, DeviceGui::progressValue(c.progress, c.expansions, c.current, c.files,
+                                                    c.file, &show));
+        EXPECT_TRUE(show);
+    }
+    bool show = true;
+    EXPECT_EQ(-1, DeviceGui::progressValue(50, 0, 0, 0, 0, &show));
+    EXPECT_FALSE(show);
+}
+
 TEST(FirmwareVerdict, FoldsTheFilesIntoOneWordAndColour) {
     using R = FirmwareFile::AgeRelation;
     struct Case {

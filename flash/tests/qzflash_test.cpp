@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/telegram.h"
+#include "base/testkit/tracecapture.h"
 #include "devlink/simsettings.h"
 #include "flash/tests/flashtestutil.h"
 #include "flash/tool/controller.h"
@@ -200,6 +201,25 @@ TEST(QzFlashOnSimulator, TheProgramFlashesAndClosesByItselfInTheDemoFolder) {
     EXPECT_TRUE(text.contains(QStringLiteral("Addr=172 Ind=0 CNo=0-1"))) << "block of the io file";
     EXPECT_TRUE(text.contains(QStringLiteral("Addr=678"))) << "write-back";
     EXPECT_TRUE(text.contains(QStringLiteral("Addr=1703"))) << "factory settings stored";
+}
+
+TEST(QzFlashStart, CancelInTheSerialNumberDialogProgramsNothing) {
+    ProgramFolder folder;
+    FlashOptions options;
+    QzFlash app(options, nullptr);
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "Ok" : "Cancel");
+        testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
+        QString text;
+        QthResponderScope scope([&](QthModalRequest& r) {
+            text = r.text;
+            r.clickButton(QString::fromLatin1(ok ? "Ok" : "Cancel"));
+        });
+        app.flashFx3Firmware();
+        EXPECT_TRUE(text.contains(QStringLiteral("Serial number:"))) << text.toStdString();
+        // No FX3 chip here: programming it fails and says so.
+        EXPECT_EQ(ok, trace.contains("- Firmware upload to FX3 failed, return code "));
+    }
 }
 
 }  // namespace

@@ -127,19 +127,29 @@ void DeviceGui::onStatusChanged() {
     _statusWidget->setLink(messages.value(1));
 }
 
-void DeviceGui::showProgress(int progress) {
-    const int n = _device.getNumExpansions();
-    const int c = _device.getCurrentExpansion();
-    const int f = _device.getNumberOfFilesToFlash();
-    const int i = _device.getNumberOfCurrentFile();
+int DeviceGui::progressValue(int progress, int expansions, int currentExpansion, int files,
+                             int currentFile, bool* show) {
+    *show = false;
     // Without files to flash there is nothing to show a share of.
-    if (f <= 0) return;
-    const long long total = 140LL * f;
+    if (files <= 0) return -1;
+    const long long total = 140LL * files;
     long long s = progress == 0 ? 15 : progress + 40;
-    if (n >= 2) s = static_cast<long long>((static_cast<double>(s) + c * 140.0) / n);
-    const long long done = s + 140LL * i;
-    _statusWidget->setProgress(static_cast<int>(done * 1000 / total));
-    if (done != 0) _statusWidget->showProgress(true);
+    if (expansions >= 2)
+        s = static_cast<long long>((static_cast<double>(s) + currentExpansion * 140.0) /
+                                   expansions);
+    const long long done = s + 140LL * currentFile;
+    *show = done != 0;
+    return static_cast<int>(done * 1000 / total);
+}
+
+void DeviceGui::showProgress(int progress) {
+    bool show = false;
+    const int value =
+        progressValue(progress, _device.getNumExpansions(), _device.getCurrentExpansion(),
+                      _device.getNumberOfFilesToFlash(), _device.getNumberOfCurrentFile(), &show);
+    if (value < 0) return;
+    _statusWidget->setProgress(value);
+    if (show) _statusWidget->showProgress(true);
 }
 
 void DeviceGui::showLed(bool on) {

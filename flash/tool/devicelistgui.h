@@ -54,6 +54,10 @@ public:
     QLabel* firmwareStatusLabel() const { return _firmwareStatus; }
     StatusWidget* statusWidget() const { return _statusWidget; }
     bool ledOn() const { return _ledOn; }
+    // The bar's value (0 to 1000) for a progress report: each file weighs 140
+    // units; -1 (bar left alone) without files. *show: whether the bar shows.
+    static int progressValue(int progress, int expansions, int currentExpansion, int files,
+                             int currentFile, bool* show);
     // The blink phase shared by all rows: one step per tick of the list's timer.
     static void setBlinkPhase(bool on) { _blinkOn = on; }
 

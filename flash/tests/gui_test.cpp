@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -120,6 +121,17 @@ TEST(DeviceRowProgress, WeighsEachFileAndSharesItAmongExpansions) {
     bool show = true;
     EXPECT_EQ(-1, DeviceGui::progressValue(50, 0, 0, 0, 0, &show));
     EXPECT_FALSE(show);
+}
+
+TEST(StatusConsole, ContinuesTheLineAndKeepsAtMost20000Blocks) {
+    ConsoleWindow console(nullptr);
+    console.onMessage(QStringLiteral("flash "));
+    console.onMessage(QStringLiteral("step 1\n"));
+    console.onMessage(QStringLiteral("step 2"));
+    EXPECT_EQ(QStringLiteral("flash step 1\nstep 2"), console.text()->toPlainText());
+    for (int i = 0; i < 20005; ++i) console.onMessage(QStringLiteral("\nline %1").arg(i));
+    EXPECT_EQ(20000, console.text()->document()->blockCount());
+    EXPECT_TRUE(console.text()->toPlainText().endsWith(QStringLiteral("line 20004")));
 }
 
 TEST(FirmwareVerdict, FoldsTheFilesIntoOneWordAndColour) {

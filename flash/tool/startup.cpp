@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
+#include <QScrollArea>
 #include <string>
 
 #include "base/algo.h"
@@ -99,4 +100,30 @@ void flashPrepareStart(FlashOptions* options) {
         traceInit("flashtool.log", "QzFlash", kTraceFlags);
         traceTrace("Starting flashtool %s - %s", flashBuildRevision(), flashBuildDate());
     }
+}
+
+QWidget* mkDebug() {
+    auto* window = new QWidget;
+    auto area = [](QWidget* parent, const char* colour) {
+        auto* w = new QWidget(parent);
+        w->setStyleSheet(QStringLiteral("background-color: %1;").arg(QLatin1String(colour)));
+        w->setAttribute(Qt::WA_StyledBackground);
+        w->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+        return w;
+    };
+    window->setStyleSheet(QStringLiteral("background-color: orange;"));
+    window->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    auto* grid = new QGridLayout(window);
+    grid->addWidget(area(window, "green"), 0, 0);
+    grid->addWidget(area(window, "blue"), 0, 1);
+    grid->addWidget(area(window, "yellow"), 2, 0);
+    grid->addWidget(area(window, "black"), 2, 1);
+    auto* scroll = new QScrollArea(window);
+    scroll->setWidgetResizable(true);
+    scroll->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    scroll->setWidget(area(nullptr, "red"));
+    grid->addWidget(scroll, 1, 0, 1, 2);
+    window->show();
+    scroll->show();
+    return window;
 }

@@ -17,3 +17,8 @@ void flashPrepareStart(FlashOptions* options);
 // The build's revision and date, as the start line shows them.
 const char* flashBuildRevision();
 const char* flashBuildDate();
+
+class QWidget;
+// A free-standing window to try grid and scroll layouts with coloured areas; shown
+// at once. Nothing in the program calls it.
+QWidget* mkDebug();

@@ -48,6 +48,7 @@ UnitEdit::UnitEdit(QWidget* parent, DfltInputPf dflt, const bool* selectFocus, b
       selectOnFocus(selectFocus),
       immediate(imm) {
     qRegisterMetaType<Int64>("Int64");
+    qRegisterMetaType<QMenu*>();
     stepTimer->setSingleShot(true);
     absStep = new Savable(this, QStringLiteral("AbsStep"), name, true);
     relStep = new Savable(this, QStringLiteral("RelStep"), name, true);

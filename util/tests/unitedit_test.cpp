@@ -517,6 +517,37 @@ TEST(UnitEditMenu, StepGroupsShareTheirSettings) {
     EXPECT_EQ(QStringLiteral("10"), other.edit.getRelStep()->getValue());
 }
 
+TEST(UnitEdit, FocusSelectsTheTextWhenTheOptionIsSet) {
+    for (bool option : {true, false}) {
+        SCOPED_TRACE(option);
+        UnitEdit edit(nullptr, UnitEdit::InputPfShown, &option, true, "focus");
+        edit.configure("Hz", ' ', 1, 0, 0, 1000, false);
+        edit.setValue(12);
+        edit.show();
+        QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);  // Tab would select anyway
+        QApplication::sendEvent(&edit, &focus);
+        if (option) {
+            EXPECT_TRUE(guitest::waitUntil([&] { return edit.selectedText() == "12 Hz"; }));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(edit.selectedText().isEmpty());
+        }
+    }
+}
+
+TEST(UnitEditMenu, CancelStoresNothing) {
+    Edit e("Hz");
+    e.edit.setValue(100);
+    QMetaObject::invokeMethod(&e.edit, "configureStep");
+    StepDialog* dialog = e.edit.getStepDialog();
+    ASSERT_NE(nullptr, dialog);
+    dialog->getRelSpin()->setValue(70);
+    dialog->reject();
+    EXPECT_EQ(QStringLiteral("10"), e.edit.getRelStep()->getValue());
+    QMetaObject::invokeMethod(&e.edit, "configureStep");
+    EXPECT_EQ(10, dialog->getRelSpin()->value());  // refreshed from the stored settings
+}
+
 TEST(UnitEdit, ScreenshotOfTheFourStates) {
     Edit idle, editing, invalid, waiting("Hz", false);
     idle.edit.setValue(1500);

@@ -21,6 +21,8 @@
 #define CHRONOLIB_API
 #endif
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -72,6 +74,63 @@ CHRONOLIB_API int TDC_getVersionMajor(void);
 CHRONOLIB_API int TDC_getVersionMinor(void);
 CHRONOLIB_API const char* TDC_perror(int code);
 CHRONOLIB_API int TDC_getTimebase(double* timebase);
+
+/* Device configuration. Inputs count from 1; 0 in the conditioning and delay
+ * calls addresses the start input. */
+CHRONOLIB_API int TDC_enableChannels(int startEnabled, int channelMask);
+CHRONOLIB_API int TDC_getChannelsEnabled(int* startEnabled, int* channelMask);
+CHRONOLIB_API int TDC_enableMarkers(int mask);
+CHRONOLIB_API int TDC_getMarkersEnabled(int* mask);
+/* type 1 to 3; edge and threshold (-5 to +5 V) are written for type 3 only. */
+CHRONOLIB_API int TDC_configureSignalConditioning(int input, int type, int edge, double threshold);
+CHRONOLIB_API int TDC_getSignalConditioning(int input, int* edge, double* threshold);
+CHRONOLIB_API int TDC_setChannelDelay(int input, int delay);
+CHRONOLIB_API int TDC_getChannelDelay(int input, int* delay);
+CHRONOLIB_API int TDC_setCoincidenceWindow(int window);
+CHRONOLIB_API int TDC_setExposureTime(int time);
+CHRONOLIB_API int TDC_getDeviceParams(int* window, int* exposureTime);
+CHRONOLIB_API int TDC_configureSelftest(int channelMask, int period, int burstSize,
+                                        int burstDistance);
+CHRONOLIB_API int TDC_startCalibration(void);
+CHRONOLIB_API int TDC_getCalibrationState(int* running);
+CHRONOLIB_API int TDC_getCalibrationActive(int* state);
+CHRONOLIB_API int TDC_getCalibrationSuccess(int* success);
+CHRONOLIB_API int TDC_preselectSingleStop(int on);
+CHRONOLIB_API int TDC_getSingleStopPreselection(int* on);
+CHRONOLIB_API int TDC_configureFilter(int input, int type, int channelMask);
+CHRONOLIB_API int TDC_getFilter(int input, int* type, int* channelMask);
+/* Device type 1 only (else 14). */
+CHRONOLIB_API int TDC_configureSyncDivider(int divider, int reconstruct);
+CHRONOLIB_API int TDC_getSyncDivider(int* divider, int* reconstruct);
+CHRONOLIB_API int TDC_configureInputLink(int module, int link);
+CHRONOLIB_API int TDC_getInputLink(int module, int* link);
+CHRONOLIB_API int TDC_disableClockReset(int disable);
+CHRONOLIB_API int TDC_getClockResetDisabled(int* disabled);
+CHRONOLIB_API int TDC_getClockState(int* state, int* external);
+CHRONOLIB_API int TDC_enableExternalClock(int on);
+CHRONOLIB_API int TDC_enableClockOutput(int on);
+CHRONOLIB_API int TDC_getClockOutState(int* on);
+/* 1e4 to 5e8 Hz. */
+CHRONOLIB_API int TDC_setUserClockFrequency(double frequency, double* reached);
+CHRONOLIB_API int TDC_getUserClockSettings(double* requested, double* reached, int* divider,
+                                           int* multiplier, int* prescaler);
+
+/* Time-stamp intake and buffers. Channels are input numbers minus 1; markers
+ * from 100, the millisecond tick 104. */
+CHRONOLIB_API int TDC_getDataLost(int* lost);
+/* 1 to 1000000 time stamps. */
+CHRONOLIB_API int TDC_setTimestampBufferSize(int size);
+CHRONOLIB_API int TDC_getTimestampBufferSize(int* size);
+/* Oldest first; each array (or null) must hold the ring size. */
+CHRONOLIB_API int TDC_getLastTimestamps(int reset, int64_t* times, uint8_t* channels, int* valid);
+/* values is required and holds 59 counters (16 on device type 3). */
+CHRONOLIB_API int TDC_getCoincCounters(int* values, int* updates);
+CHRONOLIB_API int TDC_freezeBuffers(int freeze);
+CHRONOLIB_API int TDC_enableTdcInput(int on);
+CHRONOLIB_API int TDC_inputTimestamps(const int64_t* times, const uint8_t* channels, int count);
+/* kind 0: flat intervals, parameters mean and half width; kind 1: Gaussian,
+ * mean and standard deviation; in ps. */
+CHRONOLIB_API int TDC_generateTimestamps(int kind, const double* parameters, int count);
 
 /* For the record and merge tool. */
 CHRONOLIB_API void baseAllowFindSimDevice(int allow);

@@ -29,3 +29,5 @@ void hbtDeInit(void** slots) {
 void hbtAddress(void** slots) {
     _currentDev = slots ? static_cast<HbtDevice*>(slots[UL_SLOT_HBT]) : nullptr;
 }
+
+void hbtAddTimestamps(void**, const Timestamp*, int) {}

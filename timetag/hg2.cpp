@@ -29,3 +29,5 @@ void hg2DeInit(void** slots) {
 void hg2Address(void** slots) {
     _currentDev = slots ? static_cast<Hg2Device*>(slots[UL_SLOT_HG2]) : nullptr;
 }
+
+void hg2AddTimestamps(void**, const Timestamp*, int) {}

@@ -29,3 +29,5 @@ void lifetmDeInit(void** slots) {
 void lifetmAddress(void** slots) {
     _currentDev = slots ? static_cast<LftDevice*>(slots[UL_SLOT_LIFETIME]) : nullptr;
 }
+
+void lifetmAddTimestamps(void**, const Timestamp*, int) {}

@@ -29,3 +29,5 @@ void startStopDeInit(void** slots) {
 void startStopAddress(void** slots) {
     _currentDev = slots ? static_cast<StstDevice*>(slots[UL_SLOT_STARTSTOP]) : nullptr;
 }
+
+void startStopAddTimestamps(void**, const Timestamp*, int) {}

@@ -221,6 +221,7 @@ int TDC_connect(int number) {
     dev->number = number;
     dev->devType = devType;
     dev->decoder.reset(tdc56Init());
+    dev->batch.reset(new Timestamp[TDC_BATCH]);
     slots[UL_SLOT_DEVICE] = dev;
     startStopInit(slots);
     hbtInit(slots);

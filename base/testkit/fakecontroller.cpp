@@ -261,6 +261,7 @@ bool FakeController::handle(const UcTelegram& t) {
         case Reply::Silent:
             return true;
     }
+    memcpy(&b[12], &t.Index, 4);  // answers carry the index asked for, as a controller's do
     writeAll(_client, b.data(), b.size());
     return reply != Reply::Value;
 }

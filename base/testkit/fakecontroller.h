@@ -32,7 +32,8 @@ public:
     ~FakeController();
 
     unsigned short port() const { return _port; }
-    // How GETs of address are answered (unknown addresses: ACK with status 1).
+    // How GETs of address are answered, at every index and with the index asked for
+    // (unknown addresses: ACK with status 1).
     void setReply(int32_t address, Reply reply, int32_t value = 0);
     // SETs of address are acknowledged with reason as their status word (by default
     // SETs get no answer).

@@ -16,6 +16,7 @@
 #include "base/ithread.h"
 
 class UsbIf;
+struct Tdc56Instance;
 
 constexpr int SIM_CHANNELS = 99;        // data channel i at address 3840 + i
 constexpr int SIM_SPOT_GROUPS = 4;      // group g serves channel mode g + 3
@@ -130,4 +131,32 @@ private:
     uint32_t _eventIndex = 0;
     uint32_t _blockCounter = 0;  // noise blocks, shared by their channels
     int32_t _anglePhase = 0;     // 0..89
+};
+
+// `TagThread` imitates a time tagger. While data are on (SET 326 = 1) and data
+// channel 1 is set up for time stamps (48 = 2, 49 = 5), it sends TELLs of 60b
+// time-tag bytes on 3841 with stamps on the inputs that 678 enables (bits 0..7 for
+// inputs 1..8); while data channel 2 or 3 is set up for counters (48 = 4) it sends
+// counter sets of 26 words on 3842 and of 33 words on 3843. The settings are read
+// from the parameter store at every round.
+class TagThread : public IThread {
+public:
+    // retrieve reads the store (ucQuarnRetrieveInt); out is borrowed.
+    TagThread(UsbIf* out, int (*retrieve)(int address, int index));
+    // Stops the thread and joins it.
+    ~TagThread() override;
+    void run() override;
+
+    std::atomic<bool> running{true};
+    std::atomic<int32_t> roundCounter{0};
+
+private:
+    void round();
+
+    UsbIf* _out;
+    int (*_retrieve)(int, int);
+    Tdc56Instance* _encoder;  // the generator thread's own
+    int64_t _time = 0;        // ps since data were switched on
+    bool _on = false;         // data were on in the last round
+    int32_t _stamps[8] = {};  // stamps sent per input, the counters' values
 };

@@ -62,9 +62,11 @@ struct SimCore {
     std::deque<SimSetRecord> setLog;  // guarded by setLogLock
     std::unique_ptr<ScanThread> scan;
     std::unique_ptr<EvtThread> evt;
+    std::unique_ptr<TagThread> tag;  // started by the first SET 326 = 1
 
     SimCore() { makeGenerators(); }
     void makeGenerators() {
+        tag.reset();
         scan.reset(new ScanThread(&replyQueue, spots));
         evt.reset(new EvtThread(&replyQueue));
     }
@@ -468,6 +470,12 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
         case 4158:
             storeInt(s, 767, 0, v);
             q.send(767, 0, v);
+            break;
+        case 326:
+            if (v == 1 && !s.tag) {
+                s.tag.reset(new TagThread(&q, ucQuarnRetrieveInt));
+                s.tag->start();
+            }
             break;
         case 16761:
             if (v != 0) evt.sweepStep = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/tdc56.h"
 #include "base/telegram.h"
 #include "devlink/qzc.h"
 #include "devlink/sim/simgenerators.h"
@@ -221,6 +222,38 @@ TEST_F(SimTest, ATellOfAnyLengthGoesOutAsGiven) {
     EXPECT_EQ(t.addr, 5001);
     EXPECT_EQ(t.len, 4092);
     EXPECT_FALSE(recv(t));
+}
+
+TEST_F(SimTest, ATimeTaggerStreamRunsWhileDataAreOn) {
+    start(NO_SPEC);
+    set(678, 0, 0x5, 0);
+    set(48, 1, 2, 0);
+    set(49, 1, 5, 0);
+    set(48, 3, 4, 0);
+    EXPECT_TRUE(drain().empty());  // data still off
+    set(326, 0, 1, 0);
+    Tel t;
+    ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, 3841); }));
+    EXPECT_EQ(t.len % 4, 0);
+    Tdc56Instance* dec = tdc56Init();
+    tdc56Decode60b(dec, reinterpret_cast<const uint8_t*>(t.data.data()), -(t.len - 16),
+                   TDC56_MARKER_ALL);
+    std::vector<PpTimest> out(TDC56_RING_SIZE);
+    int n = tdc56Pop(dec, out.data());
+    tdc56DeInit(dec);
+    ASSERT_GT(n, 0);
+    out.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_TRUE(out[i].channel == 0 || out[i].channel == 2) << i;
+        if (i > 0) {
+            EXPECT_GT(out[i].time, out[i - 1].time) << i;
+        }
+    }
+    ASSERT_TRUE(next(t, [](const Tel& a) { return isTell(a, 3843); }));
+    EXPECT_EQ(t.len, 16 + 33 * 4);
+    set(326, 0, 0, 0);
+    drain();
+    EXPECT_TRUE(drain().empty());
 }
 
 TEST_F(SimTest, ConnectThreadIdentifiesTheSimulatorAsTheServerDoes) {

@@ -12,8 +12,13 @@
 
 #include "base/ithread.h"
 #include "base/tdc56.h"
+#include "timetag/detail/params.h"
 
 constexpr int TDC_COUNTERS = 59;
+constexpr int TDC_BATCH = TDC56_RING_SIZE;  // time stamps handed to processing at once
+
+// One time tag: time in ps, channel = input number - 1 (markers from 100).
+using Timestamp = PpTimest;
 
 struct DecoderDeleter {
     void operator()(Tdc56Instance* d) const { tdc56DeInit(d); }
@@ -44,6 +49,8 @@ struct Device {
     int channelMask = 0;                                     // parameter 678
     int startEnabled = 0;                                    // parameter 2145
     std::unique_ptr<Tdc56Instance, DecoderDeleter> decoder;  // guarded by tsLock
+    std::unique_ptr<Timestamp[]> batch;  // guarded by tsLock; TDC_BATCH popped stamps
+    std::unique_ptr<Params> userClock;   // the last user-clock solution, or null
 };
 
 // The current device's record; null when there is none.
@@ -52,3 +59,10 @@ Device* tdcCurrentDevice();
 Device* tdcDevice(int number);
 // Takes (lock != 0) or releases the time-stamp lock of device number.
 void baseLockTimestamps(int number, int lock);
+
+// Processing: hands a batch of one device's time stamps to the analyses and the
+// ring (unless frozen) and to the file writer. REQUIRES: the device's tsLock held.
+void processCorrectedTimestamps(void** slots, const Timestamp* stamps, int count);
+// Feeds caller time stamps through the device's decoder into processing, popping
+// every 16384 pushed stamps. Takes the time-stamp lock.
+void inputTimestamps(void** slots, const int64_t* times, const uint8_t* channels, int count);

@@ -159,6 +159,7 @@ TEST(ChronolibFrame, AFailedConnectLeavesNothingBehind) {
     EXPECT_EQ(baseGetDecoder(0), nullptr);
     EXPECT_EQ(TDC_addressDevice(0), 2);
     // The device was switched off again on the way out.
+    EXPECT_TRUE(tagger.waitForCloses(2));
     std::vector<SetRecord> s = tagger.sets();
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(s[s.size() - 2], (SetRecord{325, 0, 0}));
@@ -170,6 +171,7 @@ TEST(ChronolibFrame, DisconnectSwitchesTheDeviceOff) {
     ASSERT_EQ(TDC_init(-1), 0);
     size_t before = tagger.sets().size();
     EXPECT_EQ(TDC_disconnect(0), 0);
+    EXPECT_TRUE(tagger.waitForCloses(2));  // the search's and this one: all has arrived
     std::vector<SetRecord> s = tagger.sets();
     const std::vector<SetRecord> expected = {{48, 1, 0}, {49, 1, 0}, {48, 3, 0},  {49, 3, 0},
                                              {48, 2, 0}, {49, 2, 0}, {325, 0, 0}, {326, 0, 0}};
@@ -177,7 +179,6 @@ TEST(ChronolibFrame, DisconnectSwitchesTheDeviceOff) {
     int number = 0;
     EXPECT_EQ(TDC_getCurrentAddress(&number), 12);
     EXPECT_EQ(TDC_disconnect(0), 0);  // no record any more
-    EXPECT_TRUE(tagger.fake.waitForPeerClose(2000));
 }
 
 TEST(ChronolibFrame, ConnectSetsUpTheSimulatedDevice) {

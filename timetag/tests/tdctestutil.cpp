@@ -66,6 +66,11 @@ std::vector<SetRecord> FakeTimeTagger::sets() {
     return out;
 }
 
+bool FakeTimeTagger::waitForCloses(int n) {
+    return fake.waitForCount(
+        [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 413; }, n, 5000);
+}
+
 bool FakeTimeTagger::sendTell(int32_t address, int32_t index, int dataBytes) {
     std::vector<unsigned char> b(20 + static_cast<size_t>(dataBytes));
     const int32_t header[5] = {16 + dataBytes, UC_TELL, address, index, 0};

@@ -35,6 +35,8 @@ public:
 
     // The SETs received so far, in order, without the controller's own 413.
     std::vector<SetRecord> sets();
+    // Waits until the library has closed n connections (each close ends with SET 413).
+    bool waitForCloses(int n);
     // Pushes a TELL whose length field is 16 + dataBytes.
     bool sendTell(int32_t address, int32_t index, int dataBytes);
 

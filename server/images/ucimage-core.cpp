@@ -1,116 +1,23 @@
-// Controller-side table of the core image: what the controller acknowledges
-// and reports of the parameters every controller has. Rows without a TELL
-// maker are parameters the controller never reports on its own.
+// Controller-side table of the core image: the core block alone.
 
 #include "server/engine/datamodel.h"
-#include "server/engine/procgeneric.h"
+#include "server/images/coreblock.h"
 #include "server/images/images.h"
+#include "server/images/imagetable.h"
 
 namespace {
 
-using Row = GenericDate::DateStatics;
-
-constexpr int32_t PER_CHANNEL = -1;  // one value per data and soft channel
-constexpr int32_t NEVER_VALID = GenericDate::FLAG_NEVER_VALID;
+constexpr auto ucTable = [] {
+    imagetable::Table<89> t;
+    t.append(coreblock::uc);
+    return t;
+}();
+static_assert(ucTable.size == 89, "controller-side core image");
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.
-// clang-format off
-Row dataTable[] = {
-    // name           addr   count         flags         ACK         (unused)    TELL
-    {"TestLEDs",      0,     0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"LogMessage",    2,     0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"FpgaAccess",    3,     12,           0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"CpldAccess",    4,     3,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"CpldDaAcc",     5,     3,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"Reset",         6,     0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"Fpga2Param",    7,     12,           0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Fpga2Cmd",      8,     12,           0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PSet",          11,    0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"CSet",          12,    0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"PGet",          13,    0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"PGetResp",      14,    0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"DebugFilter",   87,    6,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"GetHwType",     359,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"GetHwId",       360,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"SerialNo",      1647,  0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"MirrorDspLog",  414,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"FactUnlock",    5890,  0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"FactSave",      5891,  0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"FactStatus",    5892,  0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              396,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"DataLostMe",    271,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"DataLost",      272,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"DataError",     269,   PER_CHANNEL,  0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Wait",          324,   0,            NEVER_VALID,  mpInvalid,  mpInvalid,  mpInvalid},
-    {"AsyncEn",       325,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"DataEn",        326,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Nop",           322,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"VerDsp1",       273,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp1",       274,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp2",       275,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp2",       276,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp3",       277,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp3",       278,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga1",      279,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga1",      280,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga2",      281,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga2",      282,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga3",      283,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga3",      284,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              590,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              591,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp1Fl",     576,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp1Fl",     577,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp2Fl",     578,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp2Fl",     579,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp3Fl",     580,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp3Fl",     581,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga1Fl",    582,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga1Fl",    583,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga2Fl",    584,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga2Fl",    585,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga3Fl",    586,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga3Fl",    587,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              588,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              589,   7,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"SaveFpgaInfo",  1656,  0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrgProgIds",    367,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"",              404,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"ChanConnect",   48,    PER_CHANNEL,  0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanADC",       49,    PER_CHANNEL,  0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanPoints",    50,    PER_CHANNEL,  0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanAverage",   51,    PER_CHANNEL,  0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"AdSampleClk",   52,    0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"Generic",       778,   20,           0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"GenericCmd",    779,   0,            0,            mpCsSet,    mpInvalid,  mpInvalid},
-    {"GenericFct",    780,   20,           0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      768,   2,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      769,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      770,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      771,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      772,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      773,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      774,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      775,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      776,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"Reserved",      777,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"FirmUpdDsp",    369,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"FirmUpdFpga",   370,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"FirmUpdCore",   374,   0,            0,            mpInvalid,  mpInvalid,  mpInvalid},
-    {"FirmUpdStat",   371,   0,            0,            mpInvalid,  mpInvalid,  mpCsMflash},
-    {"Sample",        323,   PER_CHANNEL,  NEVER_VALID,  mpInvalid,  mpInvalid,  mpInvalid},
-    {"NetworkAdr",    390,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkSub",    391,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkGate",   392,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkMacL",   393,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkMacH",   394,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkSave",   395,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"LanReset",      413,   0,            0,            mpInvalid,  mpInvalid,  mpUcTell},
-    {"", -1, 0, 0, nullptr, nullptr, nullptr},
-};
-// clang-format on
+auto dataTable = ucTable;
 
-DataModelFactory f(ProductCode::Core, dataTable, nullptr, false, nullptr);
+DataModelFactory f(ProductCode::Core, dataTable.rows, nullptr, false, nullptr);
 
 }  // namespace

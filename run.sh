@@ -2,8 +2,28 @@
 # Installs what is missing, builds, and starts the main job: the application
 # server on the built-in device simulator, serving a product from products/ in the
 # run folder "run". Ctrl-C asks the server to stop through its shut-down parameter.
+#
+#   ./run.sh [product] [server options ...]
+#
+# product names a specification products/<product>.qdx (default: core); server
+# options start with "-" and go to the server as they are.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+product=core
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  product=$1
+  shift
+fi
+spec=products/$product.qdx
+if [ ! -f "$spec" ]; then
+  echo "run.sh: unknown product '$product'; the products are:" >&2
+  for f in products/*.qdx; do
+    echo "  $(basename "$f" .qdx)" >&2
+  done
+  exit 2
+fi
+
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja
@@ -17,8 +37,6 @@ if [ ! -x "$server" ]; then
   exit 0
 fi
 
-spec=products/core.qdx
-[ -f "$spec" ] || spec=products/test.qdx
 mkdir -p run
 cp "$spec" run/
 cd run

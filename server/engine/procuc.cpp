@@ -33,8 +33,9 @@ void ProcUcTell::processUcTelegram(const UcTelegram* telegram) {
     GenericDate* uc = element(_ucImage, telegram->Addr);
     if (traceTelError(cs && uc, "Invalid address in UC TELL", telegram)) return;
     const int index = telegram->Index;
-    if (traceTelError(index >= 0 && index < cs->getArraySize(), "Invalid index in UC TELL",
-                      telegram)) {
+    // Both sides store the value: an index only one of them holds is refused whole.
+    if (traceTelError(index >= 0 && index < cs->getArraySize() && index < uc->getArraySize(),
+                      "Invalid index in UC TELL", telegram)) {
         return;
     }
     const int words = ucDataWords(telegram);

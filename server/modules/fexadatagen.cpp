@@ -519,7 +519,10 @@ int FexaDataGen::loadCrossCorrelationFittingMode() {
 
 void FexaDataGen::updateBasicParams() {
     _deviceType = csInt(UcAddr::HW_TYPE);
-    _tsDevice = ucHas(Param::CorrEnable);
+    // Time tags come from a device that reports its correlation switch, or on an
+    // image that holds the correlation block; without either the start-stop
+    // histogram runs.
+    _tsDevice = ucHas(Param::CorrEnable) || csHas(Param::FexaNoise);
     const int type = _deviceType;
     if (!_tsDevice) {
         _channelCount = 3;
@@ -825,10 +828,14 @@ void FexaDataGen::lftSendSsHistogram() {
 }
 
 void FexaDataGen::tick() {
-    const bool corrOn = csValid(Param::CorrEnable) && csInt(Param::CorrEnable) != 0 &&
+    // An image without the device's switches leaves them to the module's own.
+    auto switchOn = [this](int address) {
+        return !csHas(address) || (csValid(address) && csInt(address) != 0);
+    };
+    const bool corrOn = switchOn(Param::CorrEnable) &&
                         (!csHas(Param::FexaCorrRun) || csInt(Param::FexaCorrRun) != 0);
-    const bool lftOn = csValid(Param::LftEnable) && csInt(Param::LftEnable) != 0 &&
-                       csHas(Param::FexaLftRun) && csInt(Param::FexaLftRun) != 0;
+    const bool lftOn =
+        switchOn(Param::LftEnable) && csHas(Param::FexaLftRun) && csInt(Param::FexaLftRun) != 0;
 
     IMutexLocker lock(_mutex);
     _corrOn = corrOn;

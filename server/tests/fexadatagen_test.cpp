@@ -100,9 +100,12 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows) {
+// Leaves out the row of address without (none for -1).
+std::unique_ptr<DataModel> build(Row* rows, int without = -1) {
     auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
+    for (Row* r = rows; r->address >= 0; ++r) {
+        if (r->address != without) image->createElement(r);
+    }
     return image;
 }
 
@@ -124,14 +127,15 @@ protected:
         trace.reset();
     }
 
-    // A fresh module on images with or without the controller's time-stamp parameter.
+    // A fresh module on images of a time-stamp device, or of a start-stop device:
+    // without the controller's correlation switch and the correlation block.
     void start(bool timestampDevice) {
         module.reset();
         dispatcher.reset();
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         sink.toClients.clear();
         telSetSink(&sink);
-        cs = build(_csRows);
+        cs = build(_csRows, timestampDevice ? -1 : Param::FexaNoise);
         uc = timestampDevice ? build(_ucRows) : std::make_unique<DataModel>();
         md = std::make_unique<MetaDataMgr>();
         Procedure::setImages(nullptr, cs.get(), uc.get(), md.get());

@@ -1,19 +1,22 @@
 #include "server/images/tests/coreimage.h"
 
-#include <unistd.h>
+#include <map>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include "base/trace.h"
 #include "server/productspec/productspec.h"
 
 namespace coretest {
 
 const ProductSpec* coreSpec() {
-    static const ProductSpec* spec = productSpecLoad(PRODUCTS_DIR "/core.qdx");
-    return spec;
+    return productSpec("core");
+}
+
+const ProductSpec* productSpec(const std::string& name) {
+    static std::map<std::string, const ProductSpec*> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) {
+        it = loaded.emplace(name, productSpecLoad(PRODUCTS_DIR "/" + name + ".qdx")).first;
+    }
+    return it->second;
 }
 
 }  // namespace coretest

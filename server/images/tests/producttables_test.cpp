@@ -1,0 +1,332 @@
+// The product images as the server builds them, one case per image: rows, their
+// order, value counts, flags and the addresses of each maker, with the expected
+// sets written from what the products do (server-held rows, read-only rows,
+// rows the controller never reports, start-up reads and writes), so a slip in a
+// table shows here.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/engine/datamodel.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procgeneric.h"
+#include "server/images/coreblock.h"
+#include "server/images/images.h"
+#include "server/images/tests/coreimage.h"
+#include "server/productspec/productspec.h"
+
+namespace {
+
+using Row = GenericDate::DateStatics;
+using Maker = GenericDate::MakeProc;
+
+// Addresses in table order: runs of consecutive ascending addresses.
+std::vector<int> runs(std::initializer_list<std::pair<int, int>> list) {
+    std::vector<int> out;
+    for (const auto& r : list) {
+        for (int a = r.first; a <= r.second; ++a) out.push_back(a);
+    }
+    return out;
+}
+
+std::set<int> set(std::initializer_list<std::pair<int, int>> list) {
+    std::vector<int> v = runs(list);
+    return std::set<int>(v.begin(), v.end());
+}
+
+std::set<int> join(std::set<int> a, const std::set<int>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+std::set<int> without(std::set<int> a, const std::set<int>& b) {
+    for (int x : b) a.erase(x);
+    return a;
+}
+
+std::map<int, int> counts(std::initializer_list<std::pair<std::set<int>, int>> list) {
+    std::map<int, int> out;
+    for (const auto& group : list) {
+        for (int a : group.first) out[a] = group.second;
+    }
+    return out;
+}
+
+// What one image holds past its leading core rows.
+struct ImageCase {
+    const char* product;  // products/<product>.qdx
+    uint64_t code;
+    int csRows, ucRows;
+    size_t csCore, ucCore;  // leading rows equal to the core block's
+    std::vector<int> csOrder, ucOrder;
+    std::map<int, int> csCounts, ucCounts;  // values other than one
+    std::map<int, int> csFlags, ucFlags;
+    std::set<int> csOnly, ucOnly;  // product addresses only one side holds
+    std::set<int> readOnly;        // client SET refused
+    std::map<Maker, std::set<int>> deviceSets;
+    std::set<int> scndGets;                 // client GET by the signal-conditioning read
+    std::set<int> silent;                   // controller TELL refused
+    std::vector<int> startGets, startSets;  // whole table, in order
+};
+
+const std::set<int> CHANNEL_ROWS = {48, 49, 50, 51, 59};
+
+ImageCase tolvoCase() {
+    ImageCase c;
+    c.product = "tolvo";
+    c.code = ProductCode::Tolvo;
+    c.csRows = 276;
+    c.ucRows = 171;
+    c.csCore = 126;
+    c.ucCore = 89;
+    const std::vector<int> product =
+        runs({{678, 678},   {672, 677},   {679, 681},   {683, 683},   {685, 685},   {688, 688},
+              {696, 696},   {2112, 2112}, {2114, 2114}, {2116, 2116}, {2118, 2118}, {2120, 2120},
+              {2122, 2122}, {2124, 2124}, {2126, 2126}, {2128, 2128}, {690, 690},   {2069, 2069},
+              {697, 700},   {923, 939},   {941, 941},   {940, 940},   {942, 942},   {980, 991},
+              {944, 951},   {954, 954},   {992, 1000},  {952, 953},   {955, 960},   {963, 963},
+              {961, 961},   {968, 968},   {967, 967},   {962, 962},   {964, 966},   {976, 979},
+              {701, 701},   {1008, 1013}, {2048, 2051}, {2053, 2068}, {2132, 2137}, {703, 703},
+              {2176, 2177}, {2144, 2145}});
+    c.csOrder = runs({{390, 395}, {413, 413}, {48, 51}, {59, 59}, {52, 52}});
+    c.csOrder.insert(c.csOrder.end(), product.begin(), product.end());
+    c.ucOrder =
+        runs({{678, 678},   {672, 677},   {679, 681},   {683, 683},   {685, 685},   {688, 688},
+              {696, 696},   {2112, 2112}, {2114, 2114}, {2116, 2116}, {2118, 2118}, {2120, 2120},
+              {2122, 2122}, {2124, 2124}, {2126, 2126}, {2128, 2128}, {690, 690},   {2069, 2069},
+              {697, 700},   {955, 958},   {963, 963},   {968, 968},   {962, 962},   {964, 966},
+              {960, 960},   {976, 979},   {701, 701},   {1008, 1013}, {2048, 2051}, {2053, 2068},
+              {2132, 2137}, {703, 703},   {2176, 2177}, {2144, 2145}});
+
+    const std::set<int> perInput = join(set({{957, 960}, {962, 966}}), set({{2048, 2050}}));
+    c.csCounts = counts({{{698}, 5},
+                         {{932, 933}, 2},
+                         {join(set({{944, 951}, {954, 954}}), set({{992, 1000}})), 3},
+                         {perInput, 5},
+                         {set({{2058, 2063}}), 5}});
+    c.ucCounts = counts(
+        {{{698}, 5}, {without(perInput, {959}), 5}, {set({{2060, 2063}}), 5}, {{2058, 2059}, 1}});
+    for (int a : CHANNEL_ROWS) c.csFlags[a] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[677] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[52] = GenericDate::FLAG_REPLAY_GET;
+    for (int a : {962, 964, 965, 966}) c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+
+    c.csOnly = join(without(set({{923, 954}}), {943}), join({959, 961, 967}, set({{980, 1000}})));
+    c.readOnly = join(set({{934, 942}, {955, 956}, {976, 979}, {988, 991}, {2058, 2064}}),
+                      {52, 698, 2068, 2144});
+    c.deviceSets = {{mpCsChan, {49, 59}}, {mpCsScnd, {960}}, {mpCsFlim, {1008}}};
+    c.scndGets = {678};
+    c.silent = join(set({{2053, 2057}, {2065, 2067}, {2144, 2145}}),
+                    {683, 685, 688, 690, 696, 697, 699, 700, 2112, 2114, 2116, 2118, 2120, 2122,
+                     2124, 2126, 2128, 2176});
+    c.startGets = {359, 52, 962, 964, 965, 966};
+    c.startSets = {48, 49, 50, 51, 59, 677};
+    return c;
+}
+
+ImageCase vevari2Case() {
+    ImageCase c;
+    c.product = "vevari2";
+    c.code = ProductCode::Vevari2;
+    c.csRows = 289;
+    c.ucRows = 184;
+    c.csCore = 126;
+    c.ucCore = 89;
+    const std::vector<int> product =
+        runs({{678, 678},   {672, 677},   {679, 681},   {683, 683},   {685, 685},   {688, 688},
+              {696, 696},   {2116, 2116}, {2118, 2118}, {2120, 2120}, {2122, 2122}, {2124, 2124},
+              {2126, 2126}, {2128, 2128}, {2153, 2154}, {697, 700},   {923, 939},   {941, 941},
+              {940, 940},   {942, 942},   {980, 991},   {944, 951},   {954, 954},   {992, 1000},
+              {952, 953},   {955, 960},   {963, 963},   {961, 961},   {968, 968},   {967, 967},
+              {964, 966},   {976, 979},   {701, 701},   {1008, 1013}, {2048, 2051}, {2053, 2068},
+              {2132, 2137}, {2176, 2177}, {2144, 2146}, {2152, 2152}, {2150, 2150}, {2147, 2149},
+              {2151, 2151}, {1912, 1912}, {1167, 1172}, {2155, 2157}});
+    c.csOrder = runs({{390, 395}, {413, 413}, {48, 51}, {59, 59}, {52, 52}});
+    c.csOrder.insert(c.csOrder.end(), product.begin(), product.end());
+    c.ucOrder =
+        runs({{678, 678},   {672, 677},   {679, 681},   {683, 683},   {685, 685},   {688, 688},
+              {696, 696},   {2116, 2116}, {2118, 2118}, {2120, 2120}, {2122, 2122}, {2124, 2124},
+              {2126, 2126}, {2128, 2128}, {2153, 2154}, {697, 700},   {955, 958},   {964, 966},
+              {960, 960},   {963, 963},   {961, 961},   {976, 979},   {701, 701},   {1008, 1013},
+              {2048, 2051}, {2053, 2068}, {2132, 2137}, {2176, 2177}, {2144, 2146}, {2152, 2152},
+              {2150, 2150}, {2147, 2149}, {2151, 2151}, {1912, 1912}, {1167, 1172}, {2155, 2157}});
+
+    const std::set<int> perInput = join(set({{957, 960}, {963, 966}}), set({{2048, 2050}}));
+    const std::map<int, int> both = counts({{{698}, 33},
+                                            {perInput, 33},
+                                            {{2051, 2147, 2151}, 2},
+                                            {{1912}, 3},
+                                            {set({{1167, 1172}}), 2},
+                                            {{2157}, 6}});
+    c.csCounts = both;
+    for (const auto& extra : counts({{{932, 933}, 2},
+                                     {join(set({{944, 951}, {954, 954}}), set({{992, 1000}})), 3},
+                                     {set({{2058, 2063}}), 5}})) {
+        c.csCounts.insert(extra);
+    }
+    c.ucCounts = both;
+    c.ucCounts.erase(959);
+    for (int a : {2060, 2061, 2062, 2063}) c.ucCounts[a] = 5;
+
+    for (int a : CHANNEL_ROWS) c.csFlags[a] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[677] = GenericDate::FLAG_REPLAY_SET;
+    for (int a : {52, 2154, 964, 965, 966, 2051, 2147, 2148}) {
+        c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+    }
+    c.csFlags[1171] = GenericDate::FLAG_NEVER_VALID;
+    for (int a : set({{1167, 1172}})) c.ucFlags[a] = GenericDate::FLAG_NEVER_VALID;
+
+    c.csOnly = join(without(set({{923, 954}}), {943}), join({959, 967, 968}, set({{980, 1000}})));
+    c.readOnly =
+        join(set({{934, 942}, {955, 956}, {976, 979}, {988, 991}, {2058, 2064}, {2147, 2149}}),
+             {52, 698, 2068, 2144, 2154, 1912});
+    c.deviceSets = {{mpCsChan, {49, 59}}, {mpCsFlim, {1008}}};
+    c.scndGets = {678};
+    c.silent = join(set({{2053, 2057}, {2065, 2067}, {2144, 2146}}),
+                    {683, 685, 688, 696, 697, 699, 700, 2116, 2118, 2120, 2122, 2124, 2126, 2128,
+                     2176, 2150, 2151, 2153});
+    c.startGets = {359, 52, 2154, 964, 965, 966, 2051, 2147, 2148};
+    c.startSets = {48, 49, 50, 51, 59, 677};
+    return c;
+}
+
+std::vector<int> tableOrder(const DataModel& image, size_t from) {
+    std::vector<int> out;
+    for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
+        out.push_back(image.getElementByIndex(i)->getAddress());
+    }
+    return out;
+}
+
+std::set<int> addressesOf(const DataModel& image) {
+    std::set<int> out;
+    for (int i = 0; i < image.getElementCount(); ++i) {
+        out.insert(image.getElementByIndex(i)->getAddress());
+    }
+    return out;
+}
+
+// Rows from position from on whose slot field binds maker.
+std::set<int> boundTo(const DataModel& image, size_t from, Maker Row::*field, Maker maker) {
+    std::set<int> out;
+    for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
+        const Row* row = image.getElementByIndex(i)->getStatics();
+        if (row->*field == maker) out.insert(row->address);
+    }
+    return out;
+}
+
+// Start-up rows of flag, in table order.
+std::vector<int> flagged(const DataModel& image, int flag) {
+    std::vector<int> out;
+    for (int i = 0; i < image.getElementCount(); ++i) {
+        if (image.getElementByIndex(i)->getFlags() & flag) {
+            out.push_back(image.getElementByIndex(i)->getAddress());
+        }
+    }
+    return out;
+}
+
+int channelsOf(const ProductSpec& spec) {
+    return spec.dataChannels + spec.softChannels;
+}
+
+// The leading rows must be the core block's, with the product's channel count.
+void expectCoreRows(const DataModel& image, const Row* core, size_t n, int channels) {
+    for (size_t i = 0; i < n; ++i) {
+        const Row* row = image.getElementByIndex(static_cast<int>(i))->getStatics();
+        SCOPED_TRACE("row " + std::to_string(i + 1) + ", address " + std::to_string(row->address));
+        EXPECT_EQ(core[i].address, row->address);
+        EXPECT_EQ(core[i].count == -1 ? channels : core[i].count, row->count);
+        EXPECT_EQ(core[i].flags, row->flags);
+        EXPECT_TRUE(core[i].setProc == row->setProc && core[i].getProc == row->getProc &&
+                    core[i].doProc == row->doProc);
+    }
+}
+
+SrvModule* noModules(int) {
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
+    for (const ImageCase& c : {tolvoCase(), vevari2Case()}) {
+        SCOPED_TRACE(c.product);
+        const ProductSpec* spec = coretest::productSpec(c.product);
+        ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";
+        EXPECT_EQ(c.code, static_cast<uint64_t>(spec->code));
+        ASSERT_TRUE(DataModelFactory::checkForProduct(spec));
+        const int channels = channelsOf(*spec);
+
+        DataModelFactory::ModuleFactoryFn modules = noModules;
+        std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, true, &modules);
+        std::unique_ptr<DataModel> uc = DataModelFactory::createImage(spec, false);
+        ASSERT_TRUE(cs && uc);
+        EXPECT_EQ(c.csRows, cs->getElementCount());
+        EXPECT_EQ(c.ucRows, uc->getElementCount());
+
+        expectCoreRows(*cs, coreblock::cs, c.csCore, channels);
+        expectCoreRows(*uc, coreblock::uc, c.ucCore, channels);
+        EXPECT_EQ(c.csOrder, tableOrder(*cs, c.csCore));
+        EXPECT_EQ(c.ucOrder, tableOrder(*uc, c.ucCore));
+
+        for (auto side :
+             {std::make_pair(cs.get(), &c.csCounts), std::make_pair(uc.get(), &c.ucCounts)}) {
+            const bool client = side.first == cs.get();
+            const size_t from = client ? c.csCore : c.ucCore;
+            for (int i = static_cast<int>(from); i < side.first->getElementCount(); ++i) {
+                const GenericDate* el = side.first->getElementByIndex(i);
+                auto it = side.second->find(el->getAddress());
+                int expected = it == side.second->end() ? 1 : it->second;
+                if (client && CHANNEL_ROWS.count(el->getAddress())) expected = channels;
+                EXPECT_EQ(expected, el->getArraySize())
+                    << (client ? "client" : "controller") << " address " << el->getAddress();
+                const std::map<int, int>& flags = client ? c.csFlags : c.ucFlags;
+                auto f = flags.find(el->getAddress());
+                EXPECT_EQ(f == flags.end() ? 0 : f->second, el->getFlags())
+                    << (client ? "client" : "controller") << " address " << el->getAddress();
+            }
+        }
+
+        // Which product addresses only one side holds.
+        std::set<int> core;
+        for (const Row& r : coreblock::cs) core.insert(r.address);
+        for (const Row& r : coreblock::uc) core.insert(r.address);
+        const std::set<int> csAddr = without(addressesOf(*cs), core);
+        const std::set<int> ucAddr = without(addressesOf(*uc), core);
+        EXPECT_EQ(c.csOnly, without(csAddr, ucAddr));
+        EXPECT_EQ(c.ucOnly, without(ucAddr, csAddr));
+
+        // Client makers past the core rows.
+        const std::set<int> csPast(c.csOrder.begin(), c.csOrder.end());
+        EXPECT_EQ(c.readOnly, boundTo(*cs, c.csCore, &Row::setProc, mpInvalid));
+        std::set<int> plainSets = without(csPast, c.readOnly);
+        for (const auto& device : c.deviceSets) {
+            EXPECT_EQ(device.second, boundTo(*cs, c.csCore, &Row::setProc, device.first));
+            plainSets = without(plainSets, device.second);
+        }
+        EXPECT_EQ(plainSets, boundTo(*cs, c.csCore, &Row::setProc, mpCsSet));
+        EXPECT_EQ(c.scndGets, boundTo(*cs, c.csCore, &Row::getProc, mpCsScndG));
+        EXPECT_EQ(without(csPast, c.scndGets), boundTo(*cs, c.csCore, &Row::getProc, mpCsGet));
+        EXPECT_EQ(csPast, boundTo(*cs, c.csCore, &Row::doProc, mpInvalid)) << "no DO is served";
+
+        // Controller makers past the core rows: no unclaimed ACK is taken.
+        const std::set<int> ucPast(c.ucOrder.begin(), c.ucOrder.end());
+        EXPECT_EQ(ucPast, boundTo(*uc, c.ucCore, &Row::setProc, mpInvalid));
+        EXPECT_EQ(c.silent, boundTo(*uc, c.ucCore, &Row::doProc, mpInvalid));
+        EXPECT_EQ(without(ucPast, c.silent), boundTo(*uc, c.ucCore, &Row::doProc, mpUcTell));
+
+        EXPECT_EQ(c.startGets, flagged(*cs, GenericDate::FLAG_REPLAY_GET));
+        EXPECT_EQ(c.startSets, flagged(*cs, GenericDate::FLAG_REPLAY_SET));
+        EXPECT_NE(nullptr, modules) << "the time-tag data module is made for this image";
+    }
+}

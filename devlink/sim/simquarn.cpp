@@ -16,6 +16,7 @@
 #include "devlink/simsettings.h"
 #include "server/productspec/productspec.h"
 
+// clang-format off
 const SimProductRow simProductTable[] = {
     {0x1, 0x9100, 0, 0, 0},
     {0x2, 0x8500, 2, 1, 0},
@@ -32,6 +33,7 @@ const SimProductRow simProductTable[] = {
     {0x400, 0x7200, 2, 1, 0},
     {-1, static_cast<int32_t>(0xFFFFFFFEu), 0, 0, 0},
 };
+// clang-format on
 
 namespace {
 

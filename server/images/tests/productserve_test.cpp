@@ -1,0 +1,197 @@
+// Every product the run script serves, end to end: appserver as a child process
+// on the built-in simulator with the product's specification from products/, its
+// telegrams to the controller traced, and a client on loopback.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/telegram.h"
+#include "base/testkit/childserver.h"
+#include "base/testkit/loopback.h"
+#include "base/testkit/wait.h"
+#include "base/trace.h"
+
+using testkit::ChildServer;
+using testkit::makeGet;
+using testkit::makeSet;
+using testkit::TelClient;
+
+namespace {
+
+constexpr int HW_TYPE = 359;
+constexpr int SAMPLE_CLOCK = 52;
+
+// One telegram the server sends to the controller.
+struct Sent {
+    char op;  // 'G' or 'S'
+    int addr;
+    int index;
+    bool operator==(const Sent& o) const {
+        return op == o.op && addr == o.addr && index == o.index;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    return os << (s.op == 'G' ? "GET " : "SET ") << s.addr << "[" << s.index << "]";
+}
+
+// count indexes of each address, in turn.
+void add(std::vector<Sent>* out, char op, std::initializer_list<int> addresses, int count = 1) {
+    for (int a : addresses) {
+        for (int i = 0; i < count; ++i) out->push_back({op, a, i});
+    }
+}
+
+// The GETs and SETs of the controller-send trace lines, in order.
+std::vector<Sent> controllerSends(const std::string& output) {
+    static const std::regex line("UC Send: (GET|SET) +Len=\\d+ Addr=([0-9a-f]+) Ind=(-?\\d+)");
+    std::vector<Sent> out;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+        out.push_back(
+            {(*it)[1].str()[0], std::stoi((*it)[2].str(), nullptr, 16), std::stoi((*it)[3].str())});
+    }
+    return out;
+}
+
+// Whether got holds expected in order, with anything in between; else the
+// position in expected of the first one missing is in *missing.
+bool inOrder(const std::vector<Sent>& expected, const std::vector<Sent>& got, size_t* missing) {
+    size_t at = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        while (at < got.size() && !(got[at] == expected[i])) ++at;
+        if (at == got.size()) {
+            *missing = i;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+auto ackOf(int addr, int cno) {
+    return [addr, cno](const UcTelegram& t) {
+        return t.OpCode == UC_ACK && t.Addr == addr && t.CNo == cno;
+    };
+}
+
+struct ProductCase {
+    const char* name;      // products/<name>.qdx
+    const char* caption;   // its Caption
+    int32_t hardwareType;  // what the simulator answers at 359
+    int plainAddr;         // a parameter a client sets and reads back
+    std::vector<Sent> startUp;
+    bool timeTagModule;
+};
+
+std::vector<ProductCase> productCases() {
+    constexpr int CHANNELS = 8;
+    std::vector<ProductCase> cases;
+
+    ProductCase core{"core", "Core controller", static_cast<int32_t>(0xFFFFFFFEu), 2, {}, false};
+    add(&core.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK});
+    cases.push_back(core);
+
+    ProductCase tolvo{"tolvo", "Tolvo time tagger", 0x6400, 2065, {}, true};
+    add(&tolvo.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK});
+    add(&tolvo.startUp, 'G', {962, 964, 965, 966}, 5);
+    add(&tolvo.startUp, 'S', {48, 49, 50, 51}, CHANNELS);
+    add(&tolvo.startUp, 'S', {677});
+    cases.push_back(tolvo);
+
+    ProductCase vevari2{"vevari2", "Vevari2 time tagger", 0x6900, 2065, {}, true};
+    add(&vevari2.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK, 2154});
+    add(&vevari2.startUp, 'G', {964, 965, 966}, 33);
+    add(&vevari2.startUp, 'G', {2051, 2147}, 2);
+    add(&vevari2.startUp, 'G', {2148});
+    add(&vevari2.startUp, 'S', {48, 49, 50, 51}, CHANNELS);
+    add(&vevari2.startUp, 'S', {677});
+    cases.push_back(vevari2);
+    return cases;
+}
+
+}  // namespace
+
+TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
+    for (const ProductCase& c : productCases()) {
+        SCOPED_TRACE(c.name);
+        ChildServer server{APPSERVER_PATH};
+        // The file's own port may be taken; the run folder's copy names a free one.
+        std::string spec = readFile(std::string(PRODUCTS_DIR) + "/" + c.name + ".qdx");
+        ASSERT_FALSE(spec.empty());
+        spec = std::regex_replace(spec, std::regex("Port=\"\\d+\""),
+                                  "Port=\"" + std::to_string(testkit::freePort()) + "\"");
+        const std::string file = std::string(c.name) + ".qdx";
+        server.writeFile(file, spec);
+        const int traceFlags = TRACE_INFO | TRACE_UC_SEND;
+        ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50",
+                                  "--trace=" + std::to_string(traceFlags)}));
+        const int port = server.port();
+        ASSERT_GT(port, 0) << server.output();
+
+        const std::vector<std::string> lines = {
+            std::string("Starting ") + c.caption + " Application Server",
+            "Starting up CS interface on port " + std::to_string(port), "Devices found: 1",
+            "Starting up UC interface"};
+        size_t at = 0;
+        for (const std::string& l : lines) {
+            at = server.waitForText(l, 10000, at);
+            ASSERT_NE(std::string::npos, at) << l << "\n" << server.output();
+        }
+
+        // Start-up: reads in table order, then writes; a channel procedure may add
+        // writes of its own in between.
+        TelClient client;
+        ASSERT_TRUE(client.connect(port));
+        UcTelegram ack;
+        ASSERT_TRUE(client.send(makeGet(HW_TYPE, 0, 1)));
+        ASSERT_TRUE(client.waitFor(ackOf(HW_TYPE, 1), &ack)) << server.output();
+        EXPECT_EQ(c.hardwareType, ack.Data[1]);
+
+        ASSERT_TRUE(client.send(makeSet(c.plainAddr, 0, 7, 2)));
+        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 2), &ack));
+        EXPECT_EQ(UC_REASON_OK, ack.Data[0]);
+        EXPECT_EQ(7, ack.Data[1]);
+        ASSERT_TRUE(client.send(makeGet(c.plainAddr, 0, 3)));
+        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 3), &ack));
+        EXPECT_EQ(7, ack.Data[1]);
+
+        size_t missing = 0;
+        std::vector<Sent> sent;
+        testkit::waitUntil([&] {
+            sent = controllerSends(server.output());
+            return inOrder(c.startUp, sent, &missing);
+        });
+        EXPECT_TRUE(inOrder(c.startUp, sent, &missing))
+            << "missing or out of order: " << c.startUp[missing] << "\n"
+            << server.output();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ((Sent{'G', HW_TYPE, 0}), sent.front()) << "the hardware type is read first";
+
+        if (c.timeTagModule) {
+            // The module corrects the bins per side at its next update and tells all.
+            ASSERT_TRUE(client.send(makeSet(923, 0, 1, 4)));
+            ASSERT_TRUE(client.send(makeSet(925, 0, 5, 5)));
+            ASSERT_TRUE(client.waitFor(
+                [](const UcTelegram& t) {
+                    return t.OpCode == UC_ACK && t.Addr == 925 && t.Data[1] == 16;
+                },
+                &ack))
+                << server.output();
+            ASSERT_TRUE(client.send(makeGet(925, 0, 6)));
+            ASSERT_TRUE(client.waitFor(ackOf(925, 6), &ack));
+            EXPECT_EQ(16, ack.Data[1]);
+        }
+    }
+}

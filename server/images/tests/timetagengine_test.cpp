@@ -1,0 +1,288 @@
+// The time-tagger images (Tolvo, and Vevari2 under both its codes) driven through
+// the procedure engine with their time-tag data module, as the server drives
+// them: what a fresh image answers, where product telegrams go, the FLIM
+// geometry and the module's switches.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/telegram.h"
+#include "server/engine/datamodel.h"
+#include "server/engine/dispatcher.h"
+#include "server/engine/metadata.h"
+#include "server/engine/procedure.h"
+#include "server/engine/procfactory.h"
+#include "server/images/images.h"
+#include "server/images/tests/coreimage.h"
+#include "server/modules/fexadatagen.h"
+#include "server/productspec/productspec.h"
+#include "server/runtime/telsink.h"
+#include "server/tests/recordingsink.h"
+
+namespace {
+
+constexpr int CLIENT = 7;
+constexpr int SRV_MSG_ID = 4240;
+constexpr int MSG_INVALID_ADDRESS = 17;
+
+class TimeTagEngine : public ::testing::Test {
+protected:
+    // Builds the product's images as a server start does and makes its modules.
+    void start(const std::string& product, int64_t code = 0) {
+        const ProductSpec* file = coretest::productSpec(product);
+        ASSERT_NE(nullptr, file) << product;
+        spec = *file;
+        if (code != 0) spec.code = code;
+        trace = std::make_unique<testkit::TraceCapture>();
+        telSetSink(&sink);
+        DataModelFactory::ModuleFactoryFn makeModule = nullptr;
+        cs = DataModelFactory::createImage(&spec, true, &makeModule);
+        uc = DataModelFactory::createImage(&spec, false);
+        ASSERT_TRUE(cs && uc);
+        metadata = std::make_unique<MetaDataMgr>();
+        factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
+        dispatcher = std::make_unique<DtDispatcher>(metadata.get());
+        ASSERT_NE(nullptr, makeModule);
+        for (int i = 0;; ++i) {
+            std::unique_ptr<SrvModule> m(makeModule(i));
+            if (!m) break;
+            m->setDtDispatcher(dispatcher.get());
+            modules.push_back(std::move(m));
+        }
+    }
+
+    void TearDown() override {
+        modules.clear();
+        dispatcher.reset();
+        factory.reset();
+        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
+        telSetSink(nullptr);
+        trace.reset();
+    }
+
+    FexaDataGen* module() const {
+        return modules.empty() ? nullptr : dynamic_cast<FexaDataGen*>(modules[0].get());
+    }
+    void csTelegram(const UcTelegram& t) { factory->processCsTelegram(&t, CLIENT); }
+    void ucTelegram(const UcTelegram& t) { factory->processUcTelegram(&t); }
+
+    // The value of the last ACK of addr[index] to the clients; -1 when none.
+    int lastAck(int addr, int index = 0) const {
+        int value = -1;
+        for (const auto& s : sink.find(UC_ACK, addr)) {
+            if (s.t.Index == index) value = s.t.Data[1];
+        }
+        return value;
+    }
+    std::vector<int> messageCodes() const {
+        std::vector<int> codes;
+        for (const auto& s : sink.find(UC_ACK, SRV_MSG_ID)) codes.push_back(s.t.Data[1]);
+        return codes;
+    }
+    bool sentToController(int opCode, int addr, int index) const {
+        for (const UcTelegram& t : sink.toController) {
+            if (t.OpCode == opCode && t.Addr == addr && t.Index == index) return true;
+        }
+        return false;
+    }
+
+    ProductSpec spec;
+    RecordingSink sink;
+    std::unique_ptr<testkit::TraceCapture> trace;
+    std::unique_ptr<DataModel> cs, uc;
+    std::unique_ptr<MetaDataMgr> metadata;
+    std::unique_ptr<ProcFactory> factory;
+    std::unique_ptr<DtDispatcher> dispatcher;
+    std::vector<std::unique_ptr<SrvModule>> modules;
+};
+
+}  // namespace
+
+TEST_F(TimeTagEngine, EachCodeBuildsItsImagesAndOneTimeTagModule) {
+    struct Case {
+        const char* product;
+        int64_t code;
+        int csRows, ucRows;
+    };
+    const Case cases[] = {
+        {"tolvo", 0x8, 276, 171},
+        {"vevari2", 0x40, 289, 184},
+        {"vevari2", 0x80, 289, 184},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        start(c.product, c.code);
+        EXPECT_EQ(c.csRows, cs->getElementCount());
+        EXPECT_EQ(c.ucRows, uc->getElementCount());
+        ASSERT_EQ(1u, modules.size());
+        EXPECT_NE(nullptr, module()) << "the time-tag data module";
+        TearDown();
+    }
+
+    // Both codes of the second generation register one table pair.
+    const GenericDate::DateStatics* rows[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    for (const DataModelFactory* f : DataModelFactory::getRegistry()) {
+        const int side = f->isCsSide() ? 0 : 1;
+        if (f->getCode() == ProductCode::Vevari2) rows[0][side] = f->getRows();
+        if (f->getCode() == ProductCode::Vevari2Alt) rows[1][side] = f->getRows();
+    }
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_NE(nullptr, rows[0][side]);
+        EXPECT_EQ(rows[0][side], rows[1][side]);
+    }
+    ProductSpec both = *coretest::productSpec("vevari2");
+    both.code = ProductCode::Vevari2 | ProductCode::Vevari2Alt;
+    EXPECT_FALSE(DataModelFactory::checkForProduct(&both)) << "the two bits together name none";
+}
+
+TEST_F(TimeTagEngine, FreshTolvoAnswersItsStartValuesWithoutTheController) {
+    start("tolvo");
+    struct Case {
+        int addr, index, value;
+    };
+    const Case cases[] = {{925, 0, 256},    {929, 0, 1000}, {952, 0, 1},   {953, 0, 2},
+                          {948, 1, 800000}, {677, 0, 1},    {983, 0, 256}, {954, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        csTelegram(tgGet(c.addr, c.index));
+        EXPECT_EQ(c.value, lastAck(c.addr, c.index));
+    }
+    EXPECT_TRUE(sink.toController.empty());
+    EXPECT_TRUE(messageCodes().empty());
+
+    // A server parameter never reaches the controller, not even when it is set.
+    sink.clear();
+    csTelegram(tgSet(925, 0, 64));
+    EXPECT_EQ(64, lastAck(925));
+    EXPECT_TRUE(sink.toController.empty());
+}
+
+TEST_F(TimeTagEngine, TolvoProductParametersGoToTheControllerWhichMayNotReportAllOfThem) {
+    start("tolvo");
+    csTelegram(tgSet(2065, 0, 7));
+    EXPECT_TRUE(sentToController(UC_SET, 2065, 0));
+    EXPECT_EQ(7, lastAck(2065)) << "acknowledged at once";
+    EXPECT_EQ(7, uc->getElement(2065)->getInt32(0));
+
+    sink.clear();
+    ucTelegram(tgTell(2065, 0, 9));
+    EXPECT_TRUE(trace->contains("Unexpected UC Telegram")) << trace->text();
+    EXPECT_EQ(7, cs->getElement(2065)->getInt32(0));
+    EXPECT_TRUE(sink.toClients.empty());
+
+    // A report the controller does make reaches every client.
+    ucTelegram(tgTell(2064, 0, 14));
+    EXPECT_EQ(14, cs->getElement(2064)->getInt32(0));
+    EXPECT_EQ(14, lastAck(2064));
+}
+
+TEST_F(TimeTagEngine, ControllerReportAtAnIndexOnlyTheClientSideHoldsIsRefusedWhole) {
+    start("tolvo");
+    // 2058 holds five values for the clients and one on the controller side.
+    ucTelegram(tgTell(2058, 2, 5));
+    EXPECT_TRUE(trace->contains("Invalid index in UC TELL")) << trace->text();
+    EXPECT_FALSE(cs->getElement(2058)->getValid(2));
+    EXPECT_EQ(1, uc->getElement(2058)->getValueCount()) << "the controller side did not grow";
+    EXPECT_TRUE(sink.toClients.empty()) << "no client told, no message posted";
+
+    ucTelegram(tgTell(2058, 0, 5));
+    EXPECT_EQ(5, cs->getElement(2058)->getInt32(0));
+    EXPECT_EQ(5, lastAck(2058));
+
+    sink.clear();
+    csTelegram(tgGet(2058, 4));
+    EXPECT_TRUE(sentToController(UC_GET, 2058, 4)) << "the client side takes index 4";
+    csTelegram(tgSet(2058, 0, 1));
+    EXPECT_TRUE(trace->contains("Unexpected CS Telegram"));
+}
+
+TEST_F(TimeTagEngine, FlimSwitchPublishesTheImageGeometryOnTheLifetimeChannels) {
+    start("tolvo");
+    csTelegram(tgSet(1009, 0, 64));
+    csTelegram(tgSet(1010, 0, 32));
+    csTelegram(tgSet(1011, 0, 256));
+    csTelegram(tgSet(1012, 0, 2));
+    sink.clear();
+    csTelegram(tgSet(1008, 0, 1));
+
+    // Every channel's source is signal 0, which the file gives type 53.
+    const MetaDataSet m = metadata->current(0);
+    const std::vector<std::pair<int, int>> expected = {{0x2001, 3},   {0x2002, 64},  {0x2003, 32},
+                                                       {0x2007, 16},  {0x2017, 256}, {0x2018, 1024},
+                                                       {0x2019, 512}, {0x2020, 1148}};
+    for (const auto& e : expected) EXPECT_EQ(e.second, m.value(e.first)) << std::hex << e.first;
+    EXPECT_TRUE(trace->contains("FLIM bins: 256")) << trace->text();
+    EXPECT_EQ(1, cs->getElement(1008)->getInt32(0));
+    EXPECT_EQ(1, uc->getElement(1008)->getInt32(0));
+    EXPECT_TRUE(sentToController(UC_SET, 1008, 0));
+    EXPECT_EQ(1, lastAck(1008));
+}
+
+TEST_F(TimeTagEngine, ModuleTakesTimeTagsAndCorrelatesWhileItsSwitchIsOn) {
+    start("tolvo");
+    FexaDataGen* m = module();
+    ASSERT_NE(nullptr, m);
+    m->tick();
+    EXPECT_TRUE(m->timestampDevice()) << "the image holds the correlation block";
+    EXPECT_FALSE(m->correlationOn()) << "923 is 0";
+
+    csTelegram(tgSet(923, 0, 1));
+    csTelegram(tgSet(925, 0, 5));
+    sink.clear();
+    for (int i = 0; i < 10; ++i) m->tick();
+    EXPECT_TRUE(m->correlationOn());
+    EXPECT_EQ(16, cs->getElement(925)->getInt32(0)) << "the fewest bins per side";
+    EXPECT_EQ(16, lastAck(925));
+    EXPECT_TRUE(sink.toController.empty()) << "server parameters stay in the server";
+
+    csTelegram(tgSet(923, 0, 0));
+    m->tick();
+    EXPECT_FALSE(m->correlationOn());
+}
+
+TEST_F(TimeTagEngine, SecondGenerationHolds33ValuesPerInput) {
+    for (int64_t code : {0x40, 0x80}) {
+        SCOPED_TRACE(code);
+        start("vevari2", code);
+        csTelegram(tgGet(957, 32));
+        EXPECT_TRUE(sentToController(UC_GET, 957, 32));
+        csTelegram(tgGet(957, 33));
+        EXPECT_TRUE(trace->contains("Invalid index in Cs GET")) << trace->text();
+        EXPECT_EQ(std::vector<int>{MSG_INVALID_ADDRESS}, messageCodes());
+
+        // The signal conditioning takes the generic road here.
+        sink.clear();
+        csTelegram(tgSet(960, 5, 2));
+        EXPECT_TRUE(sentToController(UC_SET, 960, 5));
+        EXPECT_EQ(2, cs->getElement(960)->getInt32(5));
+        EXPECT_EQ(2, uc->getElement(960)->getInt32(5));
+        EXPECT_EQ(2, lastAck(960, 5));
+        TearDown();
+    }
+}
+
+TEST_F(TimeTagEngine, SecondGenerationAsksTheControllerForEveryReadOf1171) {
+    start("vevari2");
+    csTelegram(tgSet(1171, 1, 4));
+    EXPECT_EQ(4, lastAck(1171, 1));
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        sink.toController.clear();
+        csTelegram(tgGet(1171, 1));
+        EXPECT_TRUE(sentToController(UC_GET, 1171, 1)) << "never valid on the client side";
+        UcTelegram ack = tgAck(1171, 1, sink.toController.back().CNo, 0, 6 + read);
+        ucTelegram(ack);
+        EXPECT_EQ(6 + read, lastAck(1171, 1));
+    }
+    // Rows this generation drops are gone from both sides.
+    for (int a : {962, 703, 2112}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(nullptr, cs->getElement(a));
+        EXPECT_EQ(nullptr, uc->getElement(a));
+    }
+    EXPECT_NE(nullptr, cs->getElement(968));
+    EXPECT_EQ(nullptr, uc->getElement(968));
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
@@ -22,9 +23,6 @@ using testkit::makeSet;
 using testkit::TelClient;
 
 namespace {
-
-constexpr int HW_TYPE = 359;
-constexpr int SAMPLE_CLOCK = 52;
 
 // One telegram the server sends to the controller.
 struct Sent {
@@ -97,26 +95,31 @@ struct ProductCase {
 
 std::vector<ProductCase> productCases() {
     constexpr int CHANNELS = 8;
+    // The device words 2147, 2148 and 2154 are read at start-up; nothing interprets them.
+    const std::initializer_list<int> CHANNEL_ROWS = {Param::ChanConnect, Param::ChanADC,
+                                                     Param::ChanPoints, Param::ChanAverage};
     std::vector<ProductCase> cases;
 
-    ProductCase core{"core", "Core controller", static_cast<int32_t>(0xFFFFFFFEu), 2, {}, false};
-    add(&core.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK});
+    ProductCase core{
+        "core", "Core controller", static_cast<int32_t>(0xFFFFFFFEu), Param::LogMessage, {}, false};
+    add(&core.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     cases.push_back(core);
 
-    ProductCase tolvo{"tolvo", "Tolvo time tagger", 0x6400, 2065, {}, true};
-    add(&tolvo.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK});
-    add(&tolvo.startUp, 'G', {962, 964, 965, 966}, 5);
-    add(&tolvo.startUp, 'S', {48, 49, 50, 51}, CHANNELS);
-    add(&tolvo.startUp, 'S', {677});
+    ProductCase tolvo{"tolvo", "Tolvo time tagger", 0x6400, Param::TdcUserClock, {}, true};
+    add(&tolvo.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
+    add(&tolvo.startUp, 'G',
+        {Param::FexaSigCond, Param::FexaExtTerm, Param::FexaExtThrs, Param::FexaExtSlop}, 5);
+    add(&tolvo.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    add(&tolvo.startUp, 'S', {Param::TdcRunReq});
     cases.push_back(tolvo);
 
-    ProductCase vevari2{"vevari2", "Vevari2 time tagger", 0x6900, 2065, {}, true};
-    add(&vevari2.startUp, 'G', {HW_TYPE, SAMPLE_CLOCK, 2154});
-    add(&vevari2.startUp, 'G', {964, 965, 966}, 33);
-    add(&vevari2.startUp, 'G', {2051, 2147}, 2);
+    ProductCase vevari2{"vevari2", "Vevari2 time tagger", 0x6900, Param::TdcUserClock, {}, true};
+    add(&vevari2.startUp, 'G', {Param::GetHwType, Param::AdSampleClk, 2154});
+    add(&vevari2.startUp, 'G', {Param::FexaExtTerm, Param::FexaExtThrs, Param::FexaExtSlop}, 33);
+    add(&vevari2.startUp, 'G', {Param::TdcCalibState, 2147}, 2);
     add(&vevari2.startUp, 'G', {2148});
-    add(&vevari2.startUp, 'S', {48, 49, 50, 51}, CHANNELS);
-    add(&vevari2.startUp, 'S', {677});
+    add(&vevari2.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    add(&vevari2.startUp, 'S', {Param::TdcRunReq});
     cases.push_back(vevari2);
     return cases;
 }
@@ -155,8 +158,8 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         TelClient client;
         ASSERT_TRUE(client.connect(port));
         UcTelegram ack;
-        ASSERT_TRUE(client.send(makeGet(HW_TYPE, 0, 1)));
-        ASSERT_TRUE(client.waitFor(ackOf(HW_TYPE, 1), &ack)) << server.output();
+        ASSERT_TRUE(client.send(makeGet(Param::GetHwType, 0, 1)));
+        ASSERT_TRUE(client.waitFor(ackOf(Param::GetHwType, 1), &ack)) << server.output();
         EXPECT_EQ(c.hardwareType, ack.Data[1]);
 
         ASSERT_TRUE(client.send(makeSet(c.plainAddr, 0, 7, 2)));
@@ -177,20 +180,21 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
             << "missing or out of order: " << c.startUp[missing] << "\n"
             << server.output();
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ((Sent{'G', HW_TYPE, 0}), sent.front()) << "the hardware type is read first";
+        EXPECT_EQ((Sent{'G', Param::GetHwType, 0}), sent.front())
+            << "the hardware type is read first";
 
         if (c.timeTagModule) {
             // The module corrects the bins per side at its next update and tells all.
-            ASSERT_TRUE(client.send(makeSet(923, 0, 1, 4)));
-            ASSERT_TRUE(client.send(makeSet(925, 0, 5, 5)));
+            ASSERT_TRUE(client.send(makeSet(Param::FexaCorrRun, 0, 1, 4)));
+            ASSERT_TRUE(client.send(makeSet(Param::FexaBinCnt, 0, 5, 5)));
             ASSERT_TRUE(client.waitFor(
                 [](const UcTelegram& t) {
-                    return t.OpCode == UC_ACK && t.Addr == 925 && t.Data[1] == 16;
+                    return t.OpCode == UC_ACK && t.Addr == Param::FexaBinCnt && t.Data[1] == 16;
                 },
                 &ack))
                 << server.output();
-            ASSERT_TRUE(client.send(makeGet(925, 0, 6)));
-            ASSERT_TRUE(client.waitFor(ackOf(925, 6), &ack));
+            ASSERT_TRUE(client.send(makeGet(Param::FexaBinCnt, 0, 6)));
+            ASSERT_TRUE(client.waitFor(ackOf(Param::FexaBinCnt, 6), &ack));
             EXPECT_EQ(16, ack.Data[1]);
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
@@ -25,9 +26,6 @@
 namespace {
 
 constexpr int CLIENT = 7;
-constexpr int SRV_MSG_ID = 4240;
-constexpr int MSG_INVALID_ADDRESS = 17;
-
 class TimeTagEngine : public ::testing::Test {
 protected:
     // Builds the product's images as a server start does and makes its modules.
@@ -79,7 +77,7 @@ protected:
     }
     std::vector<int> messageCodes() const {
         std::vector<int> codes;
-        for (const auto& s : sink.find(UC_ACK, SRV_MSG_ID)) codes.push_back(s.t.Data[1]);
+        for (const auto& s : sink.find(UC_ACK, Param::SrvMsgId)) codes.push_back(s.t.Data[1]);
         return codes;
     }
     bool sentToController(int opCode, int addr, int index) const {
@@ -104,17 +102,17 @@ protected:
 TEST_F(TimeTagEngine, EachCodeBuildsItsImagesAndOneTimeTagModule) {
     struct Case {
         const char* product;
-        int64_t code;
+        uint64_t code;
         int csRows, ucRows;
     };
     const Case cases[] = {
-        {"tolvo", 0x8, 276, 171},
-        {"vevari2", 0x40, 289, 184},
-        {"vevari2", 0x80, 289, 184},
+        {"tolvo", ProductCode::Tolvo, 276, 171},
+        {"vevari2", ProductCode::Vevari2, 289, 184},
+        {"vevari2", ProductCode::Vevari2Alt, 289, 184},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        start(c.product, c.code);
+        start(c.product, static_cast<int64_t>(c.code));
         EXPECT_EQ(c.csRows, cs->getElementCount());
         EXPECT_EQ(c.ucRows, uc->getElementCount());
         ASSERT_EQ(1u, modules.size());
@@ -134,7 +132,7 @@ TEST_F(TimeTagEngine, EachCodeBuildsItsImagesAndOneTimeTagModule) {
         EXPECT_EQ(rows[0][side], rows[1][side]);
     }
     ProductSpec both = *coretest::productSpec("vevari2");
-    both.code = ProductCode::Vevari2 | ProductCode::Vevari2Alt;
+    both.code = static_cast<int64_t>(ProductCode::Vevari2 | ProductCode::Vevari2Alt);
     EXPECT_FALSE(DataModelFactory::checkForProduct(&both)) << "the two bits together name none";
 }
 
@@ -143,8 +141,10 @@ TEST_F(TimeTagEngine, FreshTolvoAnswersItsStartValuesWithoutTheController) {
     struct Case {
         int addr, index, value;
     };
-    const Case cases[] = {{925, 0, 256},    {929, 0, 1000}, {952, 0, 1},   {953, 0, 2},
-                          {948, 1, 800000}, {677, 0, 1},    {983, 0, 256}, {954, 2, 0}};
+    const Case cases[] = {{Param::FexaBinCnt, 0, 256},    {Param::FexaHist, 0, 1000},
+                          {Param::FexaG2In1, 0, 1},       {Param::FexaG2In2, 0, 2},
+                          {Param::FexaAntibP, 1, 800000}, {Param::TdcRunReq, 0, 1},
+                          {Param::FexaLftBins, 0, 256},   {Param::FexaFitOffset, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addr);
         csTelegram(tgGet(c.addr, c.index));
@@ -155,70 +155,72 @@ TEST_F(TimeTagEngine, FreshTolvoAnswersItsStartValuesWithoutTheController) {
 
     // A server parameter never reaches the controller, not even when it is set.
     sink.clear();
-    csTelegram(tgSet(925, 0, 64));
-    EXPECT_EQ(64, lastAck(925));
+    csTelegram(tgSet(Param::FexaBinCnt, 0, 64));
+    EXPECT_EQ(64, lastAck(Param::FexaBinCnt));
     EXPECT_TRUE(sink.toController.empty());
 }
 
 TEST_F(TimeTagEngine, TolvoProductParametersGoToTheControllerWhichMayNotReportAllOfThem) {
     start("tolvo");
-    csTelegram(tgSet(2065, 0, 7));
-    EXPECT_TRUE(sentToController(UC_SET, 2065, 0));
-    EXPECT_EQ(7, lastAck(2065)) << "acknowledged at once";
-    EXPECT_EQ(7, uc->getElement(2065)->getInt32(0));
+    csTelegram(tgSet(Param::TdcUserClock, 0, 7));
+    EXPECT_TRUE(sentToController(UC_SET, Param::TdcUserClock, 0));
+    EXPECT_EQ(7, lastAck(Param::TdcUserClock)) << "acknowledged at once";
+    EXPECT_EQ(7, uc->getElement(Param::TdcUserClock)->getInt32(0));
 
     sink.clear();
-    ucTelegram(tgTell(2065, 0, 9));
+    ucTelegram(tgTell(Param::TdcUserClock, 0, 9));
     EXPECT_TRUE(trace->contains("Unexpected UC Telegram")) << trace->text();
-    EXPECT_EQ(7, cs->getElement(2065)->getInt32(0));
+    EXPECT_EQ(7, cs->getElement(Param::TdcUserClock)->getInt32(0));
     EXPECT_TRUE(sink.toClients.empty());
 
     // A report the controller does make reaches every client.
-    ucTelegram(tgTell(2064, 0, 14));
-    EXPECT_EQ(14, cs->getElement(2064)->getInt32(0));
-    EXPECT_EQ(14, lastAck(2064));
+    ucTelegram(tgTell(Param::TdcCalibState, 0, 1));
+    EXPECT_EQ(1, cs->getElement(Param::TdcCalibState)->getInt32(0));
+    EXPECT_EQ(1, lastAck(Param::TdcCalibState));
 }
 
 TEST_F(TimeTagEngine, ControllerReportAtAnIndexOnlyTheClientSideHoldsIsRefusedWhole) {
     start("tolvo");
-    // 2058 holds five values for the clients and one on the controller side.
-    ucTelegram(tgTell(2058, 2, 5));
+    // The status holds five values for the clients and one on the controller side.
+    const int status = Param::TdcStatus;
+    ucTelegram(tgTell(status, 2, 5));
     EXPECT_TRUE(trace->contains("Invalid index in UC TELL")) << trace->text();
-    EXPECT_FALSE(cs->getElement(2058)->getValid(2));
-    EXPECT_EQ(1, uc->getElement(2058)->getValueCount()) << "the controller side did not grow";
+    EXPECT_FALSE(cs->getElement(status)->getValid(2));
+    EXPECT_EQ(1, uc->getElement(status)->getValueCount()) << "the controller side did not grow";
     EXPECT_TRUE(sink.toClients.empty()) << "no client told, no message posted";
 
-    ucTelegram(tgTell(2058, 0, 5));
-    EXPECT_EQ(5, cs->getElement(2058)->getInt32(0));
-    EXPECT_EQ(5, lastAck(2058));
+    ucTelegram(tgTell(status, 0, 5));
+    EXPECT_EQ(5, cs->getElement(status)->getInt32(0));
+    EXPECT_EQ(5, lastAck(status));
 
     sink.clear();
-    csTelegram(tgGet(2058, 4));
-    EXPECT_TRUE(sentToController(UC_GET, 2058, 4)) << "the client side takes index 4";
-    csTelegram(tgSet(2058, 0, 1));
+    csTelegram(tgGet(status, 4));
+    EXPECT_TRUE(sentToController(UC_GET, status, 4)) << "the client side takes index 4";
+    csTelegram(tgSet(status, 0, 1));
     EXPECT_TRUE(trace->contains("Unexpected CS Telegram"));
 }
 
 TEST_F(TimeTagEngine, FlimSwitchPublishesTheImageGeometryOnTheLifetimeChannels) {
     start("tolvo");
-    csTelegram(tgSet(1009, 0, 64));
-    csTelegram(tgSet(1010, 0, 32));
-    csTelegram(tgSet(1011, 0, 256));
-    csTelegram(tgSet(1012, 0, 2));
+    csTelegram(tgSet(Param::FlimRangeX, 0, 64));
+    csTelegram(tgSet(Param::FlimRangeY, 0, 32));
+    csTelegram(tgSet(Param::FlimBins, 0, 256));
+    csTelegram(tgSet(Param::FlimBinShift, 0, 2));
     sink.clear();
-    csTelegram(tgSet(1008, 0, 1));
+    csTelegram(tgSet(Param::FlimRun, 0, 1));
 
     // Every channel's source is signal 0, which the file gives type 53.
     const MetaDataSet m = metadata->current(0);
-    const std::vector<std::pair<int, int>> expected = {{0x2001, 3},   {0x2002, 64},  {0x2003, 32},
-                                                       {0x2007, 16},  {0x2017, 256}, {0x2018, 1024},
-                                                       {0x2019, 512}, {0x2020, 1148}};
+    const std::vector<std::pair<int, int>> expected = {
+        {MetaKey::DataOrder, 3},     {MetaKey::DataRangeX, 64},  {MetaKey::DataRangeY, 32},
+        {MetaKey::DataOffsetY, 16},  {MetaKey::DataRangeZ, 256}, {MetaKey::DataPhysZ, 1024},
+        {MetaKey::DataOffsetZ, 512}, {MetaKey::DataUnitZ, 1148}};
     for (const auto& e : expected) EXPECT_EQ(e.second, m.value(e.first)) << std::hex << e.first;
     EXPECT_TRUE(trace->contains("FLIM bins: 256")) << trace->text();
-    EXPECT_EQ(1, cs->getElement(1008)->getInt32(0));
-    EXPECT_EQ(1, uc->getElement(1008)->getInt32(0));
-    EXPECT_TRUE(sentToController(UC_SET, 1008, 0));
-    EXPECT_EQ(1, lastAck(1008));
+    EXPECT_EQ(1, cs->getElement(Param::FlimRun)->getInt32(0));
+    EXPECT_EQ(1, uc->getElement(Param::FlimRun)->getInt32(0));
+    EXPECT_TRUE(sentToController(UC_SET, Param::FlimRun, 0));
+    EXPECT_EQ(1, lastAck(Param::FlimRun));
 }
 
 TEST_F(TimeTagEngine, ModuleTakesTimeTagsAndCorrelatesWhileItsSwitchIsOn) {
@@ -227,62 +229,66 @@ TEST_F(TimeTagEngine, ModuleTakesTimeTagsAndCorrelatesWhileItsSwitchIsOn) {
     ASSERT_NE(nullptr, m);
     m->tick();
     EXPECT_TRUE(m->timestampDevice()) << "the image holds the correlation block";
-    EXPECT_FALSE(m->correlationOn()) << "923 is 0";
+    EXPECT_FALSE(m->correlationOn()) << "its switch starts off";
 
-    csTelegram(tgSet(923, 0, 1));
-    csTelegram(tgSet(925, 0, 5));
+    csTelegram(tgSet(Param::FexaCorrRun, 0, 1));
+    csTelegram(tgSet(Param::FexaBinCnt, 0, 5));
     sink.clear();
     for (int i = 0; i < 10; ++i) m->tick();
     EXPECT_TRUE(m->correlationOn());
-    EXPECT_EQ(16, cs->getElement(925)->getInt32(0)) << "the fewest bins per side";
-    EXPECT_EQ(16, lastAck(925));
+    EXPECT_EQ(16, cs->getElement(Param::FexaBinCnt)->getInt32(0)) << "the fewest bins per side";
+    EXPECT_EQ(16, lastAck(Param::FexaBinCnt));
     EXPECT_TRUE(sink.toController.empty()) << "server parameters stay in the server";
 
-    csTelegram(tgSet(923, 0, 0));
+    csTelegram(tgSet(Param::FexaCorrRun, 0, 0));
     m->tick();
     EXPECT_FALSE(m->correlationOn());
 }
 
 TEST_F(TimeTagEngine, SecondGenerationHolds33ValuesPerInput) {
-    for (int64_t code : {0x40, 0x80}) {
+    for (uint64_t code : {ProductCode::Vevari2, ProductCode::Vevari2Alt}) {
         SCOPED_TRACE(code);
-        start("vevari2", code);
-        csTelegram(tgGet(957, 32));
-        EXPECT_TRUE(sentToController(UC_GET, 957, 32));
-        csTelegram(tgGet(957, 33));
+        start("vevari2", static_cast<int64_t>(code));
+        csTelegram(tgGet(Param::TdcDelay, 32));
+        EXPECT_TRUE(sentToController(UC_GET, Param::TdcDelay, 32));
+        csTelegram(tgGet(Param::TdcDelay, 33));
         EXPECT_TRUE(trace->contains("Invalid index in Cs GET")) << trace->text();
-        EXPECT_EQ(std::vector<int>{MSG_INVALID_ADDRESS}, messageCodes());
+        EXPECT_EQ(std::vector<int>{MSG_IGNORED_COMMAND}, messageCodes());
 
         // The signal conditioning takes the generic road here.
         sink.clear();
-        csTelegram(tgSet(960, 5, 2));
-        EXPECT_TRUE(sentToController(UC_SET, 960, 5));
-        EXPECT_EQ(2, cs->getElement(960)->getInt32(5));
-        EXPECT_EQ(2, uc->getElement(960)->getInt32(5));
-        EXPECT_EQ(2, lastAck(960, 5));
+        const int type = Param::FexaScType;
+        csTelegram(tgSet(type, 5, 2));
+        EXPECT_TRUE(sentToController(UC_SET, type, 5));
+        EXPECT_EQ(2, cs->getElement(type)->getInt32(5));
+        EXPECT_EQ(2, uc->getElement(type)->getInt32(5));
+        EXPECT_EQ(2, lastAck(type, 5));
         TearDown();
     }
 }
 
-TEST_F(TimeTagEngine, SecondGenerationAsksTheControllerForEveryReadOf1171) {
+TEST_F(TimeTagEngine, SecondGenerationAsksTheControllerForEveryReadOfItsLiveWord) {
     start("vevari2");
-    csTelegram(tgSet(1171, 1, 4));
-    EXPECT_EQ(4, lastAck(1171, 1));
+    const int live = Param::TdcLiveWord;
+    csTelegram(tgSet(live, 1, 4));
+    EXPECT_EQ(4, lastAck(live, 1));
     for (int read = 0; read < 2; ++read) {
         SCOPED_TRACE(read);
         sink.toController.clear();
-        csTelegram(tgGet(1171, 1));
-        EXPECT_TRUE(sentToController(UC_GET, 1171, 1)) << "never valid on the client side";
-        UcTelegram ack = tgAck(1171, 1, sink.toController.back().CNo, 0, 6 + read);
+        csTelegram(tgGet(live, 1));
+        EXPECT_TRUE(sentToController(UC_GET, live, 1)) << "never valid on the client side";
+        UcTelegram ack = tgAck(live, 1, sink.toController.back().CNo, 0, 6 + read);
         ucTelegram(ack);
-        EXPECT_EQ(6 + read, lastAck(1171, 1));
+        EXPECT_EQ(6 + read, lastAck(live, 1));
     }
-    // Rows this generation drops are gone from both sides.
-    for (int a : {962, 703, 2112}) {
+
+    // Rows this generation drops are gone from both sides (703 and 2112 are
+    // device words nothing interprets); the external reset stays for the clients alone.
+    for (int a : {int{Param::FexaSigCond}, 703, 2112}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(nullptr, cs->getElement(a));
         EXPECT_EQ(nullptr, uc->getElement(a));
     }
-    EXPECT_NE(nullptr, cs->getElement(968));
-    EXPECT_EQ(nullptr, uc->getElement(968));
+    EXPECT_NE(nullptr, cs->getElement(Param::FexaExtReset));
+    EXPECT_EQ(nullptr, uc->getElement(Param::FexaExtReset));
 }

@@ -14,6 +14,12 @@ class DocNode;
 
 class MARLOUTIL_EXPORT DataGroup {
 public:
+    // One data group, and one channel of it or -1 for all its channels.
+    struct FragDGroupId {
+        int dGroup;
+        int channelNo;
+    };
+
     // A group read from an element without attributes; QMap needs it for
     // lookups of missing keys.
     DataGroup();

@@ -91,6 +91,8 @@ public:
     int sortData(int* image, bool forward, int fillValue);
 
     int findMeta(int key, int dflt) const;
+    // Every stored item, in ascending key order.
+    const std::map<int, int>& metaData() const { return _meta; }
     void setMetaData(int key, int value);
     void setMetaData(const ZQX_Meta* meta);
     void initMetaData();

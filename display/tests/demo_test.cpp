@@ -30,6 +30,7 @@ TEST(PlotdeckDemo, RendersEveryDisplayIntoANonBlankPicture) {
 
     int displays = 0;
     for (const GPlugin::PluginDescriptor* d : *GPlugin::_typeList) {
+        if (d->name.endsWith(QStringLiteral(" Test Type"))) continue;  // this program's own
         QWidget page;
         std::unique_ptr<GPlugin> p(GPlugin::createPlugin(d->name, &page, QStringLiteral("t")));
         if (!p || !p->getWidget()) continue;

@@ -5,14 +5,21 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <ostream>
 #include <vector>
 
 #include "display/gplugin.h"
 
+// Readable texts in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 class Recorder : public GPlugin {
 public:
-    explicit Recorder(QStringList* log = nullptr, QString name = QStringLiteral("rec"))
-        : GPlugin(nullptr, std::move(name), nullptr), log(log ? log : &ownLog) {}
+    explicit Recorder(QStringList* log = nullptr, QString name = QStringLiteral("rec"),
+                      const PluginDescriptor* type = nullptr)
+        : GPlugin(nullptr, std::move(name), type), log(log ? log : &ownLog) {}
 
     struct Block {
         const int* data;

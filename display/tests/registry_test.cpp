@@ -32,8 +32,9 @@ const GPlugin::PluginDescriptor twinSecond(QStringLiteral("Twin Test Type"), QSt
 const GPlugin::PluginDescriptor noFactory(QStringLiteral("Factoryless Test Type"), QString(), 0x20,
                                           nullptr);
 
+// Types of this test program all end in " Test Type".
 bool ownDescriptor(const GPlugin::PluginDescriptor* d) {
-    return d == &twinNull || d == &twinFirst || d == &twinSecond || d == &noFactory;
+    return d->name.endsWith(QStringLiteral(" Test Type"));
 }
 
 struct Type {

@@ -1,0 +1,32 @@
+// Plug-in types of the test program, made by name through the registry like
+// the library's: a Recorder, and a plug-in that shows a label.
+#include <QLabel>
+
+#include "display/tests/recorder.h"
+
+namespace {
+
+GPlugin* makeRecorder(QWidget*, QString name);
+GPlugin* makeWidget(QWidget* parent, QString name);
+
+const GPlugin::PluginDescriptor recorderType(QStringLiteral("Recorder Test Type"), QString(), 0x20,
+                                             makeRecorder);
+const GPlugin::PluginDescriptor widgetType(QStringLiteral("Widget Test Type"), QString(), 0x20,
+                                           makeWidget);
+
+struct WidgetPlugin : GPlugin {
+    WidgetPlugin(QWidget* parent, QString name)
+        : GPlugin(parent, name, &widgetType), label(new QLabel(name, parent)) {}
+    ~WidgetPlugin() override { delete label; }
+    QWidget* getWidget() override { return label; }
+    QLabel* label;
+};
+
+GPlugin* makeRecorder(QWidget*, QString name) {
+    return new Recorder(nullptr, name, &recorderType);
+}
+GPlugin* makeWidget(QWidget* parent, QString name) {
+    return new WidgetPlugin(parent, name);
+}
+
+}  // namespace

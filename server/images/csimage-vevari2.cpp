@@ -42,7 +42,7 @@ constexpr Row clockAndLinks[] = {
     {"",      1168,   2,    0,           mpCsSet,   mpCsGet,   mpInvalid},
     {"",      1169,   2,    0,           mpCsSet,   mpCsGet,   mpInvalid},
     {"",      1170,   2,    0,           mpCsSet,   mpCsGet,   mpInvalid},
-    {"",      1171,   2,    NEVER_VALID, mpCsSet,   mpCsGet,   mpInvalid},
+    {"TdcLiveWord", 1171,   2,    NEVER_VALID, mpCsSet,   mpCsGet,   mpInvalid},
     {"",      1172,   2,    0,           mpCsSet,   mpCsGet,   mpInvalid},
     {"",      2155,   1,    0,           mpCsSet,   mpCsGet,   mpInvalid},
     {"",      2156,   1,    0,           mpCsSet,   mpCsGet,   mpInvalid},

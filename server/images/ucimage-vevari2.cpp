@@ -52,7 +52,7 @@ constexpr Row clockAndLinks[] = {
     {"",      1168,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
     {"",      1169,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
     {"",      1170,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
-    {"",      1171,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
+    {"TdcLiveWord", 1171,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
     {"",      1172,   2,    NEVER_VALID, mpInvalid, mpInvalid, mpUcTell},
     {"",      2155,   1,    0,           mpInvalid, mpInvalid, mpUcTell},
     {"",      2156,   1,    0,           mpInvalid, mpInvalid, mpUcTell},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,21 @@ bool TelClient::waitFor(const std::function<bool(const UcTelegram&)>& match, UcT
     }
 }
 
+bool TelClient::waitForCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    UcTelegram t;
+    for (int have = count(match); have < n; have += match(t) ? 1 : 0) {
+        if (readOne(&t, msLeft(end)) != 0) return false;
+    }
+    return true;
+}
+
+int TelClient::count(const std::function<bool(const UcTelegram&)>& match) const {
+    int n = 0;
+    for (const UcTelegram& r : _received) n += match(r) ? 1 : 0;
+    return n;
+}
+
 bool TelClient::waitClosed(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     UcTelegram t;
@@ -176,11 +192,24 @@ bool ChildServer::start(const std::vector<std::string>& args, const std::vector<
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.push_back(*e);
-    // Discovery stays on this machine even if a test forgot --nonet.
-    envStore.push_back("QZC_DISCOVERY_TARGET=127.0.0.1");
-    envStore.insert(envStore.end(), env.begin(), env.end());
+    // Discovery stays on this machine even if a test forgot --nonet; the test's own
+    // entries replace those of the same name (the first of a name is the one read).
+    std::vector<std::string> extra = {"QZC_DISCOVERY_TARGET=127.0.0.1"};
+    for (const std::string& e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        extra.erase(std::remove_if(extra.begin(), extra.end(),
+                                   [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
+                    extra.end());
+        extra.push_back(e);
+    }
+    std::vector<std::string> envStore = extra;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || x.rfind(name, 0) == 0;
+        if (!replaced) envStore.push_back(entry);
+    }
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

@@ -36,6 +36,11 @@ public:
     // or when the server closed the connection.
     bool waitFor(const std::function<bool(const UcTelegram&)>& match, UcTelegram* out,
                  int ms = 5000);
+    // Reads telegrams until n of all read so far satisfy match; false at the deadline
+    // or when the server closed the connection.
+    bool waitForCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms = 5000);
+    // How many of the telegrams read so far satisfy match.
+    int count(const std::function<bool(const UcTelegram&)>& match) const;
     // True when the server closes the connection before the deadline.
     bool waitClosed(int ms = 5000);
     // Every telegram read so far, in order.

@@ -40,9 +40,9 @@ void writeAll(int s, const void* data, size_t n) {
 }
 
 std::vector<char> telegramBytes(int32_t opCode, int32_t address, int32_t cno,
-                                const std::vector<int32_t>& data) {
-    std::vector<int32_t> words = {static_cast<int32_t>(16 + 4 * data.size()), opCode, address, 0,
-                                  cno};
+                                const std::vector<int32_t>& data, int32_t index = 0) {
+    std::vector<int32_t> words = {static_cast<int32_t>(16 + 4 * data.size()), opCode, address,
+                                  index, cno};
     words.insert(words.end(), data.begin(), data.end());
     std::vector<char> bytes(words.size() * 4);
     memcpy(bytes.data(), words.data(), bytes.size());
@@ -93,6 +93,57 @@ bool FakeController::sendTelegram(int32_t opCode, int32_t address, int32_t cno,
                                   std::vector<int32_t> data) {
     std::vector<char> b = telegramBytes(opCode, address, cno, data);
     return sendRaw(b.data(), static_cast<int>(b.size()));
+}
+
+bool FakeController::sendTelegramHead(int32_t opCode, int32_t address, int32_t cno,
+                                      std::vector<int32_t> data, int bytes) {
+    std::vector<char> b = telegramBytes(opCode, address, cno, data);
+    if (bytes < static_cast<int>(b.size())) b.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+    return sendRaw(b.data(), static_cast<int>(b.size()));
+}
+
+void FakeController::answerAll() {
+    std::lock_guard<std::mutex> lock(_lock);
+    _answerAll = true;
+}
+
+void FakeController::setAnswerDelay(int ms) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _delayMs = ms;
+}
+
+void FakeController::setSilent(bool silent) {
+    std::lock_guard<std::mutex> lock(_lock);
+    _silent = silent;
+}
+
+std::vector<int64_t> FakeController::receivedAtMs(
+    const std::function<bool(const UcTelegram&)>& match) {
+    std::lock_guard<std::mutex> lock(_lock);
+    std::vector<int64_t> at;
+    for (size_t i = 0; i < _received.size(); ++i)
+        if (match(_received[i])) at.push_back(_receivedAt[i]);
+    return at;
+}
+
+void FakeController::answer(std::vector<char> bytes) {
+    if (_delayMs <= 0 && _answers.empty()) {
+        writeAll(_client, bytes.data(), bytes.size());
+        return;
+    }
+    _answers.push_back({Clock::now() + std::chrono::milliseconds(_delayMs), std::move(bytes)});
+}
+
+int FakeController::sendDueAnswers() {
+    const Clock::time_point now = Clock::now();
+    while (!_answers.empty() && _answers.front().due <= now) {
+        if (_client >= 0)
+            writeAll(_client, _answers.front().bytes.data(), _answers.front().bytes.size());
+        _answers.pop_front();
+    }
+    if (_answers.empty()) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_answers.front().due - now);
+    return static_cast<int>(left.count()) + 1;
 }
 
 void FakeController::closeClient() {
@@ -166,12 +217,15 @@ void FakeController::serve() {
     std::vector<char> pending;
     for (;;) {
         int client;
+        int wait = 50;
         {
             std::lock_guard<std::mutex> lock(_lock);
             client = _client;
+            const int due = sendDueAnswers();
+            if (due >= 0 && due < wait) wait = due;
         }
         pollfd p[3] = {{_wake[0], POLLIN, 0}, {_listen, POLLIN, 0}, {client, POLLIN, 0}};
-        if (poll(p, client >= 0 ? 3 : 2, 50) < 0) continue;
+        if (poll(p, client >= 0 ? 3 : 2, wait) < 0) continue;
         if (p[0].revents) return;
         if (p[1].revents & POLLIN) {
             int c = accept(_listen, nullptr, nullptr);
@@ -179,6 +233,7 @@ void FakeController::serve() {
             if (_client >= 0) close(_client);
             _client = c;
             _closing = false;
+            _answers.clear();  // what was due on the old connection stays there
             pending.clear();
             ++_connections;
             _changed.notify_all();
@@ -215,6 +270,9 @@ void FakeController::serve() {
             std::vector<uint8_t> bytes(pending.begin(), pending.begin() + static_cast<long>(whole));
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(padded));
             _received.push_back(t);
+            _receivedAt.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start)
+                    .count());
             if (handle(t)) _receivedBytes.push_back(std::move(bytes));
             _changed.notify_all();
             if (_client < 0) break;
@@ -225,33 +283,44 @@ void FakeController::serve() {
 bool FakeController::handle(const UcTelegram& t) {
     if (_client < 0) return true;
     if (t.OpCode == UC_SET) {
+        const int32_t value = t.Len >= 20 ? t.Data[0] : 0;
+        _set[{t.Addr, t.Index}] = value;
+        if (_silent) return true;
         auto ack = _setAcks.find(t.Addr);
         if (ack != _setAcks.end()) {
-            std::vector<char> b = telegramBytes(UC_ACK, t.Addr, t.CNo, {ack->second});
-            memcpy(&b[12], &t.Index, 4);
-            writeAll(_client, b.data(), b.size());
+            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {ack->second}, t.Index));
+        } else if (_answerAll && ucPairing(t.CNo) != 0) {
+            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {UC_REASON_OK, value}, t.Index));
         }
         return true;
     }
-    if (t.OpCode != UC_GET) return true;
+    if (t.OpCode != UC_GET || _silent) return true;
     auto it = _replies.find(t.Addr);
-    Reply reply = it == _replies.end() ? Reply::ErrorStatus : it->second.first;
-    int32_t value = it == _replies.end() ? 1 : it->second.second;
+    Reply reply = Reply::ErrorStatus;
+    int32_t value = 1;
+    if (it != _replies.end()) {
+        reply = it->second.first;
+        value = it->second.second;
+    } else if (_answerAll) {
+        reply = Reply::Value;
+        auto stored = _set.find({t.Addr, t.Index});
+        value = stored == _set.end() ? 0 : stored->second;
+    }
     std::vector<char> b;
     switch (reply) {
         case Reply::Value:
-            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value}, t.Index);
             break;
         case Reply::ErrorStatus:
-            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {value, 0});
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {value, 0}, t.Index);
             break;
         case Reply::WrongLength:
-            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value});
+            b = telegramBytes(UC_ACK, t.Addr, t.CNo, {0, value}, t.Index);
             b[0] = static_cast<char>(5000 & 0xFF);
             b[1] = static_cast<char>(5000 >> 8);
             break;
         case Reply::WrongOpcode:
-            b = telegramBytes(UC_SET, t.Addr, t.CNo, {value});
+            b = telegramBytes(UC_SET, t.Addr, t.CNo, {value}, t.Index);
             break;
         case Reply::Close:
             shutdown(_client, SHUT_RDWR);
@@ -261,8 +330,7 @@ bool FakeController::handle(const UcTelegram& t) {
         case Reply::Silent:
             return true;
     }
-    memcpy(&b[12], &t.Index, 4);  // answers carry the index asked for, as a controller's do
-    writeAll(_client, b.data(), b.size());
+    answer(std::move(b));
     return reply != Reply::Value;
 }
 

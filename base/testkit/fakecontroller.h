@@ -1,11 +1,14 @@
 #pragma once
 // Test doubles on loopback: a controller that listens on 127.0.0.1 and answers
-// parameter reads (and can be told to misbehave), and a discovery responder that
-// answers every datagram it gets. Both run one thread of their own; the test
-// thread configures them, pushes bytes and waits on what they saw.
+// parameter reads (and can be told to misbehave: answer late, fall silent, close,
+// or leave a telegram half sent), and a discovery responder that answers every
+// datagram it gets. Both run one thread of their own; the test thread configures
+// them, pushes bytes and waits on what they saw.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -38,6 +41,18 @@ public:
     // SETs of address are acknowledged with reason as their status word (by default
     // SETs get no answer).
     void ackSets(int32_t address, int32_t reason);
+    // Answers the way a controller does: a SET that carries a pairing number gets an
+    // ACK with reason 0 and its first data word, a GET of an address without a reply
+    // of its own the value last SET there (0 at first). setReply and ackSets still
+    // take precedence.
+    void answerAll();
+    // Every answer leaves ms after its request came in (0: at once), in order.
+    void setAnswerDelay(int ms);
+    // While silent nothing is answered; what the test pushes still goes out.
+    void setSilent(bool silent);
+    // Pushes the first bytes of a telegram and no more of it.
+    bool sendTelegramHead(int32_t opCode, int32_t address, int32_t cno, std::vector<int32_t> data,
+                          int bytes);
     // Pushes 32-bit words as they are; false when no client is connected.
     bool push(const std::vector<int32_t>& words) {
         return sendRaw(words.data(), static_cast<int>(words.size() * 4));
@@ -52,6 +67,8 @@ public:
     // The bytes of every telegram received (length field included, pad byte left out),
     // except the reads answered with a value, such as the identity reads.
     std::vector<std::vector<uint8_t>> receivedBytes();
+    // When each matching telegram came in, in ms since this fake was made.
+    std::vector<int64_t> receivedAtMs(const std::function<bool(const UcTelegram&)>& match);
     // Waits until a received telegram matches; true when one did within ms.
     bool waitFor(const std::function<bool(const UcTelegram&)>& match, int ms);
     // Waits until exactly n received telegrams match.
@@ -62,9 +79,19 @@ public:
     bool waitForPeerClose(int ms);
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Answer {
+        Clock::time_point due;
+        std::vector<char> bytes;
+    };
+
     void serve();
     // Answers t; false when it was a read answered with a value.
     bool handle(const UcTelegram& t);  // REQUIRES: _lock held
+    // Sends an answer now or queues it for its time.
+    void answer(std::vector<char> bytes);  // REQUIRES: _lock held
+    // Sends the queued answers that are due; ms until the next one, or -1.
+    int sendDueAnswers();  // REQUIRES: _lock held
 
     int _listen = -1;
     int _wake[2] = {-1, -1};
@@ -79,7 +106,14 @@ private:
     std::vector<std::vector<uint8_t>> _receivedBytes;       // guarded by _lock
     int _connections = 0;                                   // guarded by _lock
     int _peerCloses = 0;                                    // guarded by _lock
-    bool _closing = false;  // closeClient shut the connection down; guarded by _lock
+    bool _closing = false;        // closeClient shut the connection down; guarded by _lock
+    bool _answerAll = false;      // guarded by _lock
+    bool _silent = false;         // guarded by _lock
+    int _delayMs = 0;             // guarded by _lock
+    std::deque<Answer> _answers;  // guarded by _lock
+    std::map<std::pair<int32_t, int32_t>, int32_t> _set;  // values SET; guarded by _lock
+    std::vector<int64_t> _receivedAt;                     // guarded by _lock
+    const Clock::time_point _start = Clock::now();
 };
 
 class FakeDiscoveryResponder {

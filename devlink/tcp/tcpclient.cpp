@@ -158,27 +158,41 @@ void closeAll(const std::vector<int>& sockets) {
     for (int s : sockets) close(s);
 }
 
-// Waits for one socket to become readable (poll, so that any descriptor number
-// works); EINTR restarts the wait with the time that is left. >0, 0 time-out, <0.
-int waitReadable(int socket, int timeoutMs) {
+// Waits for the socket to become readable, or for wakeFd (-1: none); EINTR restarts
+// the wait with the time that is left. 1 readable, 0 time-out, -1 failed, -3 woken.
+int waitReadable(int socket, int timeoutMs, int wakeFd) {
     double end = IThread::monotonicMs() + timeoutMs;
     for (;;) {
         double left = end - IThread::monotonicMs();
-        pollfd p = {socket, POLLIN, 0};
-        int rc = poll(&p, 1, left > 0 ? static_cast<int>(left + 0.999) : 0);
+        pollfd p[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int rc = poll(p, wakeFd >= 0 ? 2 : 1, left > 0 ? static_cast<int>(left + 0.999) : 0);
         if (rc < 0 && errno == EINTR) continue;
-        return rc;
+        if (rc <= 0) return rc < 0 ? TCP_CLIENT_FAILED : 0;
+        if (wakeFd >= 0 && p[1].revents) return TCP_CLIENT_WOKEN;
+        return 1;
     }
 }
 
-// Reads exactly n bytes: n, or 0 / -1 as recv() gave them.
-ssize_t readFully(int socket, char* p, size_t n) {
+// Reads exactly n bytes, each part within what is left of restMs: n; 0 peer closed;
+// else TCP_CLIENT_FAILED, TCP_CLIENT_OUT_OF_SYNC (the bytes did not come in time) or
+// TCP_CLIENT_WOKEN.
+ssize_t readWithin(int socket, char* p, size_t n, int restMs, int wakeFd) {
+    const double end = IThread::monotonicMs() + restMs;
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::recv(socket, p + got, n - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return r;
-        got += static_cast<size_t>(r);
+        ssize_t r = ::recv(socket, p + got, n - got, MSG_DONTWAIT);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+            continue;
+        }
+        if (r == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return TCP_CLIENT_FAILED;
+        const double left = end - IThread::monotonicMs();
+        if (left <= 0) return TCP_CLIENT_OUT_OF_SYNC;
+        int w = waitReadable(socket, static_cast<int>(left + 0.999), wakeFd);
+        if (w == 0) return TCP_CLIENT_OUT_OF_SYNC;
+        if (w < 0) return w;
     }
     return static_cast<ssize_t>(got);
 }
@@ -252,20 +266,32 @@ int tcpClientSend(int socket, int length, const void* data) {
     return 0;
 }
 
-int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
-                     const std::atomic<bool>* abort) {
-    auto quiet = [abort] { return !abort || abort->load(); };
-    int rc = waitReadable(socket, timeoutMs);
-    if (rc == 0) return TCP_CLIENT_OK;
+int tcpClientReceive(int socket, int timeoutMs, int restMs, UcTelegram* buffer,
+                     const std::atomic<bool>* quiet, int wakeFd) {
+    auto silent = [quiet] { return !quiet || quiet->load(); };
+    int rc = waitReadable(socket, timeoutMs, wakeFd);
+    if (rc == 0 || rc == TCP_CLIENT_WOKEN) return TCP_CLIENT_OK;
     if (rc < 0) {
-        if (!quiet()) traceOsError(false, "TcpReceive: select() failed", true);
+        if (!silent()) traceOsError(false, "TcpReceive: select() failed", true);
         return TCP_CLIENT_FAILED;
     }
+    // A controller writes a telegram in one go: a part that does not follow means the
+    // stream has lost its boundaries, and a stop must not wait for it either.
+    auto failed = [&](ssize_t r) {
+        if (r == TCP_CLIENT_WOKEN) return TCP_CLIENT_OK;
+        if (r == TCP_CLIENT_OUT_OF_SYNC) {
+            traceError(false,
+                       "Receive from device: telegram incomplete after %d ms, assuming out of "
+                       "sync",
+                       restMs);
+            return TCP_CLIENT_OUT_OF_SYNC;
+        }
+        if (!silent()) traceOsError(false, "TcpReceive: recv() failed", true);
+        return TCP_CLIENT_FAILED;
+    };
     char* p = reinterpret_cast<char*>(buffer);
-    if (readFully(socket, p, 4) <= 0) {
-        if (!quiet()) traceOsError(false, "TcpReceive: recv() failed", true);
-        return TCP_CLIENT_FAILED;
-    }
+    ssize_t r = readWithin(socket, p, 4, restMs, wakeFd);
+    if (r <= 0) return failed(r);
     int64_t want = static_cast<int64_t>(buffer->Len) + 4;
     if (want > UC_MAX_CONTROLLER_BYTES) {
         traceError(false, "Receive from device: Length too large (%lld), assuming out of sync",
@@ -274,10 +300,8 @@ int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
     }
     int got = 4;
     if (want > got) {
-        if (readFully(socket, p + got, static_cast<size_t>(want - got)) <= 0) {
-            if (!quiet()) traceOsError(false, "TcpReceive: recv() failed", true);
-            return TCP_CLIENT_FAILED;
-        }
+        r = readWithin(socket, p + got, static_cast<size_t>(want - got), restMs, wakeFd);
+        if (r <= 0) return failed(r);
         got = static_cast<int>(want);
     }
     if (got > 7 && buffer->OpCode != UC_ACK && buffer->OpCode != UC_TELL) {
@@ -288,12 +312,13 @@ int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer,
     return got;
 }
 
-int tcpClientCleanBuffer(int socket, int quietMs, int maxMs) {
+int tcpClientCleanBuffer(int socket, int quietMs, int maxMs, int wakeFd) {
     uint32_t t0 = tcpTimestamp();
     int skipped = 0;
     char scratch[UC_MAX_CONTROLLER_BYTES];
     for (;;) {
-        int rc = waitReadable(socket, quietMs);
+        int rc = waitReadable(socket, quietMs, wakeFd);
+        if (rc == TCP_CLIENT_WOKEN) return TCP_CLIENT_WOKEN;
         if (rc == 0) {
             traceTrace("Sync finished, %d bytes skipped", skipped);
             return TCP_CLIENT_OK;

@@ -42,19 +42,25 @@ enum TcpClientStatus : int {
     TCP_CLIENT_OK = 0,            // done, or nothing arrived
     TCP_CLIENT_FAILED = -1,       // socket failure or the peer closed
     TCP_CLIENT_OUT_OF_SYNC = -2,  // telegram boundaries lost
+    TCP_CLIENT_WOKEN = -3,        // the wake descriptor ended the wait
 };
 
 // 0 when all bytes went out, -1 on the first failed send.
 int tcpClientSend(int socket, int length, const void* data);
-// Waits up to timeoutMs for one telegram. Bytes read (> 0), TCP_CLIENT_OK nothing
-// arrived, TCP_CLIENT_FAILED socket failure or peer closed (not traced while *abort is
-// set), TCP_CLIENT_OUT_OF_SYNC (a length above 4096 bytes or an opcode other than ACK
-// and TELL).
+// Waits up to timeoutMs for one telegram; once it has begun, the rest must follow
+// within restMs. Bytes read (> 0); TCP_CLIENT_OK nothing arrived, or wakeFd became
+// readable (what was read of a telegram is then lost); TCP_CLIENT_FAILED socket
+// failure or peer closed (not traced while *quiet is set); TCP_CLIENT_OUT_OF_SYNC (a
+// length above 4096 bytes, an opcode other than ACK and TELL, or a telegram whose rest
+// did not follow in time).
+// wakeFd: -1, or a descriptor that ends every wait once readable; it is not read here.
 // REQUIRES: buffer holds at least 4096 bytes.
-int tcpClientReceive(int socket, int timeoutMs, UcTelegram* buffer, const std::atomic<bool>* abort);
+int tcpClientReceive(int socket, int timeoutMs, int restMs, UcTelegram* buffer,
+                     const std::atomic<bool>* quiet, int wakeFd);
 // Skips bytes until the socket stays quiet for quietMs: TCP_CLIENT_OK, TCP_CLIENT_FAILED
-// on a socket failure, TCP_CLIENT_OUT_OF_SYNC when data kept coming for more than maxMs.
-int tcpClientCleanBuffer(int socket, int quietMs, int maxMs);
+// on a socket failure, TCP_CLIENT_OUT_OF_SYNC when data kept coming for more than maxMs,
+// TCP_CLIENT_WOKEN when wakeFd (or -1) became readable.
+int tcpClientCleanBuffer(int socket, int quietMs, int maxMs, int wakeFd);
 // Sends one discovery datagram per local interface and collects the senders of the
 // replies, with shrinking waits. *count: capacity on entry, addresses found on return.
 // 0 or -1.

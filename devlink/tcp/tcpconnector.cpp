@@ -1,5 +1,8 @@
 #include "devlink/tcp/tcpconnector.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -32,11 +35,32 @@ TcpConnector::TcpConnector(uint32_t ipAddress, bool digi)
     : Connector(QZC_INTERFACE_TCP, false),
       _ip(ipAddress),
       _digi(digi),
-      _addressText(tcpClientPrintIp(ipAddress)) {}
+      _addressText(tcpClientPrintIp(ipAddress)),
+      _wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 TcpConnector::~TcpConnector() {
     disconnect();
+    if (_wake >= 0) close(_wake);
 }
+
+void TcpConnector::abortRecv() {
+    const uint64_t one = 1;
+    if (_wake >= 0 && write(_wake, &one, sizeof one) < 0) {
+        // The counter is already far from 0: the waiter wakes anyway.
+    }
+}
+
+namespace {
+
+// Takes back an abort request once a wait has seen it.
+void clearWake(int fd) {
+    uint64_t count;
+    if (fd >= 0 && read(fd, &count, sizeof count) < 0) {
+        // Nothing was requested.
+    }
+}
+
+}  // namespace
 
 int TcpConnector::connect() {
     _sendFailed = false;
@@ -68,8 +92,12 @@ int TcpConnector::disconnect() {
 int TcpConnector::recv(void* buffer, int* count) {
     int s = _socket;
     if (!connected || s <= 0) return QZC_NOT_CONNECTED;
-    int r = tcpClientReceive(s, RECV_WAIT_MS, static_cast<UcTelegram*>(buffer), &_disconnecting);
-    if (r == TCP_CLIENT_OK) return QZC_TIMEOUT;
+    int r = tcpClientReceive(s, RECV_WAIT_MS, TELEGRAM_REST_MS, static_cast<UcTelegram*>(buffer),
+                             &_disconnecting, _wake);
+    if (r == TCP_CLIENT_OK) {
+        clearWake(_wake);
+        return QZC_TIMEOUT;
+    }
     if (r > 0) {
         *count = r;
         return QZC_OK;
@@ -91,7 +119,11 @@ int TcpConnector::send(int length, const void* data) {
 int TcpConnector::startSync() {
     int s = _socket;
     if (!connected || s <= 0) return QZC_NOT_CONNECTED;
-    int r = tcpClientCleanBuffer(s, _syncQuietMs, _syncMaxMs);
+    int r = tcpClientCleanBuffer(s, _syncQuietMs, _syncMaxMs, _wake);
+    if (r == TCP_CLIENT_WOKEN) {
+        clearWake(_wake);
+        return QZC_TIMEOUT;
+    }
     if (r == TCP_CLIENT_OUT_OF_SYNC) return QZC_OUT_OF_SYNC;
     return r == TCP_CLIENT_OK ? QZC_OK : QZC_FAILED;
 }

@@ -3,7 +3,7 @@
 // own method or Digi ADDP) or given as a fixed address, reached over one TCP
 // connection to its data port. It has no thread of its own: recv runs on the
 // caller's receive thread (waits of 500 ms), send on the caller's send thread, and
-// disconnect may run on a third thread while recv waits.
+// disconnect and abortRecv may run on a third thread while recv waits.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,8 @@
 class TcpConnector : public Connector {
 public:
     static constexpr int RECV_WAIT_MS = 500;
+    // The rest of a telegram that has begun must follow within this.
+    static constexpr int TELEGRAM_REST_MS = 2000;
     static constexpr int SEARCH_TIMEOUT_MS = 500;
     static constexpr int SEARCH_CAPACITY = 1024;
 
@@ -30,6 +32,9 @@ public:
     int send(int length, const void* data) override;
     // Drains the stream until it is quiet.
     int startSync() override;
+    // Ends a recv or drain that waits, also in the middle of a telegram; a recv that
+    // begins afterwards returns at once (time-out) and clears the request.
+    void abortRecv() override;
     const char* getAddress() const override { return _addressText.c_str(); }
 
     uint32_t ipAddress() const { return _ip; }
@@ -56,4 +61,5 @@ private:
     std::string _addressText;
     std::atomic<bool> _sendFailed{false};     // disconnect sends nothing more
     std::atomic<bool> _disconnecting{false};  // keeps the closing socket's errors quiet
+    int _wake = -1;                           // eventfd, readable after abortRecv
 };

@@ -289,7 +289,17 @@ void ProcCsFirmware::processUcTelegram(const UcTelegram* telegram) {
 // ---------------------------------------------------------------------------
 // ProcCsMiniFlash
 
-bool ProcCsMiniFlash::_flashing = false;
+int ProcCsMiniFlash::_blocksInFlight = 0;
+
+ProcCsMiniFlash::~ProcCsMiniFlash() {
+    // A run that ends before the ACK leaves no block under way for the next one.
+    if (_forwarded) blockAnswered();
+}
+
+void ProcCsMiniFlash::blockAnswered() {
+    _forwarded = false;
+    --_blocksInFlight;
+}
 
 void ProcCsMiniFlash::processCsTelegram(const UcTelegram* telegram, int client) {
     if (_client != -1) return refuse(telegram, "second client telegram");
@@ -307,7 +317,8 @@ void ProcCsMiniFlash::processCsTelegram(const UcTelegram* telegram, int client) 
         finish();
         return;
     }
-    _flashing = true;
+    _forwarded = true;
+    ++_blocksInFlight;
     telSink()->controllerSet(telegram->Data[1], 0, number(), static_cast<int>(length),
                              &telegram->Data[2]);
     // The controller's ACK finishes us.
@@ -315,13 +326,15 @@ void ProcCsMiniFlash::processCsTelegram(const UcTelegram* telegram, int client) 
 
 void ProcCsMiniFlash::processUcTelegram(const UcTelegram* telegram) {
     finish();
-    if (!_flashing) return;
-    if (telegram->OpCode == UC_ACK) {
-        _flashing = false;
+    if (telegram->OpCode == UC_ACK && _forwarded) {
+        blockAnswered();
         const int32_t status = telegram->Data[0] == UC_REASON_OK ? BLOCK_DONE : BLOCK_FAILED;
         store(MINI_FLASH, status, 0, BothSides);
         sendForced(MINI_FLASH, 0, BothSides);
-    } else if (telegram->OpCode == UC_TELL && telegram->Addr == FIRM_STATUS) {
+        return;
+    }
+    if (!flashing()) return;
+    if (telegram->OpCode == UC_TELL && telegram->Addr == FIRM_STATUS) {
         store(MINI_FLASH, telegram->Data[0], 0, BothSides);
         sendForced(MINI_FLASH, 0, BothSides);
     } else {

@@ -76,13 +76,20 @@ public:
     static constexpr int32_t BLOCK_FAILED = -1;
 
     explicit ProcCsMiniFlash(int number) : ProcCsSet(number) {}
+    ~ProcCsMiniFlash() override;
     void processCsTelegram(const UcTelegram* telegram, int client) override;
     void processUcTelegram(const UcTelegram* telegram) override;
 
-    static bool flashing() { return _flashing; }
+    // True while a forwarded block waits for its ACK.
+    static bool flashing() { return _blocksInFlight > 0; }
 
 private:
-    static bool _flashing;  // from a forwarded block until its ACK
+    void blockAnswered();
+
+    bool _forwarded = false;  // this procedure's block waits for its ACK
+    // Several blocks may be under way at once (one sent, the next queued behind it):
+    // each ACK answers its own block, the progress reports belong to all of them.
+    static int _blocksInFlight;
 };
 
 class ProcCsDebug : public ProcCsSet {

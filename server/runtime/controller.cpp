@@ -484,6 +484,8 @@ bool Controller::send(const UcTelegram* telegram) {
 void Controller::stop() {
     _running = false;
     QZC_abortAsync();
+    // A receive may wait for the rest of a telegram that never comes.
+    QZC_abortRecv(_index);
 }
 
 UcTelegramPtr Controller::getTelBuffer() {

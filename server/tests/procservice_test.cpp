@@ -394,6 +394,38 @@ TEST_F(ServiceTest, MiniFlashForwardsTheBlockAndReportsItsOutcome) {
     EXPECT_EQ(0, factory->liveCount());
 }
 
+TEST_F(ServiceTest, MiniFlashBlocksUnderWayTogetherEachGetTheirStatus) {
+    // A slow controller: the next block is forwarded before the first one's ACK.
+    csTelegram(tgBytes(4323, {1, 0x500}, "A\0\0\0"));
+    csTelegram(tgBytes(4323, {1, 0x501}, "B\0\0\0"));
+    ASSERT_EQ(2u, sink.toController.size());
+    const int first = sink.toController[0].CNo, second = sink.toController[1].CNo;
+    ASSERT_NE(first, second);
+
+    sink.clear();
+    ucTelegram(tgAck(0x500, 0, first, 0, 0));
+    EXPECT_EQ(-3, csValue(4323));
+    EXPECT_EQ(1u, sink.find(UC_ACK, 4323).size());
+    EXPECT_TRUE(ProcCsMiniFlash::flashing()) << "the second block is still under way";
+
+    sink.clear();
+    ucTelegram(tgTell(371, 0, 60));
+    EXPECT_EQ(60, csValue(4323)) << "progress of the block under way";
+
+    sink.clear();
+    ucTelegram(tgAck(0x501, 0, second, 2, 0));
+    EXPECT_EQ(-1, csValue(4323));
+    EXPECT_EQ(1u, sink.find(UC_ACK, 4323).size());
+    EXPECT_FALSE(ProcCsMiniFlash::flashing());
+    EXPECT_EQ(0, factory->liveCount());
+
+    // A block whose run ends before its ACK leaves nothing under way.
+    csTelegram(tgBytes(4323, {1, 0x500}, "C\0\0\0"));
+    EXPECT_TRUE(ProcCsMiniFlash::flashing());
+    factory.reset();
+    EXPECT_FALSE(ProcCsMiniFlash::flashing());
+}
+
 TEST_F(ServiceTest, MiniFlashBlockThatDoesNotFitIsDropped) {
     const struct Case {
         const char* what;

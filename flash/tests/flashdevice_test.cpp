@@ -94,7 +94,9 @@ TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBac
     device->disconnectDevice();
     ASSERT_TRUE(waitFor([&] {
         return device->getStatus() == FlashDevice::StatusOffline && device->getFinished();
-    }));
+    })) << "status "
+        << device->getStatus() << ", link idle " << device->controller()->getReady()
+        << ", connected " << device->controller()->getConnected();
 
     FlashDevice* fresh = makeDevice(simulatedController(&parent));
     ASSERT_TRUE(waitFor([&] { return showsReady(fresh); })) << shown.join(" / ").toStdString();

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
+#include <vector>
 
 class Controller;
 class FirmwareFile;
@@ -138,6 +140,7 @@ private:
     void awaitAnswer(int address);
     void endInquiry();
     void showTwoStepInstructions();
+    void handleTelegrams(std::vector<std::unique_ptr<UcTelegram>>& telegrams, size_t from);
 
     int _hwType = 0;
     int _hwRevision = 0;
@@ -167,4 +170,7 @@ private:
     QTimer* _answerTimer;           // Qt child
     bool _incomplete = false;       // the last flash ended with code 113
     bool _incompleteShown = false;  // its warning has been shown in this run
+    // An awaited answer, and what came after it, that arrived before the link had
+    // finished the send it answers.
+    std::vector<std::unique_ptr<UcTelegram>> _deferred;
 };

@@ -239,16 +239,22 @@ void FlashDevice::disconnectDevice() {
 }
 
 void FlashDevice::onReceive() {
-    const std::vector<std::unique_ptr<UcTelegram>> telegrams = _controller->getReceived();
+    std::vector<std::unique_ptr<UcTelegram>> telegrams = _controller->getReceived();
     // The controller is still talking: the awaited answer may take its time.
     if (!telegrams.empty() && _awaitedAddress != -1) _answerTimer->start();
-    for (const std::unique_ptr<UcTelegram>& t : telegrams) {
-        const int words = ucDataWords(t.get());
+    handleTelegrams(telegrams, 0);
+}
+
+void FlashDevice::handleTelegrams(std::vector<std::unique_ptr<UcTelegram>>& telegrams,
+                                  size_t from) {
+    for (size_t k = from; k < telegrams.size(); ++k) {
+        const UcTelegram* t = telegrams[k].get();
+        const int words = ucDataWords(t);
         const int first = words > 0 ? t->Data[0] : 0;
         if (t->OpCode == UC_TELL) {
             switch (t->Addr) {
                 case 2:
-                    emit loggerString(logText(t.get()));
+                    emit loggerString(logText(t));
                     break;
                 case 371:
                     emit progress(first);
@@ -264,7 +270,7 @@ void FlashDevice::onReceive() {
                     _currentExpansion = first;
                     break;
                 case 407:
-                    emit expansionLog(logText(t.get()));
+                    emit expansionLog(logText(t));
                     break;
                 default:
                     break;
@@ -272,7 +278,14 @@ void FlashDevice::onReceive() {
         } else if (t->OpCode == UC_ACK && t->Addr == _awaitedAddress) {
             _awaitedAddress = -1;
             _answerTimer->stop();
-            onAnswer(t.get());
+            // The answer can overtake the end of its own send: what it sets off
+            // waits until the link has finished that command.
+            if (!_controller->getReady()) {
+                for (size_t j = k; j < telegrams.size(); ++j)
+                    _deferred.push_back(std::move(telegrams[j]));
+                return;
+            }
+            onAnswer(t);
         }
     }
 }
@@ -305,7 +318,17 @@ void FlashDevice::onError(int code) {
 }
 
 void FlashDevice::onReady(bool ready) {
-    if (!ready) return;
+    // The report of an earlier command can come after the next one was started:
+    // only a link that is idle now has finished what it was last given.
+    if (!ready || !_controller->getReady()) return;
+    if (!_deferred.empty()) {
+        std::vector<std::unique_ptr<UcTelegram>> deferred;
+        deferred.swap(_deferred);
+        // The first one is the awaited answer; it is awaited no more.
+        onAnswer(deferred.front().get());
+        handleTelegrams(deferred, 1);
+        return;
+    }
     if (_status == StatusDisconnecting) {
         showStatus(StatusOffline, 0, QString(), QString());
     } else if (_status == StatusProgramming) {

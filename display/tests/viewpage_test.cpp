@@ -27,6 +27,7 @@ DataGroup group(int id, const char* name) {
     g.abbrev = g.shownAbbrev = QStringLiteral("Ab%1").arg(id);
     g.trigger = 1;
     g.showChannels = true;
+    g.descrNumber = g.descrName = true;
     return g;
 }
 
@@ -115,6 +116,8 @@ TEST_F(Pages, TheUserMovesThePageToAnotherChannel) {
     EXPECT_TRUE(channels[other]->getPages().contains(p.get()));
     ASSERT_FALSE(changes.isEmpty());
     EXPECT_EQ(changes.last()[0].toInt(), other);
+    p->addPlugin(QStringLiteral("Metadata Debugger"), "dbg", {}, {});
+    channels[other]->sendMetadata(0x2002, 256);
     p->show();
     saveScreenshot(p.get(), QStringLiteral("view-page"));
 }
@@ -222,6 +225,40 @@ TEST_F(Pages, AProfileValueMovesThePageBetweenChannels) {
     EXPECT_EQ(p->getChannelNo(), 0);
     EXPECT_TRUE(channels[0]->getPages().contains(p.get()));
     for (int k : {1, 2, 3}) EXPECT_FALSE(channels[k]->getPages().contains(p.get())) << k;
+}
+
+// The display's provider of a "Snapshot Test Type" plug-in.
+int savesOf(GPlugin* p) {
+    SnapshotMgr* m = p->getSnapshotManager();
+    return m ? int(m->getActions().size()) : -1;
+}
+
+TEST_F(Pages, AStoreGroupTakesEveryManagerOfTheGroupOthersOnlyThePagesOwn) {
+    for (bool storeGroup : {true, false}) {
+        SCOPED_TRACE(storeGroup);
+        groups[10].storeGroup = storeGroup;
+        auto a = page();
+        auto b = page();
+        GPlugin* shownA = a->addPlugin(QStringLiteral("Snapshot Test Type"), "A", {}, {});
+        GPlugin* shownB = b->addPlugin(QStringLiteral("Snapshot Test Type"), "B", {}, {});
+        a->setChannelNo(0);
+        b->setChannelNo(1);
+        a->setChannelList(channels);
+        b->setChannelList(channels);
+        ASSERT_EQ(a->getChannelNo(), 0);
+        ASSERT_EQ(b->getChannelNo(), 1);
+        EXPECT_EQ(shownA->getSnapshotManager()->getInput(), channels[0]->getSnapshotMgr());
+        EXPECT_EQ(shownA->getSnapshotManager()->getDataGroup(), 10);
+        // Next complete frame: armed, not yet run.
+        QTest::mouseClick(a->getSnapshotButton(1), Qt::LeftButton);
+        EXPECT_EQ(savesOf(shownA), 1);
+        EXPECT_EQ(int(channels[0]->getSnapshotMgr()->getActions().size()), 1);
+        EXPECT_EQ(savesOf(shownB), storeGroup ? 1 : 0);
+        EXPECT_EQ(int(channels[1]->getSnapshotMgr()->getActions().size()), storeGroup ? 1 : 0);
+        EXPECT_EQ(int(channels[2]->getSnapshotMgr()->getActions().size()), 0);  // another group
+        EXPECT_EQ(shownA->getSnapshotManager()->getActions()[0]->trigger, 1);   // channel 0's frame
+    }
+    groups[10].storeGroup = false;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ typedef long long v4i __attribute__((vector_size(32)));
 #define SHUF4(a, b, i0, i1, i2, i3) __builtin_shuffle((a), (b), v4i{i0, i1, i2, i3})
 #endif
 // Unaligned access to four neighbouring doubles (macros: vector values passed to
-// functions would change with the instruction set of each clone).
+// functions would change with the instruction set of each variant).
 #define LOAD4(p) (*reinterpret_cast<const v4u*>(p))
 #define STORE4(p, v) (*reinterpret_cast<v4u*>(p) = (v))
 
@@ -94,9 +94,21 @@ typedef long long v4i __attribute__((vector_size(32)));
 // length 2m at stride s become sequences of length m at stride 2s. Twiddles
 // e^(-i pi p / m) sit at tr[m + p], ti[m + p]. No pass needs a bit reversal and
 // every inner loop runs over neighbouring values, so each vectorises.
-__attribute__((target_clones("avx2", "default"))) void stockhamPass(
-    int m, int s, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
-    double* __restrict yi, const double* __restrict tr, const double* __restrict ti) {
+// The CPU is asked once, at first use. The loops below are built twice, for AVX2
+// and for any x86-64, from one always-inlined body; choosing at the call instead
+// of through ifunc resolvers lets the program load under every sanitizer (whose
+// runtime is not up yet when the loader runs resolvers) and link statically.
+bool haveAvx2() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return have;
+}
+
+#define CPU_BODY inline __attribute__((always_inline))
+
+CPU_BODY void stockhamPassBody(int m, int s, const double* __restrict xr,
+                               const double* __restrict xi, double* __restrict yr,
+                               double* __restrict yi, const double* __restrict tr,
+                               const double* __restrict ti) {
     tr += m;
     ti += m;
     if (s >= 4) {
@@ -164,6 +176,28 @@ __attribute__((target_clones("avx2", "default"))) void stockhamPass(
     }
 }
 
+__attribute__((target("avx2"))) void stockhamPassAvx2(int m, int s, const double* __restrict xr,
+                                                      const double* __restrict xi,
+                                                      double* __restrict yr, double* __restrict yi,
+                                                      const double* __restrict tr,
+                                                      const double* __restrict ti) {
+    stockhamPassBody(m, s, xr, xi, yr, yi, tr, ti);
+}
+
+void stockhamPassPlain(int m, int s, const double* __restrict xr, const double* __restrict xi,
+                       double* __restrict yr, double* __restrict yi, const double* __restrict tr,
+                       const double* __restrict ti) {
+    stockhamPassBody(m, s, xr, xi, yr, yi, tr, ti);
+}
+
+void stockhamPass(int m, int s, const double* xr, const double* xi, double* yr, double* yi,
+                  const double* tr, const double* ti) {
+    if (haveAvx2())
+        stockhamPassAvx2(m, s, xr, xi, yr, yi, tr, ti);
+    else
+        stockhamPassPlain(m, s, xr, xi, yr, yi, tr, ti);
+}
+
 // The whole transform of n values, ping-ponging between (re, im) and (wr, wi).
 // Returns whether the result ended in the work arrays.
 bool stockham(double* re, double* im, double* workRe, double* workIm, int n) {
@@ -182,10 +216,8 @@ bool stockham(double* re, double* im, double* workRe, double* workIm, int n) {
 
 // The windowed block split into its even and odd samples, the real and
 // imaginary parts of the half-length transform's input.
-__attribute__((target_clones("avx2", "default"))) void packWindowed(const double* __restrict x,
-                                                                    const double* __restrict w,
-                                                                    int m, double* __restrict zr,
-                                                                    double* __restrict zi) {
+CPU_BODY void packWindowedBody(const double* __restrict x, const double* __restrict w, int m,
+                               double* __restrict zr, double* __restrict zi) {
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const v4 a = LOAD4(x + 2 * i) * LOAD4(w + 2 * i);
@@ -197,6 +229,25 @@ __attribute__((target_clones("avx2", "default"))) void packWindowed(const double
         zr[i] = x[2 * i] * w[2 * i];
         zi[i] = x[2 * i + 1] * w[2 * i + 1];
     }
+}
+
+__attribute__((target("avx2"))) void packWindowedAvx2(const double* __restrict x,
+                                                      const double* __restrict w, int m,
+                                                      double* __restrict zr,
+                                                      double* __restrict zi) {
+    packWindowedBody(x, w, m, zr, zi);
+}
+
+void packWindowedPlain(const double* __restrict x, const double* __restrict w, int m,
+                       double* __restrict zr, double* __restrict zi) {
+    packWindowedBody(x, w, m, zr, zi);
+}
+
+void packWindowed(const double* x, const double* w, int m, double* zr, double* zi) {
+    if (haveAvx2())
+        packWindowedAvx2(x, w, m, zr, zi);
+    else
+        packWindowedPlain(x, w, m, zr, zi);
 }
 
 // Bin k >= 1 of the real block from bins k and m - k of the half-length
@@ -245,16 +296,11 @@ __attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const d
     addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
 }
 
-bool haveAvx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return have;
-}
-
 // Linear output: the averaged, gain-corrected sums scaled into integers, the
 // sums cleared. Same steps and rounding as the other modes.
-__attribute__((target_clones("avx2", "default"))) void scaleLinear(
-    double* __restrict sums, int32_t* __restrict result, int first, int last, int averages,
-    double gain, bool density, double sqrtWidth, double outputScale) {
+CPU_BODY void scaleLinearBody(double* __restrict sums, int32_t* __restrict result, int first,
+                              int last, int averages, double gain, bool density, double sqrtWidth,
+                              double outputScale) {
     typedef int32_t v4si __attribute__((vector_size(16)));
     typedef int32_t v4siu __attribute__((vector_size(16), aligned(4), may_alias));
     const double a = averages;
@@ -286,6 +332,31 @@ __attribute__((target_clones("avx2", "default"))) void scaleLinear(
         sums[i] = 0.0;
     }
 }
+
+__attribute__((target("avx2"))) void scaleLinearAvx2(double* __restrict sums,
+                                                     int32_t* __restrict result, int first,
+                                                     int last, int averages, double gain,
+                                                     bool density, double sqrtWidth,
+                                                     double outputScale) {
+    scaleLinearBody(sums, result, first, last, averages, gain, density, sqrtWidth, outputScale);
+}
+
+void scaleLinearPlain(double* __restrict sums, int32_t* __restrict result, int first, int last,
+                      int averages, double gain, bool density, double sqrtWidth,
+                      double outputScale) {
+    scaleLinearBody(sums, result, first, last, averages, gain, density, sqrtWidth, outputScale);
+}
+
+void scaleLinear(double* sums, int32_t* result, int first, int last, int averages, double gain,
+                 bool density, double sqrtWidth, double outputScale) {
+    if (haveAvx2())
+        scaleLinearAvx2(sums, result, first, last, averages, gain, density, sqrtWidth, outputScale);
+    else
+        scaleLinearPlain(sums, result, first, last, averages, gain, density, sqrtWidth,
+                         outputScale);
+}
+
+#undef CPU_BODY
 
 }  // namespace
 

@@ -146,7 +146,10 @@ void IThread::start() {
 }
 
 void IThread::wait() {
-    if (!_impl->started || isCurrentThread()) return;  // never join oneself
+    // Never join oneself. The run's own thread asks first: it may call wait() while
+    // start() is still recording the handle, and the state it compares was stored
+    // before the thread was created.
+    if (isCurrentThread() || !_impl->started) return;
     pthread_join(_impl->handle, nullptr);
     _impl->started = false;  // the run's state stays: finished() remains true
 }

@@ -244,6 +244,11 @@ TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
         }
         int value = 1;
     };
+    // A first thread, so that helpers a runtime starts with it (the thread
+    // checker's) are in the count before.
+    FnThread first([] {});
+    first.start();
+    first.wait();
     const int before = threadCount();
     auto* t = new LastAccess;
     t->start();
@@ -251,6 +256,9 @@ TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
     delete t;  // the thread still runs; the end of its entry must not touch the object
     releaseRun.raise();
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }));
+    // The thread is detached and has ended; taking the flag's lock once more orders
+    // its last use of the flag before the flag's destruction at exit.
+    EXPECT_TRUE(releaseRun.isSet());
 }
 
 void countSteps(CyclicThread* t) {

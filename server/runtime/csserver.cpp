@@ -35,9 +35,12 @@ struct Slot {
     // the disconnect callback and closes the socket once users is 0.
     bool closing = false;    // guarded by CsState::lock
     bool announced = false;  // disconnect callback has run; serving thread only
-    // Keeps the bytes of two senders' telegrams from interleaving on one client.
-    // Waiting for it counts against the waiter's send time-out.
-    std::timed_mutex sendLock;
+    // A sender is writing to the client; others wait on CsState::wireFree. Keeps the
+    // bytes of two senders' telegrams from interleaving on one client, and waiting
+    // counts against the waiter's send time-out. A flag and a condition rather than
+    // a timed mutex: the thread checker cannot see a timed mutex's timed lock.
+    // Only a sender counted in users sets it, so a slot being reused has it clear.
+    bool writing = false;  // guarded by CsState::lock
     // Receive state, serving thread only.
     std::vector<uint8_t> rx;
     size_t have = 0;
@@ -45,7 +48,8 @@ struct Slot {
 
 struct CsState {
     std::mutex lock;
-    std::condition_variable idle;  // some slot's users dropped to 0
+    std::condition_variable idle;      // some slot's users dropped to 0
+    std::condition_variable wireFree;  // some slot's writing was cleared
     Slot slots[CS_MAX_CLIENTS];
     int bcFirst = 0;     // guarded by lock
     int bcLast = 0;      // guarded by lock
@@ -496,34 +500,40 @@ int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, in
         Slot& sl = s.slots[picks[k].slot];
         int rc = 1;
         const int ms = picks[k].timeoutMs;
-        std::unique_lock<std::timed_mutex> wire(sl.sendLock, std::try_to_lock);
-        // Only a wait for another sender on this client costs clock readings.
-        const bool waited = !wire.owns_lock();
-        const auto start =
-            waited ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-        if (waited) {
-            if (ms < 0) {
-                wire.lock();
-            } else if (!wire.try_lock_for(std::chrono::milliseconds(ms))) {
-                traceError(false, "Client %d not ready to receive", picks[k].slot);
+        int left = ms;
+        bool wire = true;
+        {
+            std::unique_lock<std::mutex> g(s.lock);
+            // Only a wait for another sender on this client costs clock readings.
+            if (sl.writing) {
+                auto free = [&] { return !sl.writing; };
+                if (ms < 0) {
+                    s.wireFree.wait(g, free);
+                } else {
+                    const auto start = std::chrono::steady_clock::now();
+                    wire = s.wireFree.wait_until(g, start + std::chrono::milliseconds(ms), free);
+                    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start);
+                    left = ms > spent.count() ? ms - static_cast<int>(spent.count()) : 0;
+                }
             }
+            if (wire) sl.writing = true;
         }
-        if (wire.owns_lock()) {
-            int left = ms;
-            if (ms >= 0 && waited) {
-                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start);
-                left = ms > spent.count() ? ms - static_cast<int>(spent.count()) : 0;
-            }
+        if (wire) {
             traceTelegram("CS Send", telegram, TRACE_CS_SEND);
             rc = writeClient(picks[k].slot, picks[k].sock, bytes, total, left);
-            wire.unlock();
+        } else {
+            traceError(false, "Client %d not ready to receive", picks[k].slot);
         }
         if (rc < 0) {
             result = CS_SOCKET_ERROR;
             beginDisconnect(s, picks[k].slot, picks[k].sock);
         }
         std::lock_guard<std::mutex> g(s.lock);
+        if (wire) {
+            sl.writing = false;
+            s.wireFree.notify_all();
+        }
         if (--sl.users == 0) {
             s.idle.notify_all();
             if (sl.closing) wakeServerLocked(s);

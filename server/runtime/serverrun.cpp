@@ -6,6 +6,7 @@
 
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/qzc.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
@@ -363,6 +364,9 @@ RunEnd runOnce(const ServerOptions& options, const ProductSpec* spec) {
         std::_Exit(1);
     }
     run.reset();
+    // The device list goes with the run: this joins the connect threads its
+    // discovery started, and a restart discovers afresh instead of appending.
+    QZC_clean();
     if (request == SrvShut::Restart) return RunEnd::Restart;
     if (request == SrvShut::Stop) return RunEnd::Stop;
     if (autoQuit) return RunEnd::Stop;

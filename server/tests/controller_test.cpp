@@ -81,6 +81,7 @@ protected:
     }
     void TearDown() override {
         kept.clear();
+        QZC_clean();  // joins the connect threads of the discovery
         close(_udp);
     }
     void discover() { kept = Controller::discoverControllers(&spec, false, true); }

@@ -296,6 +296,11 @@ int ChildServer::waitExit(int ms) {
         pid_t r = waitpid(_pid, &status, WNOHANG);
         if (r == _pid) {
             _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            // The reader may not have taken the last lines yet: callers look at the
+            // output next. The pipe ends with the process, so this wait is short.
+            std::unique_lock<std::mutex> g(_lock);
+            _changed.wait_for(g, std::chrono::milliseconds(std::max(msLeft(end), 1000)),
+                              [this] { return _eof; });
             return _exitCode;
         }
         if (msLeft(end) == 0) return -1;

@@ -176,6 +176,22 @@ TEST(QzFlashOnSimulator, AsksBeforeADowngradeAndTheAutomaticChoiceNeverDowngrade
     shutDown(app);
 }
 
+TEST(QzFlashOnSimulator, WithNothingLeftToFlashTheAutomaticFlashEndsWithoutFlashing) {
+    // The device holds a newer version of the product's only file.
+    seed({{0x1402, "demo_main"}, {0x1401, "2025/01/01 00:00:00"}});
+    QFile product(QStringLiteral(FLASH_TEST_DATA "/incomplete.qdx"));
+    ASSERT_TRUE(product.open(QIODevice::ReadOnly));
+    ProgramFolder folder({QStringLiteral("p.qdx")}, QString::fromLatin1(product.readAll()));
+    FlashOptions options;
+    options.findSimulated = options.flashAndClose = 1;
+    QPointer<QzFlash> app(new QzFlash(options, nullptr));
+    simClearSetLog();
+    app->searchAndConnectDevices();
+    ASSERT_EQ(1, app->deviceCount());
+    ASSERT_TRUE(waitFor([&] { return app.isNull(); }, 8000)) << "it ends itself";
+    for (const SimSetRecord& s : simSetLog()) EXPECT_NE(380, s.address);
+}
+
 TEST(QzFlashOnSimulator, TheProgramFlashesAndClosesByItselfInTheDemoFolder) {
     QTemporaryDir dir;
     const QDir demo(QStringLiteral(FLASH_DEMO_DIR));

@@ -227,6 +227,58 @@ TEST_F(Pages, AProfileValueMovesThePageBetweenChannels) {
     for (int k : {1, 2, 3}) EXPECT_FALSE(channels[k]->getPages().contains(p.get())) << k;
 }
 
+TEST_F(Pages, ChannelControlsFollowTheGroupOrTheExplicitChoice) {
+    groups[10].showSource = true;
+    groups[10].showAverage = true;
+    auto p = page();
+    auto* source = new QWidget;
+    auto* sampleTime = new QWidget;
+    auto* average = new QWidget;
+    p->setDataGroup(10);
+    p->setChannelControlWidgets(source, sampleTime, average);
+    p->setChannelList(channels);
+    EXPECT_EQ(source->parentWidget(), p->getChannelBar());
+    EXPECT_EQ(source->toolTip(), QStringLiteral("Data source for the display"));
+    EXPECT_FALSE(source->isHidden());
+    EXPECT_TRUE(sampleTime->isHidden());
+    EXPECT_FALSE(average->isHidden());
+    p->showChannelControls(false, true, false);
+    EXPECT_TRUE(source->isHidden());
+    EXPECT_FALSE(sampleTime->isHidden());
+    EXPECT_TRUE(average->isHidden());
+    p->showSnapshotButtons(false);
+    EXPECT_TRUE(p->getSnapshotButton(0)->isHidden());
+    p->showChannelControls(false, false, false);
+    p->setSelectMode(ViewPage::Hidden);
+    EXPECT_TRUE(p->getChannelBar()->isHidden());  // nothing left to show
+}
+
+TEST_F(Pages, ALocalDisplayStoresInTwoStagesWhenItDoesNotRetrigger) {
+    groups[10].storeLocal = true;
+    auto p = page();
+    GPlugin* shown = p->addPlugin(QStringLiteral("Snapshot Test Type"), "L", {}, {});
+    p->setChannelNo(0);
+    p->setChannelList(channels);
+    SnapshotMgr* m = shown->getSnapshotManager();
+    QTest::mouseClick(p->getSnapshotButton(2), Qt::LeftButton);  // always
+    const auto& actions = m->getActions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0]->trigger, int(SnapshotMgr::TrgDisplayFrame));
+    EXPECT_EQ(actions[0]->action, SnapshotMgr::ActStoreOnce);
+    EXPECT_EQ(actions[1]->trigger, int(SnapshotMgr::TrgExternal));
+    EXPECT_EQ(actions[1]->action, SnapshotMgr::ActArmAlways);
+    EXPECT_EQ(actions[1]->secondaryTrigger, int(SnapshotMgr::TrgDisplayFrame));
+    EXPECT_EQ(actions[1]->seqNo, actions[0]->seqNo + 1);
+    m->executeTrigger(SnapshotMgr::TrgDisplayFrame);  // the first frame: stored once
+    ASSERT_EQ(actions.size(), 1u);
+    SnapshotMgr::executeTriggerGlobally(SnapshotMgr::TrgExternal, -1);  // arms the next one
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1]->trigger, int(SnapshotMgr::TrgDisplayFrame));
+    QTest::mouseClick(p->getSnapshotButton(2), Qt::LeftButton);  // off
+    EXPECT_TRUE(actions.empty());
+    groups[10].storeLocal = false;
+}
+
 // The display's provider of a "Snapshot Test Type" plug-in.
 int savesOf(GPlugin* p) {
     SnapshotMgr* m = p->getSnapshotManager();

@@ -14,7 +14,8 @@ constexpr int CLIENT_DEFAULT_TIMEOUT = -2;
 
 }  // namespace
 
-DtDispatcher::DtDispatcher(MetaDataMgr* manager) : _manager(manager) {
+DtDispatcher::DtDispatcher(MetaDataMgr* manager, DataModel* csImage)
+    : _manager(manager), _csImage(csImage) {
     // Data connections still receive the ACKs of the channel configuration.
     telSink()->includeToBroadcast(UcAddr::BROADCAST_FIRST, UcAddr::BROADCAST_LAST, true);
 }
@@ -25,7 +26,7 @@ bool DtDispatcher::processCsTelegram(const UcTelegram* telegram, int client) {
     if (telegram->OpCode != UC_CHRQ) return false;
     // The argument is the first data word; without one there is nothing to read.
     if (traceTelError(ucDataWords(telegram) >= 1, "No argument in CHRQ", telegram)) {
-        Procedure::postMessage(Procedure::csImage(), MSG_IGNORED_COMMAND, -1);
+        Procedure::postMessage(_csImage, MSG_IGNORED_COMMAND, -1);
         return true;
     }
     const int arg = telegram->Data[0];

@@ -17,12 +17,14 @@
 #include "server/engine/metadata.h"
 
 struct UcTelegram;
+class DataModel;
 
 class DtDispatcher {
 public:
     static constexpr int CHANNELS = MetaDataMgr::CHANNELS;
 
-    explicit DtDispatcher(MetaDataMgr* manager);
+    // csImage (may be null) receives the message a malformed request posts.
+    explicit DtDispatcher(MetaDataMgr* manager, DataModel* csImage = nullptr);
     ~DtDispatcher();
     DtDispatcher(const DtDispatcher&) = delete;
     DtDispatcher& operator=(const DtDispatcher&) = delete;
@@ -54,6 +56,7 @@ private:
     void tellChanges(int channel, unsigned short tag);  // REQUIRES: _lock held
 
     MetaDataMgr* _manager;                    // not owned
+    DataModel* _csImage;                      // not owned
     MetaDataSet _sent[CHANNELS];              // guarded by _lock
     std::vector<int> _subscribers[CHANNELS];  // guarded by _lock
     mutable IMutex _lock;

@@ -56,10 +56,7 @@ const MessageInfo messageInfos[] = {
     {-1, 0, ""},
 };
 
-const ProductSpec* Procedure::_productSpec = nullptr;
-DataModel* Procedure::_csImage = nullptr;
-DataModel* Procedure::_ucImage = nullptr;
-MetaDataMgr* Procedure::_metaDataMgr = nullptr;
+const ProcContext Procedure::_noContext;
 
 namespace {
 
@@ -82,12 +79,13 @@ Procedure::Procedure(int number) : _number(number) {}
 
 Procedure::~Procedure() = default;
 
-void Procedure::setImages(const ProductSpec* spec, DataModel* csImage, DataModel* ucImage,
-                          MetaDataMgr* metaDataMgr) {
-    _productSpec = spec;
-    _csImage = csImage;
-    _ucImage = ucImage;
-    _metaDataMgr = metaDataMgr;
+void Procedure::setContext(const ProcContext* context) {
+    _context = context ? context : &_noContext;
+    _productSpec = _context->spec;
+    _csImage = _context->csImage;
+    _ucImage = _context->ucImage;
+    _metaDataMgr = _context->metaDataMgr;
+    contextSet();
 }
 
 void Procedure::internalCheckFailure() {

@@ -6,13 +6,16 @@
 // images, sending them to all clients and to the controller with a metadata tag,
 // and posting numbered server messages.
 //
-// Procedures run only on threads that hold the server's processing mutex; the
-// images and the static members rely on it. SrvModule is the base of the
+// Procedures reach the product specification, the images and the metadata manager
+// through the context the factory hands them (setContext), never through globals, so
+// two factories on two images run side by side. Procedures run only on threads that
+// hold the server's processing mutex; the images rely on it. SrvModule is the base of the
 // long-lived server modules, which also see data telegrams and are ticked.
 
 #include <cstdint>
 
 #include "server/engine/metadata.h"
+#include "server/engine/proccontext.h"
 
 struct UcTelegram;
 class DataModel;
@@ -61,8 +64,10 @@ public:
     // to stop or restart.
     virtual void shutdown(int code) { _result = code; }
 
-    static void setImages(const ProductSpec* spec, DataModel* csImage, DataModel* ucImage,
-                          MetaDataMgr* metaDataMgr);
+    // Written by the factory (or the server, for a module) right after the maker
+    // returns, before the first telegram; the context outlives the procedure.
+    void setContext(const ProcContext* context);
+    const ProcContext& context() const { return *_context; }
 
     int number() const { return _number; }
     int address() const { return _address; }
@@ -195,10 +200,10 @@ public:
     void StepScanActualizeX();
     void StepScanActualizeY();
 
-    static const ProductSpec* productSpec() { return _productSpec; }
-    static DataModel* csImage() { return _csImage; }
-    static DataModel* ucImage() { return _ucImage; }
-    static MetaDataMgr* metaDataMgr() { return _metaDataMgr; }
+    const ProductSpec* productSpec() const { return _productSpec; }
+    DataModel* csImage() const { return _csImage; }
+    DataModel* ucImage() const { return _ucImage; }
+    MetaDataMgr* metaDataMgr() const { return _metaDataMgr; }
 
 protected:
     // Element of an image when the index lies inside it; otherwise null, after
@@ -210,10 +215,10 @@ protected:
     // Helper reads of the client image: 0 when the element or the index is missing
     // (a negative index means 0, as in the image), so a product whose image lacks a
     // parameter cannot stop the server.
-    static int val(int address, int index = 0);
-    static bool hasValue(int address);
+    int val(int address, int index = 0) const;
+    bool hasValue(int address) const;
     // Number of values of a client-image element, 0 when it is missing.
-    static int valueCount(int address);
+    int valueCount(int address) const;
     // Store in both images at index 0 and send on unconditionally.
     void setForced(int address, int value, const MetaDataSet& metadata = MetaDataSet(255));
     // Store in the client image only and acknowledge to all clients.
@@ -221,15 +226,22 @@ protected:
     // storeAndSend on both sides with an empty set.
     void sendAt(int address, int value, int index = 0);
     // Picometres per Z output unit.
-    static double zScale();
+    double zScale() const;
 
-    static const ProductSpec* _productSpec;
-    static DataModel* _csImage;
-    static DataModel* _ucImage;
-    static MetaDataMgr* _metaDataMgr;
+    // Copies of the context's pointers, for the procedures' own code.
+    const ProductSpec* _productSpec = nullptr;
+    DataModel* _csImage = nullptr;
+    DataModel* _ucImage = nullptr;
+    MetaDataMgr* _metaDataMgr = nullptr;
+
+    // Called once the context is set; a module reads its starting values here.
+    virtual void contextSet() {}
 
 private:
     void internalCheckFailure();
+
+    static const ProcContext _noContext;
+    const ProcContext* _context = &_noContext;
 
     int32_t _address = 0;
     bool _fromClient = false;

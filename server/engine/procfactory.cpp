@@ -10,9 +10,7 @@ ProcFactory::ProcFactory() {
 
 ProcFactory::ProcFactory(const ProductSpec* spec, DataModel* ucImage, DataModel* csImage,
                          MetaDataMgr* metaDataMgr)
-    : _ucImage(ucImage), _csImage(csImage) {
-    Procedure::setImages(spec, csImage, ucImage, metaDataMgr);
-}
+    : _ucImage(ucImage), _csImage(csImage), _context{spec, csImage, ucImage, metaDataMgr} {}
 
 ProcFactory::~ProcFactory() = default;
 
@@ -39,6 +37,7 @@ Procedure* ProcFactory::create(Maker maker, int index, int address, bool fromCli
         return nullptr;
     }
     _registry[number].reset(p);
+    p->setContext(&_context);
     p->setOrigin(address, fromClient);
     return p;
 }

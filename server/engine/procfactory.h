@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "server/engine/datamodel.h"
+#include "server/engine/proccontext.h"
 
 struct UcTelegram;
 struct ProductSpec;
@@ -48,6 +49,9 @@ public:
     void cleanup(Procedure* procedure);
 
     int liveCount() const { return static_cast<int>(_registry.size()); }
+    // The context every procedure of this factory works on; the server hands the same
+    // to its modules.
+    const ProcContext& context() const { return _context; }
 
 private:
     int refuseCs(const UcTelegram* telegram, const char* text);
@@ -58,4 +62,5 @@ private:
     int _lastNumber = FIRST_NUMBER - 1;
     DataModel* _ucImage = nullptr;
     DataModel* _csImage = nullptr;
+    ProcContext _context;
 };

@@ -45,8 +45,8 @@ bool takeUcAck(Procedure& proc, const UcTelegram* telegram, UcAck* ack) {
     if (traceError(telegram->OpCode == UC_ACK, "Procedure %d: unexpected reply", proc.number())) {
         return false;
     }
-    GenericDate* cs = element(Procedure::csImage(), telegram->Addr);
-    GenericDate* uc = element(Procedure::ucImage(), telegram->Addr);
+    GenericDate* cs = element(proc.csImage(), telegram->Addr);
+    GenericDate* uc = element(proc.ucImage(), telegram->Addr);
     if (traceTelError(cs && uc, "Invalid address in UC ACK", telegram)) return false;
     const int words = ucDataWords(telegram);
     if (traceTelError(words >= 1, "No reason in UC ACK", telegram)) {

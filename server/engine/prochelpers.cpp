@@ -57,7 +57,7 @@ bool procFinite(double x, const char* what) {
 // ---------------------------------------------------------------------------
 // Image access shared by the helper members
 
-int Procedure::val(int address, int index) {
+int Procedure::val(int address, int index) const {
     GenericDate* el = _csImage ? _csImage->getElement(address) : nullptr;
     if (!el) return 0;
     if (index < 0) index = 0;
@@ -65,11 +65,11 @@ int Procedure::val(int address, int index) {
     return el->getInt32(index);
 }
 
-bool Procedure::hasValue(int address) {
+bool Procedure::hasValue(int address) const {
     return _csImage && _csImage->getElement(address) != nullptr;
 }
 
-int Procedure::valueCount(int address) {
+int Procedure::valueCount(int address) const {
     GenericDate* el = _csImage ? _csImage->getElement(address) : nullptr;
     return el ? el->getArraySize() : 0;
 }
@@ -87,7 +87,7 @@ void Procedure::sendAt(int address, int value, int index) {
     storeAndSend(address, value, index, BothSides);
 }
 
-double Procedure::zScale() {
+double Procedure::zScale() const {
     return val(Param::ZFullScale) * 2.0 * std::ldexp(1.0, -20);
 }
 

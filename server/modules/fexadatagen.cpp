@@ -96,6 +96,9 @@ FexaDataGen::FexaDataGen() : SrvModule(0) {
     _blocks[0] = std::make_unique<ChannelBlock>();
     _blocks[1] = std::make_unique<ChannelBlock>();
     _decoder = tdc56Init();
+}
+
+void FexaDataGen::contextSet() {
     if (csHas(Param::FexaNoise)) {
         csSet(Param::FexaNoise, 100000, 0);
         csSet(Param::FexaExtInp, 0, 0);

@@ -64,7 +64,7 @@ public:
         int64_t sync = 0;  // first histogram only
     };
 
-    // REQUIRES: Procedure::setImages has been called.
+    // The starting values go into the images once the context is set.
     FexaDataGen();
     ~FexaDataGen() override;
 
@@ -76,6 +76,8 @@ public:
     bool processDtTelegram(const UcTelegram* telegram) override;
     void tick() override;
     bool check(const ProductSpec*) override { return true; }
+    // Presets the model parameters and empties the histograms.
+    void contextSet() override;
 
     // Feeds decoded events to the histograms as a data telegram does; takes the
     // module mutex.

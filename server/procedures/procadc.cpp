@@ -122,10 +122,18 @@ void ProcCsAdc::setInputSetting(int address, int value, int index) {
         sendForced(UcAddr::NOOP, 0, UcSide, one);
     }
     sendSetpoints(false);
-    ProcCsReg(1).actualizekPkI();
-    ProcCsAReg(1).actualizekPkI();
-    ProcCsLkin(1).actualizekPkI();
+    // The gain procedures recompute their registers on this procedure's images.
+    ProcCsReg reg(1);
+    reg.setContext(&context());
+    reg.actualizekPkI();
+    ProcCsAReg amplitude(1);
+    amplitude.setContext(&context());
+    amplitude.actualizekPkI();
+    ProcCsLkin lockin(1);
+    lockin.setContext(&context());
+    lockin.actualizekPkI();
     ProcCsGenReg gen(1);
+    gen.setContext(&context());
     gen.actualizekPkI(0);
     gen.actualizekPkI(1);
     StepScanActualizeX();

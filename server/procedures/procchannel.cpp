@@ -52,14 +52,14 @@ int shiftLeft(int base, int bits) {
     return procSat(static_cast<int64_t>(base) << bits);
 }
 
-int triggerType(int source, int* ordinal) {
+int triggerType(const ProductSpec* spec, int source, int* ordinal) {
     *ordinal = 0;
-    return productSpecFindTriggerType(Procedure::productSpec(), source, ordinal);
+    return productSpecFindTriggerType(spec, source, ordinal);
 }
 
-int signalType(int source, int* ordinal) {
+int signalType(const ProductSpec* spec, int source, int* ordinal) {
     *ordinal = 0;
-    return productSpecFindSignalType(Procedure::productSpec(), source, ordinal);
+    return productSpecFindSignalType(spec, source, ordinal);
 }
 
 void copyKeepingMask(MetaDataSet& set, const MetaDataSet& from) {
@@ -73,7 +73,7 @@ void copyKeepingMask(MetaDataSet& set, const MetaDataSet& from) {
 // ---------------------------------------------------------------------------
 // ProcCsEncodings
 
-int64_t ProcCsEncodings::productCode() {
+int64_t ProcCsEncodings::productCode() const {
     return _productSpec ? _productSpec->code : -1;
 }
 
@@ -148,7 +148,7 @@ int ProcCsEncodings::findOdrinTuvo(int address, int index) const {
     }
     if (address == Param::ChanADC) {
         int ordinal = 0;
-        if (signalType(val(Param::ChanADC, index), &ordinal) != SIG_TUVO) return 0;
+        if (signalType(_productSpec, val(Param::ChanADC, index), &ordinal) != SIG_TUVO) return 0;
         return ordinal >= 0 && ordinal < 32 ? bit(ordinal) : 0;
     }
     return 0;
@@ -209,9 +209,9 @@ void ProcCsEncodings::scaleForOdrinTuvo(MetaDataSet* set, int address, int index
 
 bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSet& set) {
     int n = 0, nNew = 0, m = 0;
-    const int oldType = triggerType(val(Param::ChanConnect, k), &n);
-    const int newType = triggerType(trigger, &nNew);
-    const int sigType = signalType(val(Param::ChanADC, k), &m);
+    const int oldType = triggerType(_productSpec, val(Param::ChanConnect, k), &n);
+    const int newType = triggerType(_productSpec, trigger, &nNew);
+    const int sigType = signalType(_productSpec, val(Param::ChanADC, k), &m);
     const int points = val(Param::ChanPoints, k);
     const int64_t code = productCode();
     auto refuseChange = [&](int message) {
@@ -299,8 +299,8 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
 
 void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, MetaDataSet& set) {
     int m = 0, mNew = 0;
-    const int oldType = signalType(oldSignal, &m);
-    const int newType = signalType(v, &mNew);
+    const int oldType = signalType(_productSpec, oldSignal, &m);
+    const int newType = signalType(_productSpec, v, &mNew);
     calcDataScaling(&set, v, -1, 0);
     const int period = val(Param::AdSampleClk) / 1000;
     // The point count follows the sample clock; without one it cannot be derived.
@@ -356,16 +356,16 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     const int64_t code = productCode();
 
     int n = 0, m = 0;
-    int type = triggerType(val(Param::ChanConnect, k), &n);
+    int type = triggerType(_productSpec, val(Param::ChanConnect, k), &n);
     const int signal = val(Param::ChanADC, k);
-    const int sigType = signalType(signal, &m);
+    const int sigType = signalType(_productSpec, signal, &m);
     int points = val(Param::ChanPoints, k);
     MetaDataSet set(bit(k % 32));
     const bool fftChannel = findAlgorithmByChannel(k) == 1;
 
     switch (addr) {
         case Param::ChanConnect:
-            if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(v, &n);
+            if (setDataTriggerForCh(k, v, fftChannel, set)) type = triggerType(_productSpec, v, &n);
             break;
         case Param::ChanADC:
             return setSignal(k, v, signal, type, set);
@@ -398,7 +398,7 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
             bool changed = false;
             if (group) {
                 changed = setDataTriggerForCh(k, group->trigger, group->algorithm == 1, set);
-                type = triggerType(val(Param::ChanConnect, k), &n);
+                type = triggerType(_productSpec, val(Param::ChanConnect, k), &n);
                 if (changed) {
                     storeAndSend(Param::ChanDGroup, v, k, CsSide);
                     set.addDate(MetaKey::DataGroup, v);

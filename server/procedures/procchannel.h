@@ -55,7 +55,7 @@ public:
     int findTuvoChannelsByTuvoMap(int mask) const;
 
 protected:
-    static int64_t productCode();
+    int64_t productCode() const;
 };
 
 class ProcCsChannel : public ProcCsEncodings {

@@ -30,18 +30,16 @@ int reportedValue(const UcTelegram* t) {
     return t->Data[0];
 }
 
-int64_t productCode() {
-    const ProductSpec* spec = Procedure::productSpec();
+int64_t productCode(const ProductSpec* spec) {
     return spec ? spec->code : -1;
 }
 
-int dataChannels() {
-    const ProductSpec* spec = Procedure::productSpec();
+int dataChannels(const ProductSpec* spec) {
     return spec ? spec->dataChannels : 0;
 }
 
-int signalType(int source) {
-    return productSpecFindSignalType(Procedure::productSpec(), source);
+int signalType(const ProductSpec* spec, int source) {
+    return productSpecFindSignalType(spec, source);
 }
 
 }  // namespace
@@ -101,15 +99,16 @@ void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
     switch (telegram->Addr) {
         case Param::RaxiSampleTime:
             updateSampleTime(v);
-            for (int i = 0; i < dataChannels(); ++i) {
-                storeAndSend(Param::RaxiDataEven,
-                             signalType(val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0, i,
-                             BothSides);
+            for (int i = 0; i < dataChannels(_productSpec); ++i) {
+                storeAndSend(
+                    Param::RaxiDataEven,
+                    signalType(_productSpec, val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0, i,
+                    BothSides);
             }
             break;
         case Param::RaxiAngleEn: {
             storeAndSend(Param::RaxiAngleEn, v, k, BothSides);
-            const bool raxi = productCode() == ChanProduct::Raxi;
+            const bool raxi = productCode(_productSpec) == ChanProduct::Raxi;
             const int a = raxi ? 1 : 2;
             const int b = raxi ? 2 : 4;
             MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
@@ -257,9 +256,10 @@ void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
     const int addr = telegram->Addr;
     if (addr == Param::ZephMode) {
         ProcCsSet::processCsTelegram(telegram, client);
-        for (int i = 0; i < dataChannels(); ++i) {
+        for (int i = 0; i < dataChannels(_productSpec); ++i) {
             storeAndSend(Param::RaxiDataEven,
-                         signalType(val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0, i, BothSides);
+                         signalType(_productSpec, val(Param::ChanADC, i)) == SIG_RAXI_POS ? 1 : 0,
+                         i, BothSides);
         }
     } else if (addr == Param::ZephSample && telegram->OpCode == UC_SET) {
         _client = client;

@@ -86,12 +86,13 @@ void ProcCsRange::resetRbAdcOffsets() {
     std::fill(_rbAdcOffsets, _rbAdcOffsets + 3, 0.0);
 }
 
-bool ProcCsRange::scannerRunning() {
-    return (val(Param::ScanState) & 6) != 0;
+bool ProcCsRange::scannerRunning(const DataModel* csImage) {
+    const GenericDate* el = csImage ? csImage->getElement(Param::ScanState) : nullptr;
+    return el && el->getArraySize() > 0 && (el->getInt32(0) & 6) != 0;
 }
 
-bool ProcCsRange::scannerLocked() {
-    GenericDate* el = _csImage ? _csImage->getElement(Param::ScanState) : nullptr;
+bool ProcCsRange::scannerLocked(const DataModel* csImage) {
+    const GenericDate* el = csImage ? csImage->getElement(Param::ScanState) : nullptr;
     return el && el->getValid(0) && (el->getInt32(0) & 6) != 0;
 }
 
@@ -102,7 +103,7 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
     const int a = telegram->Addr;
     const int index = telegram->Index;
     int v = telegram->Data[0];
-    const bool locked = scannerLocked();
+    const bool locked = scannerLocked(_csImage);
     const bool outputsActive = val(Param::OutputActive) != 0;
     const bool keepSize = val(Param::ScanKeepSize) != 0;
     finish();
@@ -424,7 +425,7 @@ void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
     const int v = reportedValue(telegram);
     if (a == Param::ScanOriginX || a == Param::ScanOriginY) {
         storeAndSend(a, v, index, BothSides);
-        if (!scannerLocked()) setRange(-1, -1);
+        if (!scannerLocked(_csImage)) setRange(-1, -1);
     } else if (a >= Param::OutVoltX && a <= Param::OutVoltZ) {
         checkReadback(telegram, a - Param::OutVoltX, v);
     } else {
@@ -460,11 +461,13 @@ void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
     traceError(false, "Voltage: %fV", c / 1e6);
     postMessage(1536, -1);
     UcTelegram off{};
-    csMakeHeader(&off, UC_SET, 20, 321, 0, 0);
+    csMakeHeader(&off, UC_SET, 20, Param::OutputEnable, 0, 0);
     off.Data[0] = 0;
     ProcCsReg reg(1);
+    reg.setContext(&context());
     reg.processCsTelegram(&off, 0);
     ProcCsStartup startup(1);
+    startup.setContext(&context());
     startup.processCsTelegram(&off, 0);
 }
 
@@ -476,7 +479,7 @@ void ProcCsSmpTm::processCsTelegram(const UcTelegram* telegram, int) {
         return refuse(telegram, "unexpected telegram");
     }
     finish();
-    if (scannerRunning()) {
+    if (scannerRunning(_csImage)) {
         sendForced(telegram->Addr, telegram->Index, BothSides);
         postMessage(256, -1);
         return;
@@ -507,7 +510,7 @@ void ProcCsGoto::processCsTelegram(const UcTelegram* telegram, int) {
     if (a == Param::ScanTargetX || a == Param::ScanTargetY) {
         storeAndSend(a, telegram->Data[0], telegram->Index, CsSide);
     } else if (a == Param::GotoStart) {
-        if (ProcCsRange::scannerRunning()) {
+        if (ProcCsRange::scannerRunning(_csImage)) {
             postMessage(256, -1);
         } else if (val(Param::OutputActive) == 0) {
             postMessage(2, -1);

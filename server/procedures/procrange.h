@@ -46,8 +46,8 @@ public:
     static void resetRbAdcOffsets();
 
     // 257 has bit 1 or bit 2 set; the locked form also asks 257 to be valid.
-    static bool scannerRunning();
-    static bool scannerLocked();
+    static bool scannerRunning(const DataModel* csImage);
+    static bool scannerLocked(const DataModel* csImage);
 
 private:
     void checkReadback(const UcTelegram* telegram, int axis, int value);

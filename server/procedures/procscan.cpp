@@ -39,8 +39,7 @@ bool inMask(int mask, int channel) {
     return (mask >> (channel % 32)) & 1;
 }
 
-int64_t productCode() {
-    const ProductSpec* spec = Procedure::productSpec();
+int64_t productCode(const ProductSpec* spec) {
     return spec ? spec->code : -1;
 }
 
@@ -442,7 +441,7 @@ void ProcCsScnd::processCsTelegram(const UcTelegram* telegram, int client) {
     }
     const int index = telegram->Index;
     int v = telegram->Data[0];
-    if (productCode() != PRODUCT_PIVRA) {
+    if (productCode(_productSpec) != PRODUCT_PIVRA) {
         sendAt(Param::FexaScType, v, index);
         return;
     }
@@ -467,7 +466,7 @@ void ProcCsScndG::processUcTelegram(const UcTelegram* telegram) {
     ProcCsGet::processUcTelegram(telegram);
     if (telegram->OpCode != UC_ACK) return;
     const int index = telegram->Index < 0 ? 0 : telegram->Index;
-    const int64_t code = productCode();
+    const int64_t code = productCode(_productSpec);
     if (code == PRODUCT_PIVRA) {
         int m = val(Param::FexaSigCond, index);
         if (m != 0) {
@@ -545,7 +544,7 @@ void ProcCsLith::processCsTelegram(const UcTelegram* telegram, int client) {
     const int index = telegram->Index;
     const int words = ucDataWords(telegram);
     if (a == Param::LithStart && telegram->Data[0] == 1) {
-        if (ProcCsRange::scannerRunning()) {
+        if (ProcCsRange::scannerRunning(_csImage)) {
             sendForced(Param::LithStart, index, BothSides);
             postMessage(MSG_LITH_WHILE_SCANNING, -1);
             return;

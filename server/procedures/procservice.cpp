@@ -28,12 +28,6 @@ int dataBytes(const UcTelegram* t) {
 // The most a SET to the controller may carry after its header.
 constexpr int MAX_CONTROLLER_DATA = UC_MAX_CONTROLLER_BYTES - UC_HEADER_BYTES;
 
-int32_t csValue(int address, int index) {
-    GenericDate* el = Procedure::csImage() ? Procedure::csImage()->getElement(address) : nullptr;
-    if (!el || index < 0 || index >= el->getArraySize()) return 0;
-    return el->getInt32(index);
-}
-
 // Splits an upload name into the folders it passes and the file name. False for a
 // name that could reach outside the working folder: absolute, or with a ".."
 // component, or one that names no file.
@@ -387,9 +381,9 @@ void ProcCsDebug::processCsTelegram(const UcTelegram* telegram, int client) {
     _client = client;
     switch (addr) {
         case Param::GenericTel: {
-            const int32_t a = csValue(Param::GenericTel, 0);
-            const int32_t i = csValue(Param::GenericTel, 1);
-            int32_t w = csValue(Param::GenericTel, 2);
+            const int32_t a = val(Param::GenericTel, 0);
+            const int32_t i = val(Param::GenericTel, 1);
+            int32_t w = val(Param::GenericTel, 2);
             if (_ucImage && _ucImage->getElement(a)) {
                 store(a, w, i, BothSides);
                 sendForced(a, i, BothSides);

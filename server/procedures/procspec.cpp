@@ -99,7 +99,7 @@ void ProcCsSpec::startPath(const UcTelegram* telegram) {
         postMessage(MSG_Z_SPEC_LIMITS, -1);
         return;
     }
-    if (ProcCsRange::scannerRunning()) {
+    if (ProcCsRange::scannerRunning(_csImage)) {
         postMessage(MSG_PATH_WHILE_SCANNING, -1);
         return;
     }

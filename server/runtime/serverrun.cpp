@@ -212,7 +212,7 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
     run->metaDataMgr = std::make_unique<MetaDataMgr>();
     run->factory = std::make_unique<ProcFactory>(spec, run->ucImage.get(), run->csImage.get(),
                                                  run->metaDataMgr.get());
-    run->dispatcher = std::make_unique<DtDispatcher>(run->metaDataMgr.get());
+    run->dispatcher = std::make_unique<DtDispatcher>(run->metaDataMgr.get(), run->csImage.get());
     run->ucQueue = std::make_unique<UcQueue>();
     run->csQueue = std::make_unique<CsQueue>(run->ucQueue.get());
     run->procLock = std::make_unique<IMutex>();
@@ -228,6 +228,7 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
         for (int i = 0;; ++i) {
             std::unique_ptr<SrvModule> module(moduleFactory(i));
             if (!module) break;
+            module->setContext(&run->factory->context());
             module->setDtDispatcher(run->dispatcher.get());
             run->modules.append(std::move(module));
         }

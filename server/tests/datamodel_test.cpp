@@ -281,8 +281,8 @@ TEST_F(DataModelFactoryTest, ImageComesFromTheFirstFactoryOfCodeAndSide) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cs->getElementByIndex(i)->getStatics(), &firstCs[i]);
     }
-    EXPECT_EQ(cs->getElement(Param::PSet)->getArraySize(), 2);
-    EXPECT_EQ(cs->getElement(Param::ZSetpoint), nullptr);
+    EXPECT_EQ(cs->getElement(11)->getArraySize(), 2);
+    EXPECT_EQ(cs->getElement(99), nullptr);
     EXPECT_TRUE(traceIsSecretAddr(11));
 
     auto uc = DataModelFactory::createImage(&spec, false);
@@ -317,32 +317,32 @@ TEST_F(DataModelFactoryTest, ImagesKeepTheBindingsAndChannelCountsOfTheFirstImag
         EXPECT_EQ(cs->getElement(address)->getArraySize(), 6);
         EXPECT_EQ(cs->getElement(address)->getStatics()->count, 6);
     }
-    EXPECT_EQ(uc->getElement(Param::ChanConnect)->getArraySize(), 6);
-    EXPECT_EQ(cs->getElement(Param::FpgaAccess)->getArraySize(), 9);
+    EXPECT_EQ(uc->getElement(48)->getArraySize(), 6);
+    EXPECT_EQ(cs->getElement(3)->getArraySize(), 9);
 
     // Initial values from the client side's initDate.
-    EXPECT_EQ(cs->getElement(Param::ChanPoints)->getInt32(0), 100);
-    EXPECT_TRUE(cs->getElement(Param::ChanPoints)->getValid(0));
-    EXPECT_EQ(cs->getElement(Param::FpgaAccess)->getInt32(8), 7);
-    EXPECT_FALSE(cs->getElement(Param::FpgaAccess)->getValid(0));
+    EXPECT_EQ(cs->getElement(50)->getInt32(0), 100);
+    EXPECT_TRUE(cs->getElement(50)->getValid(0));
+    EXPECT_EQ(cs->getElement(3)->getInt32(8), 7);
+    EXPECT_FALSE(cs->getElement(3)->getValid(0));
 
     // Makers as the tables bind them.
     const GenericDate::DateStatics* intern = cs->getElement(Param::SrvTraceFlg)->getStatics();
     EXPECT_EQ(intern->setProc, tmIntern);
     EXPECT_EQ(intern->getProc, tmGet);
     EXPECT_EQ(intern->doProc, tmInvalid);
-    EXPECT_EQ(cs->getElement(Param::ChanConnect)->getStatics()->setProc, tmChan);
-    EXPECT_EQ(uc->getElement(Param::Sample)->getStatics()->doProc, tmUcTell);
-    EXPECT_EQ(uc->getElement(Param::GenericCmd)->getStatics()->setProc, tmSet);
-    uc->getElement(Param::Wait)->setInt32(1, 0);
-    EXPECT_FALSE(uc->getElement(Param::Wait)->getValid(0))
+    EXPECT_EQ(cs->getElement(48)->getStatics()->setProc, tmChan);
+    EXPECT_EQ(uc->getElement(323)->getStatics()->doProc, tmUcTell);
+    EXPECT_EQ(uc->getElement(779)->getStatics()->setProc, tmSet);
+    uc->getElement(324)->setInt32(1, 0);
+    EXPECT_FALSE(uc->getElement(324)->getValid(0))
         << "a repeated SET must still reach the controller";
 
     // A later image (a restart) keeps the counts even with other channel numbers.
     ProductSpec other = specOf(BINDINGS, 10, 3);
     auto again = DataModelFactory::createImage(&other, true);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->getElement(Param::ChanADC)->getArraySize(), 6);
+    EXPECT_EQ(again->getElement(49)->getArraySize(), 6);
     EXPECT_EQ(again->getElementCount(), 6);
 }
 

@@ -12,7 +12,6 @@ void DeviceImageTest::SetUp() {
 
 void DeviceImageTest::TearDown() {
     factory.reset();
-    Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
     telSetSink(nullptr);
     trace.reset();
 }

@@ -29,6 +29,13 @@ protected:
     // TELL slot binds tell. Call before start().
     void row(int address, int count, Maker set, bool ucSide = true, Maker tell = nullptr,
              Maker get = nullptr);
+    // A procedure of type P on this fixture's images, outside the factory.
+    template <class P>
+    std::unique_ptr<P> attached(int number) const {
+        auto p = std::make_unique<P>(number);
+        p->setContext(&factory->context());
+        return p;
+    }
     // Plain stored parameters on both sides.
     void plain(std::initializer_list<int> addresses, int count = 0);
     // Client-side-only plain parameters.

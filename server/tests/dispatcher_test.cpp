@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
@@ -29,12 +28,10 @@ protected:
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
         cs = testCsImage();
-        Procedure::setImages(nullptr, cs.get(), nullptr, &md);
-        dispatcher = std::make_unique<DtDispatcher>(&md);
+        dispatcher = std::make_unique<DtDispatcher>(&md, cs.get());
     }
     void TearDown() override {
         dispatcher.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
     }
     bool chrq(int addr, int argument, int client) {
@@ -79,7 +76,7 @@ TEST_F(DispatcherTest, SubscribeAllThenOneAddsNoDuplicate) {
 TEST_F(DispatcherTest, DataConnectionLeavesBroadcastsButKeepsChannelConfiguration) {
     EXPECT_TRUE(chrq(UcAddr::CHRQ_SUBSCRIBE, -1, A));
     EXPECT_EQ(1u, sink.excluded.count(A));
-    UcTelegram ack49 = tgAck(Param::ChanADC, 0, 0, 0, 1), ack60 = tgAck(60, 0, 0, 0, 1);
+    UcTelegram ack49 = tgAck(49, 0, 0, 0, 1), ack60 = tgAck(60, 0, 0, 0, 1);
     sink.sendTelegram(nullptr, 0, &ack49, -1);
     sink.sendTelegram(nullptr, 0, &ack60, -1);
     auto got = receivedBy(A);
@@ -106,7 +103,7 @@ TEST_F(DispatcherTest, OutOfRangeRequestsAreConsumedWithoutEffect) {
     EXPECT_TRUE(sink.excluded.empty());
     EXPECT_TRUE(sink.timeouts.empty());
     EXPECT_TRUE(sink.toClients.empty()) << "the server answers no CHRQ";
-    UcTelegram set = tgSet(Param::KiRegLo, 0, 1);
+    UcTelegram set = tgSet(100, 0, 1);
     EXPECT_FALSE(dispatcher->processCsTelegram(&set, A)) << "not a CHRQ: goes to the factory";
 }
 

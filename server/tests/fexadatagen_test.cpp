@@ -122,7 +122,6 @@ protected:
     void TearDown() override {
         module.reset();
         dispatcher.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }
@@ -138,10 +137,11 @@ protected:
         cs = build(_csRows, timestampDevice ? -1 : Param::FexaNoise);
         uc = timestampDevice ? build(_ucRows) : std::make_unique<DataModel>();
         md = std::make_unique<MetaDataMgr>();
-        Procedure::setImages(nullptr, cs.get(), uc.get(), md.get());
-        dispatcher = std::make_unique<DtDispatcher>(md.get());
+        context = ProcContext{nullptr, cs.get(), uc.get(), md.get()};
+        dispatcher = std::make_unique<DtDispatcher>(md.get(), cs.get());
         dispatcher->addReceiver(-1, CLIENT);
         module = std::make_unique<FexaDataGen>();
+        module->setContext(&context);
         module->setDtDispatcher(dispatcher.get());
         std::srand(1);
     }
@@ -207,6 +207,7 @@ protected:
     std::unique_ptr<testkit::TraceCapture> trace;
     std::unique_ptr<DataModel> cs, uc;
     std::unique_ptr<MetaDataMgr> md;
+    ProcContext context;
     std::unique_ptr<DtDispatcher> dispatcher;
     std::unique_ptr<FexaDataGen> module;
 };

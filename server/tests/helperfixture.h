@@ -34,10 +34,10 @@ protected:
         telSetSink(&sink);
         addBoth(4240, 0);  // message parameters, so posted messages are seen
         addBoth(4241, 0);
-        Procedure::setImages(&spec, &cs, &uc, &metadata);
+        context = ProcContext{&spec, &cs, &uc, &metadata};
+        p.setContext(&context);
     }
     void TearDown() override {
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }
@@ -100,5 +100,6 @@ protected:
     DataModel uc;
     MetaDataMgr metadata;
     ProductSpec spec;
+    ProcContext context;
     HelperProbe p;
 };

@@ -122,7 +122,6 @@ protected:
     void SetUp() override { start({}); }
     void TearDown() override {
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }
@@ -403,6 +402,7 @@ TEST_F(ChannelTest, LomviAccessoryModeSixAddsNothing) {
     };
     for (Row* r = extra; r->address >= 0; ++r) cs->createElement(r);
     ProcCsEncodings enc(90);
+    enc.setContext(&factory->context());
     const struct Case {
         int mode;
         int rangeX;  // 0: nothing added
@@ -421,6 +421,7 @@ TEST_F(ChannelTest, LomviAccessoryModeSixAddsNothing) {
 TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
     spec.code = 0x100;
     ProcCsEncodings enc(90);
+    enc.setContext(&factory->context());
     // Channel 2 reads accessory input 1; input 1's source is 25, so its mode is 12933[1].
     both(Param::ChanADC, 2, SIG_TUVO_1);
     both(Param::TuvoSignal, 1, 25);
@@ -454,6 +455,7 @@ TEST_F(ChannelTest, OdrinAccessoryEncodingFollowsTheModeOfItsInput) {
 TEST_F(ChannelTest, OdrinAccessoryModeIndexBeyondTheModesIsTracedNotFatal) {
     spec.code = 0x100;
     ProcCsEncodings enc(90);
+    enc.setContext(&factory->context());
     both(Param::TuvoMode, 0, 3);  // a mode 0 that an input below the offset must not take
     const struct Case {
         int source;  // 1174[0]; 12933 holds two modes
@@ -483,6 +485,7 @@ TEST_F(ChannelTest, OdrinAccessoryWithoutItsParametersTracesEachMissingOne) {
     spec.code = 0x100;
     start({1174, 12933});
     ProcCsEncodings enc(90);
+    enc.setContext(&factory->context());
     MetaDataSet set(0xFF);
     enc.scaleForOdrinTuvo(&set, 1174, 0);
     EXPECT_TRUE(set.empty());

@@ -51,6 +51,7 @@ TEST_F(ProcedureTest, MessageTableHoldsEveryCodeWithItsText) {
 
 TEST_F(ProcedureTest, PostMessageSendsArgumentThenCode) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.postMessage(513, 2);
     ASSERT_EQ(2u, sink.toClients.size());
     EXPECT_EQ(4241, sink.toClients[0].t.Addr);
@@ -68,6 +69,7 @@ TEST_F(ProcedureTest, PostMessageSendsArgumentThenCode) {
 
 TEST_F(ProcedureTest, PostMessageOfLoggedCodeWithoutArgument) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.postMessage(17, -1);
     ASSERT_EQ(1u, sink.toClients.size());
     EXPECT_EQ(4240, sink.toClients[0].t.Addr);
@@ -77,6 +79,7 @@ TEST_F(ProcedureTest, PostMessageOfLoggedCodeWithoutArgument) {
 
 TEST_F(ProcedureTest, PostMessageOfUnknownCodeSendsNothing) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.postMessage(5, 0);
     EXPECT_TRUE(sink.toClients.empty());
     p.postMessage(-1, 3);  // the closing row: sent as code -1, nothing logged
@@ -88,6 +91,7 @@ TEST_F(ProcedureTest, PostMessageOfUnknownCodeSendsNothing) {
 
 TEST_F(ProcedureTest, StoreMapsNegativeIndexAndSetsOnlyChangedOrInvalid) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.store(ARRAY, 11, -1, Procedure::BothSides);
     p.store(ARRAY, 33, -3, Procedure::CsSide);
     EXPECT_EQ(11, csValue(ARRAY, 0));
@@ -107,6 +111,7 @@ TEST_F(ProcedureTest, StoreMapsNegativeIndexAndSetsOnlyChangedOrInvalid) {
 
 TEST_F(ProcedureTest, ServiceFailuresPostMessage16AndKeepRunning) {
     Probe p(90);
+    p.setContext(&factory->context());
     struct Case {
         const char* name;
         void (*call)(Probe&);
@@ -141,6 +146,7 @@ TEST_F(ProcedureTest, ServiceFailuresPostMessage16AndKeepRunning) {
 
 TEST_F(ProcedureTest, StoreAndSendAlwaysAcksAndTagsTheControllerSet) {
     Probe p(0x12345);  // only the low 16 bits travel
+    p.setContext(&factory->context());
     p.storeAndSend(PLAIN, 5, 0, Procedure::BothSides);
     ASSERT_EQ(1u, sink.toClients.size());
     EXPECT_EQ(5, sink.toClients[0].value(1));
@@ -169,6 +175,7 @@ TEST_F(ProcedureTest, StoreAndSendAlwaysAcksAndTagsTheControllerSet) {
 
 TEST_F(ProcedureTest, SendGoesToControllerOnlyWhenDifferentUnlessForced) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.store(PLAIN, 8, 0, Procedure::CsSide);
     p.send(PLAIN, 0, Procedure::BothSides);
     ASSERT_EQ(1u, sink.toController.size());
@@ -188,6 +195,7 @@ TEST_F(ProcedureTest, SendGoesToControllerOnlyWhenDifferentUnlessForced) {
 
 TEST_F(ProcedureTest, SendWithoutClientElementTakesTheControllerValue) {
     Probe p(90);
+    p.setContext(&factory->context());
     // A controller-only address: build a second controller image row.
     static GenericDate::DateStatics row = {"UcOnly", 150, 0, 0, mpInvalid, mpInvalid, mpUcTell};
     uc->createElement(&row)->setInt32(77, 0);
@@ -199,6 +207,7 @@ TEST_F(ProcedureTest, SendWithoutClientElementTakesTheControllerValue) {
 
 TEST_F(ProcedureTest, ZUnitsToPicometres) {
     Probe p(90);
+    p.setContext(&factory->context());
     p.store(Z_FULL_SCALE, 1 << 19, 0, Procedure::CsSide);  // 1 pm per unit
     EXPECT_EQ(1000, p.v2pm_Z(1000));
     EXPECT_EQ(-5, p.v2pm_Z(-5));
@@ -304,6 +313,7 @@ TEST_F(GenericProcTest, ControllerAckWithoutValueWordPassesOnOnlyTheReason) {
 
 TEST_F(GenericProcTest, ControllerAckWithIndexMinusOneReachesClientsAsIndexZero) {
     ProcCsSet p(300);
+    p.setContext(&factory->context());
     UcTelegram ack = tgAck(PASS, -1, 300, 0, 6);
     p.processUcTelegram(&ack);
     auto acks = sink.find(UC_ACK, PASS);
@@ -316,6 +326,7 @@ TEST_F(GenericProcTest, ControllerAckWithIndexMinusOneReachesClientsAsIndexZero)
 TEST_F(GenericProcTest, SetProcedureRefusesWhatItDoesNotServe) {
     // A GET delivered to the SET procedure (rows that bind mpCsSet to their GET slot).
     ProcCsSet p(300);
+    p.setContext(&factory->context());
     UcTelegram get = tgGet(PLAIN, 0);
     p.processCsTelegram(&get, 7);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
@@ -489,13 +500,14 @@ TEST_F(UcProcTest, BadTellsAreTracedAndDropped) {
         EXPECT_TRUE(trace->contains(c.line));
         EXPECT_TRUE(sink.toClients.empty());
     }
-    ucTelegram(tgTell(Param::Nop, 0, 9));
+    ucTelegram(tgTell(322, 0, 9));
     EXPECT_TRUE(sink.toClients.empty()) << "the no-operation address is dropped";
-    EXPECT_EQ(0, csValue(Param::Nop));
+    EXPECT_EQ(0, csValue(322));
 }
 
 TEST_F(UcProcTest, TellProcedureRefusesClientTelegrams) {
     ProcUcTell p(300);
+    p.setContext(&factory->context());
     UcTelegram t = tgSet(PLAIN, 0, 1);
     p.processCsTelegram(&t, 7);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
@@ -539,12 +551,12 @@ TEST_F(UcProcTest, ArrayTellSpreadsOverTheIndicesOrIsRefusedWhole) {
 
 TEST_F(UcProcTest, RegulatorOutputIsMirroredIntoTheDerivedParameters) {
     cs->getElement(Z_FULL_SCALE)->setInt32(1 << 19, 0);  // 1 pm per unit
-    ucTelegram(tgTell(Param::ZOut, 0, 250));
-    EXPECT_EQ(250, csValue(Param::ZOut));
-    EXPECT_EQ(250, ucValue(Param::ZOut));
-    EXPECT_EQ(250, csValue(Param::ZOutCopy));
-    EXPECT_EQ(250, csValue(Param::ZActualPm));
-    EXPECT_EQ(250, csValue(Param::ZOutPm));
+    ucTelegram(tgTell(112, 0, 250));
+    EXPECT_EQ(250, csValue(112));
+    EXPECT_EQ(250, ucValue(112));
+    EXPECT_EQ(250, csValue(126));
+    EXPECT_EQ(250, csValue(4152));
+    EXPECT_EQ(250, csValue(4149));
     std::vector<int> order;
     for (const auto& s : sink.toClients) order.push_back(s.t.Addr);
     EXPECT_EQ((std::vector<int>{112, 126, 4152, 4149}), order);

@@ -62,13 +62,13 @@ TEST_F(FactoryTest, RefusedClientTelegramsPostMessage17) {
     UcTelegram noData = tgSet(PLAIN, 0, 1);
     noData.Len = 16;
     UcTelegram ack = tgAck(PLAIN, 0, 0, 0, 1);
-    UcTelegram doMissing = tgSet(Param::FexaKohlTau, 0, 1);
+    UcTelegram doMissing = tgSet(999, 0, 1);
     doMissing.OpCode = UC_DO;
     const Case cases[] = {
         {"index equal to size", tgSet(ARRAY, ARRAY_SIZE, 1), "Invalid index in Cs SET: SET"},
         {"negative index", tgSet(ARRAY, -1, 1), "Invalid index in Cs SET"},
-        {"unknown address", tgSet(Param::FexaKohlTau, 0, 1), "Invalid address in Cs SET"},
-        {"GET unknown address", tgGet(Param::FexaKohlTau, 0), "Invalid address in Cs GET"},
+        {"unknown address", tgSet(999, 0, 1), "Invalid address in Cs SET"},
+        {"GET unknown address", tgGet(999, 0), "Invalid address in Cs GET"},
         {"GET index past end", tgGet(PLAIN, 1), "Invalid index in Cs GET"},
         {"DO unknown address", doMissing, "Invalid address in Cs DO"},
         {"ACK from a client", ack, "Unexpected Cs telegram"},
@@ -102,10 +102,10 @@ TEST_F(FactoryTest, RefusedControllerTelegramsPostMessage18) {
         const char* line;
     };
     const Case cases[] = {
-        {"ACK unknown address", tgAck(Param::FexaKohlTau, 0, 0, 0, 1), "Invalid address in UC ACK"},
+        {"ACK unknown address", tgAck(999, 0, 0, 0, 1), "Invalid address in UC ACK"},
         {"ACK index past end", tgAck(ARRAY, ARRAY_SIZE, 0, 0, 1), "Invalid index in UC ACK"},
         {"ACK negative index", tgAck(GENERIC, -1, 0, 0, 1), "Invalid index in UC ACK"},
-        {"TELL unknown address", tgTell(Param::FexaKohlTau, 0, 1), "Invalid address in UC TELL"},
+        {"TELL unknown address", tgTell(999, 0, 1), "Invalid address in UC TELL"},
         {"TELL without data", tellNoData, "No data in UC TELL"},
         {"GET from the controller", get, "Unexpected Uc telegram"},
     };
@@ -122,7 +122,7 @@ TEST_F(FactoryTest, RefusedControllerTelegramsPostMessage18) {
 
 TEST_F(FactoryTest, RefusalIsIndependentOfSilencedErrors) {
     traceSetFlags(TRACE_NO_ERRORS);
-    EXPECT_EQ(0, csTelegram(tgSet(Param::FexaKohlTau, 0, 1)));
+    EXPECT_EQ(0, csTelegram(tgSet(999, 0, 1)));
     EXPECT_EQ(std::vector<int>{17}, messageCodes());
     EXPECT_EQ("", trace->text());
 }
@@ -131,7 +131,7 @@ TEST_F(FactoryTest, ClientImageWithoutMessageParametersGetsNoMessages) {
     factory.reset();
     cs = testCsImage(false);
     factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
-    EXPECT_EQ(0, csTelegram(tgSet(Param::FexaKohlTau, 0, 1)));
+    EXPECT_EQ(0, csTelegram(tgSet(999, 0, 1)));
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(trace->contains("Application server ignored command; see server log."));
 }
@@ -186,4 +186,32 @@ TEST_F(FactoryDeathTest, MakerWithoutProcedureForIndexZeroIsFatal) {
     auto none = [](int, int) -> Procedure* { return nullptr; };
     EXPECT_EXIT(factory->create(none, 0, PLAIN, true), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(nullptr, factory->create(none, 1, PLAIN, true));
+}
+
+// Two factories on two sets of images, side by side: every procedure works on the
+// images of the factory that made it, also one that waits for the controller while
+// the other factory runs its own.
+TEST_F(FactoryTest, TwoFactoriesOnTwoImagesEachWorkOnTheirOwn) {
+    std::unique_ptr<DataModel> cs2 = testCsImage();
+    std::unique_ptr<DataModel> uc2 = testUcImage();
+    MetaDataMgr metadata2;
+    ProcFactory second(nullptr, uc2.get(), cs2.get(), &metadata2);
+
+    csTelegram(tgSet(PASS, 0, 5));  // waits for the controller's answer
+    ASSERT_EQ(1u, sink.toController.size());
+    const int32_t waiting = sink.toController[0].CNo;
+    const UcTelegram plain = tgSet(PLAIN, 0, 7);
+    second.processCsTelegram(&plain, 7);
+    EXPECT_EQ(7, cs2->getElement(PLAIN)->getInt32(0));
+    EXPECT_EQ(7, uc2->getElement(PLAIN)->getInt32(0));
+    EXPECT_EQ(0, csValue(PLAIN)) << "the first factory's images keep their value";
+    EXPECT_EQ(0, ucValue(PLAIN));
+
+    ucTelegram(tgAck(PASS, 0, waiting, 0, 5));
+    EXPECT_EQ(5, csValue(PASS));
+    EXPECT_EQ(5, ucValue(PASS));
+    EXPECT_FALSE(cs2->getElement(PASS)->getValid(0)) << "the second factory's images are untouched";
+    EXPECT_EQ(0, factory->liveCount());
+    EXPECT_EQ(cs2.get(), second.context().csImage);
+    EXPECT_EQ(cs.get(), factory->context().csImage);
 }

@@ -121,6 +121,7 @@ TEST_F(LockinTest, ResolutionFollowsTheWindowWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hi - c.lo);
         ProcCsLkin p(1);
+        p.setContext(&factory->context());
         p.calcDdsParams(c.lo, c.lo, c.hi, 0);
         EXPECT_EQ(csv(Param::DdsResolution), c.resolution);
     }
@@ -195,8 +196,8 @@ TEST_F(LockinTest, AveragingTicksPerPeriodAndExponents) {
         put(Param::ExcFreq, c.f);
         put(Param::HfIntTime, c.time);
         put(Param::HfAvgExp, c.avg);
-        ProcCsLkin(1).calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp,
-                                    Param::HfExtraAvgExp);
+        attached<ProcCsLkin>(1)->calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp,
+                                               Param::HfExtraAvgExp);
         EXPECT_EQ(csv(Param::HfIntTime), c.ticks);
         EXPECT_EQ(csv(Param::HfAvgExp), c.storedAvg);
         EXPECT_EQ(csv(Param::HfExtraAvgExp), c.extra);
@@ -220,7 +221,7 @@ TEST_F(LockinTest, HfFilterCutoffFollowsTheIntegrationTime) {
         SCOPED_TRACE(c.ticks);
         put(Param::HfIntTime, c.ticks);
         put(Param::DemodFilterCutoff, 777, 1);
-        ProcCsLkin(1).calcFilter(1);
+        attached<ProcCsLkin>(1)->calcFilter(1);
         EXPECT_EQ(csv(Param::DemodFilterCutoff, 1), c.cutoff);
         EXPECT_EQ(csv(Param::FilterModeReg, 1), 2);
         EXPECT_EQ(csv(Param::DemodFilterMode, 1), 2);
@@ -316,6 +317,7 @@ TEST_F(LockinTest, GainRegistersTravelLowWordFirstAndDisplayFollowsThem) {
     ASSERT_NE(high, order.end());
     EXPECT_LT(low, high);
     ProcCsLkin p(1);
+    p.setContext(&factory->context());
     const long long r = p.calcKpReg(1000);
     EXPECT_EQ(csv(237), static_cast<int32_t>(static_cast<uint64_t>(r)));
     EXPECT_EQ(csv(214), static_cast<int32_t>(static_cast<uint64_t>(r) >> 32));
@@ -366,14 +368,14 @@ TEST_F(LockinTest, InputStageRefusalsAreTraced) {
         put(Param::GetHwType, c.hw);
         put(Param::InStageOn, c.explicitStage);
         put(Param::InStageGain, 7, 0);
-        ProcCsLkin(1).calcInputStage();
+        attached<ProcCsLkin>(1)->calcInputStage();
         EXPECT_TRUE(trace->contains(c.line));
         EXPECT_EQ(csv(Param::InStageGain, 0), 7);
     }
     put(Param::GetHwType, 0x1000);
     put(Param::InStageOn, 1);
     put(Param::HfRange, 32767);  // 10 V range
-    ProcCsLkin(1).calcInputStage();
+    attached<ProcCsLkin>(1)->calcInputStage();
     const int expected = static_cast<int>(std::lround(std::log10(0.25) * 0.5 * 4095));
     EXPECT_EQ(csv(Param::InStageGain, 0), std::max(0, expected));
     EXPECT_EQ(csv(Param::InStageGain, 1), csv(Param::InStageGain, 0));
@@ -385,15 +387,15 @@ TEST_F(LockinTest, SpectroscopySettingIsMadeOnceAndUndoneOnce) {
     put(Param::SpecStart, 3000000, 0);
     put(Param::SpecEnd, 2000000, 0);
     put(Param::HfIntTime, 1234);
-    ProcCsLkin(1).setFinForSpectroscopy();
+    attached<ProcCsLkin>(1)->setFinForSpectroscopy();
     EXPECT_EQ(csv(Param::LckinFIntern), 2000000);
     EXPECT_EQ(csv(Param::HfIntTimeSaved), 1234);
     const int ticks = csv(Param::HfIntTime);
-    ProcCsLkin(1).setFinForSpectroscopy();
+    attached<ProcCsLkin>(1)->setFinForSpectroscopy();
     EXPECT_EQ(csv(Param::HfIntTimeSaved), 1234) << "a second call changes nothing";
     EXPECT_EQ(csv(Param::HfIntTime), ticks);
     put(Param::SpecRun, 0, 0);
-    ProcCsLkin(1).setFinForSpectroscopy();
+    attached<ProcCsLkin>(1)->setFinForSpectroscopy();
     EXPECT_EQ(csv(Param::LckinFIntern), 0);
     EXPECT_EQ(csv(Param::HfIntTimeSaved), 0);
 }

@@ -152,7 +152,6 @@ protected:
     }
     void TearDown() override {
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
         _raxiPosMd = MetaDataSet(255);
@@ -269,6 +268,7 @@ TEST_F(ProductTest, PositionOffsetRepeatOfZeroAnswersNothing) {
     for (int addr : {769, 771}) {
         UcTelegram t = tgSet(addr, 0, 1);
         std::unique_ptr<Procedure> p(mpCsRaxi(90, 0));
+        p->setContext(&factory->context());
         p->processCsTelegram(&t, 7);
         EXPECT_TRUE(p->isFinished());
     }
@@ -315,6 +315,7 @@ TEST_F(ProductTest, AngleAndWavelengthReportsRescaleTheirChannels) {
     sink.clear();
     UcTelegram stray = tgTell(Param::RaxiSampleTime, 0, 1);
     std::unique_ptr<Procedure> p(mpCsRaxoLambda(90, 0));
+    p->setContext(&factory->context());
     p->processUcTelegram(&stray);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
 }

@@ -75,6 +75,7 @@ protected:
 
 TEST_F(RegTest, KiOfZeroWithFeedbackOnGivesTheRegisterOfOne) {
     ProcCsReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(p.calcKiReg(0), 0);
     put(Param::ZControl, 1);
     EXPECT_EQ(p.calcKiReg(0), p.calcKiReg(1));
@@ -90,6 +91,7 @@ TEST_F(RegTest, GainRegistersTravelLowWordFirstAndClientsSeeTheirDisplay) {
     put(Param::OutputActive, 1);
     set(Param::RegKp, 123456);
     ProcCsReg p(1);
+    p.setContext(&factory->context());
     const long long r = p.calcKpReg(123456);
     EXPECT_EQ(sets(Param::KpRegLo), std::vector<int>{low(r)});
     EXPECT_EQ(sets(Param::KpRegHi), std::vector<int>{high(r)});
@@ -103,6 +105,7 @@ TEST_F(RegTest, RefreshTriggerFromTheControllerRecomputesTheRegisters) {
     put(Param::RegKp, 500);
     tell(Param::DdsResolution, 1);
     ProcCsReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(sets(Param::KpRegLo), std::vector<int>{low(p.calcKpReg(500))});
     EXPECT_EQ(sets(Param::KpRegHi), std::vector<int>{high(p.calcKpReg(500))});
 }
@@ -138,6 +141,7 @@ TEST_F(RegTest, CoupledKiMovesKpByTheRatio) {
     put(Param::RegKp, 120);
     set(Param::RegKi, 1000);
     ProcCsReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(csv(Param::RegKi), p.calcKiDisp(p.calcKiReg(1000)));
     EXPECT_EQ(csv(Param::RegKp), p.calcKpDisp(p.calcKpReg(3 * csv(Param::RegKi))));
 }
@@ -192,6 +196,7 @@ TEST_F(RegTest, ControllerLowerLimitAtTheUpperOneMovesItUp) {
     put(Param::ZLimitHiReg, 100);
     tell(Param::ZLimitLoReg, 150);
     ProcCsReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(csv(Param::ZLimitLoReg), 150);
     EXPECT_EQ(csv(Param::ZLimitHiReg), 151);
     EXPECT_EQ(csv(Param::ZLimitMin), p.v2pm_Z(150));
@@ -342,6 +347,7 @@ TEST_F(RegTest, RawZReadoutIsGivenInPicometres) {
     put(Param::ZRawStart, 10, 1);
     get(4155, 1);
     ProcCsRegM p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(csv(Param::ZRawStartPm, 1), p.v2pm_Z(160));
     EXPECT_EQ(lastAck(Param::ZRawStartPm, 1), p.v2pm_Z(160));
 }
@@ -371,7 +377,7 @@ TEST_F(RegTest, OutputStageFollowsTheAmplitudeMaximum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maximum);
         put(Param::AmplMax, c.maximum);
-        ProcCsAReg(1).calcOutputStage();
+        attached<ProcCsAReg>(1)->calcOutputStage();
         EXPECT_EQ(csv(Param::OutStageCoarse), c.coarse);
         EXPECT_EQ(csv(Param::OutStageFine), c.fine);
     }
@@ -519,6 +525,7 @@ TEST_F(GenRegTest, IntegralRegisterBeyondSixtyThreeBitsIsMinusOne) {
 
 TEST_F(GenRegTest, StageGainOfZeroConvertsLikeOne) {
     ProcCsGenReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(p.calcGainReg(0, 0), p.calcGainReg(1, 0));
     set(Param::StageGain, 0, 3);
     EXPECT_EQ(csv(Param::StageGainLo, 3), low(p.calcGainReg(1, 0)));
@@ -558,6 +565,7 @@ TEST_F(GenRegTest, RetriggerRunsEveryIndexAgain) {
     put(Param::GenOutRangeMax, 1000000, 1);
     put(Param::GenOut, 250000, 1);
     ProcCsGenReg p(1);
+    p.setContext(&factory->context());
     EXPECT_EQ(p.RetriggerEvents(4310), 2);
     EXPECT_EQ(sets(Param::GenOutReg, 0), std::vector<int>{1638});
     EXPECT_EQ(sets(Param::GenOutReg, 1), std::vector<int>{819});

@@ -343,6 +343,7 @@ TEST_F(DetectorMode, FourStatesAndTheirReadBack) {
         EXPECT_EQ(c.m966, csv(Param::FexaExtSlop, 1));
         EXPECT_EQ(c.m964, csv(Param::FexaExtTerm, 1));
         ProcCsScndG readBack(90);
+        readBack.setContext(&factory->context());
         UcTelegram ack = tgAck(Param::FexaSigCond, 1, 90, UC_REASON_OK, c.m962);
         readBack.processUcTelegram(&ack);
         EXPECT_EQ(c.readBack, csv(Param::FexaScType, 1));

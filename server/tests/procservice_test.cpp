@@ -137,7 +137,6 @@ protected:
         // An upload a test left open is ended before the folder goes.
         if (ProcCsFile::uploadOpen()) csTelegram(ftStart(0, "end"));
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
         fs::current_path(home);
@@ -591,7 +590,7 @@ TEST_F(ServiceTest, TelegramsAProcedureDoesNotServePostMessage16) {
         bool fromController;
     } cases[] = {
         {"a file maker on another address", tgSet(NOT_A_FILE_ROW, 0, 1), false},
-        {"a debug maker on another address", tgSet(Param::SrvSlowDown, 0, 1), false},
+        {"a debug maker on another address", tgSet(9, 0, 1), false},
         {"a temperature at another index", tgSet(Param::PiezoTemp, 1, 20), false},
         {"a firmware ACK of another address", tgAck(Param::FirmUpdCore, 0, 0, 0, 1), false},
         {"a flash report of another address", tgTell(Param::FirmUpdCore, 0, 1), true},

@@ -182,6 +182,7 @@ TEST_F(Spectroscopy, PathIsRefusedWhileTheScannerRuns) {
 
 TEST_F(Spectroscopy, GeneratorSweepIsQuantisedToTheClock) {
     ProcCsSpec p(90);
+    p.setContext(&factory->context());
     // 4194304 / 4194304: one register step per frequency unit.
     int points = 11;
     int outStart = 0, outEnd = 0;

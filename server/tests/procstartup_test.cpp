@@ -58,7 +58,7 @@ TEST_F(Startup, FunctionStartNeedsActiveOutputs) {
     EXPECT_EQ(std::vector<int>{0}, sets(Param::ScanRun));
     // Stopping is always allowed.
     sink.clear();
-    clientSet(Param::FexaKohlBeta, 0);
+    clientSet(1000, 0);
     EXPECT_TRUE(messageCodes().empty());
 }
 

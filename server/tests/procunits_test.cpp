@@ -198,6 +198,7 @@ TEST_F(QControl, AmplitudesAreClampedToTheOutputRange) {
         put(Param::QControlFactor, c.c);
         sink.clear();
         HelperProbe q;
+        q.setContext(&context);
         q.calcQControl(c.outputOnly);
         EXPECT_TRUE(q.isFinished());
         EXPECT_EQ(c.a249, csv(Param::ExcAmpl));

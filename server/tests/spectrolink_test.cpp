@@ -201,7 +201,6 @@ protected:
     void TearDown() override {
         horibaReset();
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }
@@ -530,10 +529,12 @@ TEST_F(HoribaLink, PixelTriggerWithoutLinkAbortsThePath) {
 
 TEST_F(HoribaLink, OtherAddressesAreRefused) {
     ProcCsHoriba proc(300);
+    proc.setContext(&factory->context());
     UcTelegram set = tgSet(CONNECTED, 0, 1);
     proc.processCsTelegram(&set, 7);
     EXPECT_TRUE(proc.isFinished());
     ProcCsHoriba proc2(301);
+    proc2.setContext(&factory->context());
     UcTelegram tell = tgTell(PIXEL_DONE, 0, 1);
     proc2.processUcTelegram(&tell);
     EXPECT_TRUE(proc2.isFinished());

@@ -90,7 +90,6 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
     factory.reset();
-    Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
     telSetSink(nullptr);
     trace.reset();
 }

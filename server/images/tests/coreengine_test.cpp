@@ -77,7 +77,6 @@ protected:
 
     void TearDown() override {
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }
@@ -188,10 +187,8 @@ TEST_F(CoreEngine, TelegramsOutsideTheImageAreRefused) {
         const char* line;
     };
     const Case cases[] = {
-        {"GET of an address neither side has", tgGet(Param::FexaKohlBeta, 0),
-         "Invalid address in Cs GET"},
-        {"SET of an address neither side has", tgSet(Param::FexaKohlBeta, 0, 1),
-         "Invalid address in Cs SET"},
+        {"GET of an address neither side has", tgGet(1000, 0), "Invalid address in Cs GET"},
+        {"SET of an address neither side has", tgSet(1000, 0, 1), "Invalid address in Cs SET"},
         {"GET of a controller-only address", tgGet(Param::FirmUpdStat, 0),
          "Invalid address in Cs GET"},
         {"GET past the values of 3", tgGet(Param::FpgaAccess, 12), "Invalid index in Cs GET"},
@@ -204,8 +201,7 @@ TEST_F(CoreEngine, TelegramsOutsideTheImageAreRefused) {
         EXPECT_EQ(std::vector<int>{17}, messageCodes());
         EXPECT_TRUE(sink.toController.empty());
     }
-    EXPECT_EQ(nullptr, cs->getElement(Param::FexaKohlBeta))
-        << "a refusal adds nothing to the image";
+    EXPECT_EQ(nullptr, cs->getElement(1000)) << "a refusal adds nothing to the image";
 }
 
 TEST_F(CoreEngine, GenericWriteCommandWritesTheParameterItNames) {

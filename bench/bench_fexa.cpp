@@ -100,6 +100,7 @@ struct Bench {
     NullSink sink;
     std::unique_ptr<DataModel> cs, uc;
     MetaDataMgr md;
+    ProcContext context;
     std::unique_ptr<DtDispatcher> dispatcher;
     std::unique_ptr<FexaDataGen> module;
 
@@ -107,9 +108,10 @@ struct Bench {
         telSetSink(&sink);
         cs = build(_csRows);
         uc = build(_ucRows);
-        Procedure::setImages(nullptr, cs.get(), uc.get(), &md);
-        dispatcher = std::make_unique<DtDispatcher>(&md);
+        context = ProcContext{nullptr, cs.get(), uc.get(), &md};
+        dispatcher = std::make_unique<DtDispatcher>(&md, cs.get());
         module = std::make_unique<FexaDataGen>();
+        module->setContext(&context);
         module->setDtDispatcher(dispatcher.get());
         set(359, 0x6100);
         set(684, 1);
@@ -123,7 +125,6 @@ struct Bench {
     ~Bench() {
         module.reset();
         dispatcher.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
     }
     void set(int addr, int value) { cs->getElement(addr)->setInt32(value, 0); }

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto uc = build(_ucRows);
     MetaDataMgr md;
     ProcFactory factory(nullptr, uc.get(), cs.get(), &md);
-    DtDispatcher dispatcher(&md);
+    DtDispatcher dispatcher(&md, cs.get());
 
     size_t pos = 0;
     // Per telegram: selector, opcode, address pick, index, 2 bytes of CNo, data word count.
@@ -126,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (sel & 0x20) md.makeNewTag(MetaDataSet(0x2000 + (sel & 0x1F), index, 255));
     }
-    Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
     telSetSink(nullptr);
     return 0;
 }

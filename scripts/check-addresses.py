@@ -6,7 +6,8 @@ Usage: check-addresses.py [ROOT]   (default: the repository this script lives in
 In server/engine, server/procedures, server/modules and server/runtime a parameter
 address is written by its name from base/params.h, never as a number: the first
 argument of the value services (val, store, storeAndSend, send, sendForced, sendInt,
-sendAt, setForced, correct, hasValue, valueCount), the case labels of a switch over
+sendAt, setForced, correct, hasValue, valueCount), the address of the register
+publishers (publish, publish64), the case labels of a switch over
 an address, and a comparison of an address with a constant. The image tables keep
 their numbers (they are compared with their lists line by line). Prints one line per
 numeric address and exits with 1 when there is any.
@@ -22,6 +23,8 @@ NUMBER = r"(?:0x[0-9A-Fa-f]+|\d+)"
 SERVICE = re.compile(
     r"(?<![\w.])(val|store|storeAndSend|send|sendForced|sendInt|sendAt|setForced|correct"
     r"|hasValue|valueCount)\(\s*" + NUMBER + r"\s*[,)]")
+# The register publishers take the procedure first, then the address (or two).
+PUBLISH = re.compile(r"(?<![\w.])publish(64)?\(\s*\w+\s*,\s*" + NUMBER + r"\s*,")
 # An address compared with a number.
 COMPARE = re.compile(r"(?:->Addr|\baddress|\baddr)\s*(?:==|!=)\s*" + NUMBER + r"\b")
 # A switch over an address, and a numeric case label.
@@ -58,6 +61,8 @@ def check_text(rel, text):
 
     for m in SERVICE.finditer(code):
         fault(m.start(), f"numeric address in {m.group(1)}()")
+    for m in PUBLISH.finditer(code):
+        fault(m.start(), f"numeric address in publish{m.group(1) or ''}()")
     for m in COMPARE.finditer(code):
         fault(m.start(), "address compared with a number")
     for m in SWITCH.finditer(code):

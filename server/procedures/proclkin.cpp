@@ -170,10 +170,10 @@ void ProcCsLkin::actualizekPkI() {
     if (!gainsConvertible()) return;  // the registers keep their values
     const long long rp = calcKpReg(val(Param::FreqKp));
     storeAndSend(Param::FreqKp, calcKpDisp(rp), 0, CsSide);
-    regconv::publish64(this, 237, 214, rp);
+    regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, rp);
     const long long ri = calcKiReg(val(Param::FreqKi));
     storeAndSend(Param::FreqKi, calcKiDisp(ri), 0, CsSide);
-    regconv::publish64(this, 238, 215, ri);
+    regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
 }
 
 void ProcCsLkin::changeKi(int v, int index) {
@@ -193,10 +193,10 @@ void ProcCsLkin::changeKi(int v, int index) {
             return refuse();
         }
         storeAndSend(Param::FreqKp, dp, 0, BothSides);
-        regconv::publish64(this, 237, 214, rp);
+        regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, rp);
     }
     storeAndSend(Param::FreqKi, di, index, BothSides);
-    regconv::publish64(this, 238, 215, ri);
+    regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
 }
 
 void ProcCsLkin::changeKp(int v, int index) {
@@ -220,10 +220,10 @@ void ProcCsLkin::changeKp(int v, int index) {
             return refuse();
         }
         storeAndSend(Param::FreqKi, di, 0, BothSides);
-        regconv::publish64(this, 238, 215, ri);
+        regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
     }
     storeAndSend(Param::FreqKp, dp, index, BothSides);
-    regconv::publish64(this, 237, 214, rp);
+    regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, rp);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +262,7 @@ void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
     const int satMax = trunc32((std::max(fmin, fmax) - fo) * step);
     const int dOff = trunc32((f - offset / K * 1000) * step);
 
-    regconv::publish(this, 340, 1);
+    regconv::publish(this, Param::DdsUpdate, 1);
     storeAndSend(Param::DdsOffset, offset, 0, BothSides);
     storeAndSend(Param::DdsResolution, n, 0, BothSides);
     storeAndSend(Param::DdsSatMin, satMin, 0, BothSides);
@@ -277,7 +277,7 @@ void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
         mHz2Da(deviation) == mHz2Da(val(Param::FreqDev)) ? val(Param::FreqDev) : deviation;
     storeAndSend(Param::FreqDevReg, mHz2Da(shown), 0, BothSides);
     storeAndSend(Param::FreqDev, shown, 0, CsSide);
-    regconv::publish(this, 340, 0);
+    regconv::publish(this, Param::DdsUpdate, 0);
 
     actualizekPkI();
     calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
@@ -561,9 +561,9 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
         case Param::FreqLoop:
             if (v == 0) {
-                regconv::publish(this, 235, 0);
-                regconv::publish(this, 4269, 0);
-                regconv::publish(this, 253, mHz2Da(0));
+                regconv::publish(this, Param::FreqLoop, 0);
+                regconv::publish(this, Param::FreqDev, 0);
+                regconv::publish(this, Param::FreqDevReg, mHz2Da(0));
             }
             break;
         case Param::FreqSetpointDisp:

@@ -42,11 +42,12 @@ protected:
         ASSERT_TRUE(cs && uc);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
-        dispatcher = std::make_unique<DtDispatcher>(metadata.get());
+        dispatcher = std::make_unique<DtDispatcher>(metadata.get(), cs.get());
         ASSERT_NE(nullptr, makeModule);
         for (int i = 0;; ++i) {
             std::unique_ptr<SrvModule> m(makeModule(i));
             if (!m) break;
+            m->setContext(&factory->context());
             m->setDtDispatcher(dispatcher.get());
             modules.push_back(std::move(m));
         }
@@ -56,7 +57,6 @@ protected:
         modules.clear();
         dispatcher.reset();
         factory.reset();
-        Procedure::setImages(nullptr, nullptr, nullptr, nullptr);
         telSetSink(nullptr);
         trace.reset();
     }

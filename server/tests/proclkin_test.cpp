@@ -308,20 +308,55 @@ TEST_F(LockinTest, CoupledGainThatWouldOverflowIsRefused) {
     EXPECT_EQ(csv(Param::FreqKp), 5000);
 }
 
+// Known answers of the frequency regulator gains, worked out by hand from the formulas.
+// The input signal gives 2^32 / 1000 / 20 / 100 = 2^31 / 10^6 per unit, the resolution
+// 2^n with n = [337], the sample time Tf = 2^e x 2.5 us with e = [255]:
+//   Kp register = p x 2^n x 2^31/10^6 x 2^39/10^11        (p x 11805.92 x 2^n)
+//   Ki register = i x 2^n x 2^31/10^6 x Tf x 2^40/8250 / 2000   (i x 357.755 x 2^n x 2^e)
+// A wrong factor, the Z feedback's sample time in place of Tf or an exponent off by one
+// changes every register below.
+TEST_F(LockinTest, GainRegistersHaveTheirKnownValues) {
+    struct Case {
+        const char* what;
+        int resolution, sampleExp, kp, ki;
+        long long kpReg, kiReg;
+        int kpShown, kiShown;
+    };
+    const Case cases[] = {
+        {"resolution 2^0, Tf 2.5 us", 0, 0, 1000, 1000, 11805916LL, 357755LL, 1000, 1000},
+        {"resolution 2^1 doubles both", 1, 0, 1000, 1000, 23611832LL, 715510LL, 1000, 1000},
+        {"Tf 2^2 x 2.5 us quadruples Ki only", 0, 2, 1, 1000, 11806LL, 1431020LL, 1, 1000},
+        {"resolution 2^4, Tf 2^3", 4, 3, 77, 5, 14544889LL, 228963LL, 77, 5},
+        {"resolution 2^10", 10, 0, 3, 2, 36267775LL, 732682LL, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(Param::DdsResolution, c.resolution);
+        put(Param::FreqSampleExp, c.sampleExp);
+        sink.clear();
+        set(Param::FreqKp, c.kp);
+        set(Param::FreqKi, c.ki);
+        EXPECT_EQ(sets(Param::FreqKpRegLo).back(), static_cast<int32_t>(c.kpReg));
+        EXPECT_EQ(sets(Param::FreqKpRegHi).back(), static_cast<int32_t>(c.kpReg >> 32));
+        EXPECT_EQ(sets(Param::FreqKiRegLo).back(), static_cast<int32_t>(c.kiReg));
+        EXPECT_EQ(sets(Param::FreqKiRegHi).back(), static_cast<int32_t>(c.kiReg >> 32));
+        EXPECT_EQ(csv(Param::FreqKp), c.kpShown);
+        EXPECT_EQ(csv(Param::FreqKi), c.kiShown);
+    }
+}
+
 TEST_F(LockinTest, GainRegistersTravelLowWordFirstAndDisplayFollowsThem) {
     set(Param::FreqKp, 1000);
     const std::vector<int> order = setAddresses();
-    auto low = std::find(order.begin(), order.end(), 237);
-    auto high = std::find(order.begin(), order.end(), 214);
+    auto low = std::find(order.begin(), order.end(), Param::FreqKpRegLo);
+    auto high = std::find(order.begin(), order.end(), Param::FreqKpRegHi);
     ASSERT_NE(low, order.end());
     ASSERT_NE(high, order.end());
     EXPECT_LT(low, high);
-    ProcCsLkin p(1);
-    p.setContext(&factory->context());
-    const long long r = p.calcKpReg(1000);
-    EXPECT_EQ(csv(237), static_cast<int32_t>(static_cast<uint64_t>(r)));
-    EXPECT_EQ(csv(214), static_cast<int32_t>(static_cast<uint64_t>(r) >> 32));
-    EXPECT_EQ(csv(Param::FreqKp), p.calcKpDisp(r));
+    const long long r = 11805916LL;  // the known answer above
+    EXPECT_EQ(csv(Param::FreqKpRegLo), static_cast<int32_t>(static_cast<uint64_t>(r)));
+    EXPECT_EQ(csv(Param::FreqKpRegHi), static_cast<int32_t>(static_cast<uint64_t>(r) >> 32));
+    EXPECT_EQ(csv(Param::FreqKp), 1000);
 }
 
 TEST_F(LockinTest, MeasuredPhaseCorrectsThePhaseShift) {

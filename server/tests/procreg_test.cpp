@@ -87,18 +87,62 @@ TEST_F(RegTest, KiOfZeroWithFeedbackOnGivesTheRegisterOfOne) {
     EXPECT_EQ(csv(Param::RegKi), p.calcKiDisp(p.calcKiReg(1)));
 }
 
+// Known answers of the Z feedback gains, worked out by hand from the formulas. The
+// input signal gives 2^32 / 1000 / 20 = 2^32 / 20000 per unit, the range scaling is
+// 1048574 / [116], the output scaling 10^7 / [4150] and the sample time 2^e x 2.5 us:
+//   Kp register = p x rs x 2^32/20000 x 2^30/10^6 x os   (p x 230584300.92 at unit scalings)
+//   Ki register = i x rs x 2^32/20000 x (2^e x 2.5 us x 2^30 / 2000) x os
+//                                                  (i x 288230.38 x 2^e at unit scalings)
+// A wrong factor, a sample time read from the wrong exponent or an exponent off by one
+// changes every register below.
+TEST_F(RegTest, GainRegistersHaveTheirKnownValues) {
+    struct Case {
+        const char* what;
+        int zRange, fullScale, sampleExp, kp, ki;
+        long long kpReg, kiReg;
+        int kpShown, kiShown;
+    };
+    const Case cases[] = {
+        {"unit scalings", 1048574, 10000000, 0, 1000, 1000, 230584300921LL, 288230376LL, 1000,
+         1000},
+        {"sample time 2^3 x 2.5 us", 1048574, 10000000, 3, 1, 1000, 230584301LL, 2305843009LL, 1,
+         1000},
+        {"large Kp, small Ki", 1048574, 10000000, 0, 123456, 7, 28467015454549LL, 2017613LL, 123456,
+         7},
+        {"half the Z range doubles both", 524287, 10000000, 2, 1000, 1000, 461168601843LL,
+         2305843009LL, 1000, 1000},
+        {"half the full scale doubles both", 1048574, 5000000, 2, 1000, 1000, 461168601843LL,
+         2305843009LL, 1000, 1000},
+        {"sample time 2^5", 1048574, 10000000, 5, 250, 3, 57646075230LL, 27670116LL, 250, 3},
+    };
+    put(Param::OutputActive, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(Param::ZRangeReg, c.zRange);
+        put(Param::ZFullScale, c.fullScale);
+        put(Param::ZSampleExp, c.sampleExp);
+        sink.clear();
+        set(Param::RegKp, c.kp);
+        set(Param::RegKi, c.ki);
+        EXPECT_EQ(sets(Param::KpRegLo), std::vector<int>{low(c.kpReg)});
+        EXPECT_EQ(sets(Param::KpRegHi), std::vector<int>{high(c.kpReg)});
+        EXPECT_EQ(sets(Param::KiRegLo), std::vector<int>{low(c.kiReg)});
+        EXPECT_EQ(sets(Param::KiRegHi), std::vector<int>{high(c.kiReg)});
+        EXPECT_EQ(lastAck(Param::RegKp), c.kpShown);
+        EXPECT_EQ(lastAck(Param::RegKi), c.kiShown);
+    }
+}
+
 TEST_F(RegTest, GainRegistersTravelLowWordFirstAndClientsSeeTheirDisplay) {
     put(Param::OutputActive, 1);
     set(Param::RegKp, 123456);
-    ProcCsReg p(1);
-    p.setContext(&factory->context());
-    const long long r = p.calcKpReg(123456);
+    const long long r = 28467015454549LL;  // the known answer above
     EXPECT_EQ(sets(Param::KpRegLo), std::vector<int>{low(r)});
     EXPECT_EQ(sets(Param::KpRegHi), std::vector<int>{high(r)});
     const std::vector<int> order = setAddresses();
     EXPECT_LT(std::find(order.begin(), order.end(), 101),
               std::find(order.begin(), order.end(), 91));
-    EXPECT_EQ(lastAck(Param::RegKp), p.calcKpDisp(r));
+    EXPECT_EQ(lastAck(Param::RegKp), 123456);
 }
 
 TEST_F(RegTest, RefreshTriggerFromTheControllerRecomputesTheRegisters) {

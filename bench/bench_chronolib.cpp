@@ -1,8 +1,10 @@
 // The time-tagger library's intake of device data:
 //  - CallbackIntake: full 60b blocks of 4076 bytes (one TELL each) through the
 //    3841 callback into processing, analyses off, a ring of 10^6 time stamps.
+//  - CallbackIntake/startstop:1: the same with start-stop on as TDC_enableStartStop
+//    leaves it (all 1024 pairs, 10000 bins); goal 100 M stamps/s on one core.
 //  - DecodeAndPop: the same bytes through tdc56Decode60b and tdc56Pop alone, the
-//    reference. The goal is at least half its rate.
+//    reference. The goal of CallbackIntake is at least half its rate.
 // Both report time stamps per second; they run on the demo device.
 
 #include <benchmark/benchmark.h>
@@ -59,6 +61,7 @@ void CallbackIntake(benchmark::State& state) {
     const Stream& s = stream();
     TDC_init(-1);
     TDC_setTimestampBufferSize(1000000);
+    if (state.range(0)) TDC_enableStartStop(1);
     void** slots = UL_getContext(0);
     for (auto _ : state) {
         for (const std::vector<uint8_t>& b : s.blocks)
@@ -68,7 +71,7 @@ void CallbackIntake(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * s.stamps);
     TDC_deInit();
 }
-BENCHMARK(CallbackIntake)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CallbackIntake)->ArgName("startstop")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void DecodeAndPop(benchmark::State& state) {
     const Stream& s = stream();

@@ -22,6 +22,7 @@
 #endif
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -131,6 +132,32 @@ CHRONOLIB_API int TDC_inputTimestamps(const int64_t* times, const uint8_t* chann
 /* kind 0: flat intervals, parameters mean and half width; kind 1: Gaussian,
  * mean and standard deviation; in ps. */
 CHRONOLIB_API int TDC_generateTimestamps(int kind, const double* parameters, int count);
+
+/* Time-stamp files: format 0 text, 1 binary, 2 compressed, 3 raw, 4 none (see
+ * the library's description of the formats). Writing: every stamp processed
+ * from then on goes to the file; a null or empty path or format 4 only closes
+ * the open one. 11 when a file cannot be opened, or when writing the closed file
+ * failed. Reading: formats 1 to 3. */
+CHRONOLIB_API int TDC_writeTimestamps(const char* path, int format);
+CHRONOLIB_API int TDC_readTimestamps(const char* path, int format);
+/* Writes the 40-byte header of a binary (compressed = 0) or compressed file at
+ * offset 0 from its present contents; the file is open for reading and writing
+ * in binary mode; the position is left just behind the header. */
+CHRONOLIB_API void writeFileHeader(FILE* file, int compressed);
+
+/* Start-stop histograms: for every ordered pair of inputs 1 to 32 the time from
+ * a start on one to the next stop on the other, and (start input 0) the
+ * intervals between successive stamps of all inputs. Counts above 2^31 - 1 are
+ * handed out as 2^31 - 1. */
+CHRONOLIB_API int TDC_enableStartStop(int on);
+CHRONOLIB_API int TDC_addHistogram(int startInput, int stopInput, int add);
+CHRONOLIB_API int TDC_setHistogramParams(int binWidth, int binCount);
+CHRONOLIB_API int TDC_getHistogramParams(int* binWidth, int* binCount);
+CHRONOLIB_API int TDC_clearAllHistograms(void);
+/* bins holds the bin count; exposure is 10^9 ps per millisecond tick. */
+CHRONOLIB_API int TDC_getHistogram(int startInput, int stopInput, int clear, int32_t* bins,
+                                   int* binned, int* tooSmall, int* tooLarge, int* starts,
+                                   int* stops, int64_t* exposure);
 
 /* For the record and merge tool. */
 CHRONOLIB_API void baseAllowFindSimDevice(int allow);

@@ -1,5 +1,8 @@
 // The library frame: error texts, the current device, search, connect and
 // disconnect, version and time base.
+#include <unistd.h>
+
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include "timetag/chronolib.h"
 #include "timetag/detail/modules.h"
 #include "timetag/detail/tdcdevice.h"
+#include "timetag/detail/tsfile.h"
 #include "timetag/detail/ullayer.h"
 
 namespace {
@@ -62,7 +66,22 @@ int channelCountOf(int devType, int v) {
     return 8 * algoLogb(static_cast<unsigned>(v)) + 9;
 }
 
+// Analysis sizes beyond this many bytes are refused; 0: half the physical memory.
+std::atomic<uint64_t> _memoryLimit{0};
+
 }  // namespace
+
+uint64_t tdcMemoryLimit() {
+    uint64_t limit = _memoryLimit;
+    if (limit) return limit;
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) / 2
+                                 : uint64_t(1) << 31;
+}
+
+void tdcSetMemoryLimit(uint64_t bytes) {
+    _memoryLimit = bytes;
+}
 
 Device* tdcCurrentDevice() {
     return _currentDev;
@@ -194,7 +213,11 @@ int TDC_disconnect(int number) {
     hg2DeInit(slots);
     startStopDeInit(slots);
     slots[UL_SLOT_DEVICE] = nullptr;
-    if (dev->tsFile) fclose(dev->tsFile);
+    {
+        // The header is completed, so the file reads back as a whole one.
+        IMutexLocker lock(dev->tsLock);
+        tdcCloseFile(dev);
+    }
     delete dev;
     return 0;
 }

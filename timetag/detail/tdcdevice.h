@@ -34,8 +34,10 @@ struct Device {
     std::atomic<int> dataLost272{0};
     std::atomic<int> dataLost271{0};
     std::atomic<int> dataLostLatch{0};
-    FILE* tsFile = nullptr;  // guarded by tsLock; owned, closed by the frame
-    int fileFormat = 4;      // 0 text, 1 binary, 2 compressed, 3 raw, 4 none
+    FILE* tsFile = nullptr;                 // guarded by tsLock; owned, closed by the frame
+    int fileFormat = 4;                     // 0 text, 1 binary, 2 compressed, 3 raw, 4 none
+    int fileError = 0;                      // guarded by tsLock; errno of the first failed write
+    std::unique_ptr<uint8_t[]> fileBuffer;  // guarded by tsLock; one batch, converted
     IMutex tsLock;
     IMutex counterLock;
     int ringSize = 0;  // the ring: guarded by tsLock
@@ -66,3 +68,9 @@ void processCorrectedTimestamps(void** slots, const Timestamp* stamps, int count
 // Feeds caller time stamps through the device's decoder into processing, popping
 // every 16384 pushed stamps. Takes the time-stamp lock.
 void inputTimestamps(void** slots, const int64_t* times, const uint8_t* channels, int count);
+
+// The most memory one analysis may hold (half the physical memory by default):
+// sizes beyond it are refused with 10 instead of failing later. 0 restores the
+// default (a test seam).
+uint64_t tdcMemoryLimit();
+void tdcSetMemoryLimit(uint64_t bytes);

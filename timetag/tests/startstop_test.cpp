@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "timetag/chronolib.h"
+#include "timetag/detail/tdcdevice.h"
+
+namespace {
+
+struct Histogram {
+    std::vector<int32_t> bins;
+    int binned = -1, tooSmall = -1, tooLarge = -1, starts = -1, stops = -1;
+    int64_t exposure = -1;
+};
+
+// Start-stop on the demo device with bin width 100 and 20 bins.
+class StartStop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(TDC_init(-1), 2);
+        ASSERT_EQ(TDC_enableStartStop(1), 0);
+        ASSERT_EQ(TDC_setHistogramParams(100, 20), 0);
+    }
+    void TearDown() override {
+        TDC_deInit();
+        tdcSetMemoryLimit(0);
+    }
+    // Feeds (time, input number) pairs; input 0 here means channel 104 (a tick).
+    void feed(const std::vector<std::pair<int64_t, int>>& stamps) {
+        std::vector<int64_t> t;
+        std::vector<uint8_t> c;
+        for (const auto& s : stamps) {
+            t.push_back(s.first);
+            c.push_back(static_cast<uint8_t>(s.second > 0 ? s.second - 1 : 104));
+        }
+        ASSERT_EQ(TDC_inputTimestamps(t.data(), c.data(), static_cast<int>(t.size())), 0);
+    }
+    Histogram get(int start, int stop, int clear = 0) {
+        Histogram h;
+        h.bins.assign(20, -1);
+        EXPECT_EQ(TDC_getHistogram(start, stop, clear, h.bins.data(), &h.binned, &h.tooSmall,
+                                   &h.tooLarge, &h.starts, &h.stops, &h.exposure),
+                  0);
+        return h;
+    }
+};
+
+TEST_F(StartStop, AStartIsConsumedByTheFirstStopOnly) {
+    feed({{1000, 2}, {1500, 3}, {1600, 3}});
+    Histogram h = get(2, 3);
+    EXPECT_EQ(h.bins[5], 1);
+    EXPECT_EQ(h.binned, 1);
+    EXPECT_EQ(h.starts, 1);
+    EXPECT_EQ(h.stops, 2);
+    EXPECT_EQ(h.tooSmall + h.tooLarge, 0);
+    // Input 3 against itself: the interval between its two stamps.
+    EXPECT_EQ(get(3, 3).bins[1], 1);
+    // The reverse pair saw no start on 3 before a stop on 2.
+    EXPECT_EQ(get(3, 2).binned, 0);
+}
+
+TEST_F(StartStop, IntervalsOutsideTheBinsAreCountedApart) {
+    // Exactly count x width is too large; a stop before its start is too small,
+    // not bin 0, and it clears the start.
+    feed({{1000, 2}, {3000, 3}, {5000, 2}});
+    feed({{4950, 3}, {4990, 3}});
+    Histogram h = get(2, 3);
+    EXPECT_EQ(h.tooLarge, 1);
+    EXPECT_EQ(h.tooSmall, 1);
+    EXPECT_EQ(h.binned, 0);
+    EXPECT_EQ(h.bins[0], 0);
+    EXPECT_EQ(h.stops, 3);
+}
+
+TEST_F(StartStop, InputOneBinsEveryStopFromTimeZeroWithoutAStart) {
+    feed({{250, 4}, {1250, 1}, {1300, 4}, {1400, 4}});
+    Histogram h = get(1, 4);
+    EXPECT_EQ(h.bins[2], 1);   // 250 from time 0
+    EXPECT_EQ(h.bins[0], 1);   // 50 after the start at 1250
+    EXPECT_EQ(h.bins[14], 1);  // 1400 from 0 again: the start was consumed
+    EXPECT_EQ(h.binned, 3);
+}
+
+TEST_F(StartStop, TicksCountEverywhereAndMarkersNowhere) {
+    feed({{100, 2}, {150, 0}, {160, 101}, {170, 0}, {200, 3}});
+    Histogram h = get(2, 3);
+    EXPECT_EQ(h.exposure, 2000000000);
+    EXPECT_EQ(get(7, 9).exposure, 2000000000);
+    EXPECT_EQ(h.bins[1], 1);  // 100 ps: the marker was no stop
+    Histogram all = get(0, 0);
+    EXPECT_EQ(all.exposure, 2000000000);
+    // The first stamp only starts; 100 -> 200 is the one interval.
+    EXPECT_EQ(all.binned, 1);
+    EXPECT_EQ(all.bins[1], 1);
+    EXPECT_EQ(all.starts, 2);
+}
+
+TEST_F(StartStop, ClearingForgetsPendingStartsAndCounts) {
+    feed({{1000, 2}});
+    Histogram cleared = get(2, 3, 1);
+    EXPECT_EQ(cleared.starts, 1);
+    feed({{1500, 3}});
+    Histogram h = get(2, 3);
+    EXPECT_EQ(h.binned, 0);
+    EXPECT_EQ(h.starts, 0);
+    EXPECT_EQ(h.stops, 1);
+    feed({{2000, 2}, {2100, 3}});
+    ASSERT_EQ(TDC_clearAllHistograms(), 0);
+    EXPECT_EQ(get(2, 3).stops, 0);
+}
+
+TEST_F(StartStop, PairsComeAndGoAndParametersAreChecked) {
+    ASSERT_EQ(TDC_addHistogram(2, 3, 0), 0);
+    int32_t bins[20];
+    EXPECT_EQ(TDC_getHistogram(2, 3, 0, bins, 0, 0, 0, 0, 0, 0), 10);
+    EXPECT_EQ(TDC_getHistogram(33, 3, 0, bins, 0, 0, 0, 0, 0, 0), 10);
+    feed({{1000, 2}});
+    ASSERT_EQ(TDC_addHistogram(2, 3, 1), 0);
+    feed({{1500, 3}});
+    EXPECT_EQ(get(2, 3).binned, 0);  // the start came before the pair
+    EXPECT_EQ(TDC_addHistogram(0, 3, 1), 10);
+    EXPECT_EQ(TDC_addHistogram(2, 33, 1), 10);
+    EXPECT_EQ(TDC_setHistogramParams(100, 1), 10);
+    EXPECT_EQ(TDC_setHistogramParams(0, 20), 10);
+    EXPECT_EQ(TDC_setHistogramParams(1000001, 20), 10);
+    EXPECT_EQ(TDC_setHistogramParams(100, 1000001), 10);
+
+    // Bins that cannot be had are refused and leave the histograms as they were.
+    tdcSetMemoryLimit(uint64_t(1) << 20);
+    EXPECT_EQ(TDC_setHistogramParams(100, 1000), 10);
+    int width = 0, count = 0;
+    EXPECT_EQ(TDC_getHistogramParams(&width, &count), 0);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(count, 20);
+    EXPECT_EQ(get(3, 3).stops, 1);
+
+    ASSERT_EQ(TDC_enableStartStop(0), 0);
+    EXPECT_EQ(TDC_setHistogramParams(100, 1), 13);
+    EXPECT_EQ(TDC_clearAllHistograms(), 13);
+    EXPECT_EQ(TDC_getHistogram(0, 0, 0, bins, 0, 0, 0, 0, 0, 0), 13);
+    tdcSetMemoryLimit(50000);  // below 1025 histograms of 20 bins
+    EXPECT_EQ(TDC_enableStartStop(1), 10);
+    EXPECT_EQ(TDC_clearAllHistograms(), 13);  // still off
+    tdcSetMemoryLimit(0);
+    EXPECT_EQ(TDC_enableStartStop(1), 0);
+}
+
+}  // namespace

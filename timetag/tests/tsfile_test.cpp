@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/testkit/scratchdir.h"
+#include "base/testkit/tracecapture.h"
+#include "timetag/chronolib.h"
+
+namespace {
+
+constexpr int64_t WRAP = int64_t(1) << 37;
+
+// The stamps of the fixtures in tests/data.
+const std::vector<int64_t> FIXTURE_TIMES = {1000, 2500, WRAP + 3, WRAP + 10};
+const std::vector<uint8_t> FIXTURE_CHANNELS = {0, 1, 7, 9};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Ring {
+    std::vector<int64_t> times;
+    std::vector<uint8_t> channels;
+};
+
+// The demo device with a ring of `size`, current for the test.
+class TimestampFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(TDC_init(-1), 2);
+        ASSERT_EQ(TDC_setTimestampBufferSize(RING), 0);
+    }
+    void TearDown() override { TDC_deInit(); }
+
+    std::string path(const char* name) { return dir.path() + "/" + name; }
+    void input(const std::vector<int64_t>& t, const std::vector<uint8_t>& c) {
+        ASSERT_EQ(TDC_inputTimestamps(t.data(), c.data(), static_cast<int>(t.size())), 0);
+    }
+    void write(const std::string& file, int format, const std::vector<int64_t>& t,
+               const std::vector<uint8_t>& c) {
+        ASSERT_EQ(TDC_writeTimestamps(file.c_str(), format), 0);
+        input(t, c);
+        ASSERT_EQ(TDC_writeTimestamps(nullptr, 4), 0);
+    }
+    // Empties the ring, reads the file and returns what reached the ring.
+    Ring read(const std::string& file, int format, int expectedRc = 0) {
+        int valid = 0;
+        TDC_getLastTimestamps(1, nullptr, nullptr, &valid);
+        EXPECT_EQ(TDC_readTimestamps(file.c_str(), format), expectedRc);
+        Ring r;
+        r.times.resize(RING);
+        r.channels.resize(RING);
+        TDC_getLastTimestamps(0, r.times.data(), r.channels.data(), &valid);
+        r.times.resize(static_cast<size_t>(valid));
+        r.channels.resize(static_cast<size_t>(valid));
+        return r;
+    }
+
+    static constexpr int RING = 100;
+    testkit::ScratchDir dir;
+};
+
+TEST_F(TimestampFiles, EachFormatWritesItsFixtureAndReadsItBack) {
+    const struct {
+        const char* fixture;
+        int format;
+        std::vector<int64_t> times;  // read back
+        std::vector<uint8_t> channels;
+    } cases[] = {
+        {"stamps.bin", 1, FIXTURE_TIMES, FIXTURE_CHANNELS},
+        {"stamps.cmp", 2, {1000, 2500, WRAP + 3}, {0, 1, 7}},
+        {"stamps.raw", 3, FIXTURE_TIMES, FIXTURE_CHANNELS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string fixture = std::string(TIMETAG_TEST_DATA) + "/" + c.fixture;
+        std::string out = path(c.fixture);
+        write(out, c.format, FIXTURE_TIMES, FIXTURE_CHANNELS);
+        EXPECT_EQ(slurp(out), slurp(fixture));
+        Ring r = read(fixture, c.format);
+        EXPECT_EQ(r.times, c.times);
+        EXPECT_EQ(r.channels, c.channels);
+    }
+    write(path("stamps.txt"), 0, FIXTURE_TIMES, FIXTURE_CHANNELS);
+    EXPECT_EQ(slurp(path("stamps.txt")), slurp(std::string(TIMETAG_TEST_DATA) + "/stamps.txt"));
+}
+
+TEST_F(TimestampFiles, TextLinesNumberInputsFromOneAndMarkersAsTheyAre) {
+    write(path("t.txt"), 0, {5, 5, 5, -7}, {0, 100, 32, 31});
+    EXPECT_EQ(slurp(path("t.txt")), "5, 1\n5, 100\n5, 33\n-7, 32\n");
+}
+
+TEST_F(TimestampFiles, CompressedTimesWrapEvery37Bits) {
+    write(path("c.cmp"), 2, {10, WRAP + 3, WRAP + 5, 2 * WRAP + 2, 2 * WRAP + 4}, {7, 7, 0, 1, 9});
+    std::string bytes = slurp(path("c.cmp"));
+    ASSERT_EQ(bytes.size(), 40u + 4 * 5);  // channel 9 is not written
+    EXPECT_EQ(bytes.substr(45, 5), std::string("\x03\x00\x00\x00\xE0", 5));  // raw 3, channel 7
+    Ring r = read(path("c.cmp"), 2);
+    // Each raw time smaller than the one before adds 2^37.
+    EXPECT_EQ(r.times, (std::vector<int64_t>{10, WRAP + 3, WRAP + 5, 2 * WRAP + 2}));
+}
+
+TEST_F(TimestampFiles, OnlyAWholeHeaderDecidesTheRecordSize) {
+    write(path("b.bin"), 1, {100, 200, 300}, {0, 1, 2});
+    // Trusted: its own 10-byte records although format 2 is asked for.
+    EXPECT_EQ(read(path("b.bin"), 2).times, (std::vector<int64_t>{100, 200, 300}));
+
+    // Cut by one record: the header no longer matches, records from offset 40 in the
+    // caller's format.
+    ASSERT_EQ(truncate(path("b.bin").c_str(), 40 + 20), 0);
+    EXPECT_EQ(read(path("b.bin"), 1).times, (std::vector<int64_t>{100, 200}));
+    EXPECT_EQ(read(path("b.bin"), 2).times.size(), 4u);
+
+    // A changed data byte spoils the digest.
+    write(path("d.bin"), 1, {100, 200}, {0, 1});
+    {
+        FILE* f = fopen(path("d.bin").c_str(), "r+b");
+        fseek(f, 41, SEEK_SET);
+        fputc(0x7F, f);
+        fclose(f);
+    }
+    EXPECT_EQ(read(path("d.bin"), 2).times.size(), 4u);  // 5-byte records: not trusted
+
+    // No header at all: format 3 reads from offset 0.
+    write(path("r.raw"), 3, {100, 200}, {0, 1});
+    EXPECT_EQ(read(path("r.raw"), 3).times, (std::vector<int64_t>{100, 200}));
+}
+
+TEST_F(TimestampFiles, BadFormatsAndMissingFilesAreRefused) {
+    EXPECT_EQ(TDC_readTimestamps(path("none.bin").c_str(), 1), 11);
+    EXPECT_EQ(TDC_readTimestamps(nullptr, 1), 11);
+    EXPECT_EQ(TDC_readTimestamps(path("none.bin").c_str(), 0), 10);
+    EXPECT_EQ(TDC_readTimestamps(path("none.bin").c_str(), 4), 10);
+    EXPECT_EQ(TDC_writeTimestamps(path("five.bin").c_str(), 5), 10);
+    EXPECT_EQ(TDC_writeTimestamps(path("neg.bin").c_str(), -1), 10);
+    EXPECT_NE(access(path("five.bin").c_str(), F_OK), 0);  // nothing was opened
+    EXPECT_EQ(TDC_writeTimestamps((path("no/such/dir.bin")).c_str(), 1), 11);
+    EXPECT_EQ(TDC_writeTimestamps("", 1), 0);  // only closes
+}
+
+TEST_F(TimestampFiles, AFailedWriteIsReportedWhenTheFileIsClosed) {
+    testkit::TraceCapture trace;
+    ASSERT_EQ(TDC_writeTimestamps("/dev/full", 3), 0);
+    std::vector<int64_t> t(20000);
+    std::vector<uint8_t> c(20000, 0);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<int64_t>(i) + 1;
+    input(t, c);
+    EXPECT_EQ(TDC_writeTimestamps(nullptr, 4), 11);
+    EXPECT_TRUE(trace.contains("No space left on device"));
+    EXPECT_EQ(TDC_writeTimestamps(nullptr, 4), 0);  // nothing open any more
+}
+
+TEST_F(TimestampFiles, FrozenBuffersStillWriteTheFile) {
+    ASSERT_EQ(TDC_writeTimestamps(path("f.raw").c_str(), 3), 0);
+    ASSERT_EQ(TDC_freezeBuffers(1), 0);
+    input({100, 200}, {0, 1});
+    ASSERT_EQ(TDC_writeTimestamps(nullptr, 4), 0);
+    int valid = -1;
+    TDC_getLastTimestamps(0, nullptr, nullptr, &valid);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(slurp(path("f.raw")).size(), 20u);
+}
+
+TEST_F(TimestampFiles, DisconnectCompletesTheHeader) {
+    ASSERT_EQ(TDC_writeTimestamps(path("open.bin").c_str(), 1), 0);
+    input({100, 200}, {0, 1});
+    TDC_deInit();
+    ASSERT_EQ(TDC_init(-1), 2);
+    ASSERT_EQ(TDC_setTimestampBufferSize(RING), 0);
+    EXPECT_EQ(read(path("open.bin"), 2).times, (std::vector<int64_t>{100, 200}));
+}
+
+TEST_F(TimestampFiles, AHugeSparseFileKeepsATrustedHeader) {
+    // 6 GiB of records, zeros between the first and the last three.
+    const int64_t records = (int64_t(6) << 30) / 10;
+    const std::string file = path("huge.bin");
+    FILE* f = fopen(file.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    auto record = [&](int64_t index, int64_t time, uint8_t channel) {
+        uint8_t r[10] = {};
+        for (int i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(time >> (8 * i));
+        r[8] = channel;
+        ASSERT_EQ(fseeko(f, 40 + index * 10, SEEK_SET), 0);
+        ASSERT_EQ(fwrite(r, 1, 10, f), 10u);
+    };
+    record(0, 1, 0);
+    for (int64_t k = 0; k < 3; ++k) record(records - 3 + k, 7000 + k, static_cast<uint8_t>(k + 1));
+    writeFileHeader(f, 0);
+    EXPECT_EQ(ftello(f), 40);
+    fclose(f);
+    ASSERT_EQ(TDC_setTimestampBufferSize(3), 0);
+    // Asked for 5-byte records: only a trusted header makes them 10-byte ones.
+    ASSERT_EQ(TDC_readTimestamps(file.c_str(), 2), 0);
+    std::vector<int64_t> times(3);
+    std::vector<uint8_t> channels(3);
+    int valid = 0;
+    TDC_getLastTimestamps(0, times.data(), channels.data(), &valid);
+    EXPECT_EQ(valid, 3);
+    EXPECT_EQ(times, (std::vector<int64_t>{7000, 7001, 7002}));
+    EXPECT_EQ(channels, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace

@@ -181,6 +181,8 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
             // Stops of every present pair (a, c) with a pending start; input 1
             // bins every stop, from time 0 when no start is pending.
             const uint32_t bit = 1u << c;
+            // An input's first stamp comes after every stamp seen so far.
+            if (!(s->active & bit)) s->since[c] = s->active;
             uint32_t candidates = s->present[c] & (s->since[c] | bit | 1u);
             s->since[c] = 0;
             s->active |= bit;

@@ -146,3 +146,71 @@ TEST_F(StartStop, PairsComeAndGoAndParametersAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rules stamp by stamp, as plainly as they can be written: every present pair
+// keeps its own last start and counters.
+struct PlainPair {
+    int64_t lastStart = 0;
+    int64_t binned = 0, tooSmall = 0, tooLarge = 0, starts = 0, stops = 0, ticks = 0;
+    std::vector<int64_t> bins;
+};
+
+void plainBin(PlainPair& h, int64_t delta, int width, int count) {
+    if (delta < 0) {
+        ++h.tooSmall;
+    } else if (delta >= int64_t(width) * count) {
+        ++h.tooLarge;
+    } else {
+        ++h.binned;
+        ++h.bins[static_cast<size_t>(delta / width)];
+    }
+}
+
+TEST_F(StartStop, AgreesWithThePlainRulesOnARandomStream) {
+    constexpr int N = 6, WIDTH = 100, COUNT = 20;
+    std::vector<PlainPair> plain(N * N);
+    for (PlainPair& p : plain) p.bins.assign(COUNT, 0);
+    std::vector<std::pair<int64_t, int>> stamps;
+    uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int64_t t = 0;
+    for (int k = 0; k < 5000; ++k) {
+        t += 1 + next() % 400;
+        int input = next() % 9 == 0 ? 0 : 1 + static_cast<int>(next() % N);  // 0: a tick
+        stamps.push_back({t, input});
+        if (input == 0) {
+            for (PlainPair& p : plain) ++p.ticks;
+            continue;
+        }
+        int c = input - 1;
+        for (int i = 0; i < N; ++i) {
+            PlainPair& h = plain[static_cast<size_t>(i * N + c)];
+            if (h.lastStart != 0 || i == 0) {
+                plainBin(h, t - h.lastStart, WIDTH, COUNT);
+                h.lastStart = 0;
+            }
+            ++h.stops;
+            PlainPair& p = plain[static_cast<size_t>(c * N + i)];
+            ++p.starts;
+            p.lastStart = t;
+        }
+    }
+    feed(stamps);
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b) {
+            SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
+            const PlainPair& p = plain[static_cast<size_t>(a * N + b)];
+            Histogram h = get(a + 1, b + 1);
+            EXPECT_EQ(h.binned, p.binned);
+            EXPECT_EQ(h.tooSmall, p.tooSmall);
+            EXPECT_EQ(h.tooLarge, p.tooLarge);
+            EXPECT_EQ(h.starts, p.starts);
+            EXPECT_EQ(h.stops, p.stops);
+            EXPECT_EQ(h.exposure, p.ticks * 1000000000);
+            EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
+        }
+}
+
+}  // namespace

@@ -31,6 +31,7 @@ const SimProductRow simProductTable[] = {
     {0x20000000, 0x4500, 0, 0, 0},
     {0x100, 0x6C00, 2, 1, 0},
     {0x400, 0x7200, 2, 1, 0},
+    {static_cast<int32_t>(0x80000000u), 0x7F00, 0, 0, 0},
     {-1, static_cast<int32_t>(0xFFFFFFFEu), 0, 0, 0},
 };
 // clang-format on
@@ -124,7 +125,8 @@ void init(SimCore& s) {
     const ProductSpec* spec = s.spec;
     if (spec) {
         for (const SimProductRow* r = simProductTable; r->productCode != -1; ++r) {
-            if (static_cast<int64_t>(r->productCode) == spec->code) {
+            // Codes are unsigned 32-bit values, so a row for bit 31 matches too.
+            if (static_cast<int64_t>(static_cast<uint32_t>(r->productCode)) == spec->code) {
                 row = r;
                 break;
             }

@@ -116,7 +116,11 @@ bool readGroups(const XmlDocNode* list, std::map<int32_t, DataGroup>* out) {
 
 bool readSpec(const XmlDocNode* root, ProductSpec* spec) {
     if (root->name != "Productspec" || !child(root, "Data")) return false;
-    spec->code = static_cast<int64_t>(root->findAttrInt("Code", -1));
+    // Unsigned, so bit 31 names a product of its own; a Code that does not read as
+    // a number gives the two defaults apart. All 32 bits set stays the "no code".
+    const int code = root->findAttrInt("Code", 0);
+    const bool readable = code == root->findAttrInt("Code", 1);
+    spec->code = readable && code != -1 ? static_cast<int64_t>(static_cast<uint32_t>(code)) : -1;
     spec->caption = root->findAttr("Caption", "");
     if (spec->code == -1) return false;
     if (!readController(root, spec)) return false;

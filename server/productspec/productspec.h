@@ -58,7 +58,7 @@ struct DataGroup {
 
 struct ProductSpec {
     std::string caption;
-    int64_t code = -1;  // the 32-bit Code widened with its sign; -1: not given
+    int64_t code = -1;  // the 32-bit Code read as unsigned (0 to 0xFFFFFFFE); -1: not given
     int serverPort = 0;
     int dataChannels = -1;
     int softChannels = 0;

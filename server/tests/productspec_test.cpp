@@ -273,7 +273,7 @@ TEST_F(ProductSpecTest, InterfaceWordsAreComparedWhole) {
     }
 }
 
-TEST_F(ProductSpecTest, CodeIsWidenedWithItsSignAndOptionalPartsHaveDefaults) {
+TEST_F(ProductSpecTest, CodeIsReadUnsignedAndOptionalPartsHaveDefaults) {
     // The least valid file: no boot entries, no interfaces, no optional parts.
     writeText("least.qdx",
               "<Productspec Code=\"0x80000000\">\n"
@@ -284,7 +284,7 @@ TEST_F(ProductSpecTest, CodeIsWidenedWithItsSignAndOptionalPartsHaveDefaults) {
     const ProductSpec* spec = nullptr;
     ASSERT_EQ(load("least.qdx", &spec), "");
     ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->code, -0x80000000LL);
+    EXPECT_EQ(spec->code, 0x80000000LL) << "bit 31 alone, not widened by its sign";
     EXPECT_EQ(spec->caption, "");
     EXPECT_EQ(spec->dataChannels, 0);
     EXPECT_EQ(spec->softChannels, 0);

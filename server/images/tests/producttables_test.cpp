@@ -72,9 +72,16 @@ struct ImageCase {
     std::set<int> csOnly, ucOnly;  // product addresses only one side holds
     std::set<int> readOnly;        // client SET refused
     std::map<Maker, std::set<int>> deviceSets;
-    std::set<int> scndGets;                 // client GET by the signal-conditioning read
-    std::set<int> silent;                   // controller TELL refused
+    std::set<int> scndGets;  // client GET by the signal-conditioning read
+    std::set<int> noGets;    // client GET refused
+    std::set<int> silent;    // controller TELL refused
+    std::map<Maker, std::set<int>> deviceTells;
+    std::set<int> acks;                     // controller ACKs taken though none waits
     std::vector<int> startGets, startSets;  // whole table, in order
+    std::set<int> csPerChannel, ucPerChannel;
+    bool moduleMade = true;
+    bool named = false;        // every row carries a name
+    std::set<int> namedApart;  // addresses named differently on the two sides
 };
 
 const std::set<int> CHANNEL_ROWS = {48, 49, 50, 51, 59};
@@ -129,6 +136,7 @@ ImageCase tolvoCase() {
                      2124, 2126, 2128, 2176});
     c.startGets = {359, 52, 962, 964, 965, 966};
     c.startSets = {48, 49, 50, 51, 59, 677};
+    c.csPerChannel = CHANNEL_ROWS;
     return c;
 }
 
@@ -195,6 +203,135 @@ ImageCase vevari2Case() {
                      2176, 2150, 2151, 2153});
     c.startGets = {359, 52, 2154, 964, 965, 966, 2051, 2147, 2148};
     c.startSets = {48, 49, 50, 51, 59, 677};
+    c.csPerChannel = CHANNEL_ROWS;
+    return c;
+}
+
+// Debug rows, identity, versions and the rest of the core parameters these two
+// images keep in an order of their own.
+const std::set<int> VERSIONS = set({{273, 284}, {576, 587}});
+
+ImageCase pivraCase() {
+    ImageCase c;
+    c.product = "pivra";
+    c.code = ProductCode::Pivra;
+    c.csRows = 148;
+    c.ucRows = 104;
+    c.csCore = c.ucCore = 0;
+    c.csOrder =
+        runs({{0, 0},       {2, 9},         {11, 14},     {4323, 4323}, {390, 395},   {1647, 1647},
+              {5890, 5892}, {87, 87},       {359, 360},   {367, 367},   {399, 399},   {4143, 4143},
+              {271, 284},   {576, 587},     {1656, 1656}, {48, 51},     {59, 59},     {52, 54},
+              {57, 57},     {324, 326},     {4240, 4241}, {4256, 4257}, {4104, 4104}, {768, 777},
+              {400, 402},   {778, 780},     {678, 678},   {672, 677},   {679, 683},   {685, 685},
+              {925, 939},   {941, 941},     {940, 940},   {942, 942},   {944, 953},   {957, 960},
+              {963, 963},   {961, 961},     {968, 968},   {967, 967},   {962, 962},   {964, 966},
+              {4320, 4322}, {40960, 40960}, {4180, 4180}});
+    c.ucOrder = runs({{0, 0},     {2, 6},     {11, 14},     {7, 8},       {369, 370},   {374, 374},
+                      {371, 371}, {390, 395}, {1647, 1647}, {5890, 5892}, {87, 87},     {359, 360},
+                      {367, 367}, {48, 51},   {271, 284},   {576, 587},   {1656, 1656}, {322, 322},
+                      {324, 326}, {323, 323}, {768, 777},   {400, 402},   {778, 780},   {678, 678},
+                      {672, 677}, {679, 683}, {685, 685},   {957, 958},   {963, 963},   {968, 968},
+                      {962, 962}, {964, 966}, {960, 960}});
+
+    const std::set<int> perInput = {958, 959, 960, 962, 964, 965, 966};
+    c.csCounts = counts({{{3}, 12},
+                         {{4, 5}, 3},
+                         {{7}, 5},
+                         {{8}, 2},
+                         {{87}, 6},
+                         {{4143}, 4},
+                         {VERSIONS, 7},
+                         {{778, 780}, 20},
+                         {set({{944, 951}}), 3},
+                         {perInput, 8}});
+    c.ucCounts = counts({{{3}, 12},
+                         {{4, 5}, 2},
+                         {{7}, 5},
+                         {{8}, 2},
+                         {{87}, 6},
+                         {VERSIONS, 7},
+                         {{778, 780}, 20},
+                         {without(perInput, {959}), 8}});
+    c.csPerChannel = {48, 49, 50, 51, 53, 54, 57, 59};
+    c.ucPerChannel = {48, 49, 50, 51, 323};
+    c.csFlags = {{359, 0x04}, {52, 0x04}, {5890, 0x20}, {677, 0x02}, {682, 0x02}};
+    for (int a : {48, 49, 50, 51, 59, 53}) c.csFlags[a] = 0x02;
+    for (int a : {962, 964, 965, 966}) c.csFlags[a] = 0x04;
+    c.ucFlags = {{324, 0x08}, {323, 0x08}};
+
+    c.csOnly =
+        join(join(set({{925, 942}, {944, 953}}), {959, 961, 967, 52, 53, 54, 57, 59}),
+             join({9, 399, 4104, 4143, 4180, 4240, 4241, 4256, 4257, 40960}, set({{4320, 4323}})));
+    c.ucOnly = {322, 323, 369, 370, 371, 374};
+    c.readOnly = join({14, 52, 359, 399, 4240, 4241, 40960, 4180}, set({{934, 942}}));
+    c.noGets =
+        join({6, 11, 12, 13, 14, 4323, 4240, 4241, 4256, 4257, 40960, 4180}, set({{4320, 4322}}));
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {49, 53, 54, 59}},
+                    {mpCsMflash, {4323}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsScnd, {960}},
+                    {mpCsFile, set({{4320, 4322}})}};
+    c.scndGets = {962, 964, 965, 966};
+    // 779 takes unclaimed acknowledgements and no reports.
+    c.silent = join(join({0, 11, 12, 13, 1647, 5891, 779}, set({{3, 8}, {48, 51}})),
+                    join(set({{322, 324}, {768, 778}}), {369, 370, 374}));
+    c.deviceTells = {{mpCsMflash, {371}}};
+    c.acks = {779};
+    c.startGets = {359, 52, 962, 964, 965, 966};
+    c.startSets = {48, 49, 50, 51, 59, 53, 677, 682};
+    c.named = true;
+    return c;
+}
+
+ImageCase flasherCase() {
+    ImageCase c;
+    c.product = "flasher";
+    c.code = ProductCode::Flasher;
+    c.csRows = 98;
+    c.ucRows = 81;
+    c.csCore = c.ucCore = 0;
+    c.csOrder =
+        runs({{0, 0},       {2, 9},       {11, 15},     {4323, 4323}, {390, 395},   {322, 322},
+              {87, 87},     {359, 360},   {367, 367},   {399, 399},   {4143, 4143}, {271, 284},
+              {576, 587},   {48, 51},     {59, 59},     {52, 54},     {57, 57},     {324, 326},
+              {4240, 4241}, {4256, 4257}, {4104, 4104}, {4208, 4213}, {768, 777},   {1647, 1647},
+              {1645, 1645}, {1656, 1656}, {414, 415},   {5890, 5892}, {4320, 4322}});
+    c.ucOrder = runs({{0, 0},       {2, 6},       {11, 15},     {7, 8},     {369, 370},  {374, 374},
+                      {371, 371},   {390, 395},   {87, 87},     {359, 360}, {367, 367},  {48, 52},
+                      {271, 284},   {576, 587},   {322, 322},   {324, 326}, {323, 323},  {768, 777},
+                      {1647, 1647}, {1645, 1645}, {1656, 1656}, {414, 415}, {5890, 5892}});
+
+    c.csCounts =
+        counts({{{3}, 12}, {{4, 5}, 3}, {{7}, 5}, {{8}, 2}, {{87}, 6}, {{4143}, 4}, {VERSIONS, 7}});
+    c.ucCounts = counts({{{3}, 12}, {{4, 5}, 2}, {{7}, 5}, {{8}, 2}, {{87}, 6}, {VERSIONS, 7}});
+    c.csPerChannel = {48, 49, 50, 51, 53, 54, 57, 59};
+    c.ucPerChannel = {48, 49, 50, 51, 323};
+    c.csFlags = {{359, 0x04}, {52, 0x04}, {5890, 0x20}};
+    for (int a : {48, 49, 50, 51, 59, 53}) c.csFlags[a] = 0x02;
+    c.ucFlags = {{324, 0x08}, {323, 0x08}};
+
+    c.csOnly = join(
+        join({9, 53, 54, 57, 59, 399, 4104, 4143, 4240, 4241, 4256, 4257}, set({{4208, 4213}})),
+        set({{4320, 4323}}));
+    c.ucOnly = {323, 369, 370, 371, 374};
+    c.readOnly = {14, 52, 359, 399, 4240, 4241};
+    c.noGets = join({6, 11, 12, 13, 14, 15, 4240, 4241, 4256, 4257}, set({{4320, 4323}}));
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {48, 49, 50, 51, 53, 54, 59}},
+                    {mpCsMflash, {4323}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsSoSp, {4208}},
+                    {mpCsFile, set({{4320, 4322}})}};
+    c.silent = join(join({0, 11, 12, 13, 15, 369, 370, 374, 414, 415, 5891}, set({{3, 8}})),
+                    set({{48, 52}, {322, 324}, {768, 777}}));
+    c.deviceTells = {{mpCsMflash, {371}}};
+    c.startGets = {359, 52};
+    c.startSets = {48, 49, 50, 51, 59, 53};
+    c.moduleMade = false;
+    c.named = true;
+    c.namedApart = {322};
     return c;
 }
 
@@ -259,7 +396,7 @@ SrvModule* noModules(int) {
 }  // namespace
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
-    for (const ImageCase& c : {tolvoCase(), vevari2Case()}) {
+    for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";
@@ -287,7 +424,9 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
                 const GenericDate* el = side.first->getElementByIndex(i);
                 auto it = side.second->find(el->getAddress());
                 int expected = it == side.second->end() ? 1 : it->second;
-                if (client && CHANNEL_ROWS.count(el->getAddress())) expected = channels;
+                if ((client ? c.csPerChannel : c.ucPerChannel).count(el->getAddress())) {
+                    expected = channels;
+                }
                 EXPECT_EQ(expected, el->getArraySize())
                     << (client ? "client" : "controller") << " address " << el->getAddress();
                 const std::map<int, int>& flags = client ? c.csFlags : c.ucFlags;
@@ -297,10 +436,12 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
             }
         }
 
-        // Which product addresses only one side holds.
+        // Which addresses only one side holds: past the core rows, the product's.
         std::set<int> core;
-        for (const Row& r : coreblock::cs) core.insert(r.address);
-        for (const Row& r : coreblock::uc) core.insert(r.address);
+        if (c.csCore > 0) {
+            for (const Row& r : coreblock::cs) core.insert(r.address);
+            for (const Row& r : coreblock::uc) core.insert(r.address);
+        }
         const std::set<int> csAddr = without(addressesOf(*cs), core);
         const std::set<int> ucAddr = without(addressesOf(*uc), core);
         EXPECT_EQ(c.csOnly, without(csAddr, ucAddr));
@@ -316,17 +457,41 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
         }
         EXPECT_EQ(plainSets, boundTo(*cs, c.csCore, &Row::setProc, mpCsSet));
         EXPECT_EQ(c.scndGets, boundTo(*cs, c.csCore, &Row::getProc, mpCsScndG));
-        EXPECT_EQ(without(csPast, c.scndGets), boundTo(*cs, c.csCore, &Row::getProc, mpCsGet));
+        EXPECT_EQ(c.noGets, boundTo(*cs, c.csCore, &Row::getProc, mpInvalid));
+        EXPECT_EQ(without(without(csPast, c.scndGets), c.noGets),
+                  boundTo(*cs, c.csCore, &Row::getProc, mpCsGet));
         EXPECT_EQ(csPast, boundTo(*cs, c.csCore, &Row::doProc, mpInvalid)) << "no DO is served";
 
         // Controller makers past the core rows: no unclaimed ACK is taken.
         const std::set<int> ucPast(c.ucOrder.begin(), c.ucOrder.end());
-        EXPECT_EQ(ucPast, boundTo(*uc, c.ucCore, &Row::setProc, mpInvalid));
+        EXPECT_EQ(without(ucPast, c.acks), boundTo(*uc, c.ucCore, &Row::setProc, mpInvalid));
+        EXPECT_EQ(c.acks, boundTo(*uc, c.ucCore, &Row::setProc, mpCsSet));
         EXPECT_EQ(c.silent, boundTo(*uc, c.ucCore, &Row::doProc, mpInvalid));
-        EXPECT_EQ(without(ucPast, c.silent), boundTo(*uc, c.ucCore, &Row::doProc, mpUcTell));
+        std::set<int> reported = without(ucPast, c.silent);
+        for (const auto& device : c.deviceTells) {
+            EXPECT_EQ(device.second, boundTo(*uc, c.ucCore, &Row::doProc, device.first));
+            reported = without(reported, device.second);
+        }
+        EXPECT_EQ(reported, boundTo(*uc, c.ucCore, &Row::doProc, mpUcTell));
 
         EXPECT_EQ(c.startGets, flagged(*cs, GenericDate::FLAG_REPLAY_GET));
         EXPECT_EQ(c.startSets, flagged(*cs, GenericDate::FLAG_REPLAY_SET));
-        EXPECT_NE(nullptr, modules) << "the time-tag data module is made for this image";
+        EXPECT_EQ(c.moduleMade, modules != nullptr) << "the time-tag data module";
+
+        // A named image names every row, alike on both sides but where it says not.
+        if (c.named) {
+            for (int i = 0; i < cs->getElementCount(); ++i) {
+                const GenericDate* el = cs->getElementByIndex(i);
+                EXPECT_STRNE("", el->getName()) << "client address " << el->getAddress();
+                const GenericDate* other = uc->getElement(el->getAddress());
+                if (!other) continue;
+                EXPECT_EQ(c.namedApart.count(el->getAddress()) == 0,
+                          std::string(el->getName()) == other->getName())
+                    << "address " << el->getAddress();
+            }
+            for (int i = 0; i < uc->getElementCount(); ++i) {
+                EXPECT_STRNE("", uc->getElementByIndex(i)->getName());
+            }
+        }
     }
 }

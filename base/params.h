@@ -541,6 +541,7 @@ constexpr int32_t FftOffset = 916;
 // ---- Time tagging
 constexpr int32_t TdcRunReq = 677;  // calibration request, sent at every start-up
 constexpr int32_t TdcChEn = 678;
+constexpr int32_t TdcTerm = 682;  // termination, sent at every start-up
 constexpr int32_t CorrEnable = 684;
 constexpr int32_t LftEnable = 686;
 constexpr int32_t StartPeriodSrc = 696;

@@ -1,6 +1,7 @@
 #include "server/images/tests/coreimage.h"
 
 #include <map>
+#include <memory>
 
 #include "server/productspec/productspec.h"
 
@@ -11,12 +12,14 @@ const ProductSpec* coreSpec() {
 }
 
 const ProductSpec* productSpec(const std::string& name) {
-    static std::map<std::string, const ProductSpec*> loaded;
+    // The loader keeps one process-wide record, so each product keeps a copy.
+    static std::map<std::string, std::unique_ptr<ProductSpec>> loaded;
     auto it = loaded.find(name);
     if (it == loaded.end()) {
-        it = loaded.emplace(name, productSpecLoad(PRODUCTS_DIR "/" + name + ".qdx")).first;
+        const ProductSpec* spec = productSpecLoad(PRODUCTS_DIR "/" + name + ".qdx");
+        it = loaded.emplace(name, spec ? std::make_unique<ProductSpec>(*spec) : nullptr).first;
     }
-    return it->second;
+    return it->second.get();
 }
 
 }  // namespace coretest

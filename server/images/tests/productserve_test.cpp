@@ -91,6 +91,7 @@ struct ProductCase {
     int plainAddr;         // a parameter a client sets and reads back
     std::vector<Sent> startUp;
     bool timeTagModule;
+    bool correlationSwitch = true;  // the image holds the module's switch 923
 };
 
 std::vector<ProductCase> productCases() {
@@ -121,6 +122,21 @@ std::vector<ProductCase> productCases() {
     add(&vevari2.startUp, 'S', CHANNEL_ROWS, CHANNELS);
     add(&vevari2.startUp, 'S', {Param::TdcRunReq});
     cases.push_back(vevari2);
+
+    // Pivra answers its sample clock from the image; it has no controller-side row.
+    ProductCase pivra{"pivra", "Pivra time tagger", 0x6100, Param::TdcExp, {}, true};
+    pivra.correlationSwitch = false;
+    add(&pivra.startUp, 'G', {Param::GetHwType});
+    add(&pivra.startUp, 'G',
+        {Param::FexaSigCond, Param::FexaExtTerm, Param::FexaExtThrs, Param::FexaExtSlop}, 8);
+    add(&pivra.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    add(&pivra.startUp, 'S', {Param::TdcRunReq, Param::TdcTerm});
+    cases.push_back(pivra);
+
+    ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
+    add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
+    add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    cases.push_back(flasher);
     return cases;
 }
 
@@ -185,7 +201,9 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
 
         if (c.timeTagModule) {
             // The module corrects the bins per side at its next update and tells all.
-            ASSERT_TRUE(client.send(makeSet(Param::FexaCorrRun, 0, 1, 4)));
+            if (c.correlationSwitch) {
+                ASSERT_TRUE(client.send(makeSet(Param::FexaCorrRun, 0, 1, 4)));
+            }
             ASSERT_TRUE(client.send(makeSet(Param::FexaBinCnt, 0, 5, 5)));
             ASSERT_TRUE(client.waitFor(
                 [](const UcTelegram& t) {

@@ -18,6 +18,7 @@
 #include "server/engine/procfactory.h"
 #include "server/images/images.h"
 #include "server/images/tests/coreimage.h"
+#include "server/images/tests/imageengine.h"
 #include "server/modules/fexadatagen.h"
 #include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
@@ -25,77 +26,7 @@
 
 namespace {
 
-constexpr int CLIENT = 7;
-class TimeTagEngine : public ::testing::Test {
-protected:
-    // Builds the product's images as a server start does and makes its modules.
-    void start(const std::string& product, int64_t code = 0) {
-        const ProductSpec* file = coretest::productSpec(product);
-        ASSERT_NE(nullptr, file) << product;
-        spec = *file;
-        if (code != 0) spec.code = code;
-        trace = std::make_unique<testkit::TraceCapture>();
-        telSetSink(&sink);
-        DataModelFactory::ModuleFactoryFn makeModule = nullptr;
-        cs = DataModelFactory::createImage(&spec, true, &makeModule);
-        uc = DataModelFactory::createImage(&spec, false);
-        ASSERT_TRUE(cs && uc);
-        metadata = std::make_unique<MetaDataMgr>();
-        factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
-        dispatcher = std::make_unique<DtDispatcher>(metadata.get(), cs.get());
-        ASSERT_NE(nullptr, makeModule);
-        for (int i = 0;; ++i) {
-            std::unique_ptr<SrvModule> m(makeModule(i));
-            if (!m) break;
-            m->setContext(&factory->context());
-            m->setDtDispatcher(dispatcher.get());
-            modules.push_back(std::move(m));
-        }
-    }
-
-    void TearDown() override {
-        modules.clear();
-        dispatcher.reset();
-        factory.reset();
-        telSetSink(nullptr);
-        trace.reset();
-    }
-
-    FexaDataGen* module() const {
-        return modules.empty() ? nullptr : dynamic_cast<FexaDataGen*>(modules[0].get());
-    }
-    void csTelegram(const UcTelegram& t) { factory->processCsTelegram(&t, CLIENT); }
-    void ucTelegram(const UcTelegram& t) { factory->processUcTelegram(&t); }
-
-    // The value of the last ACK of addr[index] to the clients; -1 when none.
-    int lastAck(int addr, int index = 0) const {
-        int value = -1;
-        for (const auto& s : sink.find(UC_ACK, addr)) {
-            if (s.t.Index == index) value = s.t.Data[1];
-        }
-        return value;
-    }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.find(UC_ACK, Param::SrvMsgId)) codes.push_back(s.t.Data[1]);
-        return codes;
-    }
-    bool sentToController(int opCode, int addr, int index) const {
-        for (const UcTelegram& t : sink.toController) {
-            if (t.OpCode == opCode && t.Addr == addr && t.Index == index) return true;
-        }
-        return false;
-    }
-
-    ProductSpec spec;
-    RecordingSink sink;
-    std::unique_ptr<testkit::TraceCapture> trace;
-    std::unique_ptr<DataModel> cs, uc;
-    std::unique_ptr<MetaDataMgr> metadata;
-    std::unique_ptr<ProcFactory> factory;
-    std::unique_ptr<DtDispatcher> dispatcher;
-    std::vector<std::unique_ptr<SrvModule>> modules;
-};
+class TimeTagEngine : public imagetest::ImageEngine {};
 
 }  // namespace
 

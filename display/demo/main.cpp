@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "display/demo/frames.h"
 #include "display/gplugin.h"
 #include "display/histogramplugin.h"
 
@@ -158,5 +159,6 @@ int main(int argc, char** argv) {
         }
         delete p;
     }
+    failed += renderFrames(folder);
     return failed ? 1 : 0;
 }

@@ -44,6 +44,14 @@ TEST(PlotdeckDemo, RendersEveryDisplayIntoANonBlankPicture) {
         EXPECT_FALSE(blank(image));
     }
     EXPECT_GE(displays, 4);
+
+    for (const char* frame : {"frame-grayscale", "frame-spectrum", "frame-turned"}) {
+        SCOPED_TRACE(frame);
+        const QImage image(folder + QLatin1Char('/') + QLatin1String(frame) +
+                           QStringLiteral(".png"));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_FALSE(blank(image));
+    }
 }
 
 }  // namespace

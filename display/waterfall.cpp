@@ -281,19 +281,38 @@ void Waterfall::paint(int x, int y) {
 
 void Waterfall::paint() {
     if (!image || image->isNull()) return;
-    image->fill(0);
-    if (!valid) return;
+    if (!valid) {
+        image->fill(0);
+        return;
+    }
     bool any = false;
-    // Row by row: the buffers and the image are both row-major.
+    const bool fixed = fixedColorCoding;
+    const double start = gradStart, scaleBy = colorScale, last = colorCount - 1;
+    const QRgb* table = rgbList.data();
+    // Row by row: the buffers and the image are both row-major. Cells
+    // without a value are black. All in locals: the pixel stores could
+    // otherwise alias the members and force a reload per cell.
     for (int y = 0; y < frameHeight; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image->scanLine(y));
         const size_t row = size_t(y) * size_t(frameWidth);
         const int* v = values + row;
         const char* f = valid + row;
-        for (int x = 0; x < frameWidth; ++x) {
-            if (!f[x]) continue;
-            line[x] = colorOf(v[x]);
-            any = true;
+        const int n = frameWidth;
+        for (int x = 0; x < n; ++x) {
+            QRgb c = 0;
+            if (f[x]) {
+                any = true;
+                if (fixed) {
+                    const int u = v[x];
+                    c = qRgb(u & 0xFF, (u >> 8) & 0xFF, (u >> 16) & 0xFF);
+                } else {
+                    // Clamped then truncated: the same index as colorOf
+                    // (t up to 0.5 truncates to 0 as well), without branches.
+                    const double t = (double(v[x]) - start) * scaleBy;
+                    c = table[int(std::min(std::max(t, 0.0), last))];
+                }
+            }
+            line[x] = c;
         }
     }
     if (any && !repaintTimer->isActive()) repaintTimer->start(kRepaintMs);

@@ -91,8 +91,8 @@ int renderFrames(const QDir& folder) {
         w->setRotation(16384);
         fill(*w);
         w->setSelectionMode(1);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 40), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 40), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(w, &press);
         QMouseEvent move(QEvent::MouseMove, QPointF(130, 190), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);

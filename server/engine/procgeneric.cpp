@@ -111,17 +111,29 @@ void ProcCsSet::refuse(const UcTelegram* telegram, const char* why) {
     refuseTelegram(*this, _client != -1, telegram, why);
 }
 
-void ProcCsSet::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
-        return refuse(telegram, "unexpected opcode");
+bool ProcCsSet::takeClientTelegram(const UcTelegram* telegram, int client, Takes takes) {
+    if (_client != -1) {
+        refuse(telegram, "second client telegram");
+        return false;
     }
+    const int op = telegram->OpCode;
+    const bool taken =
+        takes == Takes::AnyOpcode || op == UC_SET || (takes == Takes::SetOrTell && op == UC_TELL);
+    if (!taken) {
+        refuse(telegram, "unexpected opcode");
+        return false;
+    }
+    _client = client;
+    return true;
+}
+
+void ProcCsSet::processCsTelegram(const UcTelegram* telegram, int client) {
+    if (!takeClientTelegram(telegram, client, Takes::SetOrTell)) return;
     if (traceTelError(ucDataWords(telegram) >= 1, "No data in CS SET", telegram)) {
         postMessage(MSG_IGNORED_COMMAND, -1);
         finish();
         return;
     }
-    _client = client;
     const int index = telegram->Index;
     const int32_t value = telegram->Data[0];
     GenericDate* cs = element(_csImage, telegram->Addr);

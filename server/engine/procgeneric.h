@@ -52,6 +52,13 @@ public:
     int client() const { return _client; }
 
 protected:
+    // Which opcodes a procedure takes from a client.
+    enum class Takes { AnyOpcode, Set, SetOrTell };
+
+    // The opening of a client telegram: a second one while this procedure serves a
+    // client ("second client telegram") and an opcode it does not take ("unexpected
+    // opcode") are refused; otherwise the procedure takes the client. False when refused.
+    bool takeClientTelegram(const UcTelegram* telegram, int client, Takes takes);
     // Refuses a telegram this procedure does not serve: message 16, an error line,
     // and a finish unless the procedure already waits on an earlier telegram.
     void refuse(const UcTelegram* telegram, const char* why);

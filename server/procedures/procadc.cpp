@@ -25,8 +25,7 @@ int saturated(double x) {
 }  // namespace
 
 void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::AnyOpcode)) return;
     const int address = telegram->Addr;
     const int index = telegram->Index;
     if (telegram->OpCode == UC_GET) {
@@ -161,11 +160,7 @@ void ProcCsAdc::processUcTelegram(const UcTelegram* telegram) {
 }
 
 void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
-        return refuse(telegram, "unexpected opcode");
-    }
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::SetOrTell)) return;
     finish();
     const int address = telegram->Addr;
     const int i = telegram->Index;

@@ -346,9 +346,7 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
 }
 
 void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int addr = telegram->Addr;
     const int k = telegram->Index;
@@ -472,9 +470,7 @@ void ProcCsGetChannel::processUcTelegram(const UcTelegram* telegram) {
 // ProcCsTrigger
 
 void ProcCsTrigger::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int addr = telegram->Addr;
     const int k = telegram->Index;

@@ -471,11 +471,7 @@ void ProcCsLkin::changeSpecLimit(const UcTelegram* telegram, int v, int index) {
 }
 
 void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
-        return refuse(telegram, "unexpected opcode");
-    }
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::SetOrTell)) return;
     finish();
     const int address = telegram->Addr;
     const int index = telegram->Index;

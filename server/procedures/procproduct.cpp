@@ -90,9 +90,7 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
 }
 
 void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int k = telegram->Index;
     const int v = telegram->Data[0];
@@ -281,9 +279,7 @@ void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsLomvi
 
 void ProcCsLomvi::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int addr = telegram->Addr;
     const int k = telegram->Index;
@@ -313,9 +309,7 @@ void ProcCsLomvi::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsFlim
 
 void ProcCsFlim::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int x = val(Param::FlimRangeX), y = val(Param::FlimRangeY), n = val(Param::FlimBins),
               s = val(Param::FlimBinShift) & 31;
@@ -343,9 +337,7 @@ void ProcCsFlim::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsYonz
 
 void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     storeAndSend(telegram->Addr, telegram->Data[0], telegram->Index, BothSides);
     constexpr double K = 85.89934592;  // DDS units per Hz: 2^32 / 50 MHz
@@ -375,9 +367,7 @@ void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
 // ProcCsQrng
 
 void ProcCsQrng::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int addr = telegram->Addr;
     const int k = telegram->Index;

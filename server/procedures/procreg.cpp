@@ -263,11 +263,7 @@ static void coupleGains(Procedure* p, int flag, int ratio, int ki, int kp, int i
 }
 
 void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
-        return refuse(telegram, "unexpected opcode");
-    }
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::SetOrTell)) return;
     finish();
     const int address = telegram->Addr;
     const int index = telegram->Index;
@@ -352,7 +348,9 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
         case Param::RegCoupling:
             storeAndSend(Param::RegCoupling, v, index, CsSide);
-            if (v == 1) coupleGains(this, 4272, 4275, val(Param::RegKi), val(Param::RegKp), index);
+            if (v == 1)
+                coupleGains(this, Param::RegCoupling, Param::RegCouplingRatio, val(Param::RegKi),
+                            val(Param::RegKp), index);
             break;
         case Param::LiftSlewRate:
             storeAndSend(Param::LiftSlewRate, v, index, CsSide);
@@ -443,8 +441,7 @@ bool ProcCsRegM::switchSlopeComp(bool on, bool report) {
 }
 
 void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::AnyOpcode)) return;
     finish();
     const int address = telegram->Addr;
     const int index = telegram->Index;
@@ -668,11 +665,7 @@ void ProcCsAReg::commonTail(int address, int value) {
 }
 
 void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET && telegram->OpCode != UC_TELL) {
-        return refuse(telegram, "unexpected opcode");
-    }
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::SetOrTell)) return;
     finish();
     const int address = telegram->Addr;
     const int index = telegram->Index;
@@ -763,7 +756,8 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::AmplCoupling:
             storeAndSend(Param::AmplCoupling, v, index, CsSide);
             if (v == 1)
-                coupleGains(this, 4273, 4276, val(Param::AmplKi), val(Param::AmplKp), index);
+                coupleGains(this, Param::AmplCoupling, Param::AmplCouplingRatio, val(Param::AmplKi),
+                            val(Param::AmplKp), index);
             return;
         default:
             break;

@@ -223,9 +223,7 @@ int32_t ProcCsFirmware::acknowledgedBlocks() {
 }
 
 void ProcCsFirmware::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     const int index = telegram->Index;
     if (telegram->Addr == FIRM_START) {
         finish();
@@ -443,9 +441,7 @@ void ProcCsDebug::processUcTelegram(const UcTelegram* telegram) {
 // ProcCsIcInit
 
 void ProcCsIcInit::processCsTelegram(const UcTelegram* telegram, int client) {
-    if (_client != -1) return refuse(telegram, "second client telegram");
-    if (telegram->OpCode != UC_SET) return refuse(telegram, "unexpected opcode");
-    _client = client;
+    if (!takeClientTelegram(telegram, client, Takes::Set)) return;
     finish();
     const int index = telegram->Index;
     const int32_t value = telegram->Data[0];

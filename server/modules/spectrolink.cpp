@@ -470,5 +470,5 @@ void ProcCsHoriba::processUcTelegram(const UcTelegram* telegram) {
 }
 
 Procedure* mpCsHoriba(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsHoriba(procNo) : nullptr;
+    return makeAt0<ProcCsHoriba>(procNo, seqIndex);
 }

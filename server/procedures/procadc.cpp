@@ -187,8 +187,8 @@ void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
 }
 
 Procedure* mpCsAdc(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsAdc(procNo) : nullptr;
+    return makeAt0<ProcCsAdc>(procNo, seqIndex);
 }
 Procedure* mpCsAdcExtTF(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsAdcExtTF(procNo) : nullptr;
+    return makeAt0<ProcCsAdcExtTF>(procNo, seqIndex);
 }

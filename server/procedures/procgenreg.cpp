@@ -464,5 +464,5 @@ void ProcCsGenReg::processUcTelegram(const UcTelegram* telegram) {
 }
 
 Procedure* mpCsGenReg(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsGenReg(procNo) : nullptr;
+    return makeAt0<ProcCsGenReg>(procNo, seqIndex);
 }

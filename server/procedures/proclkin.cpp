@@ -711,5 +711,5 @@ void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
 }
 
 Procedure* mpCsLkin(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsLkin(procNo) : nullptr;
+    return makeAt0<ProcCsLkin>(procNo, seqIndex);
 }

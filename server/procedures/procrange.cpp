@@ -527,11 +527,11 @@ void ProcCsGoto::processCsTelegram(const UcTelegram* telegram, int) {
 // Makers
 
 Procedure* mpCsRange(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsRange(procNo) : nullptr;
+    return makeAt0<ProcCsRange>(procNo, seqIndex);
 }
 Procedure* mpCsSmpTm(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsSmpTm(procNo) : nullptr;
+    return makeAt0<ProcCsSmpTm>(procNo, seqIndex);
 }
 Procedure* mpCsGoto(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsGoto(procNo) : nullptr;
+    return makeAt0<ProcCsGoto>(procNo, seqIndex);
 }

@@ -769,7 +769,7 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
 // Makers
 
 Procedure* mpCsReg(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsReg(procNo) : nullptr;
+    return makeAt0<ProcCsReg>(procNo, seqIndex);
 }
 Procedure* mpUcProp(int procNo, int seqIndex) {
     return mpCsReg(procNo, seqIndex);
@@ -778,8 +778,8 @@ Procedure* mpUcIntg(int procNo, int seqIndex) {
     return mpCsReg(procNo, seqIndex);
 }
 Procedure* mpCsRegM(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsRegM(procNo) : nullptr;
+    return makeAt0<ProcCsRegM>(procNo, seqIndex);
 }
 Procedure* mpCsAReg(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsAReg(procNo) : nullptr;
+    return makeAt0<ProcCsAReg>(procNo, seqIndex);
 }

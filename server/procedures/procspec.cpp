@@ -491,14 +491,14 @@ void ProcCsFft::processCsTelegram(const UcTelegram* telegram, int) {
 // Makers
 
 Procedure* mpCsSpec(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsSpec(procNo) : nullptr;
+    return makeAt0<ProcCsSpec>(procNo, seqIndex);
 }
 Procedure* mpCsSoSp(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsSoftSpec(procNo) : nullptr;
+    return makeAt0<ProcCsSoftSpec>(procNo, seqIndex);
 }
 Procedure* mpCsZSpec(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsZSpec(procNo) : nullptr;
+    return makeAt0<ProcCsZSpec>(procNo, seqIndex);
 }
 Procedure* mpCsFft(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsFft(procNo) : nullptr;
+    return makeAt0<ProcCsFft>(procNo, seqIndex);
 }

@@ -137,7 +137,7 @@ int ProcCsStartup::checkScanRange() {
 // Makers
 
 Procedure* mpCsScSt(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new ProcCsStartup(procNo) : nullptr;
+    return makeAt0<ProcCsStartup>(procNo, seqIndex);
 }
 
 // The regulator sees the telegram first, so its registers follow the new state.

@@ -26,7 +26,7 @@ public:
 int Waiter::calls = 0;
 
 Procedure* mpWaiter(int procNo, int seqIndex) {
-    return seqIndex == 0 ? new Waiter(procNo) : nullptr;
+    return makeAt0<Waiter>(procNo, seqIndex);
 }
 
 using FactoryTest = EngineTest;

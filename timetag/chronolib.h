@@ -159,6 +159,21 @@ CHRONOLIB_API int TDC_getHistogram(int startInput, int stopInput, int clear, int
                                    int* binned, int* tooSmall, int* tooLarge, int* starts,
                                    int* stops, int64_t* exposure);
 
+/* Heralded g2: a herald input and two detector inputs (1 to 32); bin count n
+ * 16 to 65536 delay bins of width 1 to 1048576. The copies need n values (n * n
+ * for the matrix); size is required where a histogram or the matrix is asked. */
+CHRONOLIB_API int TDC_enableHg2(int on);
+CHRONOLIB_API int TDC_setHg2Params(int binWidth, int binCount);
+CHRONOLIB_API int TDC_getHg2Params(int* binWidth, int* binCount);
+CHRONOLIB_API int TDC_setHg2Input(int heraldInput, int input2, int input3);
+CHRONOLIB_API int TDC_getHg2Input(int* heraldInput, int* input2, int* input3);
+CHRONOLIB_API int TDC_resetHg2Correlations(void);
+CHRONOLIB_API int TDC_calcHg2G2(double* g2, int* size, int clear);
+CHRONOLIB_API int TDC_calcHg2Tcp1D(int64_t* matrix, int* size, int clear);
+CHRONOLIB_API int TDC_calcHg2Tcp(int64_t** rows, int clear);
+CHRONOLIB_API int TDC_getHg2Raw(int64_t* heralds, int64_t* coincidences, int64_t* tripleHistogram,
+                                int64_t* heraldHistogram, int* size);
+
 /* For the record and merge tool. */
 CHRONOLIB_API void baseAllowFindSimDevice(int allow);
 CHRONOLIB_API TDC_Decoder* baseGetDecoder(int number);

@@ -1,5 +1,7 @@
 #include "display/channel.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
@@ -16,10 +18,30 @@ bool visibleGroup(const DataGroup& g) {
     return !g.hidePage && !g.suppressed;
 }
 
+// Writes one file under the name completed for base, extension and suffix
+// (the path goes to *path); write gets the name in the file system's
+// encoding, or null when every numbered name is taken. A name that another
+// writer took between completing and creating is completed again.
+template <typename Write>
+int writeNewFile(const QString& base, const QString& extension, const QString& suffix,
+                 QString* path, Write write) {
+    for (int attempt = 0;; ++attempt) {
+        *path = SnapshotMgr::completeFilename(base, extension, suffix);
+        const QByteArray local = QFile::encodeName(*path);
+        const int rc = write(path->isEmpty() ? nullptr : local.constData());
+        if (rc != 2 || path->isEmpty() || attempt == 8 || !QFileInfo::exists(*path)) return rc;
+    }
+}
+
 }  // namespace
+
+ChannelSnBuffer::ChannelSnBuffer() = default;
+ChannelSnBuffer::~ChannelSnBuffer() = default;
 
 Channel::Channel(int number, QObject* parent, const QMap<int, DataGroup>& groups)
     : QObject(parent), groups(&groups), number(number), frameBuffer(new FrameBuffer) {
+    // Snapshot files and the data log never replace a file.
+    frameBuffer->setCreateNew(true);
     snapshotMgr =
         new SnapshotMgr(QStringLiteral("Channel_%1").arg(number), _prefs, this, number, this);
     snapshotMgr->setName(QStringLiteral("Channel_%1").arg(number));
@@ -253,8 +275,88 @@ void Channel::stop() {
                        -1, 2);
 }
 
-bool Channel::saveSnapshot(QString, int, const SnapshotBuffer*, QString*) {
-    return false;
+SnapshotBuffer* Channel::snapshotData(int) {
+    auto copy = std::make_unique<ChannelSnBuffer>();
+    copy->frame = std::make_unique<FrameBuffer>(*frameBuffer, frameBuffer->dimensions() > 1);
+    return copy.release();
+}
+
+bool Channel::saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
+                           QString* message) {
+    // On a save thread only the copy, the preferences and the copied name are read.
+    const auto* copy = dynamic_cast<const ChannelSnBuffer*>(buffer);
+    FrameBuffer* frame = copy && copy->frame ? copy->frame.get() : frameBuffer.get();
+    const QByteArray channel = (buffer ? buffer->name : getSnapshotName()).toUtf8();
+    const bool lineOriented = _prefs && _prefs->ascLineOrient && *_prefs->ascLineOrient;
+    const int dimension = frame->dimensions();
+    const bool text = types & 0x02, binary = types & 0x04;
+    const bool skipped = (text && dimension != 1 && dimension != 2) || (binary && dimension != 2);
+
+    bool ran = false, failed = false;
+    int failure = 0;
+    QString last, failedFile;
+    // Every file counts: the first one that fails is the one reported.
+    auto write = [&](const char* extension, const char* suffix, auto writer) {
+        QString path;
+        const int rc =
+            writeNewFile(base, QLatin1String(extension), QLatin1String(suffix), &path, writer);
+        ran = true;
+        last = path;
+        if (rc >= 2 && !failed) {
+            failed = true;
+            failure = rc;
+            failedFile = path;
+        }
+    };
+    if (text && dimension == 1)
+        write("csv", "", [&](const char* f) { return frame->saveLineCsv(f, channel.constData()); });
+    if (text && dimension == 2) {
+        write("asc", "fwd", [&](const char* f) {
+            return frame->saveFrameAsc(f, channel.constData(), true, lineOriented);
+        });
+        write("asc", "bwd", [&](const char* f) {
+            return frame->saveFrameAsc(f, channel.constData(), false, lineOriented);
+        });
+    }
+    if (binary && dimension == 2) {
+        write("bcrf", "fwd",
+              [&](const char* f) { return frame->saveFrameBcr(f, channel.constData(), true); });
+        write("bcrf", "bwd",
+              [&](const char* f) { return frame->saveFrameBcr(f, channel.constData(), false); });
+    }
+    if (ran && !skipped && message) {
+        if (!failed)
+            *message = tr("Frame written to ") + last;
+        else
+            *message = tr("Failed to write frame to ") + failedFile +
+                       (failure == 3 ? tr(" - out of memory") : QString());
+    }
+    return !failed;
+}
+
+bool Channel::startLogging(QString base, QString* message) {
+    const QByteArray channel = getSnapshotName().toUtf8();
+    if (base.isEmpty()) {
+        frameBuffer->startPermCsv("", channel.constData());
+        if (message) *message = tr("Finished continous output");
+        return true;
+    }
+    QString path;
+    const int rc =
+        writeNewFile(base, QStringLiteral("csv"), QStringLiteral("log"), &path, [&](const char* f) {
+            // No name left: the open log ends all the same.
+            if (!f) {
+                frameBuffer->startPermCsv("", nullptr);
+                return 2;
+            }
+            return frameBuffer->startPermCsv(f, channel.constData());
+        });
+    const bool ok = rc == 0 || rc == 1;
+    if (message)
+        *message =
+            (ok ? tr("Started continous output to ") : tr("Failed to start continous output to ")) +
+            path;
+    return ok;
 }
 
 void Channel::provokeFullTrigger() {

@@ -24,6 +24,16 @@ class GPlugin;
 class SnapshotMgr;
 class ViewPage;
 
+// The copy of a channel's frame that a save works on: geometry, metadata,
+// fill state and samples at the time of the request, without the channel's
+// data log (which stays open in the channel).
+class PLOTDECK_EXPORT ChannelSnBuffer : public SnapshotBuffer {
+public:
+    ChannelSnBuffer();
+    ~ChannelSnBuffer() override;
+    std::unique_ptr<FrameBuffer> frame;
+};
+
 class PLOTDECK_EXPORT Channel : public QObject, public SnapshotProvider {
     Q_OBJECT
 
@@ -60,11 +70,15 @@ public:
     void removeAllPages();
     const QList<ViewPage*>& getPages() const { return pages; }
 
-    // SnapshotProvider. Writing the channel's files comes with its file
-    // writers; until then a save writes nothing and fails.
+    // SnapshotProvider. The type bits 0x02 (a line as CSV, a frame as two
+    // ASCII files) and 0x04 (a frame as two BCRF files) are written; files
+    // are only ever created new, never overwritten. May throw OomError.
+    SnapshotBuffer* snapshotData(int types) override;
+    // Any thread when buffer is a ChannelSnBuffer; the GUI thread otherwise.
     bool saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
                       QString* message) override;
     void provokeFullTrigger() override;
+    bool startLogging(QString base, QString* message) override;
     void postMessage(QString text, int displayTime, int severity) override;
     void onSnapshotChange() override;
 

@@ -100,6 +100,7 @@ void FrameBuffer::copyScalars(const FrameBuffer& o) {
     _frameCount = o._frameCount;
     _logScale = o._logScale;
     _logOffset = o._logOffset;
+    _createNew = o._createNew;
 }
 
 void FrameBuffer::copyMetaData(const FrameBuffer& o) {

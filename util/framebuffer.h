@@ -99,6 +99,11 @@ public:
 
     // Frame files. Results: 0 written, 1 nothing to write, 2 the file cannot
     // be opened, 3 no memory for the scratch image.
+    // In create-new mode the frame files and the data log are only ever
+    // created: a file of that name that exists already is left alone and the
+    // writer returns 2. Copies of the buffer keep the mode.
+    void setCreateNew(bool on) { _createNew = on; }
+    bool createNew() const { return _createNew; }
     int saveFrameAsc(const char* fileName, const char* channel, bool forward, bool lineOriented);
     int saveFrameBcr(const char* fileName, const char* channel, bool forward);
     int saveLineCsv(const char* fileName, const char* channel);
@@ -127,6 +132,7 @@ private:
     int saveFrame(const char* fileName, const char* channel, bool forward, int format,
                   bool lineOriented);
     void closeLog();
+    FILE* openFile(const char* fileName, bool binary) const;
 
     std::unique_ptr<int[]> _data;
     std::unique_ptr<int[]> _sortBuffer;
@@ -148,4 +154,5 @@ private:
     double _logScale = 0;
     int _logOffset = 0;
     unsigned _sortSize = 0;
+    bool _createNew = false;
 };

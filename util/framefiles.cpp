@@ -63,6 +63,13 @@ struct FrameBuffer::Scaling {
     int scanSpeed;
 };
 
+FILE* FrameBuffer::openFile(const char* fileName, bool binary) const {
+    if (!fileName) return nullptr;
+    // "x": the file is made by this call or not at all, never truncated.
+    if (_createNew) return fopen(fileName, binary ? "wbx" : "wx");
+    return fopen(fileName, binary ? "wb" : "w");
+}
+
 int FrameBuffer::saveFrameAsc(const char* fileName, const char* channel, bool forward,
                               bool lineOriented) {
     return saveFrame(fileName, channel, forward, 0, lineOriented);
@@ -95,7 +102,7 @@ int FrameBuffer::saveFrame(const char* fileName, const char* channel, bool forwa
     }
     const int placed = sortData(image, forward, bcr ? kBcrVoid : 0);
     if (placed == 0) return 1;
-    FILE* f = fileName ? fopen(fileName, bcr ? "wb" : "w") : nullptr;
+    FILE* f = openFile(fileName, bcr);
     if (!f) return 2;
 
     const Scaling s(*this);
@@ -171,7 +178,7 @@ int FrameBuffer::saveFrame(const char* fileName, const char* channel, bool forwa
 int FrameBuffer::saveLineCsv(const char* fileName, const char* channel) {
     const std::string stamp = timeStamp("%Y-%m-%dT%H:%M:%S");
     if (!_active || _fill == 0) return 1;
-    FILE* f = fileName ? fopen(fileName, "w") : nullptr;
+    FILE* f = openFile(fileName, false);
     if (!f) return 2;
 
     int n = _xPixels;
@@ -225,7 +232,7 @@ int FrameBuffer::startPermCsv(const char* fileName, const char* channel) {
     const std::string stamp = timeStamp("%Y-%m-%dT%H:%M:%S");
     closeLog();
     if (!fileName || !*fileName) return 0;
-    _logFile = fopen(fileName, "w");
+    _logFile = openFile(fileName, false);
     if (!_logFile) return 2;
     // Fixed for the whole log: later metadata changes do not rescale it.
     const Scaling s(*this);

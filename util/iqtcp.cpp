@@ -448,6 +448,10 @@ QString IQTcp::getErrorMsg() const {
     return QStringLiteral("WSA_Error #%1").arg(code);
 }
 
+bool IQTcp::readerRunning() {
+    return !_worker->finished();
+}
+
 bool IQTcp::getAndClearOverload() {
     return _worker->getAndClearOverload();
 }

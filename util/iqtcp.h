@@ -115,6 +115,8 @@ public:
     QString getErrorMsg() const;
     bool getAndClearOverload();
     int state() const { return _state.load(); }
+    // True while the reader thread runs; after disconnect() it ends on its own.
+    bool readerRunning();
 
     bool event(QEvent* e) override;
 

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -233,4 +234,39 @@ TEST_F(FrameFiles, SimpleCsvWritesTheCurrentSamplesAndEndsARunningLog) {
     EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "3"}),
               std::vector<std::string>(got.begin() + 5, got.end()));
     EXPECT_EQ(5u, lines(readFile(path("running.txt"))).size());
+}
+
+TEST_F(FrameFiles, CreateNewModeLeavesAnExistingFileAloneAndCopiesKeepTheMode) {
+    load(FrameBuffer::forFor, 3, 2, 6);
+    fb.setCreateNew(true);
+    const std::string taken = path("taken.txt");
+    std::ofstream(taken) << "keep me";
+    struct Case {
+        const char* name;
+        int (*write)(FrameBuffer& b, const char* file);
+    } cases[] = {
+        {"ASCII frame",
+         [](FrameBuffer& b, const char* f) { return b.saveFrameAsc(f, "1", true, false); }},
+        {"BCRF frame", [](FrameBuffer& b, const char* f) { return b.saveFrameBcr(f, "1", true); }},
+        {"CSV line", [](FrameBuffer& b, const char* f) { return b.saveLineCsv(f, "1"); }},
+        {"data log", [](FrameBuffer& b, const char* f) { return b.startPermCsv(f, "1"); }},
+    };
+    FrameBuffer copy(fb, true);
+    EXPECT_TRUE(copy.createNew());
+    for (FrameBuffer* b : {&fb, &copy}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(2, c.write(*b, taken.c_str()));
+            EXPECT_EQ("keep me", readFile(taken));
+            const std::string fresh = path("fresh.txt");
+            EXPECT_EQ(0, c.write(*b, fresh.c_str()));
+            b->startPermCsv("", "1");
+            EXPECT_FALSE(readFile(fresh).empty());
+            std::remove(fresh.c_str());
+        }
+    }
+    EXPECT_FALSE(fb.isLogging());
+    fb.setCreateNew(false);
+    EXPECT_EQ(0, fb.saveLineCsv(taken.c_str(), "1"));  // the default replaces
+    EXPECT_NE("keep me", readFile(taken));
 }

@@ -5,17 +5,26 @@
 //    leaves it (all 1024 pairs, 10000 bins); goal 100 M stamps/s on one core.
 //  - DecodeAndPop: the same bytes through tdc56Decode60b and tdc56Pop alone, the
 //    reference. The goal of CallbackIntake is at least half its rate.
-// Both report time stamps per second; they run on the demo device.
+//  - Hg2: heralded g2 (511 bins of 100 ps) on stamps fed straight into
+//    processing, at rising detector rates: the argument is the mean number of
+//    detector events per herald window. Report only.
+//  - WriteFile / ReadFile: formats 1 to 3 through the library beside fwrite and
+//    fread of the same bytes (format 0 stands for the plain calls). Report only.
+// All report time stamps per second; they run on the demo device.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/tdc56.h"
 #include "timetag/chronolib.h"
 #include "timetag/detail/modules.h"
+#include "timetag/detail/tdcdevice.h"
 #include "timetag/detail/ullayer.h"
 
 namespace {
@@ -89,6 +98,115 @@ void DecodeAndPop(benchmark::State& state) {
     tdc56DeInit(dec);
 }
 BENCHMARK(DecodeAndPop)->Unit(benchmark::kMicrosecond);
+
+// Heralds every 100 ns on input 1; each detector (inputs 2, 3) fires with the
+// rate that puts `perWindow` events into a herald's window of 51 ns.
+std::vector<Timestamp> hg2Stream(double perWindow, int count) {
+    std::mt19937 rng(11);
+    std::exponential_distribution<double> gap(perWindow / 51100.0);
+    std::vector<Timestamp> out;
+    double next[2] = {gap(rng), gap(rng)};
+    for (int64_t herald = 100000; static_cast<int>(out.size()) < count; herald += 100000) {
+        for (int d = 0; d < 2; ++d)
+            while (next[d] < herald) {
+                out.push_back({static_cast<int64_t>(next[d]), static_cast<uint8_t>(d + 1)});
+                next[d] += gap(rng);
+            }
+        out.push_back({herald, 0});
+    }
+    return out;
+}
+
+void Hg2(benchmark::State& state) {
+    const double perWindow = static_cast<double>(state.range(0)) / 10.0;
+    std::vector<Timestamp> stamps = hg2Stream(perWindow, 200000);
+    TDC_init(-1);
+    TDC_setHg2Params(100, 511);
+    TDC_enableHg2(1);
+    void** slots = UL_getContext(0);
+    int64_t shift = 0;
+    for (auto _ : state) {
+        // Each pass goes on later in time, so that the rings stay ordered.
+        std::vector<Timestamp> pass = stamps;
+        for (Timestamp& t : pass) t.time += shift;
+        shift += stamps.back().time + 1000000;
+        for (size_t i = 0; i < pass.size(); i += TDC_BATCH) {
+            int n = static_cast<int>(std::min<size_t>(TDC_BATCH, pass.size() - i));
+            processCorrectedTimestamps(slots, pass.data() + i, n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stamps.size()));
+    TDC_deInit();
+}
+BENCHMARK(Hg2)->ArgName("perWindowX10")->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+constexpr int FILE_STAMPS = 1 << 20;
+
+std::vector<Timestamp> fileStamps() {
+    std::vector<Timestamp> out(FILE_STAMPS);
+    for (int i = 0; i < FILE_STAMPS; ++i)
+        out[static_cast<size_t>(i)] = {1000 + 997 * i, uint8_t(i & 7)};
+    return out;
+}
+
+std::string scratchPath() {
+    static const std::string path = "/tmp/bench_chronolib_" + std::to_string(getpid());
+    return path;
+}
+
+void WriteFile(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    const std::vector<Timestamp> stamps = fileStamps();
+    std::vector<uint8_t> bytes(stamps.size() * 10);
+    TDC_init(-1);
+    void** slots = UL_getContext(0);
+    for (auto _ : state) {
+        if (format == 0) {
+            FILE* f = fopen(scratchPath().c_str(), "wb");
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+            continue;
+        }
+        TDC_writeTimestamps(scratchPath().c_str(), format);
+        baseLockTimestamps(0, 1);
+        for (size_t i = 0; i < stamps.size(); i += TDC_BATCH)
+            writeTimestampsToFile(slots, stamps.data() + i, TDC_BATCH);
+        baseLockTimestamps(0, 0);
+        TDC_writeTimestamps(nullptr, 4);
+    }
+    state.SetItemsProcessed(state.iterations() * FILE_STAMPS);
+    TDC_deInit();
+    unlink(scratchPath().c_str());
+}
+BENCHMARK(WriteFile)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void ReadFile(benchmark::State& state) {
+    const int format = static_cast<int>(state.range(0));
+    const std::vector<Timestamp> stamps = fileStamps();
+    TDC_init(-1);
+    void** slots = UL_getContext(0);
+    TDC_writeTimestamps(scratchPath().c_str(), format == 0 ? 3 : format);
+    baseLockTimestamps(0, 1);
+    for (size_t i = 0; i < stamps.size(); i += TDC_BATCH)
+        writeTimestampsToFile(slots, stamps.data() + i, TDC_BATCH);
+    baseLockTimestamps(0, 0);
+    TDC_writeTimestamps(nullptr, 4);
+    std::vector<uint8_t> bytes(stamps.size() * 10);
+    for (auto _ : state) {
+        if (format == 0) {
+            FILE* f = fopen(scratchPath().c_str(), "rb");
+            size_t got = fread(bytes.data(), 1, bytes.size(), f);
+            benchmark::DoNotOptimize(got);
+            fclose(f);
+            continue;
+        }
+        TDC_readTimestamps(scratchPath().c_str(), format);
+    }
+    state.SetItemsProcessed(state.iterations() * FILE_STAMPS);
+    TDC_deInit();
+    unlink(scratchPath().c_str());
+}
+BENCHMARK(ReadFile)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

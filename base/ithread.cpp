@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 struct IMutex::Impl {
     pthread_mutex_t m;
@@ -90,6 +92,12 @@ namespace {
 // still has to mark the run as ended.
 struct RunState {
     std::atomic<bool> done{false};
+    // run() waits until start() has recorded the thread: a run that deletes its
+    // object must find the record complete, and start() must be done with the
+    // object before run() can delete it.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;  // guarded by gate
 };
 struct EntryArg {
     IThread* self;
@@ -100,6 +108,10 @@ struct EntryArg {
 thread_local const RunState* _currentRun = nullptr;
 void* threadEntry(void* p) {
     std::unique_ptr<EntryArg> arg(static_cast<EntryArg*>(p));
+    {
+        std::unique_lock<std::mutex> lock(arg->state->gate);
+        arg->state->opened.wait(lock, [&] { return arg->state->open; });
+    }
     _currentRun = arg->state.get();
     arg->self->run();
     // From here on only the shared state is touched, never the object.
@@ -132,8 +144,9 @@ void IThread::start() {
         _impl->started = false;
     }
     // Stored before the thread exists, so that run() sees it at once.
-    _impl->state = std::make_shared<RunState>();
-    auto* arg = new EntryArg{this, _impl->state};
+    std::shared_ptr<RunState> state = std::make_shared<RunState>();
+    _impl->state = state;
+    auto* arg = new EntryArg{this, state};
     int rc = pthread_create(&_impl->handle, nullptr, threadEntry, arg);
     if (rc != 0) {
         delete arg;
@@ -143,13 +156,16 @@ void IThread::start() {
         return;
     }
     _impl->started = true;
+    // The last access to the object: from here on run() may delete it.
+    {
+        std::lock_guard<std::mutex> lock(state->gate);
+        state->open = true;
+    }
+    state->opened.notify_one();
 }
 
 void IThread::wait() {
-    // Never join oneself. The run's own thread asks first: it may call wait() while
-    // start() is still recording the handle, and the state it compares was stored
-    // before the thread was created.
-    if (isCurrentThread() || !_impl->started) return;
+    if (isCurrentThread() || !_impl->started) return;  // never join oneself
     pthread_join(_impl->handle, nullptr);
     _impl->started = false;  // the run's state stays: finished() remains true
 }

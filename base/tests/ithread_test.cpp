@@ -261,6 +261,27 @@ TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
     EXPECT_TRUE(releaseRun.isSet());
 }
 
+TEST(IThread, RunMayDeleteItsOwnObjectAtOnce) {
+    // start() must be done with the object before the run can delete it; the
+    // sanitizer runs see any access after that.
+    class SelfDeleting : public IThread {
+    public:
+        explicit SelfDeleting(std::atomic<int>* ended) : _ended(ended) {}
+        void run() override {
+            std::atomic<int>* ended = _ended;
+            delete this;
+            ++*ended;
+        }
+
+    private:
+        std::atomic<int>* _ended;
+    };
+    std::atomic<int> ended{0};
+    constexpr int RUNS = 50;
+    for (int i = 0; i < RUNS; ++i) (new SelfDeleting(&ended))->start();
+    EXPECT_TRUE(waitUntil([&] { return ended.load() == RUNS; }));
+}
+
 void countSteps(CyclicThread* t) {
     auto* n = static_cast<std::atomic<int>*>(t->context);
     if (++*n == 5) t->running = false;

@@ -1,6 +1,7 @@
 #include "devlink/tcp/tcpconnector.h"
 
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,17 +84,39 @@ int TcpConnector::disconnect() {
         sleep(CLOSE_PAUSE_MS);
     }
     int s = _socket.exchange(0);
-    if (s > 0) tcpClientDisconnect(s);
+    if (s > 0) {
+        // Wakes the calls that work on the socket, and closes it once none does: a
+        // call must never go on with a number the system has handed out again.
+        shutdown(s, SHUT_RDWR);
+        std::unique_lock<std::mutex> lock(_useLock);
+        _unused.wait(lock, [this] { return _users == 0; });
+        lock.unlock();
+        tcpClientDisconnect(s);
+    }
     connected = false;
     sleep(CLOSE_PAUSE_MS);
     return QZC_OK;
 }
 
+int TcpConnector::acquireSocket() {
+    if (!connected) return 0;
+    std::lock_guard<std::mutex> lock(_useLock);
+    const int s = _socket;
+    if (s > 0) ++_users;
+    return s;
+}
+
+void TcpConnector::releaseSocket() {
+    std::lock_guard<std::mutex> lock(_useLock);
+    if (--_users == 0) _unused.notify_all();
+}
+
 int TcpConnector::recv(void* buffer, int* count) {
-    int s = _socket;
-    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
+    const int s = acquireSocket();
+    if (s <= 0) return QZC_NOT_CONNECTED;
     int r = tcpClientReceive(s, RECV_WAIT_MS, TELEGRAM_REST_MS, static_cast<UcTelegram*>(buffer),
                              &_disconnecting, _wake);
+    releaseSocket();
     if (r == TCP_CLIENT_OK) {
         clearWake(_wake);
         return QZC_TIMEOUT;
@@ -108,18 +131,21 @@ int TcpConnector::recv(void* buffer, int* count) {
 }
 
 int TcpConnector::send(int length, const void* data) {
-    int s = _socket;
-    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
-    if (tcpClientSend(s, length, data) == 0) return QZC_OK;
+    const int s = acquireSocket();
+    if (s <= 0) return QZC_NOT_CONNECTED;
+    const int rc = tcpClientSend(s, length, data);
+    releaseSocket();
+    if (rc == 0) return QZC_OK;
     _sendFailed = true;
     disconnect();
     return QZC_FAILED;
 }
 
 int TcpConnector::startSync() {
-    int s = _socket;
-    if (!connected || s <= 0) return QZC_NOT_CONNECTED;
+    const int s = acquireSocket();
+    if (s <= 0) return QZC_NOT_CONNECTED;
     int r = tcpClientCleanBuffer(s, _syncQuietMs, _syncMaxMs, _wake);
+    releaseSocket();
     if (r == TCP_CLIENT_WOKEN) {
         clearWake(_wake);
         return QZC_TIMEOUT;

@@ -6,7 +6,9 @@
 // disconnect and abortRecv may run on a third thread while recv waits.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,10 @@ public:
     static void clearExternalDevs();
 
 private:
+    // The socket with one more use counted, or 0 when there is none.
+    int acquireSocket();
+    void releaseSocket();
+
     uint32_t _ip;
     bool _digi;
     std::atomic<int> _socket{0};  // 0 when closed
@@ -62,4 +68,8 @@ private:
     std::atomic<bool> _sendFailed{false};     // disconnect sends nothing more
     std::atomic<bool> _disconnecting{false};  // keeps the closing socket's errors quiet
     int _wake = -1;                           // eventfd, readable after abortRecv
+    // Calls under way on the socket; disconnect closes it only once there are none.
+    std::mutex _useLock;
+    std::condition_variable _unused;
+    int _users = 0;  // guarded by _useLock
 };

@@ -30,7 +30,15 @@ std::atomic<bool> _abortAsync{false};
 std::atomic<int32_t> _fixedTelLen{0};
 std::atomic<int> _outOfSyncPauseMs{2000};
 
+// Guards the list itself (not the connectors): a search may append while other
+// threads look devices up. Never destroyed, like the list.
+std::mutex& listLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
 Connector* device(unsigned index) {
+    std::lock_guard<std::mutex> g(listLock());
     return index < _connectors.size() ? _connectors[index] : nullptr;
 }
 
@@ -224,12 +232,14 @@ int QZC_programUsbChip(const char* serial) {
 
 int QZC_presence(int* newCount, int* oldCount, unsigned flags) {
     _abortAsync = false;
-    size_t before = _connectors.size();
+    // The transports append to a list of their own, which joins the device list at
+    // the end: lookups on other threads never see the list while it grows.
+    std::vector<Connector*> found;
     int r = QZC_BAD_INDEX;
     // A transport that is not built finds nothing and fails nothing.
-    auto search = [&r](TransportSlot slot) {
+    auto search = [&r, &found](TransportSlot slot) {
         TransportHooks h = transportHooks(slot);
-        r = std::min(r, h.presence ? h.presence(_connectors) : QZC_OK);
+        r = std::min(r, h.presence ? h.presence(found) : QZC_OK);
     };
     if (flags & QZC_PRESENCE_USB) {
         search(TransportSlot::Libusb);
@@ -237,23 +247,32 @@ int QZC_presence(int* newCount, int* oldCount, unsigned flags) {
     }
     if (flags & QZC_PRESENCE_FX3) search(TransportSlot::Fx3);
     if (flags & QZC_PRESENCE_FT60X) search(TransportSlot::Ft60x);
-    if (flags & QZC_PRESENCE_ADDP)
-        r = std::min(r, TcpConnector::presence(_connectors, true, false));
+    if (flags & QZC_PRESENCE_ADDP) r = std::min(r, TcpConnector::presence(found, true, false));
     if (flags & QZC_PRESENCE_TCP) {
         bool fixedOnly = (flags & QZC_PRESENCE_FIXED_ONLY) != 0;
-        r = std::min(r, TcpConnector::presence(_connectors, false, fixedOnly));
+        r = std::min(r, TcpConnector::presence(found, false, fixedOnly));
     }
     if (flags & QZC_PRESENCE_SIMULATOR) search(TransportSlot::Simulator);
+    size_t before;
+    {
+        std::lock_guard<std::mutex> g(listLock());
+        before = _connectors.size();
+        _connectors.insert(_connectors.end(), found.begin(), found.end());
+    }
     if (r != QZC_OK) return r;
     if (oldCount) *oldCount = static_cast<int>(before);
-    if (newCount) *newCount = static_cast<int>(_connectors.size() - before);
+    if (newCount) *newCount = static_cast<int>(found.size());
     return QZC_OK;
 }
 
 int QZC_clean(void) {
     reapConnectThreads(true);
-    for (Connector* c : _connectors) delete c;
-    _connectors.clear();
+    std::vector<Connector*> gone;
+    {
+        std::lock_guard<std::mutex> g(listLock());
+        gone.swap(_connectors);
+    }
+    for (Connector* c : gone) delete c;
     return QZC_OK;
 }
 
@@ -398,6 +417,7 @@ int QZC_startSync(unsigned index) {
 }
 
 void QZC_configureDataRateLogging(bool on, int bytesPerReport) {
+    std::lock_guard<std::mutex> g(listLock());
     for (Connector* c : _connectors) {
         if (!c) continue;
         c->rateLogging = on;

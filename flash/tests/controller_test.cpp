@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QSignalSpy>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -93,27 +93,39 @@ TEST(ControllerLink, DropsAnInvalidTelegramWithError10AndTracesProcessorLogs) {
     } cases[] = {{"length field 12", 12, UC_TELL}, {"opcode 5", 20, UC_STAT}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
+        // The controller's thread emits the errors: counted there, not by a signal
+        // spy, which the test thread would read while that thread appends. Declared
+        // first, so that they outlive the controller.
+        std::atomic<int> errors{0}, firstError{0};
         FakeController fake;
         QObject parent;
         Controller* c = fakeLinkedController(fake, &parent);
         ASSERT_TRUE(connectAndWait(c));
-        QSignalSpy errors(c, &Controller::notifyError);
+        QObject::connect(
+            c, &Controller::notifyError, c,
+            [&](int e) {
+                if (errors == 0) firstError = e;
+                ++errors;
+            },
+            Qt::DirectConnection);
         const int32_t words[] = {k.length, k.opCode, 33, 0, 0, 7};
         ASSERT_TRUE(fake.sendRaw(words, k.length + 4));
-        ASSERT_TRUE(waitFor([&] { return errors.count() > 0; }));
-        EXPECT_EQ(10, errors.first().first().toInt());
+        ASSERT_TRUE(waitFor([&] { return errors.load() > 0; }));
+        EXPECT_EQ(10, firstError.load());
         EXPECT_TRUE(c->getReceived().empty());
         ASSERT_TRUE(disconnectAndWait(c));
     }
 
     testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
+    std::atomic<int> received{0};  // counted on the controller's thread, as above
     FakeController fake;
     QObject parent;
     Controller* c = fakeLinkedController(fake, &parent);
     ASSERT_TRUE(connectAndWait(c));
-    QSignalSpy received(c, &Controller::received);
+    QObject::connect(
+        c, &Controller::received, c, [&] { ++received; }, Qt::DirectConnection);
     ASSERT_TRUE(fake.sendTelegram(UC_TELL, 2, 0, {'O', 'K', 0}));
-    ASSERT_TRUE(waitFor([&] { return received.count() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return received.load() > 0; }));
     EXPECT_EQ(1u, c->getReceived().size());
     EXPECT_NE(std::string::npos, trace.text().find("DSP LogMsg: OK"));
     ASSERT_TRUE(disconnectAndWait(c));

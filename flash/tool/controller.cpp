@@ -1,6 +1,5 @@
 #include "flash/tool/controller.h"
 
-#include <QMutexLocker>
 #include <cstring>
 
 #include "base/telegram.h"
@@ -55,6 +54,7 @@ void CThread::run() {
                                             _controller->_command == Controller::CmdConnect)
                                          : _controller->_command != Controller::CmdIdle;
             if (work && !running.exchange(true)) continue;
+            std::lock_guard<std::mutex> end(_controller->_endLock);
             return;
         }
         if (pause > 0) QThread::msleep(static_cast<unsigned long>(pause));
@@ -72,6 +72,7 @@ Controller::~Controller() {
     while (!getFinished()) QThread::msleep(10);
     _recvThread->wait();
     _cmdThread->wait();
+    std::lock_guard<std::mutex> ended(_endLock);
 }
 
 QList<Controller*> Controller::discoverControllers(QObject* parent, int flags) {
@@ -87,6 +88,7 @@ void Controller::startThread(CThread* thread, std::atomic<bool>& running) {
     if (running.exchange(true)) return;
     // A thread that gave up the flag may still be on its way out.
     thread->wait();
+    { std::lock_guard<std::mutex> ended(_endLock); }
     thread->start(QThread::InheritPriority);
 }
 
@@ -157,7 +159,7 @@ int Controller::saveFeatures(bool* queued) {
     bool ok = true;
     QList<Feature> features;
     {
-        QMutexLocker lock(&_featureLock);
+        std::lock_guard<std::mutex> lock(_featureLock);
         features = _features;
         if (!features.isEmpty()) {
             _features.append({FactUnlockAddress, kFactUnlockGuard});
@@ -189,14 +191,14 @@ QString Controller::getAddress() const {
 }
 
 std::vector<std::unique_ptr<UcTelegram>> Controller::getReceived() {
-    QMutexLocker lock(&_receivedLock);
+    std::lock_guard<std::mutex> lock(_receivedLock);
     std::vector<std::unique_ptr<UcTelegram>> taken;
     taken.swap(_received);
     return taken;
 }
 
 QList<Controller::Feature> Controller::features() const {
-    QMutexLocker lock(&_featureLock);
+    std::lock_guard<std::mutex> lock(_featureLock);
     return _features;
 }
 
@@ -208,7 +210,7 @@ bool Controller::readFeature(int address, int* value) {
 }
 
 void Controller::keepFeature(int address, int value) {
-    QMutexLocker lock(&_featureLock);
+    std::lock_guard<std::mutex> lock(_featureLock);
     // A reconnect refreshes the values instead of listing them again.
     for (Feature& f : _features) {
         if (f.address == address) {
@@ -293,7 +295,7 @@ int Controller::listen() {
         traceTrace("DSP LogMsg: %s", logText(t.get()).constData());
     else
         traceTelegram("Recv", t.get(), TRACE_UC_RECV);
-    QMutexLocker lock(&_receivedLock);
+    std::lock_guard<std::mutex> lock(_receivedLock);
     _received.push_back(std::move(t));
     return 0;
 }

@@ -13,12 +13,12 @@
 // while it is set and clears it afterwards.
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct UcTelegram;
@@ -121,16 +121,20 @@ private:
     void keepFeature(int address, int value);
     // Starts the thread unless it runs; the running flag decides who starts it
     // when a thread ends just as new work comes.
-    static void startThread(CThread* thread, std::atomic<bool>& running);
+    void startThread(CThread* thread, std::atomic<bool>& running);
     void threadEnds(int mode);
 
     friend class CThread;
 
     CThread* _recvThread;  // Qt child
     CThread* _cmdThread;   // Qt child
+    // Each thread passes it as the last thing it does, and the owner takes it after
+    // waiting for the threads: orders all they did before what the owner does next.
+    std::mutex _endLock;
     std::atomic<bool> _recvRunning{false};
     std::atomic<bool> _cmdRunning{false};
-    QMutex _receivedLock;
+    // Standard mutexes rather than QMutex, whose locking the thread checker cannot see.
+    std::mutex _receivedLock;
     int _index;
     std::atomic<int> _hwType{0};
     std::atomic<int> _fallbackType{0};
@@ -143,6 +147,6 @@ private:
     int _refusal = 0;                                    // GUI thread
     QList<QByteArray> _sendQueue;                        // handed over by _command
     std::vector<std::unique_ptr<UcTelegram>> _received;  // guarded by _receivedLock
-    mutable QMutex _featureLock;
+    mutable std::mutex _featureLock;
     QList<Feature> _features;  // guarded by _featureLock
 };

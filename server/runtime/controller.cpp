@@ -476,9 +476,10 @@ bool Controller::send(const UcTelegram* telegram) {
     if (!traceFatal(rc == QZC_OK, "Sending to Controller failed: %s", getErrorDescr(rc, true)))
         return true;
     // The other threads still run: end without running static destructors under
-    // their feet, but with every stream written out.
+    // their feet, but with every stream written out (as the teardown does when a
+    // thread does not end).
     fflush(nullptr);
-    _exit(1);
+    std::_Exit(1);
 }
 
 void Controller::stop() {

@@ -114,7 +114,9 @@ void IQTcpThread::triggerBuddy(Trigger trigger, bool patient) {
         if (_eventPending.load() != 0) return;
         _eventPending = 1;
     }
-    QCoreApplication::postEvent(_owner, new IQTcpEvent(trigger, patient));
+    auto* event = new IQTcpEvent(trigger, patient);
+    _owner->_posted.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(_owner, event);
 }
 
 void IQTcpThread::ackEvent() {
@@ -125,7 +127,9 @@ void IQTcpThread::ackEvent() {
     _ring.startRead(&available);
     if (available > 0 && _owner) {
         _eventPending = 1;
-        QCoreApplication::postEvent(_owner, new IQTcpEvent(TrigData, false));
+        auto* event = new IQTcpEvent(TrigData, false);
+        _owner->_posted.fetch_add(1, std::memory_order_release);
+        QCoreApplication::postEvent(_owner, event);
     }
 }
 
@@ -461,6 +465,7 @@ bool IQTcp::writeBlock(const char* buffer, int length) {
 }
 
 bool IQTcp::event(QEvent* e) {
+    _posted.load(std::memory_order_acquire);
     int type = static_cast<int>(e->type()) - QEvent::User;
     if (type < IQTcpThread::TrigConnected || type > IQTcpThread::TrigError)
         return QObject::event(e);

@@ -142,5 +142,9 @@ private:
     std::atomic<int> _lastError{0};
     std::atomic<bool> _patient{false};
     std::atomic<int> _state{StateIdle};
+    // Counts the worker's events: a release before each post and an acquire in
+    // event() order the event's making before its reading where the thread checker
+    // sees it (Qt's event queue hands it over under a lock the checker cannot see).
+    std::atomic<unsigned> _posted{0};
     std::unique_ptr<IQTcpThread> _worker;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -240,6 +241,10 @@ int IQTcpThread::connect() {
     if (ok) {
         // The link itself is blocking: the worker sleeps in recv, senders block.
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // A telegram goes out when it is written, not after the server acknowledged
+        // the one before.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         IMutexLocker l(_socketLock);
         _connected = true;
         return 1;

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -223,6 +224,10 @@ int tcpClientConnect(uint32_t ip, unsigned short port) {
         close(s);
         return -1;
     }
+    // Every telegram is a small write the controller should see at once, not after the
+    // acknowledgement of the one before.
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return s;
 }
 

@@ -124,6 +124,7 @@ bool ProcCsSet::takeClientTelegram(const UcTelegram* telegram, int client, Takes
         return false;
     }
     _client = client;
+    _clientCNo = telegram->CNo;
     return true;
 }
 
@@ -171,8 +172,11 @@ void ProcCsSet::processUcTelegram(const UcTelegram* telegram) {
         traceError(false, "Uc Ack: Operation failed: %s", tracePrintReason(ack.reason));
     }
     const int index = telegram->Index;
-    telSink()->sendAck(nullptr, 0, telegram->Addr, index < 0 ? ~index : index,
-                       ucPairing(telegram->CNo), ack.reason, ack.value, ack.value ? 1 : 0);
+    // A forwarded client SET is answered with that client's own number, not with ours,
+    // which some other client may be using for a telegram of its own.
+    const int32_t cno = _client > 0 ? _clientCNo : ucPairing(telegram->CNo);
+    telSink()->sendAck(nullptr, 0, telegram->Addr, index < 0 ? ~index : index, cno, ack.reason,
+                       ack.value, ack.value ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,6 +221,7 @@ void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
     if (_client != -1) return refuse(telegram, "second client telegram");
     if (telegram->OpCode != UC_GET) return refuse(telegram, "unexpected opcode");
     _client = client;
+    _clientCNo = telegram->CNo;
     const int index = telegram->Index;
     GenericDate* cs = element(_csImage, telegram->Addr);
     if (traceTelError(cs != nullptr, "Invalid address in CS GET", telegram)) {
@@ -246,6 +251,13 @@ void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
     if (ack.reason != UC_REASON_OK) {
         traceError(false, "UC Ack: Operation failed: %s, adr:0x%X", tracePrintReason(ack.reason),
                    static_cast<unsigned>(telegram->Addr));
+    }
+    // A client's question is answered to it alone with its own number, as when the value
+    // comes from the image; what the server read for itself goes to every client.
+    if (_client > 0) {
+        telSink()->sendAck(&_client, 1, telegram->Addr, telegram->Index, _clientCNo, ack.reason,
+                           ack.value, ack.value ? 1 : 0);
+        return;
     }
     telSink()->sendAck(nullptr, 0, telegram->Addr, telegram->Index, ucPairing(telegram->CNo),
                        ack.reason, ack.value, ack.value ? 1 : 0);

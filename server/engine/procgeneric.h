@@ -63,7 +63,8 @@ protected:
     // and a finish unless the procedure already waits on an earlier telegram.
     void refuse(const UcTelegram* telegram, const char* why);
 
-    int32_t _client = -1;  // the client whose telegram this procedure took
+    int32_t _client = -1;    // the client whose telegram this procedure took
+    int32_t _clientCNo = 0;  // the client number of that telegram, for its answer
 };
 
 class ProcIntern : public ProcCsSet {
@@ -90,7 +91,8 @@ public:
 protected:
     void refuse(const UcTelegram* telegram, const char* why);
 
-    int32_t _client = -1;  // the client whose telegram this procedure took
+    int32_t _client = -1;    // the client whose telegram this procedure took
+    int32_t _clientCNo = 0;  // the client number of that telegram, for its answer
 };
 
 // Maker functions, as the product images bind them.

@@ -3,15 +3,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -20,9 +24,28 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Telegrams up to this size are read into the slot's standing buffer.
 constexpr size_t FIXED_RX_BYTES = 1024;
 constexpr int SERVE_WAIT_MS = 1000;
+// While some client has telegrams waiting, the serving round looks at them this often:
+// the loss policy drops what waited longer than its client's time-out.
+constexpr int PENDING_WAIT_MS = 10;
+// Telegrams written in one system call when a client has fallen behind.
+constexpr int WRITE_BATCH = 64;
+// A lossless client whose telegrams pile up beyond this is let go: memory is not
+// given to a stream that can no longer be complete.
+constexpr size_t LOSSLESS_LIMIT_BYTES = size_t(256) << 20;
+constexpr int DEFAULT_STALL_MS = 30000;
+
+// A telegram that could not go out at once, with what of it has.
+struct OutTelegram {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;      // bytes already written; the rest must follow
+    bool limited = true;  // lossy: dropped when still unsent at the deadline
+    Clock::time_point deadline;
+};
 
 struct Slot {
     int sock = 0;                           // 0 = free; guarded by CsState::lock
@@ -35,12 +58,15 @@ struct Slot {
     // the disconnect callback and closes the socket once users is 0.
     bool closing = false;    // guarded by CsState::lock
     bool announced = false;  // disconnect callback has run; serving thread only
-    // A sender is writing to the client; others wait on CsState::wireFree. Keeps the
-    // bytes of two senders' telegrams from interleaving on one client, and waiting
-    // counts against the waiter's send time-out. A flag and a condition rather than
-    // a timed mutex: the thread checker cannot see a timed mutex's timed lock.
-    // Only a sender counted in users sets it, so a slot being reused has it clear.
-    bool writing = false;  // guarded by CsState::lock
+    // The client's send side. A telegram goes out at once when nothing waits before it
+    // and the socket takes it; otherwise it waits here and the serving thread writes it
+    // when the socket has room, so that no sender ever waits on a client.
+    std::mutex outLock;
+    std::deque<OutTelegram> out;       // guarded by outLock
+    size_t outBytes = 0;               // guarded by outLock
+    Clock::time_point lastProgress;    // last write, or when out began; guarded by outLock
+    bool dropping = false;             // lost telegrams since it last caught up; outLock
+    std::atomic<bool> pending{false};  // out is not empty
     // Receive state, serving thread only.
     std::vector<uint8_t> rx;
     size_t have = 0;
@@ -48,8 +74,7 @@ struct Slot {
 
 struct CsState {
     std::mutex lock;
-    std::condition_variable idle;      // some slot's users dropped to 0
-    std::condition_variable wireFree;  // some slot's writing was cleared
+    std::condition_variable idle;  // some slot's users dropped to 0
     Slot slots[CS_MAX_CLIENTS];
     int bcFirst = 0;     // guarded by lock
     int bcLast = 0;      // guarded by lock
@@ -58,6 +83,7 @@ struct CsState {
     std::atomic<int> listenSock{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> sending{false};
+    int stallMs = DEFAULT_STALL_MS;  // set at start
     bool winsock = false;
     // Set before the serving thread starts; used only on it.
     CsConnectCallback onConnect = nullptr;
@@ -136,6 +162,13 @@ bool finishDisconnects(CsState& s, bool waitForSenders) {
         sl.announced = false;
         sl.exclude = false;
         sl.timeoutMs = CS_DEFAULT_TIMEOUT_MS;
+        {
+            std::lock_guard<std::mutex> o(sl.outLock);
+            sl.out.clear();
+            sl.outBytes = 0;
+            sl.dropping = false;
+            sl.pending = false;
+        }
         sl.rx.clear();
         sl.rx.shrink_to_fit();
         sl.have = 0;
@@ -151,6 +184,10 @@ void acceptClient(CsState& s) {
     int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Each telegram is a small write the client waits for: it must not wait in turn
+    // for the acknowledgement of the one before.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     int slot = -1;
     {
@@ -243,12 +280,85 @@ void readClient(CsState& s, int slot) {
     }
 }
 
+// Serving thread: drops what the loss policy gives up, writes what the socket takes
+// and lets go of a lossless client that has taken nothing for too long.
+void flushClient(CsState& s, int slot) {
+    Slot& sl = s.slots[slot];
+    const int sock = sl.sock;  // only this thread changes it
+    const Clock::time_point now = Clock::now();
+    bool broken = false, stalled = false, lost = false;
+    {
+        std::lock_guard<std::mutex> o(sl.outLock);
+        for (auto it = sl.out.begin(); it != sl.out.end();) {
+            if (it->sent == 0 && it->limited && now > it->deadline) {
+                sl.outBytes -= it->bytes.size();
+                it = sl.out.erase(it);
+                lost = true;
+            } else {
+                ++it;
+            }
+        }
+        if (lost && !sl.dropping) {
+            sl.dropping = true;
+            traceError(false, "Client %d not ready to receive", slot);
+        }
+        while (!sl.out.empty()) {
+            iovec parts[WRITE_BATCH];
+            int n = 0;
+            for (auto it = sl.out.begin(); it != sl.out.end() && n < WRITE_BATCH; ++it, ++n) {
+                parts[n].iov_base = it->bytes.data() + it->sent;
+                parts[n].iov_len = it->bytes.size() - it->sent;
+            }
+            msghdr m{};
+            m.msg_iov = parts;
+            m.msg_iovlen = static_cast<size_t>(n);
+            ssize_t w = sendmsg(sock, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    traceOsError(false, "CS send() error", false);
+                    broken = true;
+                }
+                break;
+            }
+            sl.lastProgress = now;
+            size_t left = static_cast<size_t>(w);
+            while (left > 0) {
+                OutTelegram& front = sl.out.front();
+                const size_t rest = front.bytes.size() - front.sent;
+                if (left < rest) {
+                    front.sent += left;
+                    break;
+                }
+                left -= rest;
+                sl.outBytes -= front.bytes.size();
+                sl.out.pop_front();
+            }
+            if (static_cast<size_t>(w) == 0) break;
+        }
+        if (sl.out.empty()) {
+            sl.pending = false;
+            sl.dropping = false;
+        } else if (now - sl.lastProgress > std::chrono::milliseconds(s.stallMs)) {
+            for (const OutTelegram& t : sl.out) stalled = stalled || !t.limited;
+        }
+    }
+    if (stalled) {
+        traceError(false,
+                   "Client %d accepted nothing for %d ms, disconnecting: its lossless stream can "
+                   "no longer be complete",
+                   slot, s.stallMs);
+    }
+    if (broken || stalled) beginDisconnect(s, slot, sock);
+}
+
 // One serving round. 0, or -1 when the wait failed.
 int recvTelegram(CsState& s) {
     bool pending = finishDisconnects(s, false);
 
     std::vector<pollfd> fds;
     std::vector<int> slotOf;
+    std::vector<int> waiting;  // slots with telegrams to write
     int wakeFd;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -262,17 +372,23 @@ int recvTelegram(CsState& s) {
         for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
             const Slot& sl = s.slots[i];
             if (sl.sock == 0 || sl.closing) continue;
-            fds.push_back({sl.sock, POLLIN, 0});
+            const bool out = sl.pending.load();
+            fds.push_back({sl.sock, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
             slotOf.push_back(i);
+            if (out) waiting.push_back(i);
         }
     }
     // A close that waits for a sender is retried soon; the sender also wakes us.
-    int rc = poll(fds.data(), fds.size(), pending ? 20 : SERVE_WAIT_MS);
+    int wait = pending ? 20 : SERVE_WAIT_MS;
+    if (!waiting.empty()) wait = PENDING_WAIT_MS;
+    int rc = poll(fds.data(), fds.size(), wait);
     if (rc < 0) {
         if (errno == EINTR) return 0;
         traceOsError(false, "Cs select() error", false);
         return -1;
     }
+    // Time-outs and stalls are looked at whether or not the socket has room.
+    for (int slot : waiting) flushClient(s, slot);
     if (rc == 0) return 0;
     for (size_t k = 0; k < fds.size(); ++k) {
         if (!fds[k].revents) continue;
@@ -280,7 +396,7 @@ int recvTelegram(CsState& s) {
             acceptClient(s);
         } else if (slotOf[k] == -2) {
             drainWake(wakeFd);
-        } else {
+        } else if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) {
             readClient(s, slotOf[k]);
         }
     }
@@ -292,56 +408,63 @@ bool inBroadcastRange(const CsState& s, int addr) {
     return addr >= s.bcFirst && addr <= s.bcLast;
 }
 
-// Writes the whole telegram within the time-out. Returns 0 sent, 1 not ready (nothing
-// written), -1 failed (the client must go: its stream is broken).
-// The write is tried first and the wait comes only when the socket would block: a
-// client that keeps up costs one system call per telegram.
-int writeClient(int slot, int sock, const uint8_t* data, size_t total, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const bool limited = timeoutMs >= 0;
-    Clock::time_point deadline;
-    bool haveDeadline = false;
-    size_t sent = 0;
-    while (sent < total) {
-        ssize_t n = send(sock, data + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
+// Sends the telegram to one client without waiting: at once when nothing waits before
+// it, else behind what waits. timeoutMs < 0: lossless, the telegram waits as long as it
+// takes. 0, or -1 when the client must go (a failed write, or a lossless backlog past
+// its limit).
+int queueOrWrite(CsState& s, int slot, int sock, const uint8_t* data, size_t total, int timeoutMs) {
+    Slot& sl = s.slots[slot];
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> o(sl.outLock);
+        size_t sent = 0;
+        if (sl.out.empty()) {
+            for (;;) {
+                ssize_t n = send(sock, data + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent += static_cast<size_t>(n);
+                    if (sent == total) return 0;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    traceOsError(false, "CS send() error", false);
+                    return -1;
+                }
+                break;
+            }
+            sl.lastProgress = Clock::now();
+            wake = true;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            traceOsError(false, "CS send() error", false);
+        if (timeoutMs < 0 && sl.outBytes + total > LOSSLESS_LIMIT_BYTES) {
+            traceError(false,
+                       "Client %d holds %zu bytes it has not taken, disconnecting: its lossless "
+                       "stream can no longer be complete",
+                       slot, sl.outBytes);
             return -1;
         }
-        // The socket buffer is full: wait for room, within what is left of the time-out.
-        for (;;) {
-            int wait = -1;
-            if (limited) {
-                if (!haveDeadline) {
-                    deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-                    haveDeadline = true;
-                }
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-            }
-            pollfd p{sock, POLLOUT, 0};
-            int rc = poll(&p, 1, wait);
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc == 0) {
-                traceError(false, "Client %d not ready to receive", slot);
-                // Part of the telegram went out: the client can no longer find the
-                // telegram boundaries.
-                return sent == 0 ? 1 : -1;
-            }
-            if (rc < 0) {
-                traceOsError(false, "CS send() error", false);
-                return -1;
-            }
-            break;
-        }
+        OutTelegram t;
+        t.bytes.assign(data, data + total);
+        t.sent = sent;
+        t.limited = timeoutMs >= 0;
+        if (t.limited) t.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        sl.outBytes += total;
+        sl.out.push_back(std::move(t));
+        sl.pending = true;
+    }
+    if (wake) {
+        std::lock_guard<std::mutex> g(s.lock);
+        wakeServerLocked(s);
     }
     return 0;
+}
+
+// The bound after which a lossless client that takes nothing is let go; the
+// environment variable "APPSERVER_LOSSLESS_STALL_MS" shortens it for tests.
+int stallBoundMs() {
+    const char* text = std::getenv("APPSERVER_LOSSLESS_STALL_MS");
+    const int ms = text && *text ? std::atoi(text) : 0;
+    return ms > 0 ? ms : DEFAULT_STALL_MS;
 }
 
 }  // namespace
@@ -361,6 +484,7 @@ int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCal
     if (rc != 0) return rc;
     s.stop = false;
     s.sending = false;
+    s.stallMs = stallBoundMs();
     s.onConnect = onConnect;
     s.onDisconnect = onDisconnect;
     s.onReceive = onReceive;
@@ -375,6 +499,11 @@ int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCal
             sl.announced = false;
             sl.rx.clear();
             sl.have = 0;
+            std::lock_guard<std::mutex> o(sl.outLock);
+            sl.out.clear();
+            sl.outBytes = 0;
+            sl.dropping = false;
+            sl.pending = false;
         }
     }
 
@@ -497,48 +626,22 @@ int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, in
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(telegram);
     const size_t total = static_cast<size_t>(telegram->Len) + 4;
     for (int k = 0; k < picked; ++k) {
-        Slot& sl = s.slots[picks[k].slot];
-        int rc = 1;
-        const int ms = picks[k].timeoutMs;
-        int left = ms;
-        bool wire = true;
-        {
-            std::unique_lock<std::mutex> g(s.lock);
-            // Only a wait for another sender on this client costs clock readings.
-            if (sl.writing) {
-                auto free = [&] { return !sl.writing; };
-                if (ms < 0) {
-                    s.wireFree.wait(g, free);
-                } else {
-                    const auto start = std::chrono::steady_clock::now();
-                    wire = s.wireFree.wait_until(g, start + std::chrono::milliseconds(ms), free);
-                    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start);
-                    left = ms > spent.count() ? ms - static_cast<int>(spent.count()) : 0;
-                }
-            }
-            if (wire) sl.writing = true;
-        }
-        if (wire) {
-            traceTelegram("CS Send", telegram, TRACE_CS_SEND);
-            rc = writeClient(picks[k].slot, picks[k].sock, bytes, total, left);
-        } else {
-            traceError(false, "Client %d not ready to receive", picks[k].slot);
-        }
-        if (rc < 0) {
+        traceTelegram("CS Send", telegram, TRACE_CS_SEND);
+        if (queueOrWrite(s, picks[k].slot, picks[k].sock, bytes, total, picks[k].timeoutMs) != 0) {
             result = CS_SOCKET_ERROR;
             beginDisconnect(s, picks[k].slot, picks[k].sock);
         }
-        std::lock_guard<std::mutex> g(s.lock);
-        if (wire) {
-            sl.writing = false;
-            s.wireFree.notify_all();
-        }
-        if (--sl.users == 0) {
-            s.idle.notify_all();
-            if (sl.closing) wakeServerLocked(s);
-        }
     }
+    std::lock_guard<std::mutex> g(s.lock);
+    bool idle = false, wake = false;
+    for (int k = 0; k < picked; ++k) {
+        Slot& sl = s.slots[picks[k].slot];
+        if (--sl.users != 0) continue;
+        idle = true;
+        wake = wake || sl.closing;
+    }
+    if (idle) s.idle.notify_all();
+    if (wake) wakeServerLocked(s);
     return result;
 }
 

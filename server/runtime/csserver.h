@@ -7,8 +7,11 @@
 //
 // Threads: one thread runs csRunServer and the callbacks run on it. Any thread may
 // call the send and setting functions at any time; a send never uses a client whose
-// slot has been freed, and a client that does not read holds a sender up for at
-// most that client's send time-out.
+// slot has been freed and never waits on a client: what a client cannot take at once
+// waits in that client's own queue, which the serving thread writes out as the
+// client reads. A lossy client loses what waited there past its time-out; a lossless
+// one (time-out -1) loses nothing, and is disconnected once it has taken nothing for
+// 30 s (test seam: the environment variable "APPSERVER_LOSSLESS_STALL_MS").
 
 #include <cstdint>
 
@@ -54,7 +57,8 @@ void csStartSending();
 // count 0: every connected client except those left out of broadcasts (all clients
 // when the address lies in the broadcast range); count > 0: the listed clients;
 // count < 0: nobody. timeoutMs >= 0 replaces each client's time-out for this send.
-// 0, -1 a write failed (that client is disconnected), -1001, -1002.
+// Returns without waiting: 0, -1 a write failed (that client is disconnected), -1001,
+// -1002.
 int csSendTelegram(const int* sockets, int count, const UcTelegram* telegram, int timeoutMs);
 // An ACK of Len 20 + 4n: reason first, then n value words (at most 1021).
 int csSendAck(const int* sockets, int count, int addr, int index, int cno, int reason,

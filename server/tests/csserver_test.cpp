@@ -441,8 +441,9 @@ TEST_F(CsServerTest, ClientThatDoesNotReadHoldsUpNobodyElse) {
     readerThread.join();
     EXPECT_EQ(COUNT, got.load());
     EXPECT_TRUE(intact.load());
-    // The sleeper lost telegrams, or was dropped once a telegram was cut short.
-    EXPECT_TRUE(_log.contains("not ready to receive.") || rec.wasDisconnected(ss));
+    // The sleeper loses the telegrams that waited past its time-out.
+    EXPECT_TRUE(waitUntil([&] { return _log.contains("not ready to receive."); }));
+    EXPECT_FALSE(rec.wasDisconnected(ss)) << "a lossy client is not let go";
     EXPECT_FALSE(rec.wasDisconnected(sr));
 }
 

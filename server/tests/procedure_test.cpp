@@ -255,7 +255,7 @@ TEST_F(GenericProcTest, SetAcknowledgesAllDataWordsUpToWhatAnAckHolds) {
     }
 }
 
-TEST_F(GenericProcTest, PassThroughSetWaitsForTheControllerAndCarriesItsNumber) {
+TEST_F(GenericProcTest, PassThroughSetWaitsForTheControllerAndAnswersWithTheClientsNumber) {
     csTelegram(tgSet(PASS, 0, 12, 0x00000009), 7);
     EXPECT_TRUE(sink.toClients.empty()) << "no ACK before the controller answers";
     ASSERT_EQ(1u, sink.toController.size());
@@ -271,8 +271,8 @@ TEST_F(GenericProcTest, PassThroughSetWaitsForTheControllerAndCarriesItsNumber) 
     ucTelegram(tgAck(PASS, 0, n, 0, 12));
     auto acks = sink.find(UC_ACK, PASS);
     ASSERT_EQ(1u, acks.size());
-    EXPECT_EQ(0, acks[0].count);
-    EXPECT_EQ(n, acks[0].t.CNo);
+    EXPECT_EQ(0, acks[0].count) << "every client learns the new value";
+    EXPECT_EQ(9, acks[0].t.CNo) << "the client's own number, not the procedure's";
     EXPECT_EQ(0, acks[0].value(0));
     EXPECT_EQ(12, acks[0].value(1));
     EXPECT_EQ(12, csValue(PASS));
@@ -290,7 +290,7 @@ TEST_F(GenericProcTest, RefusedPassThroughSetLeavesBothImagesUnchanged) {
     auto acks = sink.find(UC_ACK, PASS);
     ASSERT_EQ(1u, acks.size());
     EXPECT_EQ(UC_REASON_OUT_OF_RANGE, acks[0].value(0));
-    EXPECT_EQ(n, acks[0].t.CNo) << "only the pairing half goes back";
+    EXPECT_EQ(0, acks[0].t.CNo) << "the client's own number, not the procedure's";
     EXPECT_EQ(3, csValue(PASS));
     EXPECT_EQ(3, ucValue(PASS));
     EXPECT_TRUE(trace->contains("Uc Ack: Operation failed: out of range"));
@@ -370,8 +370,8 @@ TEST_F(GenericProcTest, GetOfUnsetClientOnlyValueAnswersZeroToTheAskerAlone) {
     EXPECT_TRUE(sink.toController.empty());
 }
 
-TEST_F(GenericProcTest, GetOfInvalidValueAsksTheControllerAndAnswersEveryone) {
-    csTelegram(tgGet(ASK, 0), 7);
+TEST_F(GenericProcTest, GetOfInvalidValueAsksTheControllerAndAnswersTheAsker) {
+    csTelegram(tgGet(ASK, 0, 9), 7);
     ASSERT_EQ(1u, sink.toController.size());
     EXPECT_EQ(UC_GET, sink.toController[0].OpCode);
     int n = ucPairing(sink.toController[0].CNo);
@@ -379,14 +379,21 @@ TEST_F(GenericProcTest, GetOfInvalidValueAsksTheControllerAndAnswersEveryone) {
     ucTelegram(tgAck(ASK, 0, n, 0, 31));
     auto acks = sink.find(UC_ACK, ASK);
     ASSERT_EQ(1u, acks.size());
-    EXPECT_EQ(0, acks[0].count) << "to all clients";
-    EXPECT_EQ(n, acks[0].t.CNo);
+    EXPECT_EQ(std::vector<int>{7}, acks[0].clients) << "the asker alone";
+    EXPECT_EQ(9, acks[0].t.CNo) << "with its own number";
     EXPECT_EQ(31, acks[0].value(1));
     EXPECT_EQ(31, csValue(ASK));
-    // Never valid: the next GET asks again.
+    // Never valid: the next GET asks again. What the server reads for itself goes to
+    // every client.
     sink.clear();
-    csTelegram(tgGet(ASK, 0), 7);
-    EXPECT_EQ(1u, sink.toController.size());
+    csTelegram(tgGet(ASK, 0), 0);
+    ASSERT_EQ(1u, sink.toController.size());
+    n = ucPairing(sink.toController[0].CNo);
+    ucTelegram(tgAck(ASK, 0, n, 0, 32));
+    acks = sink.find(UC_ACK, ASK);
+    ASSERT_EQ(1u, acks.size());
+    EXPECT_EQ(0, acks[0].count);
+    EXPECT_EQ(n, acks[0].t.CNo);
 }
 
 TEST_F(GenericProcTest, StringSetFitsExactlyOrIsRefused) {

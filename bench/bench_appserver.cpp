@@ -1,12 +1,17 @@
 // The application server end to end, run inside this program on the built-in
-// simulator with a product image of its own:
-//  - SetRoundTrip: a client SET of a pass-through parameter through the server and
-//    the simulator and back, against LoopbackEcho, a plain loopback TCP echo of the
-//    same bytes. The ratio of the two is the server's cost.
-//  - DataToSubscribers: the simulator's generator sends data telegrams on 8
-//    channels, at its own rate or driven much faster; 1, 2 or 20 clients subscribe
-//    to all of them. "delivered" is the share of the generated telegrams that the
-//    worst subscriber received in the same time.
+// simulator with a product image of its own, each case beside a raw reference in
+// the same run:
+//  - SetRoundTrip/clients: 1, 2, 5 or 20 clients at once, each sending SETs of a
+//    parameter the server stores and answers at once (to every client, as the server
+//    answers a SET), and waiting for its own answer. Against LoopbackEcho/clients: as
+//    many clients of a plain loopback echo served by one thread. The ratio of the two
+//    round trips is printed at the end.
+//  - DataToSubscribers/clients/pressed/stuck: the simulator's generator sends data
+//    telegrams on 8 channels, at its own rate or much faster; 1, 2 or 20
+//    clients subscribe to all of them, and with stuck one of them (lossy) stops
+//    reading. "delivered" is the share of the generated telegrams that the worst
+//    reading subscriber received, "worst_per_s" its rate. Against RawFanOut: one loop
+//    writing telegrams of the same size to 20 loopback sockets as fast as it can.
 // Only 127.0.0.1 is used; discovery is off (the simulator needs none).
 
 #include <arpa/inet.h>
@@ -24,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +37,7 @@
 #include <vector>
 
 #include "base/telegram.h"
-#include "devlink/sim/simquarn.h"
+#include "devlink/simsettings.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/runtime/serverrun.h"
@@ -41,7 +47,8 @@ namespace {
 // The simulator's generator of this product code sends one telegram per active
 // channel and round (index 10 x round).
 constexpr uint64_t BENCH_PRODUCT = 0x400;
-constexpr int PASS = 100;  // passes through to the controller
+constexpr int PASS = 100;   // passes through to the controller
+constexpr int PLAIN = 101;  // stored by the server and answered at once
 constexpr int CHANNELS = 8;
 
 GenericDate::DateStatics benchCs[] = {
@@ -49,6 +56,7 @@ GenericDate::DateStatics benchCs[] = {
     {"", 49, 99, 0, mpCsSet, mpCsGet, mpInvalid},
     {"", 50, 99, 0, mpCsSet, mpCsGet, mpInvalid},
     {"", PASS, 0, 0, mpCsSet, mpCsGet, mpInvalid},
+    {"", PLAIN, 0, 0, mpCsSet, mpCsGet, mpInvalid},
     {"", UcAddr::SHUTDOWN, 0, 0, mpIntern, mpInvalid, mpInvalid},
     {"", UcAddr::MSG_CODE, 0, 0, mpInvalid, mpInvalid, mpInvalid},
     {"", UcAddr::MSG_ARG, 0, 0, mpInvalid, mpInvalid, mpInvalid},
@@ -65,14 +73,15 @@ DataModelFactory benchCsFactory(BENCH_PRODUCT, benchCs, nullptr, true, nullptr);
 DataModelFactory benchUcFactory(BENCH_PRODUCT, benchUc, nullptr, false, nullptr);
 
 // The generator calls the simulator's pause once per round (45 ms): count rounds
-// there, and on request shorten the pause to drive the generator 90 times faster.
+// there, and on request shorten it to drive the generator faster than the server can
+// forward to twenty subscribers (the simulator queues what is not taken yet).
 std::atomic<long> _rounds{0};
 std::atomic<bool> _pressed{false};
 void countingSleep(unsigned long ms) {
     if (ms == 45) {
         _rounds.fetch_add(1);
         if (_pressed.load()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
             return;
         }
     }
@@ -86,8 +95,10 @@ UcTelegram set(int addr, int index, int value, int cno) {
     return t;
 }
 
-int connectTo(int port) {
+// rcvbuf > 0: a receive buffer of that size, set before the connection opens.
+int connectTo(int port, int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -132,8 +143,8 @@ bool readTelegram(int fd, UcTelegram* t) {
     return recvAll(fd, &t->OpCode, static_cast<size_t>(t->Len));
 }
 
-// Waits for the ACK of that address and index carrying that value. A forwarded SET
-// is acknowledged with the procedure's number, so the value tells the answer.
+// Waits for the ACK of that address and index carrying that value; the answers to
+// other clients' SETs that come meanwhile are passed over.
 bool awaitAck(int fd, int addr, int index, int value) {
     UcTelegram t;
     while (readTelegram(fd, &t)) {
@@ -205,35 +216,75 @@ private:
 };
 
 Server* _server = nullptr;
-// Mean round trips of the last runs, for the ratio printed at the end.
-double _setNs = 0;
-double _echoNs = 0;
+// Mean round trips of the last runs by client count, for the ratios printed at the end.
+std::map<int, double> _setUs;
+std::map<int, double> _echoUs;
+// Worst subscriber's rate by case, and the raw fan-out's.
+double _fanOutPerS = 0;
+double _rawFanOutPerS = 0;
+double _withStuckPerS = 0;
+double _withoutStuckPerS = 0;
 
-double nsPerIteration(std::chrono::steady_clock::time_point start, int64_t iterations) {
-    const double ns =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    return iterations > 0 ? ns / static_cast<double>(iterations) : 0;
+constexpr int ROUND_TRIPS = 2000;  // per client and run
+
+// Runs one round-trip loop per client at once; the mean round trip in microseconds.
+template <class OneRoundTrip>
+double concurrentRoundTrips(const std::vector<int>& fds, OneRoundTrip one) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < fds.size(); ++k) {
+        threads.emplace_back([&, k] {
+            ++ready;
+            while (!go.load()) std::this_thread::yield();
+            for (int i = 0; i < ROUND_TRIPS && !failed; ++i) {
+                if (!one(fds[k], static_cast<int>(k), i)) failed = true;
+            }
+        });
+    }
+    while (ready.load() < static_cast<int>(fds.size())) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return failed ? -1 : us / ROUND_TRIPS;
 }
 
 void SetRoundTrip(benchmark::State& state) {
-    int fd = connectTo(_server->port);
-    if (fd < 0) return state.SkipWithError("no connection to the server");
-    int value = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const int cno = 1 + (value & 0x7FFF);
-        UcTelegram t = set(PASS, 0, ++value, cno);
-        if (!sendAll(fd, &t, 24) || !awaitAck(fd, PASS, 0, value)) {
-            state.SkipWithError("no answer");
-            break;
-        }
+    const int clients = static_cast<int>(state.range(0));
+    std::vector<int> fds;
+    for (int k = 0; k < clients; ++k) {
+        fds.push_back(connectTo(_server->port));
+        if (fds.back() < 0) return state.SkipWithError("no connection to the server");
     }
-    _setNs = nsPerIteration(start, state.iterations());
-    close(fd);
+    double us = 0;
+    for (auto _ : state) {
+        us = concurrentRoundTrips(fds, [](int fd, int k, int i) {
+            // The value tells this client's answer from the others'.
+            const int value = k * 1000000 + i + 1;
+            UcTelegram t = set(PLAIN, 0, value, 1 + k);
+            return sendAll(fd, &t, 24) && awaitAck(fd, PLAIN, 0, value);
+        });
+        if (us < 0) return state.SkipWithError("no answer");
+        state.SetIterationTime(us * 1e-6);
+    }
+    state.counters["round_trip_us"] = us;
+    _setUs[clients] = us;
+    for (int fd : fds) close(fd);
 }
-BENCHMARK(SetRoundTrip)->UseRealTime();
+BENCHMARK(SetRoundTrip)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseManualTime();
 
 void LoopbackEcho(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -241,33 +292,63 @@ void LoopbackEcho(benchmark::State& state) {
     bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    listen(listener, 1);
-    std::thread echo([listener] {
+    listen(listener, clients);
+    std::vector<int> fds;
+    for (int k = 0; k < clients; ++k) fds.push_back(connectTo(ntohs(a.sin_port)));
+    std::vector<int> served;
+    for (int k = 0; k < clients; ++k) {
         int c = accept(listener, nullptr, nullptr);
         int one = 1;
         setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        UcTelegram t;
-        while (readTelegram(c, &t)) {
-            // The same bytes go back, as the server's ACK carries as many.
-            if (!sendAll(c, &t, static_cast<size_t>(t.Len) + 4)) break;
-        }
-        close(c);
-    });
-    int fd = connectTo(ntohs(a.sin_port));
-    int value = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        UcTelegram t = set(PASS, 0, ++value, 1);
-        t.Len = 20;  // an ACK with reason and value is as long as the SET plus a word
-        UcTelegram back;
-        if (!sendAll(fd, &t, 24) || !readTelegram(fd, &back)) break;
+        served.push_back(c);
     }
-    _echoNs = nsPerIteration(start, state.iterations());
-    close(fd);
+    // One thread serves every client, as the server's one receiving thread does.
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        std::vector<pollfd> polls;
+        for (int c : served) polls.push_back({c, POLLIN, 0});
+        while (!stop) {
+            if (poll(polls.data(), polls.size(), 50) <= 0) continue;
+            for (pollfd& p : polls) {
+                if (!(p.revents & POLLIN)) continue;
+                UcTelegram t;
+                // The same bytes go back, as long as the server's ACK with reason and value.
+                if (!readTelegram(p.fd, &t)) {
+                    p.fd = -1;
+                    continue;
+                }
+                t.Len = 24;
+                sendAll(p.fd, &t, 28);
+            }
+        }
+    });
+    double us = 0;
+    for (auto _ : state) {
+        us = concurrentRoundTrips(fds, [](int fd, int, int i) {
+            UcTelegram t = set(PLAIN, 0, i, 1);
+            UcTelegram back;
+            return sendAll(fd, &t, 24) && readTelegram(fd, &back);
+        });
+        if (us < 0) return state.SkipWithError("no echo");
+        state.SetIterationTime(us * 1e-6);
+    }
+    state.counters["round_trip_us"] = us;
+    _echoUs[clients] = us;
+    stop = true;
+    for (int fd : fds) shutdown(fd, SHUT_RDWR);
     echo.join();
+    for (int fd : fds) close(fd);
+    for (int c : served) close(c);
     close(listener);
 }
-BENCHMARK(LoopbackEcho)->UseRealTime();
+BENCHMARK(LoopbackEcho)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseManualTime();
 
 struct Subscriber {
     int fd = -1;
@@ -289,9 +370,59 @@ bool switchChannels(int mode) {
     return ok;
 }
 
+std::atomic<int> _dataBytes{0};  // the size of the data telegrams the subscribers saw
+
+// Reads in bulk and counts data telegrams, so that the reader is never what holds
+// the data up.
+void countTelegrams(Subscriber* sub) {
+    std::vector<uint8_t> buf(1 << 18);
+    size_t have = 0;
+    for (;;) {
+        ssize_t n = recv(sub->fd, buf.data() + have, buf.size() - have, 0);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+        size_t at = 0;
+        while (have - at >= UC_HEADER_BYTES) {
+            int32_t head[3];
+            std::memcpy(head, buf.data() + at, sizeof head);
+            const size_t total = static_cast<size_t>(head[0]) + 4;
+            if (head[0] < UC_MIN_LEN || total > sizeof(UcTelegram)) return;
+            if (have - at < total) break;
+            if (ucIsDataChannel(head[2])) {
+                _dataBytes = static_cast<int>(total);
+                if (sub->counting.load()) sub->received.fetch_add(1);
+            }
+            at += total;
+        }
+        std::memmove(buf.data(), buf.data() + at, have - at);
+        have -= at;
+    }
+}
+
+// Counts for the window; the worst reader's rate per second.
+double countWindow(std::vector<std::unique_ptr<Subscriber>>& subs, size_t firstCounted,
+                   int windowMs, double* seconds) {
+    for (auto& s : subs) {
+        s->received = 0;
+        s->counting = true;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long worst = -1;
+    for (size_t i = 0; i < subs.size(); ++i) {
+        subs[i]->counting = false;
+        if (i < firstCounted) continue;
+        const long got = subs[i]->received.load();
+        if (worst < 0 || got < worst) worst = got;
+    }
+    return worst < 0 ? 0 : static_cast<double>(worst) / *seconds;
+}
+
 void DataToSubscribers(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const bool pressed = state.range(1) != 0;
+    const bool stuck = state.range(2) != 0;
     // The generator's own rate gives few telegrams a second: count for longer.
     const int windowMs = pressed ? 500 : 2000;
     _pressed = pressed;
@@ -301,7 +432,8 @@ void DataToSubscribers(benchmark::State& state) {
     std::vector<std::unique_ptr<Subscriber>> subs;
     for (int i = 0; i < clients; ++i) {
         auto s = std::make_unique<Subscriber>();
-        s->fd = connectTo(_server->port);
+        const bool sleeper = stuck && i == 0;
+        s->fd = connectTo(_server->port, sleeper ? 4096 : 0);
         if (s->fd < 0) return state.SkipWithError("no connection to the server");
         for (int c = 0; c < CHANNELS; ++c) {
             UcTelegram t{};
@@ -309,73 +441,105 @@ void DataToSubscribers(benchmark::State& state) {
             t.Data[0] = c;
             sendAll(s->fd, &t, 24);
         }
-        Subscriber* raw = s.get();
-        s->reader = std::thread([raw] {
-            // Reads in bulk, so that the subscriber is never what holds the data up.
-            std::vector<uint8_t> buf(1 << 18);
-            size_t have = 0;
-            for (;;) {
-                ssize_t n = recv(raw->fd, buf.data() + have, buf.size() - have, 0);
-                if (n <= 0) break;
-                have += static_cast<size_t>(n);
-                size_t at = 0;
-                while (have - at >= UC_HEADER_BYTES) {
-                    int32_t head[3];
-                    std::memcpy(head, buf.data() + at, sizeof head);
-                    const size_t total = static_cast<size_t>(head[0]) + 4;
-                    if (head[0] < UC_MIN_LEN || total > sizeof(UcTelegram)) return;
-                    if (have - at < total) break;
-                    if (ucIsDataChannel(head[2]) && raw->counting.load())
-                        raw->received.fetch_add(1);
-                    at += total;
-                }
-                std::memmove(buf.data(), buf.data() + at, have - at);
-                have -= at;
-            }
-        });
+        // A lossy subscriber that stops reading: it never starts.
+        if (!sleeper) s->reader = std::thread(countTelegrams, s.get());
         subs.push_back(std::move(s));
     }
     // Let the subscriptions and the generator settle before counting.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    double worst = 1.0;
+    double worst = 1.0, worstPerS = 0;
     double generatedPerSecond = 0;
     for (auto _ : state) {
-        for (auto& s : subs) {
-            s->received = 0;
-            s->counting = true;
-        }
         const long startRounds = _rounds.load();
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
-        const long rounds = _rounds.load() - startRounds;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double generated = static_cast<double>(rounds) * CHANNELS;
+        double seconds = 0;
+        const double perS = countWindow(subs, stuck ? 1 : 0, windowMs, &seconds);
+        const double generated = static_cast<double>(_rounds.load() - startRounds) * CHANNELS;
         generatedPerSecond = generated / seconds;
-        for (auto& s : subs) {
-            s->counting = false;
-            const double share = generated > 0 ? s->received.load() / generated : 0;
-            if (share < worst) worst = share;
-        }
+        const double share = generated > 0 ? perS * seconds / generated : 0;
+        if (share < worst) worst = share;
+        worstPerS = perS;
     }
     state.counters["generated_per_s"] = generatedPerSecond;
     state.counters["delivered"] = worst;
+    state.counters["worst_per_s"] = worstPerS;
+    if (clients == 20 && pressed) (stuck ? _withStuckPerS : _withoutStuckPerS) = worstPerS;
+    if (clients == 20 && pressed && !stuck) _fanOutPerS = worstPerS;
 
     for (auto& s : subs) {
         shutdown(s->fd, SHUT_RDWR);
-        s->reader.join();
+        if (s->reader.joinable()) s->reader.join();
         close(s->fd);
     }
     switchChannels(0);
     _pressed = false;
 }
-// Second argument: 0 the generator's own rate, 1 the generator driven 90 times faster.
+// Arguments: clients; 0 the generator's own rate, 1 driven 450 times faster; 1 when
+// the first subscriber stops reading.
 BENCHMARK(DataToSubscribers)
-    ->ArgNames({"clients", "pressed"})
-    ->ArgsProduct({{1, 2, 20}, {0, 1}})
+    ->ArgNames({"clients", "pressed", "stuck"})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({20, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({20, 1, 0})
+    ->Args({20, 1, 1})
     ->Iterations(2)
     ->UseRealTime();
+
+// The raw yardstick of the fan-out: one loop writing telegrams of the data telegrams'
+// size to 20 loopback sockets in turn, each read as the subscribers read.
+void RawFanOut(benchmark::State& state) {
+    constexpr int SOCKETS = 20;
+    const int bytes = _dataBytes.load() > 0 ? _dataBytes.load() : 64;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    listen(listener, SOCKETS);
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    std::vector<int> out;
+    for (int i = 0; i < SOCKETS; ++i) {
+        auto s = std::make_unique<Subscriber>();
+        s->fd = connectTo(ntohs(a.sin_port));
+        int c = accept(listener, nullptr, nullptr);
+        int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        out.push_back(c);
+        s->reader = std::thread(countTelegrams, s.get());
+        subs.push_back(std::move(s));
+    }
+    std::vector<uint8_t> telegram(static_cast<size_t>(bytes), 0);
+    int32_t head[3] = {bytes - 4, UC_TELL, UcAddr::DATA_FIRST};
+    std::memcpy(telegram.data(), head, sizeof head);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            for (int c : out) sendAll(c, telegram.data(), telegram.size());
+        }
+    });
+    double perS = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        perS = countWindow(subs, 0, 500, &seconds);
+    }
+    state.counters["worst_per_s"] = perS;
+    _rawFanOutPerS = perS;
+    stop = true;
+    writer.join();
+    for (int c : out) shutdown(c, SHUT_RDWR);
+    for (auto& s : subs) {
+        s->reader.join();
+        close(s->fd);
+    }
+    for (int c : out) close(c);
+    close(listener);
+}
+BENCHMARK(RawFanOut)->Iterations(2)->UseRealTime();
 
 }  // namespace
 
@@ -389,10 +553,24 @@ int main(int argc, char** argv) {
     _server = &server;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (_setNs > 0 && _echoNs > 0) {
+    for (const auto& [clients, us] : _setUs) {
+        const double echo = _echoUs.count(clients) ? _echoUs[clients] : 0;
+        if (us > 0 && echo > 0) {
+            std::printf(
+                "SET round trip, %2d clients: through the server %.1f us, loopback echo %.1f us: "
+                "ratio %.2f\n",
+                clients, us, echo, us / echo);
+        }
+    }
+    if (_fanOutPerS > 0 && _rawFanOutPerS > 0) {
+        std::printf("Data to 20 subscribers: %.0f/s to the worst, raw loop %.0f/s: %.0f %% of it\n",
+                    _fanOutPerS, _rawFanOutPerS, 100 * _fanOutPerS / _rawFanOutPerS);
+    }
+    if (_withStuckPerS > 0 && _withoutStuckPerS > 0) {
         std::printf(
-            "SET round trip through the server %.1f us, loopback echo %.1f us: ratio %.2f\n",
-            _setNs / 1000, _echoNs / 1000, _setNs / _echoNs);
+            "Data to 20 subscribers, one of them not reading: the others keep %.0f %% of their "
+            "rate\n",
+            100 * _withStuckPerS / _withoutStuckPerS);
     }
     return server.stop();
 }

@@ -164,8 +164,9 @@ void ViewManager::receive(char* buffer, int length) {
         const int32_t address = word(record + 8);
         const int32_t index = word(record + 12);
         const char* payload = record + 20;
-        const int c = address - UcAddr::DATA_FIRST;
-        if (c >= 0 && c < channelCount) {
+        // Compared before subtracting: any address may arrive.
+        if (address >= UcAddr::DATA_FIRST && address - UcAddr::DATA_FIRST < channelCount) {
+            const int c = address - UcAddr::DATA_FIRST;
             const int bytes = len - HEADER_LEN;
             // Words off a word boundary (behind an odd record) and the ragged end
             // of an odd record are copied, so a plug-in reads whole aligned words

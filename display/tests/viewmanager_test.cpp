@@ -203,8 +203,9 @@ TEST_F(ManagerTest, RecordsGoToOddDataDataOrMetadataByAddress) {
         Rec::rawRecord(21, UC_TELL, 0xF03, 7, {0x04030201, 0x05}) +  // 5 bytes
         Rec::record(UC_TELL, 0xF03, 9, {42}) +  // behind the odd record: off a word boundary
         Rec::record(UC_TELL, 0x2004, 3, {11}) + Rec::record(UC_TELL, 0x2100, 3, {1}) +
-        Rec::record(UC_TELL, 0x2101, 3, {1}) +  // neither metadata nor a channel parameter
-        Rec::record(UC_TELL, 0xF04, 0, {1}) +   // channel 4 of 4
+        Rec::record(UC_TELL, 0x2101, 3, {1}) +        // neither metadata nor a channel parameter
+        Rec::record(UC_TELL, 0xF04, 0, {1}) +         // channel 4 of 4
+        Rec::record(UC_TELL, INT_MIN + 49, 3, {1}) +  // far below any channel
         Rec::record(UC_TELL, 0x2004, 4, {1}) + Rec::record(UC_TELL, 0x2004, -1, {1}) +
         Rec::record(UC_ACK, 0xF03, 11, {});  // an empty block, which no plug-in sees
     feed(stream);

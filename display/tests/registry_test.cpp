@@ -50,6 +50,16 @@ const Type LIBRARY_TYPES[] = {
     {"3D Histogram Display",
      "Displays 2D projections of 3D histograms h(x,y,z) with h color coded.", 0x1},
     {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
+    {"Underground Filter", "Subtract constant or linear underground from every line.", 0x2002},
+    {"Average Filter", "Line by line averaging.", 0x1002},
+    {"Scan Direction Filter", "Filter for scan direction.", 0x2002},
+    {"Reduction Filter", "Reduction of data rate by deletion of samples.", 0x1002},
+    {"Missing Data Filter", "Visualizes missing data by inserting substitution values.", 0x1102},
+    {"Index Correction Filter", "Patches +/- 1 index errors in incoming data.", 0x1102},
+    {"Average Filter",
+     "Accumulates cyclic data (such as histograms)\nand calculates averages from them,\n"
+     "interactively controlled.",
+     0x1104},
 };
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {

@@ -1,0 +1,281 @@
+// The filter collection's registration table and its line filters.
+#include "display/ugfilter.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "base/algo.h"
+#include "util/qthelpers.h"
+
+namespace {
+
+GPlugin* ugFilterFactory(QWidget* parent, QString name) {
+    return new UgFilter(parent, name);
+}
+GPlugin* avgFilterFactory(QWidget* parent, QString name) {
+    return new AvgFilter(parent, name);
+}
+GPlugin* dirFilterFactory(QWidget* parent, QString name) {
+    return new DirectionFilter(parent, name);
+}
+GPlugin* redFilterFactory(QWidget* parent, QString name) {
+    return new ReductionFilter(parent, name);
+}
+GPlugin* misFilterFactory(QWidget* parent, QString name) {
+    return new MissingFilter(parent, name);
+}
+GPlugin* idxFilterFactory(QWidget* parent, QString name) {
+    return new IndexCorrFilter(parent, name);
+}
+GPlugin* AverageFilterFactory(QWidget* parent, QString name) {
+    return new AverageFilter(parent, name);
+}
+
+// Wraps into the int range the way the stream's words do.
+int toWord(long long v) {
+    return static_cast<int>(static_cast<unsigned long long>(v) & 0xFFFFFFFFull);
+}
+
+}  // namespace
+
+// The collection in the order the display wizard lists it; the rows of the
+// types not built yet take their places between these when they come.
+namespace ugfilter {
+const GPlugin::PluginDescriptor ugFilterType(
+    QStringLiteral("Underground Filter"),
+    QStringLiteral("Subtract constant or linear underground from every line."), 0x2002,
+    ugFilterFactory);
+const GPlugin::PluginDescriptor avgFilterType(QStringLiteral("Average Filter"),
+                                              QStringLiteral("Line by line averaging."), 0x1002,
+                                              avgFilterFactory);
+const GPlugin::PluginDescriptor dirFilterType(QStringLiteral("Scan Direction Filter"),
+                                              QStringLiteral("Filter for scan direction."), 0x2002,
+                                              dirFilterFactory);
+const GPlugin::PluginDescriptor redFilterType(
+    QStringLiteral("Reduction Filter"),
+    QStringLiteral("Reduction of data rate by deletion of samples."), 0x1002, redFilterFactory);
+const GPlugin::PluginDescriptor misFilterType(
+    QStringLiteral("Missing Data Filter"),
+    QStringLiteral("Visualizes missing data by inserting substitution values."), 0x1102,
+    misFilterFactory);
+const GPlugin::PluginDescriptor idxFilterType(
+    QStringLiteral("Index Correction Filter"),
+    QStringLiteral("Patches +/- 1 index errors in incoming data."), 0x1102, idxFilterFactory);
+const GPlugin::PluginDescriptor averageFilterType(
+    QStringLiteral("Average Filter"),
+    QStringLiteral("Accumulates cyclic data (such as histograms)\nand calculates averages from "
+                   "them,\ninteractively controlled."),
+    0x1104, AverageFilterFactory);
+}  // namespace ugfilter
+
+QString ugDefaultFileName(const QString& instanceName, const QString& suffix) {
+    QString own = instanceName;
+    own.replace(QLatin1Char(' '), QLatin1Char('_'));
+    // The instance name comes from a panel description: it must not lead the
+    // file out of the snapshot folder.
+    own.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString dir = *GPlugin::_prefs->imagePath;
+    return (dir.isEmpty() ? QString() : dir + QLatin1Char('/')) + own + suffix;
+}
+
+// ---------------------------------------------------------------- LineFilter
+
+LineFilter::LineFilter(QWidget* parent, QString name, const PluginDescriptor* descriptor)
+    : GPlugin(parent, std::move(name), descriptor) {}
+
+void LineFilter::init() {
+    GPlugin::init();
+}
+
+void LineFilter::setDataOrder(GPlugin::DataOrder o) {
+    order = o;
+    updateActive();
+    GPlugin::setDataOrder(o);
+}
+
+void LineFilter::setDataRangeX(int n) {
+    resizeLine(n);
+    updateActive();
+    GPlugin::setDataRangeX(n);
+}
+
+bool LineFilter::resizeLine(int n) {
+    const size_t size = n > 0 ? static_cast<size_t>(n) : 0;
+    try {
+        line.resize(size);
+        ref.resize(size);
+        length = n > 0 ? n : 0;
+        return true;
+    } catch (const std::bad_alloc&) {
+        line.clear();
+        line.shrink_to_fit();
+        ref.clear();
+        ref.shrink_to_fit();
+        length = 0;
+        return false;
+    }
+}
+
+void LineFilter::setTransparent(bool t) {
+    transparent = t;
+    updateActive();
+}
+
+void LineFilter::updateActive() {
+    active = !transparent && order > GPlugin::Triggered && length > 0;
+}
+
+void LineFilter::setData(const int* data, int count, int index) {
+    if (!active || index < 0) {
+        GPlugin::setData(data, count, index);
+        return;
+    }
+    const long long L = length;
+    long long pos = index % L;
+    long long start = index - pos;
+    int done = 0;
+    while (done < count) {
+        const int n = static_cast<int>(std::min<long long>(count - done, L - pos));
+        std::copy(data + done, data + done + n, line.begin() + pos);
+        done += n;
+        pos += n;
+        if (pos == L) {
+            filterPeaks();
+            if (filterLine()) GPlugin::setData(line.data(), length, toWord(start));
+            start += L;
+            pos = 0;
+        }
+    }
+}
+
+void LineFilter::filterPeaks() {
+    const size_t n = line.size();
+    if (n == 0) return;
+    ref[0] = line[0];
+    if (n == 1) return;
+    long double sum = 0;
+    for (size_t i = 1; i < n; ++i) sum += std::llabs(static_cast<long long>(line[i]) - line[i - 1]);
+    const long long t = static_cast<long long>(5 * sum / static_cast<long double>(n - 1));
+    for (size_t i = 1; i < n; ++i) {
+        const long long prev = ref[i - 1];
+        const long long y = line[i];
+        ref[i] = prev - t < y && y < prev + t ? line[i] : ref[i - 1];
+    }
+}
+
+// ------------------------------------------------------------------ UgFilter
+
+UgFilter::UgFilter(QWidget* parent, QString name)
+    : LineFilter(parent, std::move(name), &ugfilter::ugFilterType) {
+    frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* layout = new QHBoxLayout(frame);
+    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    layout->addWidget(new QLabel(descriptor->name, frame));
+    layout->addStretch();
+    combo = new QComboBox(frame);
+    combo->setFixedWidth(120);
+    combo->addItems(tr("Off,Constant,Linear").split(QLatin1Char(',')));
+    combo->setCurrentIndex(Off);
+    combo->setToolTip(tr("Operation Mode of the filter."));
+    layout->addWidget(combo);
+    connect(combo, QOverload<int>::of(&QComboBox::activated), this, &UgFilter::changeMode);
+    transparent = true;
+    resizeLine(1000);
+    updateActive();
+}
+
+UgFilter::~UgFilter() {
+    delete frame;
+}
+
+QWidget* UgFilter::getWidget() {
+    return frame;
+}
+
+void UgFilter::setDataOffsetVal(int v) {
+    offsetVal = v;
+    GPlugin::setDataOffsetVal(v);
+}
+
+void UgFilter::changeMode(int m) {
+    if (m == mode) return;
+    mode = m;
+    setTransparent(mode == Off);
+    emit requestLastFrame();
+}
+
+bool UgFilter::filterLine() {
+    const size_t n = ref.size();
+    if (n == 0) return true;
+    if (mode == Constant) {
+        long long sum = 0;
+        for (int r : ref) sum += r;
+        const long long shift = offsetVal - sum / static_cast<long long>(n);
+        for (int& y : line) y = toWord(y + shift);
+    } else if (mode == Linear) {
+        long double mean = 0;
+        for (int r : ref) mean += r;
+        mean /= static_cast<long double>(n);
+        const long double c = (static_cast<long double>(n) - 1) / 2;
+        long double num = 0, den = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const long double d = static_cast<long double>(i) - c;
+            num += (ref[i] - mean) * d;
+            den += d * d;
+        }
+        // A line of one sample has no slope.
+        const long double b = den > 0 ? num / den : 0;
+        for (size_t j = 0; j < n; ++j) {
+            const long long t =
+                static_cast<long long>(mean + (static_cast<long double>(j) - c) * b);
+            line[j] = toWord(line[j] - t);
+        }
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------- AvgFilter
+
+AvgFilter::AvgFilter(QWidget* parent, QString name)
+    : LineFilter(parent, std::move(name), &ugfilter::avgFilterType) {}
+
+void AvgFilter::setOption(QString key, QString value) {
+    if (key.toLower() != QLatin1String("depth")) return;
+    bool ok = false;
+    const int d = value.trimmed().toInt(&ok);
+    depth = ok && d >= 1 ? d : 1;
+}
+
+void AvgFilter::setDataRangeX(int n) {
+    if (n == length) return;
+    resizeLine(n);
+    try {
+        average.assign(static_cast<size_t>(length), 0.0);
+    } catch (const std::bad_alloc&) {
+        resizeLine(0);
+        average.clear();
+    }
+    count = 0;
+    updateActive();
+    GPlugin::setDataRangeX(n);
+}
+
+void AvgFilter::filterPeaks() {}
+
+bool AvgFilter::filterLine() {
+    const int k = static_cast<int>(std::min<long long>(depth, count + 1LL));
+    count = k;
+    const double w = 1.0 / k;
+    for (size_t i = 0; i < line.size(); ++i) {
+        average[i] = w * line[i] + (1 - w) * average[i];
+        line[i] = algoNearest(average[i]);
+    }
+    return true;
+}

@@ -1,0 +1,295 @@
+#pragma once
+// The filter collection: processing plug-ins that sit between a data channel
+// and its displays and change the stream on its way. ugfilter.cpp registers
+// every type of the collection in one table; the types themselves live in
+// their families' source files (line filters here and in ugfilter.cpp, the
+// scan-shape filters in scanfilters.cpp, the cyclic average in
+// averagefilter.cpp). Everything runs on the GUI thread.
+
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+#include "display/gplugin.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+// The registration records of the collection, in table order.
+namespace ugfilter {
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor ugFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor avgFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor dirFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor redFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor misFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor idxFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor averageFilterType;
+}  // namespace ugfilter
+
+// Collects the samples of a scan line and hands each completed line, reworked
+// by filterLine, on as one block whose index is the line's first sample.
+// Inactive (data passes unchanged) while transparent, while the order has no
+// lines (Linear, Triggered) or while no line length is known.
+class PLOTDECK_EXPORT LineFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    LineFilter(QWidget* parent, QString name, const PluginDescriptor* descriptor);
+
+    void init() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int length) override;
+    void setData(const int* data, int count, int index) override;
+
+    // Builds the reference line from the line buffer, holding the last
+    // accepted value over jumps of five times the mean step or more.
+    virtual void filterPeaks();
+    // Reworks the line buffer in place; true hands it on.
+    virtual bool filterLine() = 0;
+
+    void setTransparent(bool transparent);
+    bool isActive() const { return active; }
+    int getLineLength() const { return length; }
+    const std::vector<int>& getReferenceLine() const { return ref; }
+
+protected:
+    // False when the arrays could not be allocated; the filter then stays
+    // inactive with no line.
+    bool resizeLine(int newLength);
+    void updateActive();
+
+    std::vector<int> line;  // the line being assembled and then reworked
+    std::vector<int> ref;   // the peak-filtered copy the fits use
+    int length = 0;
+    GPlugin::DataOrder order = GPlugin::Linear;
+    bool transparent = false;
+    bool active = false;
+};
+
+// "Underground Filter": removes a constant or linear background from every line.
+class PLOTDECK_EXPORT UgFilter : public LineFilter {
+    Q_OBJECT
+
+public:
+    enum Mode { Off = 0, Constant = 1, Linear = 2 };
+
+    UgFilter(QWidget* parent, QString name);
+    ~UgFilter() override;
+
+    QWidget* getWidget() override;
+    void setDataOffsetVal(int offset) override;
+    bool filterLine() override;
+
+    int getMode() const { return mode; }
+    QComboBox* modeBox() const { return combo; }
+
+public slots:
+    void changeMode(int mode);
+
+private:
+    QPointer<QFrame> frame;
+    QComboBox* combo = nullptr;
+    int mode = Off;
+    int offsetVal = 0;
+};
+
+// "Average Filter" (line by line): the first depth lines leave as their exact
+// running mean, every later line enters with weight 1/depth.
+class PLOTDECK_EXPORT AvgFilter : public LineFilter {
+    Q_OBJECT
+
+public:
+    AvgFilter(QWidget* parent, QString name);
+
+    // "depth": lines averaged; below 1 or no number counts as 1.
+    void setOption(QString key, QString value) override;
+    void setDataRangeX(int length) override;
+    void filterPeaks() override;
+    bool filterLine() override;
+
+    int getDepth() const { return depth; }
+    int getCount() const { return count; }
+
+private:
+    int count = 0;
+    int depth = 1;
+    std::vector<double> average;
+};
+
+// "Scan Direction Filter": keeps only the forward or only the backward lines
+// of a forward/backward scan, closing them up into a stream of half the lines.
+class PLOTDECK_EXPORT DirectionFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    enum Mode { Off = 0, Forward = 1, Backward = 2 };
+
+    DirectionFilter(QWidget* parent, QString name);
+    ~DirectionFilter() override;
+
+    QWidget* getWidget() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int length) override;
+    void setData(const int* data, int count, int index) override;
+
+    int getMode() const { return mode; }
+    bool isBlocking() const { return block; }
+    bool isPassing() const { return pass; }
+    QComboBox* modeBox() const { return combo; }
+
+public slots:
+    void changeMode(int mode);
+
+private:
+    // Recomputes block and pass and announces the order that goes downstream.
+    void update();
+
+    int length = 0;
+    GPlugin::DataOrder order = GPlugin::Linear;
+    int mode = Off;
+    bool block = false;
+    bool pass = true;
+    QPointer<QFrame> frame;
+    QComboBox* combo = nullptr;
+};
+
+// "Reduction Filter": keeps every f-th column (from offset c) and every m-th
+// line (from offset q); forward/backward pairs stay pairs.
+class PLOTDECK_EXPORT ReductionFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    ReductionFilter(QWidget* parent, QString name);
+    ~ReductionFilter() override;
+
+    QWidget* getWidget() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int length) override;
+    void setData(const int* data, int count, int index) override;
+
+    int getOutLength() const { return outLength; }
+    QSpinBox* colFactorBox() const { return colRBox; }
+    QSpinBox* colOffsetBox() const { return colPBox; }
+    QSpinBox* lineFactorBox() const { return lineRBox; }
+    QSpinBox* lineOffsetBox() const { return linePBox; }
+
+public slots:
+    void setColR(int factor);
+    void setColP(int offset);
+    void setLineR(int factor);
+    void setLineP(int offset);
+
+private:
+    void recompute();
+    void passColumns(const int* data, int count, long long firstColumn, long long outBase);
+
+    int length = 400;
+    int outLength = 400;
+    int order = GPlugin::Cyclic;
+    bool noLineRed = false;
+    bool paired = false;
+    QPointer<QFrame> frame;
+    QSpinBox* colRBox = nullptr;
+    QSpinBox* colPBox = nullptr;
+    QSpinBox* lineRBox = nullptr;
+    QSpinBox* linePBox = nullptr;
+    int lineR = 1;
+    int lineP = 0;
+    int colR = 1;
+    int colP = 0;
+    std::vector<int> buffer;
+};
+
+// "Missing Data Filter": fills gaps of 1 to 9999 samples in the index sequence
+// with a substitution value below everything seen.
+class PLOTDECK_EXPORT MissingFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    MissingFilter(QWidget* parent, QString name);
+
+    void init() override;
+    void setData(const int* data, int count, int index) override;
+
+    int getSubstitute() const { return substitute; }
+
+private:
+    int substitute = -1000;
+    long long expected = 0;
+    std::vector<int> fill;
+};
+
+// "Index Correction Filter": an index one off the expected one is replaced by
+// the expected one.
+class PLOTDECK_EXPORT IndexCorrFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    IndexCorrFilter(QWidget* parent, QString name);
+
+    void init() override;
+    void setData(const int* data, int count, int index) override;
+
+private:
+    bool seen = false;
+    long long expected = 0;
+};
+
+// The cyclic "Average Filter": while "Accumulate" is pressed it adds up the
+// complete frames of a cyclic stream and hands on their average instead of the
+// live frames; "Save" appends the average as one text line to a file. No name
+// creates it: the line-averaging type of the same name is registered first.
+class PLOTDECK_EXPORT AverageFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    AverageFilter(QWidget* parent, QString name);
+    ~AverageFilter() override;
+
+    QWidget* getWidget() override;
+    void setOption(QString key, QString value) override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int points) override;
+    void setData(const int* data, int count, int index) override;
+
+    const QString& getFileName() const { return fileName; }
+    int getFrames() const { return frames; }
+    bool isOn() const { return on; }
+    bool hasFailed() const { return failed; }
+    QPushButton* accumulateButton() const { return accButton; }
+    QPushButton* clearButton() const { return clrButton; }
+    QPushButton* saveButton() const { return savButton; }
+    QPushButton* fileButton() const { return fileBtn; }
+    QLabel* countLabel() const { return countLbl; }
+
+public slots:
+    void updateDisplay();
+    void selectFile();
+    void setOn(bool on);
+    void output();
+    void clear();
+    void save();
+
+private:
+    QPointer<QFrame> frame;
+    QPushButton* accButton = nullptr;
+    QPushButton* clrButton = nullptr;
+    QPushButton* savButton = nullptr;
+    QPushButton* fileBtn = nullptr;
+    QLabel* countLbl = nullptr;
+    bool linear = false;
+    bool on = false;
+    bool failed = false;
+    int points = 0;
+    int frames = 0;
+    QString fileName;
+    std::vector<double> sums;
+    std::vector<int> frameBuffer;
+};
+
+// The default save file of a plug-in instance: the snapshot folder (when set),
+// then the instance name with blanks and "/" turned into "_", then suffix.
+PLOTDECK_EXPORT QString ugDefaultFileName(const QString& instanceName, const QString& suffix);

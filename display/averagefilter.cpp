@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <new>
 
-#include "base/algo.h"
 #include "display/ugfilter.h"
 #include "util/qthelpers.h"
 
@@ -108,7 +107,9 @@ void AverageFilter::setData(const int* data, int count, int index) {
         return;
     }
     if (points <= 0 || static_cast<long long>(index) + count != points) return;
-    for (int i = 0; i < points; ++i) sums[static_cast<size_t>(i)] += frameBuffer[i];
+    double* sum = sums.data();
+    const int* value = frameBuffer.data();
+    for (int i = 0; i < points; ++i) sum[i] += value[i];
     ++frames;
     updateDisplay();
     output();
@@ -117,10 +118,11 @@ void AverageFilter::setData(const int* data, int count, int index) {
 void AverageFilter::output() {
     if (frames < 1) return;
     int block[BLOCK];
+    const double count = frames;
     for (int k = 0; k < points; k += BLOCK) {
         const int n = std::min(BLOCK, points - k);
-        for (int i = 0; i < n; ++i)
-            block[i] = algoNearest(sums[static_cast<size_t>(k + i)] / frames);
+        const double* sum = sums.data() + k;
+        for (int i = 0; i < n; ++i) block[i] = ugNearest(sum[i] / count);
         GPlugin::setData(block, n, k);
     }
 }

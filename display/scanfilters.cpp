@@ -196,7 +196,7 @@ void ReductionFilter::setColR(int f) {
 }
 
 void ReductionFilter::setColP(int p) {
-    if (p == colP || p < 0) return;
+    if (p == colP || p < 0 || p >= colR) return;
     colP = p;
     recompute();
     GPlugin::setDataRangeX(outLength);
@@ -211,7 +211,7 @@ void ReductionFilter::setLineR(int m) {
 }
 
 void ReductionFilter::setLineP(int q) {
-    if (q == lineP || q < 0) return;
+    if (q == lineP || q < 0 || q >= lineR) return;
     lineP = q;
     emit requestLastFrame();
 }
@@ -281,9 +281,14 @@ void MissingFilter::init() {
 }
 
 void MissingFilter::setData(const int* data, int count, int index) {
-    for (int i = 0; i < count; ++i)
-        if (data[i] < substitute)
-            substitute = static_cast<int>(std::max<long long>(data[i] - 1000LL, INT_MIN));
+    // The lowest value first: only a block that holds one below the present
+    // substitute needs the walk value by value.
+    int lowest = INT_MAX;
+    for (int i = 0; i < count; ++i) lowest = std::min(lowest, data[i]);
+    if (lowest < substitute)
+        for (int i = 0; i < count; ++i)
+            if (data[i] < substitute)
+                substitute = static_cast<int>(std::max<long long>(data[i] - 1000LL, INT_MIN));
     const long long gap = index - expected;
     if (gap >= 1 && gap <= 9999) {
         fill.assign(static_cast<size_t>(gap), substitute);

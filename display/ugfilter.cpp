@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "base/algo.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -273,9 +272,13 @@ bool AvgFilter::filterLine() {
     const int k = static_cast<int>(std::min<long long>(depth, count + 1LL));
     count = k;
     const double w = 1.0 / k;
-    for (size_t i = 0; i < line.size(); ++i) {
-        average[i] = w * line[i] + (1 - w) * average[i];
-        line[i] = algoNearest(average[i]);
+    const double keep = 1 - w;
+    const size_t n = line.size();
+    int* y = line.data();
+    double* a = average.data();
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = w * y[i] + keep * a[i];
+        y[i] = ugNearest(a[i]);
     }
     return true;
 }

@@ -290,6 +290,15 @@ private:
     std::vector<int> frameBuffer;
 };
 
+// The nearest int, halves away from zero, as algoNearest gives it, for values
+// that lie within the int range (averages of stream words). Written so that
+// loops over whole lines vectorise: x - trunc(x) is exact there.
+inline int ugNearest(double x) {
+    const int t = static_cast<int>(x);
+    const double frac = x - t;
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
 // The default save file of a plug-in instance: the snapshot folder (when set),
 // then the instance name with blanks and "/" turned into "_", then suffix.
 PLOTDECK_EXPORT QString ugDefaultFileName(const QString& instanceName, const QString& suffix);

@@ -5,8 +5,10 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <iomanip>
 #include <numeric>
 
+#include "base/algo.h"
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
 #include "display/ugfilter.h"
@@ -209,6 +211,13 @@ TEST(UndergroundFilter, ModeChangeReplaysTheLastFrameThroughTheNewSetting) {
 }
 
 // -------------------------------------------------------------- AvgFilter
+
+TEST(LineAveraging, ItsRoundingIsTheBaseLibrarysNearest) {
+    for (double x : {0.0, 0.5, -0.5, 0.49999999999999994, -0.49999999999999994, 2.5, -2.5,
+                     1.4999999999999998, 1e9 + 0.5, -1e9 - 0.5, 2147483646.5, -2147483647.5,
+                     2147483647.0, -2147483648.0, 12.125, -7.75})
+        EXPECT_EQ(ugNearest(x), algoNearest(x)) << std::setprecision(17) << x;
+}
 
 TEST(LineAveraging, FirstDepthLinesAreRunningMeansThenWeightOneOverDepth) {
     PluginBench b(QStringLiteral("Average Filter"), {QStringLiteral("DEPTH")},

@@ -12,6 +12,7 @@
 // keeps the broadcast results by name, and replays a stored frame when a
 // plug-in asks for the last frame.
 #include <QByteArray>
+#include <QHBoxLayout>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -179,6 +180,10 @@ private:
         if (!plugin) return;
         for (int i = 0; i < keys.size(); ++i)
             plugin->setOption(keys[i], i < values.size() ? values[i] : QString());
+        if (QWidget* w = plugin->getWidget()) {
+            auto* layout = new QHBoxLayout(&page);
+            layout->addWidget(w);
+        }
         rec = new Recorder(&log, QStringLiteral("out"));
         plugin->setSuccessor(rec);
         host.attach(plugin.get());

@@ -1,0 +1,128 @@
+// Processing plug-ins on a stream of 1019-word blocks (the size the channels
+// hand on), beside a memcpy of the same blocks in the same run: the words per
+// second of each filter against those of the copy.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "display/gplugin.h"
+#include "display/ugfilter.h"
+
+namespace {
+
+constexpr int BLOCK = 1019;
+constexpr int BLOCKS = 64;  // one frame: 64 lines of one block each
+
+class Sink : public GPlugin {
+public:
+    Sink() : GPlugin(nullptr, QStringLiteral("sink"), nullptr) {}
+    void setData(const int* data, int count, int index) override {
+        benchmark::DoNotOptimize(data);
+        last = count ? data[count - 1] + index : index;
+    }
+    int last = 0;
+};
+
+std::vector<int> stream() {
+    std::vector<int> w(static_cast<size_t>(BLOCK) * BLOCKS);
+    std::iota(w.begin(), w.end(), -5000);
+    return w;
+}
+
+void run(benchmark::State& state, GPlugin* p) {
+    auto* sink = new Sink;
+    p->setSuccessor(sink);
+    const std::vector<int> words = stream();
+    // Each pass is one frame from index 0 on, as a running scan repeats.
+    for (auto _ : state) {
+        for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * BLOCK, BLOCK, b * BLOCK);
+        benchmark::DoNotOptimize(sink->last);
+    }
+    state.SetItemsProcessed(state.iterations() * BLOCK * BLOCKS);
+    delete p;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::vector<int> words = stream();
+    std::vector<int> out(BLOCK);
+    for (auto _ : state) {
+        for (int b = 0; b < BLOCKS; ++b) {
+            std::memcpy(out.data(), words.data() + b * BLOCK, BLOCK * sizeof(int));
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BLOCK * BLOCKS);
+}
+BENCHMARK(BM_Memcpy);
+
+void BM_AvgFilterDepth4(benchmark::State& state) {
+    QWidget page;
+    auto* p = new AvgFilter(&page, QStringLiteral("avg"));
+    p->setOption(QStringLiteral("depth"), QStringLiteral("4"));
+    p->setDataOrder(GPlugin::ForFor);
+    p->setDataRangeX(BLOCK);
+    run(state, p);
+}
+BENCHMARK(BM_AvgFilterDepth4);
+
+void BM_DirectionFilterForward(benchmark::State& state) {
+    QWidget page;
+    auto* p = new DirectionFilter(&page, QStringLiteral("dir"));
+    p->changeMode(DirectionFilter::Forward);
+    p->setDataOrder(GPlugin::ForBack);
+    p->setDataRangeX(BLOCK);
+    run(state, p);
+}
+BENCHMARK(BM_DirectionFilterForward);
+
+void BM_ReductionFilterColumns3Lines2(benchmark::State& state) {
+    QWidget page;
+    auto* p = new ReductionFilter(&page, QStringLiteral("red"));
+    p->setDataOrder(GPlugin::ForFor);
+    p->setDataRangeX(BLOCK);
+    p->setColR(3);
+    p->setLineR(2);
+    run(state, p);
+}
+BENCHMARK(BM_ReductionFilterColumns3Lines2);
+
+void BM_MissingFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new MissingFilter(&page, QStringLiteral("mis")));
+}
+BENCHMARK(BM_MissingFilter);
+
+void BM_IndexCorrFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new IndexCorrFilter(&page, QStringLiteral("idx")));
+}
+BENCHMARK(BM_IndexCorrFilter);
+
+void BM_AverageFilterAccumulating(benchmark::State& state) {
+    QWidget page;
+    auto* p = new AverageFilter(&page, QStringLiteral("cyc"));
+    p->setDataOrder(GPlugin::Cyclic);
+    p->setDataRangeX(BLOCK * BLOCKS);
+    p->accumulateButton()->setChecked(true);
+    run(state, p);
+}
+BENCHMARK(BM_AverageFilterAccumulating);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <climits>
 
 #include "util/qthelpers.h"
 
@@ -61,11 +62,14 @@ void TxtPlotPlugin::setOption(QString key, QString text) {
         }
     } else if (key == QLatin1String("fontincr")) {
         QFont font = label->font();
-        font.setPointSize(font.pointSize() / 2 + v);
+        const long long size = font.pointSize() / 2 + static_cast<long long>(v);
+        if (size > INT_MAX) return;
+        font.setPointSize(static_cast<int>(size));
         label->setFont(font);
     } else if (key == QLatin1String("digits")) {
         resolution = 1;
-        for (int i = 0; i < v; ++i) resolution /= 10;
+        // Past about 324 steps the resolution is 0 and stays so.
+        for (int i = 0; i < v && resolution > 0; ++i) resolution /= 10;
         updateDisplay();
     }
 }

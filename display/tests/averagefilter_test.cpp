@@ -92,6 +92,25 @@ TEST_F(CyclicAverage, AFolderInTheFilesPlaceShowsFailedUntilASaveSucceeds) {
     EXPECT_EQ(f->saveButton()->text(), QStringLiteral("Save"));
 }
 
+TEST_F(CyclicAverage, AFailedWriteShowsFailedToo) {
+    const QString path = dir.filePath(QStringLiteral("full.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+    setFile(path);
+    start(2);
+    frame({1, 2});
+    f->save();  // opens, but the device takes nothing
+    EXPECT_EQ(f->saveButton()->text(), QStringLiteral("FAILED"));
+}
+
+TEST_F(CyclicAverage, SavesUnderANameOutsideLatin1) {
+    const QString path = dir.filePath(QStringLiteral("Mittel \u03a9.txt"));
+    setFile(path);
+    start(1);
+    frame({3});
+    f->save();
+    EXPECT_EQ(readFile(path), QStringLiteral("3 \n"));
+}
+
 TEST_F(CyclicAverage, LiveDataPassesWhileOffOrLinear) {
     b->lines(GPlugin::Cyclic, 3);
     b->clearOutput();

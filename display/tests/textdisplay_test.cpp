@@ -155,6 +155,14 @@ TEST_F(TextDisplay, FontIncrementAddsToHalfThePointSize) {
     EXPECT_EQ(label->font().pointSize(), size / 2 + 5);
 }
 
+TEST_F(TextDisplay, HugeDigitsAndFontIncrementsEndAtOnce) {
+    plugin->setOption(QStringLiteral("digits"), QStringLiteral("2147483647"));
+    EXPECT_EQ(plugin->getResolution(), 0.0);
+    const int size = label->font().pointSize();
+    plugin->setOption(QStringLiteral("fontincr"), QStringLiteral("2147483647"));
+    EXPECT_EQ(label->font().pointSize(), size);
+}
+
 struct AsciiTrace : ::testing::Test {
     AsciiTrace() : plugin(new AsciiTracePlugin(&page, QStringLiteral("trace"))) {
         rec = static_cast<Recorder*>(plugin->setSuccessor(new Recorder));

@@ -4,8 +4,9 @@
 //  - SetRoundTrip/clients: 1, 2, 5 or 20 clients at once, each sending SETs of a
 //    parameter the server stores and answers at once (to every client, as the server
 //    answers a SET), and waiting for its own answer. Against LoopbackEcho/clients: as
-//    many clients of a plain loopback echo served by one thread. The ratio of the two
-//    round trips is printed at the end.
+//    many clients of a plain loopback echo served by one thread, and of one that sends
+//    each answer to every client as the server does. The ratios of the round trips are
+//    printed at the end.
 //  - DataToSubscribers/clients/pressed/stuck: the simulator's generator sends data
 //    telegrams on 8 channels, at its own rate or much faster; 1, 2 or 20
 //    clients subscribe to all of them, and with stuck one of them (lossy) stops
@@ -219,6 +220,7 @@ Server* _server = nullptr;
 // Mean round trips of the last runs by client count, for the ratios printed at the end.
 std::map<int, double> _setUs;
 std::map<int, double> _echoUs;
+std::map<int, double> _broadcastEchoUs;
 // Worst subscriber's rate by case, and the raw fan-out's.
 double _fanOutPerS = 0;
 double _rawFanOutPerS = 0;
@@ -285,6 +287,8 @@ BENCHMARK(SetRoundTrip)
 
 void LoopbackEcho(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
+    // The server answers a SET to every client; with broadcast the echo does the same.
+    const bool broadcast = state.range(1) != 0;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -318,22 +322,30 @@ void LoopbackEcho(benchmark::State& state) {
                     continue;
                 }
                 t.Len = 24;
-                sendAll(p.fd, &t, 28);
+                t.OpCode = UC_ACK;
+                t.Data[1] = t.Data[0];
+                if (!broadcast) {
+                    sendAll(p.fd, &t, 28);
+                    continue;
+                }
+                for (const pollfd& to : polls) {
+                    if (to.fd >= 0) sendAll(to.fd, &t, 28);
+                }
             }
         }
     });
     double us = 0;
     for (auto _ : state) {
-        us = concurrentRoundTrips(fds, [](int fd, int, int i) {
-            UcTelegram t = set(PLAIN, 0, i, 1);
-            UcTelegram back;
-            return sendAll(fd, &t, 24) && readTelegram(fd, &back);
+        us = concurrentRoundTrips(fds, [](int fd, int k, int i) {
+            const int value = k * 1000000 + i + 1;
+            UcTelegram t = set(PLAIN, 0, value, 1 + k);
+            return sendAll(fd, &t, 24) && awaitAck(fd, PLAIN, 0, value);
         });
         if (us < 0) return state.SkipWithError("no echo");
         state.SetIterationTime(us * 1e-6);
     }
     state.counters["round_trip_us"] = us;
-    _echoUs[clients] = us;
+    (broadcast ? _broadcastEchoUs : _echoUs)[clients] = us;
     stop = true;
     for (int fd : fds) shutdown(fd, SHUT_RDWR);
     echo.join();
@@ -342,11 +354,8 @@ void LoopbackEcho(benchmark::State& state) {
     close(listener);
 }
 BENCHMARK(LoopbackEcho)
-    ->ArgName("clients")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(5)
-    ->Arg(20)
+    ->ArgNames({"clients", "broadcast"})
+    ->ArgsProduct({{1, 2, 5, 20}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime();
 
@@ -555,11 +564,12 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (const auto& [clients, us] : _setUs) {
         const double echo = _echoUs.count(clients) ? _echoUs[clients] : 0;
-        if (us > 0 && echo > 0) {
+        const double all = _broadcastEchoUs.count(clients) ? _broadcastEchoUs[clients] : 0;
+        if (us > 0 && echo > 0 && all > 0) {
             std::printf(
                 "SET round trip, %2d clients: through the server %.1f us, loopback echo %.1f us: "
-                "ratio %.2f\n",
-                clients, us, echo, us / echo);
+                "ratio %.2f; echo answering every client %.1f us: ratio %.2f\n",
+                clients, us, echo, us / echo, all, us / all);
         }
     }
     if (_fanOutPerS > 0 && _rawFanOutPerS > 0) {

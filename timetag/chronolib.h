@@ -174,6 +174,32 @@ CHRONOLIB_API int TDC_calcHg2Tcp(int64_t** rows, int clear);
 CHRONOLIB_API int TDC_getHg2Raw(int64_t* heralds, int64_t* coincidences, int64_t* tripleHistogram,
                                 int64_t* heraldHistogram, int* size);
 
+/* Lifetime histograms: for every input 1 to 32 the time from the latest start on
+ * the start input (0 to 32; 0 is channel 32) to each of its events, and a
+ * reference histogram (asked for by the start input's number) of all non-start
+ * events by their time. Bin count 16 to 65536, width 1 to 1000000. Enabling also
+ * switches on the millisecond tick marker; bit 1 of the enabled word writes a
+ * debug line per function-buffer call to "tdclog.txt".
+ *
+ * A function buffer holds capacity values, of which size are valid, value i
+ * belonging to the time i * bin width. Only buffers made by
+ * TDC_createLftFunction and not yet released are taken (else 10); releasing any
+ * other pointer does nothing. */
+typedef struct TDC_LftFunction TDC_LftFunction;
+CHRONOLIB_API int TDC_enableLft(int on);
+CHRONOLIB_API int TDC_addLftHistogram(int input, int add);
+CHRONOLIB_API int TDC_setLftParams(int binWidth, int binCount);
+CHRONOLIB_API int TDC_getLftParams(int* binWidth, int* binCount);
+CHRONOLIB_API int TDC_setLftStartInput(int input);
+CHRONOLIB_API int TDC_getLftStartInput(int* input);
+CHRONOLIB_API int TDC_resetLftHistograms(void);
+CHRONOLIB_API int TDC_getLftHistogram(int input, int clear, TDC_LftFunction* buffer,
+                                      int* outOfRange, int* starts, int* events, int64_t* exposure);
+CHRONOLIB_API TDC_LftFunction* TDC_createLftFunction(void);
+CHRONOLIB_API void TDC_releaseLftFunction(TDC_LftFunction* buffer);
+CHRONOLIB_API int TDC_analyseLftFunction(const TDC_LftFunction* buffer, int* capacity, int* size,
+                                         int* binWidth, double* values, int maxCount);
+
 /* For the record and merge tool. */
 CHRONOLIB_API void baseAllowFindSimDevice(int allow);
 CHRONOLIB_API TDC_Decoder* baseGetDecoder(int number);

@@ -409,8 +409,9 @@ void countTelegrams(Subscriber* sub) {
 }
 
 // Counts for the window; the worst reader's rate per second.
+// mean: the mean rate of the counted readers, when not null.
 double countWindow(std::vector<std::unique_ptr<Subscriber>>& subs, size_t firstCounted,
-                   int windowMs, double* seconds) {
+                   int windowMs, double* seconds, double* mean = nullptr) {
     for (auto& s : subs) {
         s->received = 0;
         s->counting = true;
@@ -418,12 +419,17 @@ double countWindow(std::vector<std::unique_ptr<Subscriber>>& subs, size_t firstC
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long worst = -1;
+    long worst = -1, sum = 0;
     for (size_t i = 0; i < subs.size(); ++i) {
         subs[i]->counting = false;
         if (i < firstCounted) continue;
         const long got = subs[i]->received.load();
+        sum += got;
         if (worst < 0 || got < worst) worst = got;
+    }
+    if (mean && subs.size() > firstCounted) {
+        *mean =
+            static_cast<double>(sum) / static_cast<double>(subs.size() - firstCounted) / *seconds;
     }
     return worst < 0 ? 0 : static_cast<double>(worst) / *seconds;
 }
@@ -457,12 +463,12 @@ void DataToSubscribers(benchmark::State& state) {
     // Let the subscriptions and the generator settle before counting.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    double worst = 1.0, worstPerS = 0;
+    double worst = 1.0, worstPerS = 0, meanPerS = 0;
     double generatedPerSecond = 0;
     for (auto _ : state) {
         const long startRounds = _rounds.load();
         double seconds = 0;
-        const double perS = countWindow(subs, stuck ? 1 : 0, windowMs, &seconds);
+        const double perS = countWindow(subs, stuck ? 1 : 0, windowMs, &seconds, &meanPerS);
         const double generated = static_cast<double>(_rounds.load() - startRounds) * CHANNELS;
         generatedPerSecond = generated / seconds;
         const double share = generated > 0 ? perS * seconds / generated : 0;
@@ -472,7 +478,10 @@ void DataToSubscribers(benchmark::State& state) {
     state.counters["generated_per_s"] = generatedPerSecond;
     state.counters["delivered"] = worst;
     state.counters["worst_per_s"] = worstPerS;
-    if (clients == 20 && pressed) (stuck ? _withStuckPerS : _withoutStuckPerS) = worstPerS;
+    state.counters["mean_per_s"] = meanPerS;
+    // The others' rate is their mean: the worst of nineteen readers on a busy machine
+    // varies more than a stuck neighbour costs them.
+    if (clients == 20 && pressed) (stuck ? _withStuckPerS : _withoutStuckPerS) = meanPerS;
     if (clients == 20 && pressed && !stuck) _fanOutPerS = worstPerS;
 
     for (auto& s : subs) {
@@ -579,7 +588,7 @@ int main(int argc, char** argv) {
     if (_withStuckPerS > 0 && _withoutStuckPerS > 0) {
         std::printf(
             "Data to 20 subscribers, one of them not reading: the others keep %.0f %% of their "
-            "rate\n",
+            "mean rate\n",
             100 * _withStuckPerS / _withoutStuckPerS);
     }
     return server.stop();

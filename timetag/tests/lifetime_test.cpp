@@ -123,6 +123,7 @@ TEST_F(Lifetime, BitOneOfTheEnabledWordLogsTheBufferCalls) {
     EXPECT_NE(log.find("getLftHistogram out: ptr="), std::string::npos);
     EXPECT_NE(log.find(" cap= 16 size= 16 biWi=100 val[0]=0 val[8]=0 val[15]=0"), std::string::npos)
         << log;
+    ASSERT_EQ(TDC_enableLft(1), 0);  // no more lines once the scratch folder is gone
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "display/waterfall.h"
 #include "display/waterfallgriddlg.h"
+#include "display/waterfallplugin.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -100,4 +102,31 @@ int renderFrames(const QDir& folder) {
         failed += !save(page, folder, "frame-turned.png");
     }
     return failed;
+}
+
+void feedFrameDisplay(GPlugin* plugin) {
+    const int w = 240, h = 180;
+    plugin->setDataOrder(GPlugin::ForBack);
+    plugin->setDataTrigger(GPlugin::Scan);
+    plugin->setDataRangeX(w);
+    plugin->setDataRangeY(h);
+    plugin->setDataUnitX(0x17D);  // nm
+    plugin->setDataPhysX(4000);
+    plugin->setDataPhysY(3000);
+    plugin->setDataUnitVal(0x17D);
+    plugin->setDataPhysVal(10);  // ten counts a nanometre
+    std::vector<int> line(size_t(2 * w));
+    for (int y = 0; y < h; ++y) {
+        // A forward line, then the backward one recorded right to left.
+        for (int x = 0; x < w; ++x) {
+            line[size_t(x)] = 10 * height(x, y, w, h);
+            line[size_t(w + x)] = 10 * height(w - 1 - x, y, w, h) + 200;
+        }
+        plugin->setData(line.data(), 2 * w, y * 2 * w);
+    }
+    if (auto* frame = qobject_cast<WaterfallPlugin*>(plugin)) {
+        frame->setColorCoding(QStringLiteral("Spectrum"));
+        frame->resetGradation();
+        frame->showToolbar(true);
+    }
 }

@@ -102,6 +102,7 @@ const std::map<QString, Demo>& demos() {
         {QStringLiteral("ASCII Trace Display"), {feedTrace, QSize(420, 200)}},
         {QStringLiteral("Metadata Debugger"), {feedMetadata, QSize()}},
         {QStringLiteral("3D Histogram Display"), {feedHistogram, QSize(600, 640)}},
+        {QStringLiteral("Frame Display"), {feedFrameDisplay, QSize(420, 440)}},
     };
     return table;
 }

@@ -1,0 +1,791 @@
+#include "display/waterfallplugin.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "base/algo.h"
+#include "base/error.h"
+#include "display/gpluginwidget.h"
+#include "display/snapshotmgr.h"
+#include "display/waterfallgriddlg.h"
+#include "util/qthelpers.h"
+#include "util/savable.h"
+#include "util/substwidget.h"
+#include "util/unitedit.h"
+
+namespace {
+
+GPlugin* waterfallFactory(QWidget* parent, QString name) {
+    return new WaterfallPlugin(parent, std::move(name));
+}
+
+const GPlugin::PluginDescriptor waterfallDescriptor(
+    QStringLiteral("Frame Display"),
+    QStringLiteral("Three dimensional z(x,y) display with color coded z."), 0x6001,
+    waterfallFactory);
+
+const int kZoomSteps[] = {-20, -15, -10, -7, -5, -3, -2, 1, 2, 3, 5, 7, 10, 15, 20};
+constexpr double kTwoPi = 6.283185307179586;
+const QColor kLightYellow(255, 255, 224);
+const QColor kOrange(255, 128, 0);
+
+// Tool pictures drawn once: a symbol on a transparent square, grey when disabled.
+QPixmap picture(const QString& symbol, const QColor& ink) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(ink);
+    QFont font = p.font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
+    return pixmap;
+}
+
+QIcon toolIcon(const QString& symbol) {
+    QIcon icon(picture(symbol, Qt::black));
+    icon.addPixmap(picture(symbol, Qt::gray), QIcon::Disabled);
+    return icon;
+}
+
+bool scanOrStep(int trigger) {
+    return trigger == GPlugin::Scan || trigger == GPlugin::Step;
+}
+
+}  // namespace
+
+WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
+    : GPlugin(parent, name, &waterfallDescriptor) {
+    const PrefData* prefs = _prefs;
+    const char* changeSlot = SLOT(savableChanged(QString, QString));
+    magnification = new Savable(this, QStringLiteral("Magnification"), name, true, changeSlot);
+    colorCoding = new Savable(this, QStringLiteral("ColorCoding"), name, true, changeSlot);
+    scanDirection = new Savable(this, QStringLiteral("ScanDirection"), name, true, changeSlot);
+    showSelTools = new Savable(this, QStringLiteral("ShowSelTools"), name, true, changeSlot);
+
+    placeholder = new SubstituteWidget(name, parent);
+    frame =
+        new GPluginWidget(placeholder, name, this, prefs ? prefs->displaysOnTop : nullptr, true);
+    snapshotMgr = new SnapshotMgr(name, nullptr, this, -1, this);
+    snapshotMgr->setName(name);
+
+    scrollArea = new QScrollArea(frame);
+    scrollArea->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    scrollArea->setWidgetResizable(true);
+    contentWidget = new QWidget;
+    imageFrame = new QWidget(contentWidget);
+    imageFrame->setAutoFillBackground(true);
+    auto* imageLayout = new QVBoxLayout(imageFrame);
+    imageLayout->setContentsMargins(0, 0, 0, 0);
+    imageLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    waterfall = new Waterfall(imageFrame, prefs && prefs->enable3dViews && *prefs->enable3dViews);
+    imageLayout->addWidget(waterfall);
+    new MobileToolTip(this, waterfall);
+    scaleBar = new GaugeLabel(contentWidget);
+    scaleBar->setFixedHeight(7);
+    scaleLabel = new QLabel(contentWidget);
+    colorGauge = new ColorGauge(contentWidget, waterfall);
+    colorGauge->setFixedWidth(8);
+    gradMaxLabel = new QLabel(contentWidget);
+    gradMinLabel = new QLabel(contentWidget);
+    directionLabel = new QLabel(contentWidget);
+    directionLabel->setToolTip(tr("Displayed scan direction."));
+    zoomLabel = new QLabel(QStringLiteral("100%"), contentWidget);
+    zoomLabel->setToolTip(tr("Current zoom setting."));
+
+    gradationBar = new QWidget(frame);
+    gradMinEdit = new UnitEdit(gradationBar, UnitEdit::InputPfFixed, nullptr, false,
+                               name + QStringLiteral("GradMin"));
+    gradMinEdit->setToolTip(
+        tr("Gradation Minimum.\nAll smaller values are represented\nby the "
+           "low end of the color scale."));
+    gradMinEdit->setFixedWidth(60);
+    gradMinEdit->setMinimumWidth(60);
+    autoButton = new QPushButton(tr("Auto"), gradationBar);
+    autoButton->setToolTip(tr("Calculate gradation limits\nfrom most recently displayed values."));
+    autoButton->setFixedWidth(40);
+    gradMaxEdit = new UnitEdit(gradationBar, UnitEdit::InputPfFixed, nullptr, false,
+                               name + QStringLiteral("GradMax"));
+    gradMaxEdit->setToolTip(
+        tr("Gradation Maximum.\nAll bigger values are represented\nby the "
+           "high end of the color scale."));
+    gradMaxEdit->setFixedWidth(60);
+    gradMaxEdit->setMinimumWidth(60);
+    const int side = autoButton->sizeHint().height();
+    directionButton = new QPushButton(gradationBar);
+    directionButton->setIcon(toolIcon(QStringLiteral("\u21c4")));
+    directionButton->setCheckable(true);
+    directionButton->setFixedSize(side, side);
+    directionButton->setToolTip(tr("Select scan direction to display."));
+    auto* gradLayout = new QHBoxLayout(gradationBar);
+    gradLayout->setContentsMargins(0, 0, 0, 0);
+    gradLayout->addStretch(1000);
+    gradLayout->addWidget(gradMinEdit);
+    gradLayout->addSpacing(5);
+    gradLayout->addWidget(autoButton);
+    gradLayout->addSpacing(5);
+    gradLayout->addWidget(gradMaxEdit);
+    gradLayout->addSpacing(10);
+    gradLayout->addStretch(1000);
+    gradLayout->addStretch(1000);
+    gradLayout->addWidget(directionButton);
+    gradLayout->addStretch(1000);
+
+    toolBar = new QWidget(frame);
+    auto makeButton = [&](const QString& symbol, const QString& tip, bool checkable) {
+        auto* b = new QPushButton(toolBar);
+        b->setIcon(toolIcon(symbol));
+        b->setFixedSize(side, side);
+        b->setToolTip(tip);
+        b->setCheckable(checkable);
+        return b;
+    };
+    zoomInButton = makeButton(QStringLiteral("+"), tr("Zoom in"), false);
+    zoomOutButton = makeButton(QStringLiteral("-"), tr("Zoom out"), false);
+    rangeButton =
+        makeButton(QStringLiteral("\u25ad"), tr("Select a rectangle as new scan range."), true);
+    angleButton = makeButton(QStringLiteral("\u2220"),
+                             tr("Measure distance of two points and select a new scan "
+                                "rotation\nby dragging a line for the new horizontal direction."),
+                             true);
+    centerButton = makeButton(QStringLiteral("\u2295"),
+                              tr("Move the scan area\nby selecting the new center."), true);
+    pathButton = makeButton(QStringLiteral("\u223f"),
+                            tr("Select a path for point-by-point measurement."), true);
+    gridButton =
+        makeButton(QStringLiteral("#"), tr("Select a grid for point-by-point measurement."), true);
+    acceptButton =
+        makeButton(QStringLiteral("\u2713"), tr("Accept the selected scan area."), false);
+    for (QPushButton* b :
+         {rangeButton, angleButton, centerButton, pathButton, gridButton, acceptButton})
+        b->setEnabled(false);
+    pathButton->hide();
+    gridButton->hide();
+    auto* toolLayout = new QHBoxLayout(toolBar);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    toolLayout->addStretch(1000);
+    toolLayout->addWidget(zoomInButton);
+    toolLayout->addWidget(zoomOutButton);
+    toolLayout->addStretch(2000);
+    for (QPushButton* b :
+         {rangeButton, angleButton, centerButton, pathButton, gridButton, acceptButton})
+        toolLayout->addWidget(b);
+    toolLayout->addStretch(1000);
+
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->addWidget(scrollArea, 1000);
+    frameLayout->addWidget(gradationBar);
+    frameLayout->addWidget(toolBar);
+    qth_setLayoutParams(frameLayout, prefs && prefs->margin ? *prefs->margin : 2,
+                        prefs && prefs->spacing ? *prefs->spacing : 2);
+    frameLayout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    qth_setWidgetColor(imageFrame, Qt::black, false);
+    for (QWidget* w :
+         {contentWidget, static_cast<QWidget*>(scaleBar), static_cast<QWidget*>(scaleLabel),
+          static_cast<QWidget*>(gradMaxLabel), static_cast<QWidget*>(gradMinLabel)})
+        qth_setWidgetColor(w, kLightYellow, false);
+    contentWidget->setAutoFillBackground(true);
+
+    auto* grid = new QGridLayout(contentWidget);
+    grid->setColumnStretch(0, 1000);
+    grid->setColumnStretch(3, 100);
+    grid->setColumnStretch(6, 1000);
+    grid->setColumnMinimumWidth(4, 8);
+    grid->setRowStretch(0, 1000);
+    grid->setRowStretch(4, 1000);
+    grid->addWidget(imageFrame, 2, 1, 1, 3, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(scaleBar, 3, 1, Qt::AlignVCenter);
+    grid->addWidget(scaleLabel, 3, 2);
+    grid->addWidget(colorGauge, 2, 5);
+    grid->addWidget(gradMaxLabel, 1, 4, 1, 2, Qt::AlignRight);
+    grid->addWidget(gradMinLabel, 3, 4, 1, 2, Qt::AlignRight);
+    grid->addWidget(directionLabel, 1, 1);
+    grid->addWidget(zoomLabel, 1, 2);
+    grid->setSizeConstraint(QLayout::SetMinimumSize);
+    scrollArea->setWidget(contentWidget);
+
+    menu = new QMenu(frame);
+    QMenu* zoomMenu = menu->addMenu(tr("Zoom"));
+    zoomInAction = zoomMenu->addAction(tr("Zoom in"), this, &WaterfallPlugin::zoomIn);
+    zoomOutAction = zoomMenu->addAction(tr("Zoom out"), this, &WaterfallPlugin::zoomOut);
+    QMenu* colorMenu = menu->addMenu(tr("Color Coding"));
+    auto* colorGroup = new QActionGroup(colorMenu);
+    colorGroup->setExclusive(true);
+    for (const QString& coding : {QStringLiteral("Grayscale"), QStringLiteral("Spectrum")}) {
+        QAction* a = colorMenu->addAction(coding);
+        a->setCheckable(true);
+        a->setChecked(coding == QStringLiteral("Grayscale"));
+        colorGroup->addAction(a);
+    }
+    connect(colorMenu, &QMenu::triggered, this, [this](QAction* a) { setColorCoding(a->text()); });
+    showToolsAction = menu->addAction(tr("Show Selection Tools"));
+    showToolsAction->setCheckable(true);
+    connect(showToolsAction, &QAction::toggled, this, &WaterfallPlugin::showToolbar);
+
+    magnificate(1);
+
+    gridDialog = new WaterfallGridDlg(waterfall, QStringLiteral("Waterfall Grid Dialog"));
+    gridDialog->setPointsX(5);
+    gridDialog->setPointsY(5);
+    gridDialog->setWindowTitle(tr("Grid Settings"));
+    connect(gridDialog, &WaterfallGridDlg::pointsXChanged, waterfall,
+            &Waterfall::gridPointsXChanged);
+    connect(gridDialog, &WaterfallGridDlg::pointsYChanged, waterfall,
+            &Waterfall::gridPointsYChanged);
+    connect(gridDialog, &WaterfallGridDlg::pointsXChanged, this,
+            &WaterfallPlugin::gridPointsXChanged);
+    connect(gridDialog, &WaterfallGridDlg::pointsYChanged, this,
+            &WaterfallPlugin::gridPointsYChanged);
+    connect(gridDialog, &WaterfallGridDlg::fixXyOn, waterfall, &Waterfall::gridFixXy);
+    gridDialog->lePointsXReturn();
+    gridDialog->lePointsYReturn();
+
+    connect(gradMinEdit, &UnitEdit::changed, this, &WaterfallPlugin::gradEdited);
+    connect(gradMaxEdit, &UnitEdit::changed, this, &WaterfallPlugin::gradEdited);
+    connect(autoButton, &QPushButton::clicked, this, &WaterfallPlugin::resetGradation);
+    connect(waterfall, &Waterfall::encodeMetadata, this, &WaterfallPlugin::encodeMetadata);
+    connect(directionButton, &QPushButton::toggled, this, &WaterfallPlugin::setDirection);
+    connect(zoomInButton, &QPushButton::clicked, this, &WaterfallPlugin::zoomIn);
+    connect(zoomOutButton, &QPushButton::clicked, this, &WaterfallPlugin::zoomOut);
+
+    rescaleEditBox(gradMinEdit);
+    rescaleEditBox(gradMaxEdit);
+    setDirection(false);
+    setGradation(algoNearest(-1 / meta.valFactor), algoNearest(1 / meta.valFactor));
+    updateZoomLb();
+    showSelTools->setValue(0);
+    toolBar->hide();
+    showToolsAction->setChecked(false);
+
+    grid->addWidget(snapshotMgr->getIndicator(contentWidget), 1, 3, Qt::AlignRight);
+
+    waterfall->reset();
+    enableSelectionButtons();
+    GPlugin::init();
+}
+
+WaterfallPlugin::~WaterfallPlugin() {
+    delete placeholder.data();
+}
+
+QWidget* WaterfallPlugin::getWidget() {
+    return placeholder.data();
+}
+
+bool WaterfallPlugin::saveSnapshot(QString /*base*/, int /*types*/,
+                                   const SnapshotBuffer* /*buffer*/, QString* /*message*/) {
+    return false;
+}
+
+void WaterfallPlugin::postMessage(QString text, int displayTime, int severity) {
+    emit statusChanged(text, displayTime, severity);
+}
+
+QPushButton* WaterfallPlugin::getButton(const QString& which) const {
+    if (which == QLatin1String("auto")) return autoButton;
+    if (which == QLatin1String("direction")) return directionButton;
+    if (which == QLatin1String("zoomIn")) return zoomInButton;
+    if (which == QLatin1String("zoomOut")) return zoomOutButton;
+    if (which == QLatin1String("range")) return rangeButton;
+    if (which == QLatin1String("angle")) return angleButton;
+    if (which == QLatin1String("center")) return centerButton;
+    if (which == QLatin1String("path")) return pathButton;
+    if (which == QLatin1String("grid")) return gridButton;
+    if (which == QLatin1String("accept")) return acceptButton;
+    return nullptr;
+}
+
+Savable* WaterfallPlugin::getSavable(const QString& which) const {
+    for (Savable* s : {magnification, colorCoding, scanDirection, showSelTools})
+        if (s->getName() == which) return s;
+    return nullptr;
+}
+
+int WaterfallPlugin::getZoom() const {
+    return magnification->getValue().toInt();
+}
+
+// ---- options and metadata ----
+
+void WaterfallPlugin::setOption(QString key, QString value) {
+    const QString k = key.toLower();
+    bool ok = false;
+    int v = value.trimmed().toInt(&ok, 10);
+    if (!ok) v = 0;
+    if (k == QLatin1String("datarangex")) {
+        setDataRangeX(v);
+    } else if (k == QLatin1String("datarangey")) {
+        setDataRangeY(v);
+    } else if (k == QLatin1String("size")) {
+        waterfall->setRange(v, v);
+    } else if (k == QLatin1String("displaypathbutton")) {
+        pathButton->setVisible(v != 0);
+    } else if (k == QLatin1String("displaygridbutton")) {
+        gridButton->setVisible(v != 0);
+    } else if (k == QLatin1String("displayscanbuttons")) {
+        rangeButton->setVisible(v != 0);
+        angleButton->setVisible(v != 0);
+    } else if (k == QLatin1String("displaytoolbar")) {
+        if ((v != 0) != showToolsAction->isChecked()) showToolbar(v != 0);
+    } else if (k == QLatin1String("displaydirbutton")) {
+        directionButton->setVisible(v != 0);
+    } else if (k == QLatin1String("defaultdirisfwd")) {
+        setDirection(v != 0);
+    } else if (k == QLatin1String("sendcoordtopeers")) {
+        sendCoordToPeers = v != 0;
+        acceptButton->setVisible(!sendCoordToPeers);
+    } else if (k == QLatin1String("fixedcolorcoding")) {
+        waterfall->setFixedColorCoding(v != 0);
+        for (QWidget* w : {static_cast<QWidget*>(gradMinEdit), static_cast<QWidget*>(gradMaxEdit),
+                           static_cast<QWidget*>(autoButton), static_cast<QWidget*>(colorGauge)})
+            w->setVisible(v == 0);
+    }
+}
+
+void WaterfallPlugin::enableSelectionButtons() {
+    const bool on = scanOrStep(meta.dataTrigger);
+    for (QPushButton* b : {rangeButton, angleButton, centerButton, pathButton, gridButton})
+        b->setEnabled(on);
+}
+
+void WaterfallPlugin::init() {
+    waterfall->reset();
+    enableSelectionButtons();
+    GPlugin::init();
+}
+
+void WaterfallPlugin::setDataOrder(GPlugin::DataOrder order) {
+    meta.dataOrder = order;
+    if (order == GPlugin::ForFor) setDirection(true);
+    GPlugin::setDataOrder(order);
+}
+
+void WaterfallPlugin::rangeChanged() {
+    // The widget checks the cell count in 64 bits and refuses what it cannot hold.
+    if (!waterfall->setRange(meta.rangeX, meta.rangeY)) {
+        meta.rangeX = 2;
+        meta.rangeY = 2;
+        throw OomError(std::string());
+    }
+}
+
+void WaterfallPlugin::setDataRangeX(int points) {
+    if (points == meta.rangeX) return;
+    meta.rangeX = points < 2 ? 260 : points;
+    rangeChanged();
+    updateGauge();
+    GPlugin::setDataRangeX(points);
+}
+
+void WaterfallPlugin::setDataRangeY(int lines) {
+    if (lines == meta.rangeY) return;
+    meta.rangeY = lines < 2 ? 260 : lines;
+    rangeChanged();
+    GPlugin::setDataRangeY(lines);
+}
+
+void WaterfallPlugin::setDataOffsetX(int offset) {
+    meta.offsetX = offset;
+    GPlugin::setDataOffsetX(offset);
+}
+
+void WaterfallPlugin::setDataOffsetY(int offset) {
+    meta.offsetY = offset;
+    GPlugin::setDataOffsetY(offset);
+}
+
+void WaterfallPlugin::setDataPhysX(int phys) {
+    const bool changed = phys != meta.physX;
+    meta.physX = phys;
+    if (changed) updateGauge();
+    GPlugin::setDataPhysX(phys);
+}
+
+void WaterfallPlugin::setDataPhysY(int phys) {
+    meta.physY = phys;
+    GPlugin::setDataPhysY(phys);
+}
+
+void WaterfallPlugin::setDataPhysVal(int phys) {
+    if (phys > 0 && 1.0 / phys != meta.valFactor) {
+        meta.valFactor = 1.0 / phys;
+        gradMinEdit->setInputFactor(meta.valFactor, true);
+        gradMaxEdit->setInputFactor(meta.valFactor, true);
+        setGradation(int(gradMinEdit->getValue()), int(gradMaxEdit->getValue()));
+    }
+    GPlugin::setDataPhysVal(phys);
+}
+
+void WaterfallPlugin::setDataOffsetVal(int offset) {
+    if (offset != meta.offsetVal) {
+        meta.offsetVal = offset;
+        gradMinEdit->setInputOffset(offset, true);
+        gradMaxEdit->setInputOffset(offset, true);
+        setGradation(int(gradMinEdit->getValue()), int(gradMaxEdit->getValue()));
+    }
+    GPlugin::setDataOffsetVal(offset);
+}
+
+void WaterfallPlugin::setDataTrigger(GPlugin::DataTrigger trigger) {
+    meta.dataTrigger = trigger;
+    rangeButton->setEnabled(trigger == GPlugin::Scan);
+    angleButton->setEnabled(trigger == GPlugin::Scan);
+    for (QPushButton* b : {centerButton, pathButton, gridButton})
+        b->setEnabled(scanOrStep(trigger));
+    GPlugin::setDataTrigger(trigger);
+}
+
+void WaterfallPlugin::setDataRotation(int rotation) {
+    if (rotation != meta.rotation) {
+        meta.rotation = rotation;
+        const double a = rotation * kTwoPi / 65535;
+        meta.rotSin = std::sin(a);
+        meta.rotCos = std::cos(a);
+        waterfall->setRotation(rotation);
+    }
+    GPlugin::setDataRotation(rotation);
+}
+
+void WaterfallPlugin::setDataUnitX(int unit) {
+    if (unit == meta.unitX) return;
+    meta.unitX = unit;
+    updateGauge();
+    GPlugin::setDataUnitX(unit);
+}
+
+void WaterfallPlugin::setDataUnitVal(int unit) {
+    if (unit != meta.unitVal) {
+        meta.unitVal = unit;
+        rescaleEditBox(gradMinEdit);
+        rescaleEditBox(gradMaxEdit);
+        setGradation(algoNearest(-1 / meta.valFactor), algoNearest(1 / meta.valFactor));
+    }
+    GPlugin::setDataUnitVal(unit);
+}
+
+void WaterfallPlugin::setFixXY(bool fix) {
+    waterfall->setFixXY(fix);
+    GPlugin::setFixXY(fix);
+}
+
+void WaterfallPlugin::setDataScanSpeed(int speed) {
+    meta.scanSpeed = speed;
+}
+
+// ---- data ----
+
+void WaterfallPlugin::frameComplete() {
+    ++frameTriggers;
+    snapshotMgr->executeTrigger(SnapshotMgr::TrgDisplayFrame, -1);
+}
+
+void WaterfallPlugin::setData(const int* data, int count, int index) {
+    if (count == 0) {
+        if (chunksSinceTrigger != 0) {
+            frameComplete();
+            chunksSinceTrigger = 0;
+            return;
+        }
+        GPlugin::setData(data, count, index);
+        return;
+    }
+    if (count < 0 || index < 0 || !data) {
+        GPlugin::setData(data, count, index);
+        return;
+    }
+    const int64_t W = meta.rangeX, H = meta.rangeY;
+    const bool paired = meta.dataOrder == GPlugin::ForBack || meta.dataOrder == GPlugin::backFor;
+    const int64_t frameSize = W * H * (paired ? 2 : 1);
+    // Samples land in the widget's own geometry, which the option "size"
+    // may have made differ from the frame's; the widget drops what lies outside.
+    const int cellsPerRow = waterfall->getFrameWidth();
+    int64_t pos = index;
+    int64_t used = 0;
+    while (used < count) {
+        const int64_t line = pos / W, col0 = pos % W;
+        const int64_t row = paired ? line / 2 : line;
+        const int64_t frameNo = row / H, r = row % H;
+        const int y = int(frameNo % 2 == 0 ? H - 1 - r : r);
+        const bool parity = frameNo % 2 != 0;
+        if (parity == lastFrameParity) {
+            ++chunksSinceTrigger;
+        } else {
+            waterfall->setFull();
+            if (chunksSinceTrigger != 0) frameComplete();
+            chunksSinceTrigger = 1;
+        }
+        lastFrameParity = parity;
+        const int64_t end = std::min(W, col0 + count - used);
+        const int64_t n = end - col0;
+        pos += n;
+        const bool forward = meta.dataOrder == GPlugin::ForFor ||
+                             (meta.dataOrder == GPlugin::ForBack && line % 2 == 0) ||
+                             (meta.dataOrder == GPlugin::backFor && line % 2 == 1);
+        const int yOffset = y * cellsPerRow;
+        for (int64_t i = col0; i < end; ++i) {
+            const int value = data[used + i - col0];
+            if (forward)
+                waterfall->setValueFwd(int(i), y, yOffset, value);
+            else
+                waterfall->setValueBwd(int(W - 1 - i), y, yOffset, value);
+        }
+        used += n;
+        if (pos % frameSize == 0 && chunksSinceTrigger != 0) {
+            frameComplete();
+            chunksSinceTrigger = 0;
+        }
+    }
+    GPlugin::setData(data, count, index);
+}
+
+void WaterfallPlugin::savableChanged(QString name, QString value) {
+    if (name == QLatin1String("ColorCoding")) {
+        setColorCoding(value);
+    } else if (name == QLatin1String("Magnification")) {
+        magnificate(magnification->getValue().toInt());
+    } else if (name == QLatin1String("ScanDirection")) {
+        setDirection(value.toInt() != 0);
+    } else if (name == QLatin1String("ShowSelTools")) {
+        showToolbar(value.toInt() != 0);
+    }
+}
+
+void WaterfallPlugin::gridPointsXChanged(int pointsX) {
+    gridPointsX = pointsX;
+}
+
+void WaterfallPlugin::gridPointsYChanged(int pointsY) {
+    gridPointsY = pointsY;
+}
+
+void WaterfallPlugin::encodeMetadata(QWidget** widget) {
+    // Frames travel by drag only with their physical geometry, which the
+    // frame widget does not carry yet: no drag.
+    *widget = nullptr;
+}
+
+void WaterfallPlugin::popupMenu(const QPoint& pos) {
+    qth_execMenu(menu, frame->mapToGlobal(pos));
+}
+
+// ---- zoom ----
+
+void WaterfallPlugin::magnificate(int step) {
+    const int present = waterfall->getScale();
+    if (step == 0 || step == -1) step = present <= 0 ? 1 : -2;
+    step = std::min(20, std::max(-20, step));
+    magnification->setValue(step);
+    zoomInButton->setEnabled(step < 20);
+    zoomInAction->setEnabled(step < 20);
+    zoomOutButton->setEnabled(step >= -19);
+    zoomOutAction->setEnabled(step >= -19);
+    waterfall->setScale(step);
+    updateZoomLb();
+    updateGauge();
+}
+
+void WaterfallPlugin::zoomIn() {
+    const int present = getZoom();
+    int next = present;
+    for (int s : kZoomSteps)
+        if (s > present) {
+            next = s;
+            break;
+        }
+    magnificate(next);
+}
+
+void WaterfallPlugin::zoomOut() {
+    const int present = getZoom();
+    int next = present;
+    if (present <= -15) {
+        next = -20;
+    } else {
+        for (size_t i = 1; i < std::size(kZoomSteps); ++i)
+            if (kZoomSteps[i] >= present) {
+                next = kZoomSteps[i - 1];
+                break;
+            }
+    }
+    magnificate(next);
+}
+
+void WaterfallPlugin::updateZoomLb() {
+    const int m = getZoom();
+    if (m == 1) {
+        zoomLabel->clear();
+    } else if (m < 1) {
+        zoomLabel->setText(QString::number(-100.0 / m, 'g', 6) + QLatin1Char('%'));
+        qth_setWidgetColor(zoomLabel, Qt::red, true);
+    } else {
+        zoomLabel->setText(QString::number(m * 100) + QLatin1Char('%'));
+        qth_setWidgetColor(zoomLabel, Qt::black, true);
+    }
+}
+
+void WaterfallPlugin::updateGauge() {
+    if (meta.physX <= 0) return;
+    const int m = getZoom();
+    int n = meta.rangeX;
+    if (m > 0)
+        n = int(std::min<int64_t>(int64_t(n) * m, INT32_MAX));
+    else if (m < 0)
+        n = (n - m / 2) / -m;
+    char prefix = ' ';
+    double factor = 1.0;
+    const char* unit = algoGetBaseUnit(meta.unitX, &prefix, &factor);
+    int length = 0, tick = 0;
+    char tickPrefix = ' ';
+    algoCalcGaugeDisplay(n, meta.physX, prefix, &length, &tick, &tickPrefix);
+    scaleBar->setFixedSize(std::max(length, 0), 7);
+    if (tick < 1)
+        scaleLabel->clear();
+    else
+        scaleLabel->setText(tr(" %1 %2%3")
+                                .arg(tick)
+                                .arg(algoGetPrintablePrefix(tickPrefix))
+                                .arg(QString::fromUtf8(unit ? unit : "")));
+}
+
+// ---- gradation, colour and direction ----
+
+void WaterfallPlugin::rescaleEditBox(UnitEdit* edit) {
+    char prefix = ' ';
+    double factor = 1.0;
+    const char* unit = algoGetBaseUnit(meta.unitVal, &prefix, &factor);
+    edit->configure(QString::fromUtf8(unit ? unit : ""), prefix, meta.valFactor, meta.offsetVal,
+                    -1000000000, 1000000000, false);
+}
+
+void WaterfallPlugin::setGradation(int min, int max) {
+    const int top = max <= min ? (min == INT32_MAX ? min : min + 1) : max;
+    gradMinEdit->setValue(min, false);
+    gradMaxEdit->setValue(top, false);
+    gradMinLabel->setText(gradMinEdit->normalizedText(nullptr, nullptr));
+    gradMaxLabel->setText(gradMaxEdit->normalizedText(nullptr, nullptr));
+    waterfall->setGradation(min, top);
+    colorGauge->update();
+}
+
+void WaterfallPlugin::gradEdited() {
+    setGradation(int(gradMinEdit->getValue()), int(gradMaxEdit->getValue()));
+}
+
+void WaterfallPlugin::resetGradation() {
+    int min = 0, max = 0;
+    waterfall->getDataRange(min, max, true);
+    setGradation(min, max);
+}
+
+bool WaterfallPlugin::setColorCoding(QString name) {
+    bool ok = true;
+    if (name == QLatin1String("Grayscale")) {
+        waterfall->setColorCoding(0);
+    } else if (name == QLatin1String("Spectrum")) {
+        waterfall->setColorCoding(1);
+    } else {
+        // A plain name only: a profile must not point the reader anywhere else.
+        const QString folder = QCoreApplication::applicationDirPath();
+        const bool plain = !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+                           !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String(".."));
+        QString path = folder + QDir::separator() + name + QStringLiteral(".col");
+        ok = false;
+        if (plain) {
+            const QString lut = folder + QDir::separator() + name + QStringLiteral(".lut");
+            if (QFileInfo::exists(lut)) path = lut;
+            if (QFileInfo::exists(path)) ok = waterfall->setColorCoding(path);
+        }
+        if (!ok) {
+            emit statusChanged(tr("Failed to read color lookup table\nfrom file '%1'").arg(path),
+                               -1, 1);
+            return false;
+        }
+    }
+    colorCoding->setValue(name);
+    colorGauge->update();
+    return ok;
+}
+
+void WaterfallPlugin::setDirection(bool fwd) {
+    waterfall->setDirection(fwd);
+    directionLabel->setPixmap(
+        picture(fwd ? QStringLiteral("\u2192") : QStringLiteral("\u2190"), Qt::black));
+    if (directionButton->isChecked() != fwd) directionButton->setChecked(fwd);
+    scanDirection->setValue(fwd ? 1 : 0);
+}
+
+void WaterfallPlugin::showToolbar(bool show) {
+    showSelTools->setValue(show ? 1 : 0);
+    toolBar->setVisible(show);
+    if (showToolsAction->isChecked() != show) showToolsAction->setChecked(show);
+}
+
+// ---- read-outs ----
+
+QPoint WaterfallPlugin::pixelToPhys(const QPoint& pixel, bool rotate) const {
+    const double sx = meta.physX > 0 ? double(meta.physX) / meta.rangeX : 1.0;
+    const double sy = meta.physY > 0 ? double(meta.physY) / meta.rangeY : 1.0;
+    const double cx = sx * (pixel.x() - (meta.rangeX - 1) * 0.5);
+    const double cy = sy * ((meta.rangeY - 1) * 0.5 - pixel.y());
+    if (!rotate)
+        return QPoint(meta.offsetX + int(std::trunc(cx)), meta.offsetY + int(std::trunc(cy)));
+    return QPoint(meta.offsetX + int(std::trunc(cx * meta.rotCos - cy * meta.rotSin)),
+                  meta.offsetY + int(std::trunc(cx * meta.rotSin + cy * meta.rotCos)));
+}
+
+QRect WaterfallPlugin::pixelToPhys(const QRect& pixels, bool rotate) const {
+    const QRect n = pixels.normalized();
+    const QPoint a = pixelToPhys(QPoint(n.right(), n.bottom()), false);
+    const QPoint b = pixelToPhys(QPoint(n.left(), n.top()), false);
+    const QRect size = QRect(a, b).normalized();
+    const int w = size.right() - size.left(), h = size.bottom() - size.top();
+    const QPoint c = pixelToPhys(
+        QPoint(int((int64_t(n.left()) + n.right()) / 2), int((int64_t(n.top()) + n.bottom()) / 2)),
+        rotate);
+    QRect out;
+    out.setCoords(c.x() - w / 2, c.y() - h / 2, c.x() - w / 2 + w, c.y() - h / 2 + h);
+    return out;
+}
+
+namespace {
+
+QString withUnit(double value, int unitCode, double resolution) {
+    char prefix = ' ';
+    double factor = 1.0;
+    algoGetBaseUnit(unitCode, &prefix, &factor);
+    return GPlugin::formatValue(value, unitCode, resolution, prefix, 4, 'g');
+}
+
+}  // namespace
+
+QString WaterfallPlugin::getToolTip(const QPoint& pos) const {
+    int x = 0, y = 0, v = 0;
+    const bool has = waterfall->getValue(pos, x, y, v);
+    const QPoint p = pixelToPhys(QPoint(x, y), true);
+    QString text = snapshotMgr->getName() + QStringLiteral("\nX: ") +
+                   withUnit(p.x(), meta.unitX, p.x() + 1.0) + QStringLiteral("\nY :") +
+                   withUnit(p.y(), meta.unitX, p.y() + 1.0);
+    if (has) {
+        const double value = (double(v) - meta.offsetVal) * meta.valFactor;
+        text += QStringLiteral("\nValue: ") + withUnit(value, meta.unitVal, value + meta.valFactor);
+    }
+    return text;
+}

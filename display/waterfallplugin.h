@@ -1,0 +1,181 @@
+#pragma once
+// WaterfallPlugin ("Frame Display") shows a channel as a colour-coded image
+// z(x, y), line after line, with the forward and the backward lines in frames
+// of their own, one of them shown. It keeps what it needs of the channel's
+// metadata, writes the samples straight into the frame image widget's
+// buffers, passes every call on unchanged and fires its snapshot manager's
+// display-frame-complete trigger when a frame is done. GUI thread only.
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "display/gplugin.h"
+#include "display/snapshotprovider.h"
+#include "display/waterfall.h"
+
+class ColorGauge;
+class GaugeLabel;
+class GPluginWidget;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class Savable;
+class SnapshotMgr;
+class SubstituteWidget;
+class UnitEdit;
+class WaterfallGridDlg;
+
+class PLOTDECK_EXPORT WaterfallPlugin : public GPlugin, public SnapshotProvider {
+    Q_OBJECT
+
+public:
+    // What the display keeps of the channel's metadata; copied whole into a snapshot.
+    struct WaterfallMeta {
+        int dataOrder = GPlugin::Linear;
+        int dataTrigger = GPlugin::Scan;
+        int unitX = 128;
+        int unitVal = 128;
+        int rangeX = 260;
+        int rangeY = 260;
+        int offsetX = 0;
+        int offsetY = 0;
+        int physX = -1;
+        int physY = -1;
+        int rotation = 0;  // 1/65535 of a full turn
+        int offsetVal = 0;
+        double rotSin = 0.0;
+        double rotCos = 1.0;
+        double valFactor = 1e-4;  // physical value of one raw count
+        int scanSpeed = 0;
+    };
+
+    WaterfallPlugin(QWidget* parent, QString name);
+    ~WaterfallPlugin() override;
+
+    QWidget* getWidget() override;
+    int getStretch() override { return 5; }
+    QString getToolTip(const QPoint& pos) const override;
+    void setOption(QString key, QString value) override;
+    void init() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    // Throws OomError (empty text) when the widget cannot hold the frame.
+    void setDataRangeX(int points) override;
+    void setDataRangeY(int lines) override;
+    void setDataOffsetX(int offset) override;
+    void setDataOffsetY(int offset) override;
+    void setDataOffsetVal(int offset) override;
+    void setDataPhysX(int phys) override;
+    void setDataPhysY(int phys) override;
+    void setDataPhysVal(int phys) override;
+    void setDataTrigger(GPlugin::DataTrigger trigger) override;
+    void setDataRotation(int rotation) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setFixXY(bool fix) override;
+    void setDataScanSpeed(int speed) override;
+    void setData(const int* data, int count, int index) override;
+    SnapshotMgr* getSnapshotManager() const override { return snapshotMgr; }
+
+    // Frame snapshot files are not written yet: every request fails.
+    bool saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
+                      QString* message) override;
+    void postMessage(QString text, int displayTime, int severity) override;
+
+    // m = 0 or -1 becomes 1 from a shrunk step, else -2.
+    void magnificate(int step);
+    void rescaleEditBox(UnitEdit* edit);
+    // Frame pixel to physical point: the frame centre is the origin, y grows upwards.
+    QPoint pixelToPhys(const QPoint& pixel, bool rotate) const;
+    QRect pixelToPhys(const QRect& pixels, bool rotate) const;
+
+    // State, for tests.
+    const WaterfallMeta& getMeta() const { return meta; }
+    Waterfall* getWaterfall() const { return waterfall; }
+    int getZoom() const;
+    int getChunksSinceTrigger() const { return chunksSinceTrigger; }
+    // Display-frame-complete triggers fired so far.
+    int getFrameTriggers() const { return frameTriggers; }
+    bool getSendCoordToPeers() const { return sendCoordToPeers; }
+    UnitEdit* getGradMinEdit() const { return gradMinEdit; }
+    UnitEdit* getGradMaxEdit() const { return gradMaxEdit; }
+    QLabel* getZoomLabel() const { return zoomLabel; }
+    QLabel* getScaleLabel() const { return scaleLabel; }
+    GaugeLabel* getScaleBar() const { return scaleBar; }
+    QPushButton* getButton(const QString& which) const;
+    WaterfallGridDlg* getGridDialog() const { return gridDialog; }
+    Savable* getSavable(const QString& which) const;
+    int getGridPointsX() const { return gridPointsX; }
+    int getGridPointsY() const { return gridPointsY; }
+
+public slots:
+    void zoomIn();
+    void zoomOut();
+    void setDirection(bool fwd);
+    void showToolbar(bool show);
+    void updateZoomLb();
+    void updateGauge();
+    void gradEdited();
+    void setGradation(int min, int max);
+    void resetGradation();
+    // "Grayscale", "Spectrum", or a lookup table beside the program (.lut, then .col).
+    bool setColorCoding(QString name);
+    void savableChanged(QString name, QString value);
+    void gridPointsXChanged(int pointsX);
+    void gridPointsYChanged(int pointsY);
+    void encodeMetadata(QWidget** widget);
+    void popupMenu(const QPoint& pos);
+
+private:
+    void enableSelectionButtons();
+    void rangeChanged();
+    void frameComplete();
+
+    WaterfallMeta meta;
+    bool lastFrameParity = false;
+    int chunksSinceTrigger = 1;
+    int frameTriggers = 0;
+    int gridPointsX = 0;
+    int gridPointsY = 0;
+    bool sendCoordToPeers = false;
+    Savable* magnification = nullptr;
+    Savable* colorCoding = nullptr;
+    Savable* scanDirection = nullptr;
+    Savable* showSelTools = nullptr;
+    SnapshotMgr* snapshotMgr = nullptr;
+
+    QPointer<SubstituteWidget> placeholder;  // gone with the parent when that goes first
+    GPluginWidget* frame = nullptr;
+    QScrollArea* scrollArea = nullptr;
+    QWidget* contentWidget = nullptr;
+    QWidget* imageFrame = nullptr;
+    Waterfall* waterfall = nullptr;
+    GaugeLabel* scaleBar = nullptr;
+    QLabel* scaleLabel = nullptr;
+    ColorGauge* colorGauge = nullptr;
+    QLabel* gradMaxLabel = nullptr;
+    QLabel* gradMinLabel = nullptr;
+    QLabel* directionLabel = nullptr;
+    QLabel* zoomLabel = nullptr;
+    QWidget* gradationBar = nullptr;
+    UnitEdit* gradMinEdit = nullptr;
+    QPushButton* autoButton = nullptr;
+    UnitEdit* gradMaxEdit = nullptr;
+    QPushButton* directionButton = nullptr;
+    QWidget* toolBar = nullptr;
+    QPushButton* zoomInButton = nullptr;
+    QPushButton* zoomOutButton = nullptr;
+    QPushButton* rangeButton = nullptr;
+    QPushButton* angleButton = nullptr;
+    QPushButton* centerButton = nullptr;
+    QPushButton* pathButton = nullptr;
+    QPushButton* gridButton = nullptr;
+    QPushButton* acceptButton = nullptr;
+    QMenu* menu = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* showToolsAction = nullptr;
+    WaterfallGridDlg* gridDialog = nullptr;
+};

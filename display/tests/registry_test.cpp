@@ -60,6 +60,7 @@ const Type LIBRARY_TYPES[] = {
      "Accumulates cyclic data (such as histograms)\nand calculates averages from them,\n"
      "interactively controlled.",
      0x1104},
+    {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
 };
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {
@@ -93,7 +94,7 @@ TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
 
 TEST(PluginRegistry, FindsOnlyTheExactName) {
     QWidget page;
-    for (const char* name : {"frame display", "text display", "Text Display ", "", "Frame Display",
+    for (const char* name : {"frame display", "text display", "Text Display ", "", "Frame Display ",
                              "Factoryless Test Type"})
         EXPECT_EQ(GPlugin::createPlugin(QString::fromUtf8(name), &page, QStringLiteral("x")),
                   nullptr)

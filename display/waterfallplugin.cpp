@@ -43,7 +43,6 @@ const GPlugin::PluginDescriptor waterfallDescriptor(
 const int kZoomSteps[] = {-20, -15, -10, -7, -5, -3, -2, 1, 2, 3, 5, 7, 10, 15, 20};
 constexpr double kTwoPi = 6.283185307179586;
 const QColor kLightYellow(255, 255, 224);
-const QColor kOrange(255, 128, 0);
 
 // Tool pictures drawn once: a symbol on a transparent square, grey when disabled.
 QPixmap picture(const QString& symbol, const QColor& ink) {

@@ -635,6 +635,7 @@ constexpr int32_t AccessorySource =
     1149;                             // the first index holding -58 marks the accessory's source
 constexpr int32_t HistBinExp = 1152;  // bin width 2^value ps
 constexpr int32_t HistOffset = 1153;
+constexpr int32_t HistUpdate = 1154;  // a SET publishes the histogram encoding
 constexpr int32_t HistBins = 1155;
 constexpr int32_t TuvoSignal = 1174;  // per accessory input: its source + 24
 constexpr int32_t Type56Setting = 1175;
@@ -678,6 +679,7 @@ constexpr int32_t AreaYMin = 16713;
 constexpr int32_t AreaYMax = 16714;
 constexpr int32_t AreaPixels = 16715;  // points per line
 constexpr int32_t AreaLines = 16716;
+constexpr int32_t AreaStart = 16720;     // a non-zero SET publishes the scan geometry
 constexpr int32_t ImageSizeExp = 16749;  // square images of 128 x 2^value pixels
 constexpr int32_t GeomLines = 20504;     // two values each
 constexpr int32_t GeomPixels = 20505;

@@ -335,6 +335,90 @@ ImageCase flasherCase() {
     return c;
 }
 
+ImageCase odrinCase() {
+    ImageCase c;
+    c.product = "odrin";
+    c.code = ProductCode::Odrin;
+    c.csRows = 305;
+    c.ucRows = 235;
+    c.csCore = 132;  // the core block up to the sample clock
+    c.ucCore = 82;
+    const std::vector<int> sharedHead = runs({{12832, 12853},
+                                              {12856, 12867},
+                                              {12876, 12876},
+                                              {12868, 12875},
+                                              {12877, 12878},
+                                              {16770, 16770},
+                                              {1165, 1165},
+                                              {16696, 16696},
+                                              {16706, 16707},
+                                              {287, 288}});
+    const std::vector<int> sharedTail =
+        runs({{12887, 12894}, {12903, 12903}, {12895, 12900}, {12904, 12919}, {12937, 12937},
+              {12920, 12922}, {12924, 12924}, {12932, 12934}, {12938, 12938}, {12940, 12940},
+              {12854, 12855}, {12885, 12885}, {12941, 12941}, {12935, 12935}, {12925, 12928},
+              {12939, 12939}, {12929, 12930}, {12931, 12931}, {12923, 12923}, {1150, 1155},
+              {1174, 1177},   {16709, 16709}, {680, 680},     {679, 679},     {958, 958},
+              {12942, 12951}});
+    const std::vector<int> scan =
+        runs({{12879, 12883}, {12886, 12886}, {12901, 12901}, {16711, 16716}, {16719, 16721}});
+    // The client side opens with the module's settings; 12838 and 12902 stand together.
+    c.csOrder = runs({{980, 1000}, {926, 926}});
+    for (const std::vector<int>* part : {&sharedHead}) {
+        c.csOrder.insert(c.csOrder.end(), part->begin(), part->end());
+    }
+    c.csOrder.insert(c.csOrder.end(), {1862, 289, 290});
+    c.csOrder.insert(c.csOrder.end(), scan.begin(), scan.end());
+    c.csOrder.insert(c.csOrder.end(), sharedTail.begin(), sharedTail.end());
+    c.ucOrder = sharedHead;
+    c.ucOrder.insert(c.ucOrder.end(), {289, 290, 1862, 381, 383});
+    c.ucOrder.insert(c.ucOrder.end(), scan.begin(), scan.end());
+    c.ucOrder.insert(c.ucOrder.end(), sharedTail.begin(), sharedTail.end());
+    for (std::vector<int>* order : {&c.csOrder, &c.ucOrder}) {
+        // 12902 follows 12838 on both sides.
+        order->insert(std::find(order->begin(), order->end(), 12838) + 1, 12902);
+    }
+
+    const std::map<int, int> both = counts(
+        {{{12834, 12836, 12837, 12839, 12856, 12858, 12860, 12865, 12867, 12877, 12878, 1165}, 2},
+         {{12853, 12903, 12913}, 3},
+         {{12857, 12935, 16770}, 6},
+         {set({{12861, 12863}}), 4},
+         {{12871}, 4},
+         {set({{12872, 12875}}), 6},
+         {set({{287, 290}}), 7},
+         {join(set({{12879, 12883}}), {12886, 12901}), 3},
+         {{16721, 12895, 12896, 12900, 12905, 12906, 12908, 12911, 12912, 12914, 12916, 12917}, 2},
+         {{12892}, 25},
+         {{12893, 12894}, 4},
+         {set({{12897, 12899}}), 3},
+         {{12909, 12910}, 6},
+         {{12915, 12930}, 5},
+         {join(set({{12920, 12922}, {12932, 12934}}),
+               {12924, 12938, 12940, 12854, 12855, 12885, 12941}),
+          4},
+         {{12926, 12927, 12929}, 2},
+         {set({{1174, 1177}}), 2},
+         {{958}, 4},
+         {set({{12942, 12951}}), 9}});
+    c.csCounts = both;
+    for (int a : set({{992, 1000}})) c.csCounts[a] = 3;
+    c.ucCounts = both;
+    for (int a : {12840, 1152, 1153, 1155, 16709}) c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+    c.ucFlags = {{1152, GenericDate::FLAG_REPLAY_GET}};
+
+    c.csOnly = join({926}, set({{980, 1000}}));
+    c.ucOnly = {381, 383};
+    c.readOnly = join(set({{988, 991}}), {1155, 12880, 12920, 12925, 12935});
+    c.deviceSets = {{mpCsAdc, {12840, 1175, 16709, 680}},
+                    {mpCsXYScan, {16720}},
+                    {mpCsZSpec, {12891}},
+                    {mpCsLomvi, {12933, 1152, 1153, 1154, 1174}}};
+    c.silent = {381, 383, 16709};
+    c.startGets = {359, 52, 12840, 1152, 1153, 1155, 16709};
+    return c;
+}
+
 std::vector<int> tableOrder(const DataModel& image, size_t from) {
     std::vector<int> out;
     for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
@@ -396,7 +480,8 @@ SrvModule* noModules(int) {
 }  // namespace
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
-    for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase()}) {
+    for (const ImageCase& c :
+         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";

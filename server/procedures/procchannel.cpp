@@ -46,6 +46,12 @@ int bit(int n) {
 }
 
 // base << bits, saturated, for shift counts a client sets.
+// Truncates toward zero and stops at the ends of 32 bits instead of wrapping.
+int truncSat(double x) {
+    if (std::isnan(x)) return 0;
+    return static_cast<int>(std::max<double>(INT_MIN, std::min<double>(INT_MAX, std::trunc(x))));
+}
+
 int shiftLeft(int base, int bits) {
     if (bits <= 0) return base;
     if (bits >= 32) return INT_MAX;
@@ -82,9 +88,9 @@ void ProcCsEncodings::scaleForHistogram(MetaDataSet* set) const {
     const double width = r * std::ldexp(1.0, val(Param::HistBinExp));
     set->addDate(MetaKey::DataOrder, 2);
     set->addDate(MetaKey::DataRangeX, r);
-    set->addDate(MetaKey::DataPhysX, procTrunc(width));
+    set->addDate(MetaKey::DataPhysX, truncSat(width));
     set->addDate(MetaKey::DataOffsetX,
-                 procSat(static_cast<int64_t>(procTrunc(width * 0.5)) - val(Param::HistOffset)));
+                 procSat(static_cast<int64_t>(truncSat(width * 0.5)) - val(Param::HistOffset)));
     set->addDate(MetaKey::DataUnitX, 1148);
 }
 

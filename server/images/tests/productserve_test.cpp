@@ -133,6 +133,13 @@ std::vector<ProductCase> productCases() {
     add(&pivra.startUp, 'S', {Param::TdcRunReq, Param::TdcTerm});
     cases.push_back(pivra);
 
+    // Odrin reads its exposure exponent, histogram unit and exposure time.
+    ProductCase odrin{"odrin", "Odrin instrument", 0x6C00, Param::RampSetting, {}, false};
+    add(&odrin.startUp, 'G',
+        {Param::GetHwType, Param::AdSampleClk, Param::ExposureExp, Param::HistBinExp,
+         Param::HistOffset, Param::HistBins, Param::ExposureTime});
+    cases.push_back(odrin);
+
     ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
     add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);

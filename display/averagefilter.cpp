@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <new>
 
+#include "display/detail/filterloops.h"
 #include "display/ugfilter.h"
 #include "util/qthelpers.h"
 
@@ -107,9 +108,7 @@ void AverageFilter::setData(const int* data, int count, int index) {
         return;
     }
     if (points <= 0 || static_cast<long long>(index) + count != points) return;
-    double* sum = sums.data();
-    const int* value = frameBuffer.data();
-    for (int i = 0; i < points; ++i) sum[i] += value[i];
+    filterloops::accumulate(sums.data(), frameBuffer.data(), static_cast<size_t>(points));
     ++frames;
     updateDisplay();
     output();
@@ -121,8 +120,7 @@ void AverageFilter::output() {
     const double count = frames;
     for (int k = 0; k < points; k += BLOCK) {
         const int n = std::min(BLOCK, points - k);
-        const double* sum = sums.data() + k;
-        for (int i = 0; i < n; ++i) block[i] = ugNearest(sum[i] / count);
+        filterloops::divideRound(block, sums.data() + k, static_cast<size_t>(n), count);
         GPlugin::setData(block, n, k);
     }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "display/detail/filterloops.h"
 #include "display/ugfilter.h"
 #include "util/qthelpers.h"
 
@@ -283,8 +284,7 @@ void MissingFilter::init() {
 void MissingFilter::setData(const int* data, int count, int index) {
     // The lowest value first: only a block that holds one below the present
     // substitute needs the walk value by value.
-    int lowest = INT_MAX;
-    for (int i = 0; i < count; ++i) lowest = std::min(lowest, data[i]);
+    const int lowest = filterloops::lowest(data, count > 0 ? static_cast<size_t>(count) : 0);
     if (lowest < substitute)
         for (int i = 0; i < count; ++i)
             if (data[i] < substitute)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/detail/filterloops.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -273,12 +274,6 @@ bool AvgFilter::filterLine() {
     count = k;
     const double w = 1.0 / k;
     const double keep = 1 - w;
-    const size_t n = line.size();
-    int* y = line.data();
-    double* a = average.data();
-    for (size_t i = 0; i < n; ++i) {
-        a[i] = w * y[i] + keep * a[i];
-        y[i] = ugNearest(a[i]);
-    }
+    filterloops::blendRound(line.data(), average.data(), line.size(), w, keep);
     return true;
 }

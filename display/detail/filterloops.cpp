@@ -1,0 +1,63 @@
+#include "display/detail/filterloops.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "display/ugfilter.h"
+
+namespace filterloops {
+namespace {
+
+#define FILTER_LOOPS(suffix, attr)                                                       \
+    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {   \
+        for (size_t i = 0; i < n; ++i) {                                                 \
+            a[i] = w * y[i] + keep * a[i];                                               \
+            y[i] = ugNearest(a[i]);                                                      \
+        }                                                                                \
+    }                                                                                    \
+    attr int lowest##suffix(const int* v, size_t n) {                                    \
+        int m = INT_MAX;                                                                 \
+        for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                            \
+        return m;                                                                        \
+    }                                                                                    \
+    attr void accumulate##suffix(double* sum, const int* v, size_t n) {                  \
+        for (size_t i = 0; i < n; ++i) sum[i] += v[i];                                   \
+    }                                                                                    \
+    attr void divideRound##suffix(int* out, const double* sum, size_t n, double count) { \
+        for (size_t i = 0; i < n; ++i) out[i] = ugNearest(sum[i] / count);               \
+    }
+
+FILTER_LOOPS(Base, )
+#if defined(__x86_64__)
+FILTER_LOOPS(Avx2, __attribute__((target("avx2"))))
+// Static initialisers of a library may run before the processor model is
+// read, so it is read here first.
+const bool _avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool _avx2 = false;
+#define blendRoundAvx2 blendRoundBase
+#define lowestAvx2 lowestBase
+#define accumulateAvx2 accumulateBase
+#define divideRoundAvx2 divideRoundBase
+#endif
+#undef FILTER_LOOPS
+
+}  // namespace
+
+void blendRound(int* y, double* a, size_t n, double w, double keep) {
+    _avx2 ? blendRoundAvx2(y, a, n, w, keep) : blendRoundBase(y, a, n, w, keep);
+}
+int lowest(const int* v, size_t n) {
+    return _avx2 ? lowestAvx2(v, n) : lowestBase(v, n);
+}
+void accumulate(double* sum, const int* v, size_t n) {
+    _avx2 ? accumulateAvx2(sum, v, n) : accumulateBase(sum, v, n);
+}
+void divideRound(int* out, const double* sum, size_t n, double count) {
+    _avx2 ? divideRoundAvx2(out, sum, n, count) : divideRoundBase(out, sum, n, count);
+}
+
+}  // namespace filterloops

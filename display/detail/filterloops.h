@@ -1,0 +1,19 @@
+#pragma once
+// The per-sample loops of the filters that touch every word of a stream. Each
+// runs in a wide-vector form on processors that have one (chosen once by a
+// processor check) and in the baseline form elsewhere; both give the same
+// results, bit for bit (no fused multiply-add).
+#include <cstddef>
+
+namespace filterloops {
+
+// a[i] = w * y[i] + keep * a[i]; y[i] = nearest(a[i]).
+void blendRound(int* y, double* a, size_t n, double w, double keep);
+// The lowest of n values; INT_MAX for none.
+int lowest(const int* v, size_t n);
+// sum[i] += v[i].
+void accumulate(double* sum, const int* v, size_t n);
+// out[i] = nearest(sum[i] / count).
+void divideRound(int* out, const double* sum, size_t n, double count);
+
+}  // namespace filterloops

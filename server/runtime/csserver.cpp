@@ -65,7 +65,7 @@ struct Slot {
     std::deque<OutTelegram> out;       // guarded by outLock
     size_t outBytes = 0;               // guarded by outLock
     Clock::time_point lastProgress;    // last write, or when out began; guarded by outLock
-    bool dropping = false;             // lost telegrams since it last caught up; outLock
+    bool dropping = false;             // lost telegrams since it last took any; outLock
     std::atomic<bool> pending{false};  // out is not empty
     // Receive state, serving thread only.
     std::vector<uint8_t> rx;
@@ -322,6 +322,7 @@ void flushClient(CsState& s, int slot) {
                 break;
             }
             sl.lastProgress = now;
+            if (w > 0) sl.dropping = false;  // it takes data again: a new loss is worth a line
             size_t left = static_cast<size_t>(w);
             while (left > 0) {
                 OutTelegram& front = sl.out.front();
@@ -338,7 +339,6 @@ void flushClient(CsState& s, int slot) {
         }
         if (sl.out.empty()) {
             sl.pending = false;
-            sl.dropping = false;
         } else if (now - sl.lastProgress > std::chrono::milliseconds(s.stallMs)) {
             for (const OutTelegram& t : sl.out) stalled = stalled || !t.limited;
         }
@@ -423,6 +423,7 @@ int queueOrWrite(CsState& s, int slot, int sock, const uint8_t* data, size_t tot
                 ssize_t n = send(sock, data + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0) {
                     sent += static_cast<size_t>(n);
+                    sl.dropping = false;
                     if (sent == total) return 0;
                     continue;
                 }

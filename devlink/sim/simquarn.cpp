@@ -32,6 +32,7 @@ const SimProductRow simProductTable[] = {
     {0x100, 0x6C00, 2, 1, 0},
     {0x400, 0x7200, 2, 1, 0},
     {static_cast<int32_t>(0x80000000u), 0x7F00, 0, 0, 0},
+    {0x200, 0x7300, 0, 0, 0},
     {-1, static_cast<int32_t>(0xFFFFFFFEu), 0, 0, 0},
 };
 // clang-format on

@@ -1,6 +1,7 @@
-// The two images with an order of their own, driven through the procedure engine:
+// The images with an order of their own, driven through the procedure engine:
 // Pivra (eight inputs, its signal conditioning, its time-tag data module) and the
-// flasher (the controller's maintenance), and the product codes that select them.
+// flasher (the controller's maintenance), the product codes that select them, and
+// the Mox image, whose product rows the server only passes on.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace {
 class PivraEngine : public imagetest::ImageEngine {};
 class FlasherEngine : public imagetest::ImageEngine {};
 class ImageFiles : public imagetest::ImageEngine {};
+class MoxEngine : public imagetest::ImageEngine {};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -283,5 +285,30 @@ TEST(ImageCodes, ACodeSelectsItsImageInEveryNotation) {
         std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, true);
         ASSERT_NE(nullptr, cs);
         EXPECT_EQ(c.csRows, cs->getElementCount());
+    }
+}
+
+TEST_F(MoxEngine, ServesItsProductRowsAsPlainParametersWithoutAModule) {
+    start("mox");
+    EXPECT_EQ(181, cs->getElementCount());
+    EXPECT_EQ(131, uc->getElementCount());
+    ASSERT_NE(nullptr, makeModule) << "a factory is registered";
+    EXPECT_TRUE(modules.empty()) << "and it makes no module";
+
+    // Device state words are the controller's to report.
+    const int deviceState = 13061, pins = 13056;
+    csTelegram(tgSet(deviceState, 0, 1));
+    EXPECT_TRUE(trace->contains("Unexpected CS Telegram")) << trace->text();
+    EXPECT_TRUE(sink.toController.empty());
+    csTelegram(tgGet(pins, 8));
+    EXPECT_TRUE(sentToController(UC_GET, pins, 8));
+    csTelegram(tgGet(pins, 9));
+    EXPECT_TRUE(trace->contains("Invalid index in Cs GET"));
+    EXPECT_EQ(nullptr, cs->getElement(13077)) << "no parameter of this product";
+
+    // Nothing of the product is read or written at start-up.
+    for (int i = 139; i < cs->getElementCount(); ++i) {
+        EXPECT_EQ(0, cs->getElementByIndex(i)->getFlags())
+            << cs->getElementByIndex(i)->getAddress();
     }
 }

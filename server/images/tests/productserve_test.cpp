@@ -140,6 +140,10 @@ std::vector<ProductCase> productCases() {
          Param::HistOffset, Param::HistBins, Param::ExposureTime});
     cases.push_back(odrin);
 
+    ProductCase mox{"mox", "Mox lamp house", 0x7300, 13059, {}, false};
+    add(&mox.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
+    cases.push_back(mox);
+
     ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
     add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);

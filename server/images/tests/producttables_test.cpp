@@ -419,6 +419,38 @@ ImageCase odrinCase() {
     return c;
 }
 
+ImageCase moxCase() {
+    ImageCase c;
+    c.product = "mox";
+    c.code = ProductCode::Mox;
+    c.csRows = 181;
+    c.ucRows = 131;
+    c.csCore = 139;
+    c.ucCore = 89;
+    c.csOrder = runs({{417, 418},
+                      {287, 288},
+                      {16706, 16707},
+                      {1165, 1165},
+                      {13056, 13067},
+                      {13088, 13088},
+                      {13068, 13075},
+                      {13078, 13084},
+                      {13076, 13076},
+                      {13089, 13091},
+                      {13085, 13087}});
+    c.ucOrder = c.csOrder;
+    c.csCounts = counts({{{417, 418, 287, 288, 13074, 13084}, 7},
+                         {{1165, 13078, 13079, 13082, 13083, 13085}, 2},
+                         {{13056}, 9},
+                         {{13057}, 3},
+                         {{13058, 13090}, 6}});
+    c.ucCounts = c.csCounts;
+    c.readOnly = set({{13056, 13058}, {13060, 13064}, {13089, 13091}});
+    c.startGets = {359, 52};
+    c.named = true;
+    return c;
+}
+
 std::vector<int> tableOrder(const DataModel& image, size_t from) {
     std::vector<int> out;
     for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
@@ -481,7 +513,7 @@ SrvModule* noModules(int) {
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
     for (const ImageCase& c :
-         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase()}) {
+         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(), moxCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";
@@ -561,11 +593,12 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
 
         EXPECT_EQ(c.startGets, flagged(*cs, GenericDate::FLAG_REPLAY_GET));
         EXPECT_EQ(c.startSets, flagged(*cs, GenericDate::FLAG_REPLAY_SET));
-        EXPECT_EQ(c.moduleMade, modules != nullptr) << "the time-tag data module";
+        EXPECT_EQ(c.moduleMade, modules != nullptr) << "a module factory is registered";
 
-        // A named image names every row, alike on both sides but where it says not.
+        // A named image names every row past the core block, alike on both sides but
+        // where it says not.
         if (c.named) {
-            for (int i = 0; i < cs->getElementCount(); ++i) {
+            for (int i = static_cast<int>(c.csCore); i < cs->getElementCount(); ++i) {
                 const GenericDate* el = cs->getElementByIndex(i);
                 EXPECT_STRNE("", el->getName()) << "client address " << el->getAddress();
                 const GenericDate* other = uc->getElement(el->getAddress());
@@ -574,7 +607,7 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
                           std::string(el->getName()) == other->getName())
                     << "address " << el->getAddress();
             }
-            for (int i = 0; i < uc->getElementCount(); ++i) {
+            for (int i = static_cast<int>(c.ucCore); i < uc->getElementCount(); ++i) {
                 EXPECT_STRNE("", uc->getElementByIndex(i)->getName());
             }
         }

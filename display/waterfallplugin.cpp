@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -43,6 +44,7 @@ const GPlugin::PluginDescriptor waterfallDescriptor(
 const int kZoomSteps[] = {-20, -15, -10, -7, -5, -3, -2, 1, 2, 3, 5, 7, 10, 15, 20};
 constexpr double kTwoPi = 6.283185307179586;
 const QColor kLightYellow(255, 255, 224);
+const QColor kOrange(255, 128, 0);
 
 // Tool pictures drawn once: a symbol on a transparent square, grey when disabled.
 QPixmap picture(const QString& symbol, const QColor& ink) {
@@ -264,6 +266,13 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
     connect(directionButton, &QPushButton::toggled, this, &WaterfallPlugin::setDirection);
     connect(zoomInButton, &QPushButton::clicked, this, &WaterfallPlugin::zoomIn);
     connect(zoomOutButton, &QPushButton::clicked, this, &WaterfallPlugin::zoomOut);
+    connect(rangeButton, &QPushButton::toggled, this, &WaterfallPlugin::setRgSelect);
+    connect(angleButton, &QPushButton::toggled, this, &WaterfallPlugin::setAgSelect);
+    connect(centerButton, &QPushButton::toggled, this, &WaterfallPlugin::setPtSelect);
+    connect(pathButton, &QPushButton::toggled, this, &WaterfallPlugin::setLsSelect);
+    connect(gridButton, &QPushButton::toggled, this, &WaterfallPlugin::setGrSelect);
+    connect(acceptButton, &QPushButton::clicked, this, &WaterfallPlugin::acceptSelection);
+    connect(waterfall, &Waterfall::selected, this, &WaterfallPlugin::onSelection);
 
     rescaleEditBox(gradMinEdit);
     rescaleEditBox(gradMaxEdit);
@@ -583,6 +592,170 @@ void WaterfallPlugin::encodeMetadata(QWidget** widget) {
 
 void WaterfallPlugin::popupMenu(const QPoint& pos) {
     qth_execMenu(menu, frame->mapToGlobal(pos));
+}
+
+// ---- selections ----
+
+void WaterfallPlugin::switchMode(int mode, QPushButton* own, bool on) {
+    if (on) {
+        for (QPushButton* b : {rangeButton, angleButton, centerButton, pathButton, gridButton})
+            if (b != own && b->isChecked()) b->setChecked(false);
+    }
+    acceptButton->setEnabled(false);
+    qth_setWidgetColor(imageFrame, on ? kOrange : QColor(Qt::black), false);
+    waterfall->setSelectionMode(on ? mode : 0);
+    emit statusChanged(QString(), -1, 0);
+}
+
+void WaterfallPlugin::setRgSelect(bool on) {
+    switchMode(1, rangeButton, on);
+}
+
+void WaterfallPlugin::setAgSelect(bool on) {
+    switchMode(2, angleButton, on);
+}
+
+void WaterfallPlugin::setPtSelect(bool on) {
+    switchMode(3, centerButton, on);
+}
+
+void WaterfallPlugin::setLsSelect(bool on) {
+    switchMode(4, pathButton, on);
+}
+
+void WaterfallPlugin::setGrSelect(bool on) {
+    switchMode(5, gridButton, on);
+    gridDialog->setVisible(on);
+}
+
+namespace {
+
+QPoint centreOf(const QRect& r) {
+    return QPoint(int((int64_t(r.left()) + r.right()) / 2),
+                  int((int64_t(r.top()) + r.bottom()) / 2));
+}
+
+QString number(double value, int unitCode) {
+    return GPlugin::formatValue(value, unitCode, 0, ' ', 4, 'g');
+}
+
+}  // namespace
+
+void WaterfallPlugin::onSelection(Waterfall::SelectionMode mode,
+                                  const Waterfall::SelectionList& list) {
+    if (list.isEmpty()) return;
+    selection = list;
+    const int m = waterfall->getScale();
+    for (QRect& r : selection) {
+        auto toCell = [&](QPoint p) {
+            waterfall->transformCoord(p, true);
+            return m > 0 ? QPoint(p.x() / m, p.y() / m) : QPoint(p.x() * -m, p.y() * -m);
+        };
+        const QRect in = r;
+        QRect out;
+        const QPoint a = toCell(in.topLeft()), b = toCell(in.bottomRight());
+        out.setCoords(a.x(), a.y(), b.x(), b.y());
+        qDebug().nospace() << "OnSel: in " << in << " out " << out;
+        r = out;
+    }
+    QString text;
+    switch (mode) {
+        case 1: {
+            const QRect p = pixelToPhys(selection.front(), true).normalized();
+            selection.front() = p;
+            text = tr("Selection: X: %1 - %2  Y: %3 - %4")
+                       .arg(number(p.left(), meta.unitX), number(p.right(), meta.unitX),
+                            number(p.top(), meta.unitX), number(p.bottom(), meta.unitX));
+            break;
+        }
+        case 2: {
+            const QRect& l = selection.front();
+            const double dx = double(l.right()) - l.left(), dy = double(l.bottom()) - l.top();
+            int64_t a = int64_t((std::atan2(dy, -dx) + kTwoPi / 2) / (kTwoPi / 65535));
+            a += meta.rotation;
+            a %= 65535;
+            if (a < 0) a += 65535;
+            selectedAngle = int(a);
+            const QPoint p0 = pixelToPhys(l.topLeft(), false);
+            const QPoint p1 = pixelToPhys(l.bottomRight(), false);
+            const double dist = std::hypot(double(p1.x()) - p0.x(), double(p1.y()) - p0.y());
+            int v0 = 0, v1 = 0;
+            const double z0 = waterfall->getValue(l.left(), l.top(), &v0)
+                                  ? (v0 - double(meta.offsetVal)) * meta.valFactor
+                                  : 0.0;
+            const double z1 = waterfall->getValue(l.right(), l.bottom(), &v1)
+                                  ? (v1 - double(meta.offsetVal)) * meta.valFactor
+                                  : 0.0;
+            text = tr("Selected: %1\u00b0, Dist: %2, Z0: %3, Z1: %4, dZ: %5")
+                       .arg(QString::number(a * 360.0 / 65535, 'g'), number(dist, meta.unitX),
+                            number(z0, meta.unitVal), number(z1, meta.unitVal),
+                            number(z1 - z0, meta.unitVal));
+            break;
+        }
+        case 3: {
+            QRect whole(0, 0, meta.rangeX, meta.rangeY);
+            whole.moveCenter(centreOf(selection.front()));
+            const QRect p = pixelToPhys(whole, true);
+            selection.front() = p;
+            const QPoint c = centreOf(p);
+            text = tr("Selection: X: %1 Y: %2")
+                       .arg(number(c.x(), meta.unitX), number(c.y(), meta.unitX));
+            if (sendCoordToPeers) {
+                const QPoint wc = centreOf(whole);
+                sendEventToPeers(QStringLiteral("rawcoord"),
+                                 QStringLiteral("%1,%2").arg(wc.x()).arg(meta.rangeY - wc.y()),
+                                 true);
+            }
+            break;
+        }
+        case 4: {
+            for (QRect& r : selection) r = pixelToPhys(r, true);
+            const QPoint c = centreOf(selection.back());
+            text = tr("Selection: X: %1 Y: %2")
+                       .arg(number(c.x(), meta.unitX), number(c.y(), meta.unitX));
+            break;
+        }
+        case 5: {
+            const QRect r = selection.front();
+            auto point = [&](int x, int y) {
+                const QPoint p = pixelToPhys(QPoint(x, y), true);
+                return QRect(p, p);
+            };
+            selection = {point(r.left(), r.top()), point(r.right(), r.top()),
+                         point(r.left(), r.bottom())};
+            break;
+        }
+        default:
+            break;
+    }
+    emit statusChanged(text, 60000, 0);
+    acceptButton->setEnabled(mode != 0);
+}
+
+void WaterfallPlugin::acceptSelection() {
+    if (selection.isEmpty()) return;
+    emit statusChanged(QString(), -1, 0);
+    const auto trigger = GPlugin::DataTrigger(meta.dataTrigger);
+    if (angleButton->isChecked()) {
+        emit angleSelected(selectedAngle);
+    } else if (centerButton->isChecked() || rangeButton->isChecked()) {
+        emit rangeSelected(selection.front(), trigger);
+    } else if (pathButton->isChecked()) {
+        PathList path;
+        for (const QRect& r : selection) path.append(centreOf(r));
+        emit pathSelected(path, trigger);
+    } else if (gridButton->isChecked() && selection.size() == 3) {
+        const QPoint origin = selection[0].topLeft();
+        PathList points = {origin, gridPointsX < 2 ? origin : selection[1].topLeft(),
+                           gridPointsY < 2 ? origin : selection[2].topLeft()};
+        emit gridSelected(points, gridPointsX, gridPointsY, trigger);
+    }
+    if (!pathButton->isChecked() && !gridButton->isChecked()) {
+        for (QPushButton* b : {angleButton, centerButton, pathButton, rangeButton})
+            b->setChecked(false);
+        acceptButton->setEnabled(false);
+    }
+    if (meta.dataTrigger == GPlugin::Step) centerButton->setEnabled(false);
 }
 
 // ---- zoom ----

@@ -109,9 +109,18 @@ public:
     Savable* getSavable(const QString& which) const;
     int getGridPointsX() const { return gridPointsX; }
     int getGridPointsY() const { return gridPointsY; }
+    const Waterfall::SelectionList& getSelection() const { return selection; }
+    int getSelectedAngle() const { return selectedAngle; }
 
 public slots:
     void zoomIn();
+    void setRgSelect(bool on);
+    void setAgSelect(bool on);
+    void setPtSelect(bool on);
+    void setLsSelect(bool on);
+    void setGrSelect(bool on);
+    void onSelection(Waterfall::SelectionMode mode, const Waterfall::SelectionList& list);
+    void acceptSelection();
     void zoomOut();
     void setDirection(bool fwd);
     void showToolbar(bool show);
@@ -130,6 +139,7 @@ public slots:
 
 private:
     void enableSelectionButtons();
+    void switchMode(int mode, QPushButton* own, bool on);
     void rangeChanged();
     void frameComplete();
 
@@ -137,6 +147,8 @@ private:
     bool lastFrameParity = false;
     int chunksSinceTrigger = 1;
     int frameTriggers = 0;
+    int selectedAngle = 0;
+    Waterfall::SelectionList selection;
     int gridPointsX = 0;
     int gridPointsY = 0;
     bool sendCoordToPeers = false;

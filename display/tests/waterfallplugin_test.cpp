@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -294,6 +297,82 @@ TEST_F(FrameDisplay, ColourCodingsByPlainNameOnly) {
     EXPECT_EQ(n, 1276);
     EXPECT_EQ(plugin->getSavable(QStringLiteral("ColorCoding"))->getValue(),
               QStringLiteral("Spectrum"));
+}
+
+TEST_F(FrameDisplay, SelectionsBecomeFramePixelsAtEveryZoom) {
+    plugin->magnificate(2);
+    plugin->onSelection(2, {QRect(QPoint(10, 10), QPoint(21, 31))});
+    EXPECT_EQ(plugin->getSelection(),
+              Waterfall::SelectionList{QRect(QPoint(5, 5), QPoint(10, 15))});
+    plugin->magnificate(-3);
+    plugin->onSelection(2, {QRect(QPoint(10, 10), QPoint(21, 31))});
+    EXPECT_EQ(plugin->getSelection(),
+              Waterfall::SelectionList{QRect(QPoint(30, 30), QPoint(63, 93))});
+    EXPECT_TRUE(plugin->getButton(QStringLiteral("accept"))->isEnabled());
+}
+
+TEST_F(FrameDisplay, LineAnglesCountFromTheScanRotation) {
+    struct Case {
+        int rotation;
+        QPoint to;
+        int angle;
+    };
+    const Case cases[] = {{0, {50, 10}, 16383},    {0, {50, 90}, 49151},
+                          {1000, {50, 10}, 17383}, {20000, {50, 90}, (49151 + 20000) % 65535},
+                          {0, {90, 50}, 0},        {0, {10, 50}, 32767}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        plugin->setDataRotation(c.rotation);
+        plugin->magnificate(1);
+        // Turned displays map pixels differently: give the line in frame pixels.
+        w->setRotation(0);
+        plugin->onSelection(2, {QRect(QPoint(50, 50), c.to)});
+        EXPECT_EQ(plugin->getSelectedAngle(), c.angle);
+    }
+}
+
+TEST_F(FrameDisplay, ToolButtonsSwitchTheWidgetModeAndAcceptSends) {
+    QSignalSpy ranges(plugin.get(), &GPlugin::rangeSelected);
+    QSignalSpy paths(plugin.get(), &GPlugin::pathSelected);
+    plugin->setDataRangeX(100);
+    plugin->setDataRangeY(100);
+    plugin->setDataPhysX(1000);
+    plugin->setDataPhysY(1000);
+    QPushButton* range = plugin->getButton(QStringLiteral("range"));
+    QPushButton* angle = plugin->getButton(QStringLiteral("angle"));
+    QPushButton* accept = plugin->getButton(QStringLiteral("accept"));
+    range->setChecked(true);
+    EXPECT_EQ(w->getSelectionMode(), 1);
+    angle->setChecked(true);
+    EXPECT_FALSE(range->isChecked());
+    EXPECT_EQ(w->getSelectionMode(), 2);
+    range->setChecked(true);
+    EXPECT_FALSE(angle->isChecked());
+
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(29, 49), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    ASSERT_TRUE(accept->isEnabled());
+    accept->click();
+    ASSERT_EQ(ranges.count(), 1);
+    const QRect r = ranges[0][0].toRect();
+    EXPECT_EQ(r.width() - 1, 190);  // 19 pixels of 10 units
+    EXPECT_EQ(r.height() - 1, 390);
+    EXPECT_EQ(ranges[0][1].value<GPlugin::DataTrigger>(), GPlugin::Scan);
+    EXPECT_FALSE(range->isChecked());
+    EXPECT_FALSE(accept->isEnabled());
+    EXPECT_EQ(w->getSelectionMode(), 0);
+
+    plugin->setOption(QStringLiteral("displaypathbutton"), QStringLiteral("1"));
+    QPushButton* path = plugin->getButton(QStringLiteral("path"));
+    path->setChecked(true);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
+    accept->click();
+    ASSERT_EQ(paths.count(), 1);
+    EXPECT_EQ(paths[0][0].value<PathList>().size(), 2);
+    EXPECT_TRUE(path->isChecked());  // path mode stays on
 }
 
 TEST_F(FrameDisplay, RendersAFrame) {

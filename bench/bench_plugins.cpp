@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdlib>
@@ -115,6 +116,35 @@ void BM_AverageFilterAccumulating(benchmark::State& state) {
     run(state, p);
 }
 BENCHMARK(BM_AverageFilterAccumulating);
+
+void BM_FswapFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new FswapFilter(&page, QStringLiteral("swap"));
+    p->bypassBox()->setChecked(false);
+    run(state, p);
+}
+BENCHMARK(BM_FswapFilter);
+
+void BM_DerivativeFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new DerivativeFilter(&page, QStringLiteral("der"));
+    p->setDataPhysX(1000);
+    p->setDataRangeX(1001);
+    run(state, p);
+}
+BENCHMARK(BM_DerivativeFilter);
+
+void BM_CounterFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new CounterFilter(&page, QStringLiteral("cnt")));
+}
+BENCHMARK(BM_CounterFilter);
+
+void BM_TavixFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new TavixFilter(&page, QStringLiteral("tavix")));
+}
+BENCHMARK(BM_TavixFilter);
 
 }  // namespace
 

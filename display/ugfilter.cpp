@@ -33,8 +33,26 @@ GPlugin* misFilterFactory(QWidget* parent, QString name) {
 GPlugin* idxFilterFactory(QWidget* parent, QString name) {
     return new IndexCorrFilter(parent, name);
 }
+GPlugin* arcosFilterFactory(QWidget* parent, QString name) {
+    return new ArcosFilter(parent, name);
+}
+GPlugin* tavixFilterFactory(QWidget* parent, QString name) {
+    return new TavixFilter(parent, name);
+}
+GPlugin* amFilterFactory(QWidget* parent, QString name) {
+    return new AmFilter(parent, name);
+}
+GPlugin* fSwapFilterFactory(QWidget* parent, QString name) {
+    return new FswapFilter(parent, name);
+}
+GPlugin* deriveFilterFactory(QWidget* parent, QString name) {
+    return new DerivativeFilter(parent, name);
+}
 GPlugin* AverageFilterFactory(QWidget* parent, QString name) {
     return new AverageFilter(parent, name);
+}
+GPlugin* counterFilterFactory(QWidget* parent, QString name) {
+    return new CounterFilter(parent, name);
 }
 
 // Wraps into the int range the way the stream's words do.
@@ -67,11 +85,31 @@ const GPlugin::PluginDescriptor misFilterType(
 const GPlugin::PluginDescriptor idxFilterType(
     QStringLiteral("Index Correction Filter"),
     QStringLiteral("Patches +/- 1 index errors in incoming data."), 0x1102, idxFilterFactory);
+const GPlugin::PluginDescriptor arcosFilterType(
+    QStringLiteral("Arc Cosine Filter"),
+    QStringLiteral("Interprets incoming data as cosine of an angle\nand outputs that angle."),
+    0x1104, arcosFilterFactory);
+const GPlugin::PluginDescriptor tavixFilterType(
+    QStringLiteral("Tavix Filter"),
+    QStringLiteral("Interpretation of data encoded in Tavix format."), 0x2, tavixFilterFactory);
+const GPlugin::PluginDescriptor amFilterType(QStringLiteral("AM Filter"),
+                                             QStringLiteral("Digital amplitude modulation filter"),
+                                             0x1002, amFilterFactory);
+const GPlugin::PluginDescriptor fSwapFilterType(QStringLiteral("Frequency Swap Filter"),
+                                                QStringLiteral("Frequency Swap Filter"), 0x1010,
+                                                fSwapFilterFactory);
+const GPlugin::PluginDescriptor deriveFilterType(
+    QStringLiteral("Derivative Filter"), QStringLiteral("Calculates derivative of incoming data."),
+    0x1004, deriveFilterFactory);
 const GPlugin::PluginDescriptor averageFilterType(
     QStringLiteral("Average Filter"),
     QStringLiteral("Accumulates cyclic data (such as histograms)\nand calculates averages from "
                    "them,\ninteractively controlled."),
     0x1104, AverageFilterFactory);
+const GPlugin::PluginDescriptor counterFilterType(
+    QStringLiteral("Counter Filter"),
+    QStringLiteral("Simply counts samples and measures sampling rate"), 0x1004,
+    counterFilterFactory);
 }  // namespace ugfilter
 
 QString ugDefaultFileName(const QString& instanceName, const QString& suffix) {

@@ -12,7 +12,10 @@
 
 #include "display/gplugin.h"
 
+class QCheckBox;
 class QComboBox;
+class QTimer;
+class UnitEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -26,7 +29,13 @@ PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor dirFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor redFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor misFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor idxFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor arcosFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor tavixFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor amFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor fSwapFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor deriveFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor averageFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor counterFilterType;
 }  // namespace ugfilter
 
 // Collects the samples of a scan line and hands each completed line, reworked
@@ -236,6 +245,147 @@ public:
 private:
     bool seen = false;
     long long expected = 0;
+};
+
+// "Arc Cosine Filter": values in "[cos]" become their angle in millidegrees.
+class PLOTDECK_EXPORT ArcosFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    ArcosFilter(QWidget* parent, QString name);
+
+    void setDataOffsetVal(int offset) override;
+    void setDataPhysVal(int phys) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    bool isActive() const { return active; }
+
+private:
+    int physVal = 1;
+    int offsetVal = 0;
+    bool active = true;
+    std::vector<int> out;
+};
+
+// "Tavix Filter": passes data and metadata unchanged.
+class PLOTDECK_EXPORT TavixFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    TavixFilter(QWidget* parent, QString name);
+};
+
+// "AM Filter": multiplies the stream by a cosine carrier of the chosen
+// frequency whose phase runs on across blocks. Starts bypassed.
+class PLOTDECK_EXPORT AmFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    AmFilter(QWidget* parent, QString name);
+    ~AmFilter() override;
+
+    QWidget* getWidget() override;
+    void setDataPhysX(int phys) override;  // the sample spacing in ns
+    void setData(const int* data, int count, int index) override;
+
+    QCheckBox* bypassBox() const { return bypass; }
+    UnitEdit* frequencyEdit() const { return fmodEdit; }
+
+private:
+    QPointer<QFrame> frame;
+    QCheckBox* bypass = nullptr;
+    UnitEdit* fmodEdit = nullptr;
+    double dt = 0;
+    uint32_t n = 0;
+    std::vector<int> out;
+};
+
+// "Frequency Swap Filter": hands each block on in reverse order. Starts bypassed.
+class PLOTDECK_EXPORT FswapFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    FswapFilter(QWidget* parent, QString name);
+    ~FswapFilter() override;
+
+    QWidget* getWidget() override;
+    void setData(const int* data, int count, int index) override;
+
+    QCheckBox* bypassBox() const { return bypass; }
+
+private:
+    QPointer<QFrame> frame;
+    QCheckBox* bypass = nullptr;
+    std::vector<int> out;
+};
+
+// "Derivative Filter": the difference of successive samples per X step in
+// base units, with the value unit's prefix raised to keep the scale at most
+// 1000. 48-bit pairs (Int48Raxi) are read and written as such.
+class PLOTDECK_EXPORT DerivativeFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    DerivativeFilter(QWidget* parent, QString name);
+
+    void init() override;
+    void setDataEncoding(GPlugin::DataEncoding encoding) override;
+    void setDataRangeX(int range) override;
+    void setDataPhysX(int phys) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    double getScale() const { return scale; }
+    int getOutUnit() const { return outUnit; }
+
+private:
+    void scaleStep();
+
+    int unitX = 128;
+    int unitVal = 128;
+    int physX = 1;
+    int rangeX = 2;
+    int wordMode = 1;
+    double previous = 0;
+    double scale = 1.0;
+    int outUnit = 128;
+    std::vector<int> out;
+};
+
+// "Counter Filter": counts the words that arrive and hands on their rate in
+// words per second once per exposure interval, as a stream of its own.
+class PLOTDECK_EXPORT CounterFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    CounterFilter(QWidget* parent, QString name);
+
+    // "exposure": the interval in ms; below 1 or no number keeps it.
+    void setOption(QString key, QString value) override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataEncoding(GPlugin::DataEncoding encoding) override;
+    void setDataRangeX(int range) override;
+    void setDataOffsetX(int offset) override;
+    void setDataPhysX(int phys) override;
+    void setDataPhysVal(int phys) override;
+    void setDataRotation(int rotation) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    int getInterval() const { return interval; }
+    QTimer* getTimer() const { return timer; }
+
+public slots:
+    void outputRate();
+
+private:
+    QTimer* timer;
+    int interval = 330;
+    double accumulated = 0;
+    int outIndex = 0;
 };
 
 // The cyclic "Average Filter": while "Accumulate" is pressed it adds up the

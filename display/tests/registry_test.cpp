@@ -56,10 +56,17 @@ const Type LIBRARY_TYPES[] = {
     {"Reduction Filter", "Reduction of data rate by deletion of samples.", 0x1002},
     {"Missing Data Filter", "Visualizes missing data by inserting substitution values.", 0x1102},
     {"Index Correction Filter", "Patches +/- 1 index errors in incoming data.", 0x1102},
+    {"Arc Cosine Filter", "Interprets incoming data as cosine of an angle\nand outputs that angle.",
+     0x1104},
+    {"Tavix Filter", "Interpretation of data encoded in Tavix format.", 0x2},
+    {"AM Filter", "Digital amplitude modulation filter", 0x1002},
+    {"Frequency Swap Filter", "Frequency Swap Filter", 0x1010},
+    {"Derivative Filter", "Calculates derivative of incoming data.", 0x1004},
     {"Average Filter",
      "Accumulates cyclic data (such as histograms)\nand calculates averages from them,\n"
      "interactively controlled.",
      0x1104},
+    {"Counter Filter", "Simply counts samples and measures sampling rate", 0x1004},
     {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
 };
 

@@ -51,6 +51,10 @@ struct Table {
         for (size_t i = first - 1; i < last; ++i) put(size, block[i]);
         return *this;
     }
+    constexpr Table& appendRow(const Row& row) {
+        put(size, row);
+        return *this;
+    }
     template <size_t M>
     constexpr Table& append(const Table<M>& other) {
         for (size_t i = 0; i < other.size; ++i) put(size, other.rows[i]);

@@ -30,6 +30,7 @@ class PivraEngine : public imagetest::ImageEngine {};
 class FlasherEngine : public imagetest::ImageEngine {};
 class ImageFiles : public imagetest::ImageEngine {};
 class MoxEngine : public imagetest::ImageEngine {};
+class TevnEngine : public imagetest::ImageEngine {};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -311,4 +312,38 @@ TEST_F(MoxEngine, ServesItsProductRowsAsPlainParametersWithoutAModule) {
         EXPECT_EQ(0, cs->getElementByIndex(i)->getFlags())
             << cs->getElementByIndex(i)->getAddress();
     }
+}
+
+TEST_F(TevnEngine, AnswersItsGenericScalingFromTheImageAndAsksForItsBlock) {
+    start("tevn");
+    EXPECT_EQ(257, cs->getElementCount());
+    EXPECT_EQ(207, uc->getElementCount());
+    EXPECT_TRUE(modules.empty());
+    struct Case {
+        int addr, index, value;
+    };
+    const Case cases[] = {{Param::GenSigRangeHi, 1, 8000},
+                          {Param::GenSigRangeLo, 1, -12000},
+                          {Param::GenSigUnit, 0, 382},
+                          {Param::GenSigUnit, 1, 639},
+                          {Param::GenSigRangeHi, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.addr) + "[" + std::to_string(c.index) + "]");
+        csTelegram(tgGet(c.addr, c.index));
+        EXPECT_EQ(c.value, lastAck(c.addr, c.index));
+    }
+    EXPECT_TRUE(sink.toController.empty()) << "the scaling lives in the server";
+
+    const int first = 17408;  // the product's own block
+    csTelegram(tgGet(first, 0));
+    ASSERT_TRUE(sentToController(UC_GET, first, 0));
+    ucTelegram(tgAck(first, 0, sink.toController.back().CNo, 0, 12));
+    sink.clear();
+    csTelegram(tgGet(first, 0));
+    EXPECT_EQ(12, lastAck(first));
+    EXPECT_TRUE(sink.toController.empty()) << "known once the controller answered";
+
+    ProductSpec other = spec;
+    other.code = static_cast<int64_t>(ProductCode::Tevn + 1);
+    EXPECT_FALSE(DataModelFactory::checkForProduct(&other)) << "0x401 is no product";
 }

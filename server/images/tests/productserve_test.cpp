@@ -144,6 +144,10 @@ std::vector<ProductCase> productCases() {
     add(&mox.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     cases.push_back(mox);
 
+    ProductCase tevn{"tevn", "Tevn instrument", 0x7200, 683, {}, false};
+    add(&tevn.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
+    cases.push_back(tevn);
+
     ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
     add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);

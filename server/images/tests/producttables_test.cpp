@@ -52,6 +52,12 @@ std::set<int> without(std::set<int> a, const std::set<int>& b) {
     return a;
 }
 
+std::vector<int> joinOrder(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 std::map<int, int> counts(std::initializer_list<std::pair<std::set<int>, int>> list) {
     std::map<int, int> out;
     for (const auto& group : list) {
@@ -451,6 +457,55 @@ ImageCase moxCase() {
     return c;
 }
 
+ImageCase tevnCase() {
+    ImageCase c;
+    c.product = "tevn";
+    c.code = ProductCode::Tevn;
+    c.csRows = 257;
+    c.ucRows = 207;
+    c.csCore = 139;
+    c.ucCore = 89;
+    c.csOrder = joinOrder({runs({{683, 683}, {685, 685}}),
+                           {2116, 2118, 2120, 2122, 2124, 2126, 2128, 976, 2146, 1912},
+                           runs({{17408, 17425},
+                                 {17427, 17437},
+                                 {17480, 17480},
+                                 {17458, 17463},
+                                 {17465, 17468},
+                                 {17438, 17442},
+                                 {17426, 17426},
+                                 {17455, 17457},
+                                 {17491, 17491},
+                                 {17443, 17454},
+                                 {17469, 17479},
+                                 {17482, 17490},
+                                 {17464, 17464},
+                                 {17481, 17481},
+                                 {17492, 17513}})});
+    c.ucOrder = c.csOrder;
+    c.csCounts = counts({{{1912, 17411, 17412, 17415, 17416, 17461, 17457, 17481, 17492}, 3},
+                         {set({{17418, 17424}, {17429, 17433}, {17436, 17437}, {17467, 17468}}), 3},
+                         {{17408, 17409, 17417, 17427, 17435, 17480, 17438, 17440, 17426, 17443,
+                           17453, 17454, 17452, 17483, 17484, 17495},
+                          2},
+                         {set({{17445, 17451}, {17499, 17504}, {17506, 17507}}), 2},
+                         {{17410, 17444}, 4},
+                         {{17458, 17459}, 45},
+                         {{17465}, 42},
+                         {{17456}, 8},
+                         {{17491}, 12},
+                         {{17489, 17490}, 5},
+                         {set({{17509, 17513}}), 6}});
+    c.ucCounts = c.csCounts;
+    c.readOnly = join(join({976, 1912, 17436, 17437, 17442, 17452, 17454, 17455, 17456, 17461},
+                           {17463, 17467, 17468, 17503, 17504, 17508}),
+                      set({{17415, 17420}, {17443, 17448}, {17506, 17507}}));
+    c.silent = {683, 685, 2116, 2118, 2120, 2122, 2124, 2126, 2128};
+    c.startGets = {359, 52};
+    c.moduleMade = false;
+    return c;
+}
+
 std::vector<int> tableOrder(const DataModel& image, size_t from) {
     std::vector<int> out;
     for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
@@ -512,8 +567,8 @@ SrvModule* noModules(int) {
 }  // namespace
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
-    for (const ImageCase& c :
-         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(), moxCase()}) {
+    for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(),
+                               moxCase(), tevnCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/params.h"
 
@@ -112,6 +113,16 @@ inline int32_t ucMakeCNo(int32_t tag, int32_t pairing) {
     return static_cast<int32_t>((static_cast<uint32_t>(tag) << 16) |
                                 (static_cast<uint32_t>(pairing) & 0xFFFFu));
 }
+
+// Len of a telegram that carries dataWords data words.
+constexpr int32_t ucLenFor(int dataWords) {
+    return UC_MIN_LEN + 4 * dataWords;
+}
+
+// Writes the header and the data words, with Len computed from their number (words
+// past UC_MAX_DATA_WORDS are dropped), and returns the telegram.
+UcTelegram* ucBuild(UcTelegram* t, int32_t opCode, int32_t addr, int32_t index, int32_t cno,
+                    std::initializer_list<int32_t> data);
 
 // Writes OpCode, Len, Addr, Index and CNo (no data word) and returns the telegram.
 // Note the argument order: the operation code comes before the length.

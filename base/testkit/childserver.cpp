@@ -40,21 +40,19 @@ sockaddr_in loopback(int port) {
 
 UcTelegram makeSet(int addr, int index, int value, int cno) {
     UcTelegram t{};
-    csMakeHeader(&t, UC_SET, 20, addr, index, cno);
-    t.Data[0] = value;
+    ucBuild(&t, UC_SET, addr, index, cno, {value});
     return t;
 }
 
 UcTelegram makeGet(int addr, int index, int cno) {
     UcTelegram t{};
-    csMakeHeader(&t, UC_GET, 16, addr, index, cno);
+    csMakeHeader(&t, UC_GET, ucLenFor(0), addr, index, cno);
     return t;
 }
 
 UcTelegram makeChrq(int addr, int argument) {
     UcTelegram t{};
-    csMakeHeader(&t, UC_CHRQ, 20, addr, 0, 0);
-    t.Data[0] = argument;
+    ucBuild(&t, UC_CHRQ, addr, 0, 0, {argument});
     return t;
 }
 

@@ -30,3 +30,26 @@ TEST(Telegram, DataWordsOfGetAndSet) {
     EXPECT_EQ(1, ucDataWords(&t));
     EXPECT_EQ(24, ucTotalBytes(&t));
 }
+
+TEST(Telegram, BuilderCountsItsDataWordsIntoTheLength) {
+    struct Case {
+        const char* what;
+        std::initializer_list<int32_t> data;
+        int32_t len;
+    };
+    const Case cases[] = {
+        {"a GET", {}, 16}, {"one value", {-5}, 20}, {"reason and two", {0, 7, 9}, 28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UcTelegram t;
+        std::memset(&t, 0xAA, sizeof t);
+        EXPECT_EQ(&t, ucBuild(&t, UC_SET, 0x120, 3, 7, c.data));
+        EXPECT_EQ(c.len, t.Len);
+        EXPECT_EQ(0x120, t.Addr);
+        EXPECT_EQ(3, t.Index);
+        EXPECT_EQ(7, t.CNo);
+        int i = 0;
+        for (int32_t word : c.data) EXPECT_EQ(word, t.Data[i++]);
+        EXPECT_EQ(0xAAAAAAAAu, static_cast<uint32_t>(t.Data[i])) << "nothing past the data";
+    }
+}

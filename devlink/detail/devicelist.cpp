@@ -409,9 +409,8 @@ int QZC_startSync(unsigned index) {
     if (c->interfaceType != QZC_INTERFACE_TCP) return QZC_OK;
     traceTrace("Start Sync");
     UcTelegram t;
-    csMakeHeader(&t, UC_SET, 20, ADDR_RESYNC, 0, 0);
-    t.Data[0] = 0;
-    int rc = c->send(24, &t);
+    ucBuild(&t, UC_SET, ADDR_RESYNC, 0, 0, {0});
+    int rc = c->send(ucTotalBytes(&t), &t);
     if (rc != QZC_OK) return rc;
     return c->startSync();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "devlink/qzc.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t ADDR_CLOSING = 413;  // tells the controller the connection ends
+constexpr int32_t ADDR_CLOSING = Param::LanReset;  // tells the controller the connection ends
 constexpr int CLOSE_PAUSE_MS = 100;
 
 struct ExternalDevs {
@@ -78,9 +79,8 @@ int TcpConnector::disconnect() {
     if (!connected || _disconnecting.exchange(true)) return QZC_OK;
     if (!_sendFailed) {
         UcTelegram t;
-        csMakeHeader(&t, UC_SET, 20, ADDR_CLOSING, 0, 0);
-        t.Data[0] = 1;
-        if (tcpClientSend(_socket, 24, &t) != 0) _sendFailed = true;
+        ucBuild(&t, UC_SET, ADDR_CLOSING, 0, 0, {1});
+        if (tcpClientSend(_socket, ucTotalBytes(&t), &t) != 0) _sendFailed = true;
         sleep(CLOSE_PAUSE_MS);
     }
     int s = _socket.exchange(0);

@@ -237,9 +237,8 @@ void Usb3Connector::stopThread() {
 
 int Usb3Connector::sendClearing() {
     UcTelegram t;
-    csMakeHeader(&t, UC_SET, 20, ADDR_CLEAR, 0, 0);
-    t.Data[0] = 1;
-    return send(24, &t);
+    ucBuild(&t, UC_SET, ADDR_CLEAR, 0, 0, {1});
+    return send(ucTotalBytes(&t), &t);
 }
 
 int Usb3Connector::connect() {

@@ -110,6 +110,12 @@ private:
     std::vector<GenericDate*> _order;  // into _elements
 };
 
+// Which side an image serves, where a table or a build asks for it.
+enum ImageSide : bool {
+    ControllerImage = false,
+    ClientImage = true,
+};
+
 // One registered product image. Construct it as a static object in the image
 // source; the constructor appends it to the process-wide registry, which works
 // whatever the order in which static objects are constructed.

@@ -25,6 +25,6 @@ void initDate(const Row* row, GenericDate* element) {
     imagetable::applyInitValues(coreblock::initValues, row, element);
 }
 
-DataModelFactory f(ProductCode::Core, dataTable.rows, initDate, true, nullptr);
+DataModelFactory f(ProductCode::Core, dataTable.rows, initDate, ClientImage, nullptr);
 
 }  // namespace

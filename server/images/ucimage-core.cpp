@@ -18,6 +18,6 @@ static_assert(ucTable.size == 89, "controller-side core image");
 // per-channel rows, and a restart reads it back from there.
 auto dataTable = ucTable;
 
-DataModelFactory f(ProductCode::Core, dataTable.rows, nullptr, false, nullptr);
+DataModelFactory f(ProductCode::Core, dataTable.rows, nullptr, ControllerImage, nullptr);
 
 }  // namespace

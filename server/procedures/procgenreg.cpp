@@ -150,8 +150,7 @@ int ProcCsGenReg::RetriggerEvents(int address) {
     const int n = valueCount(address);
     for (int i = 0; i < n; ++i) {
         UcTelegram t{};
-        csMakeHeader(&t, UC_SET, 20, address, i, 0);
-        t.Data[0] = val(address, i);
+        ucBuild(&t, UC_SET, address, i, 0, {val(address, i)});
         processCsTelegram(&t, 0);
     }
     return n;

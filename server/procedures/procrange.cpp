@@ -461,8 +461,7 @@ void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
     traceError(false, "Voltage: %fV", c / 1e6);
     postMessage(1536, -1);
     UcTelegram off{};
-    csMakeHeader(&off, UC_SET, 20, Param::OutputEnable, 0, 0);
-    off.Data[0] = 0;
+    ucBuild(&off, UC_SET, Param::OutputEnable, 0, 0, {0});
     ProcCsReg reg(1);
     reg.setContext(&context());
     reg.processCsTelegram(&off, 0);

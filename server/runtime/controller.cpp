@@ -329,10 +329,10 @@ int Controller::boot(int i) {
     if (i == 0) {
         traceTrace("Trying to boot device %d", _index);
         UcTelegram enable;
-        csMakeHeader(&enable, UC_SET, 20, UcAddr::BOOT_ENABLE, 0, 0);
-        enable.Data[0] = 0;
+        ucBuild(&enable, UC_SET, UcAddr::BOOT_ENABLE, 0, 0, {0});
         traceTelegram("UC Send", &enable, TRACE_UC_SEND);
-        traceError(QZC_send(_index, 24, &enable) == QZC_OK, "Boot enable failed");
+        traceError(QZC_send(_index, ucTotalBytes(&enable), &enable) == QZC_OK,
+                   "Boot enable failed");
     }
     int remaining = 1;
     for (int k = i; k < count; ++k)

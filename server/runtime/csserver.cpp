@@ -654,7 +654,7 @@ int csSendAck(const int* sockets, int count, int addr, int index, int cno, int r
         n = UC_MAX_ACK_VALUES;
     }
     UcTelegram t;
-    csMakeHeader(&t, UC_ACK, 20 + 4 * n, addr, index, cno);
+    csMakeHeader(&t, UC_ACK, ucLenFor(1 + n), addr, index, cno);
     t.Data[0] = reason;
     if (n > 0 && values) memcpy(&t.Data[1], values, sizeof(int32_t) * static_cast<size_t>(n));
     return csSendTelegram(sockets, count, &t, -1);
@@ -662,8 +662,7 @@ int csSendAck(const int* sockets, int count, int addr, int index, int cno, int r
 
 int csSendTell(const int* sockets, int count, int addr, int index, int cno, int value) {
     UcTelegram t;
-    csMakeHeader(&t, UC_TELL, 20, addr, index, cno);
-    t.Data[0] = value;
+    ucBuild(&t, UC_TELL, addr, index, cno, {value});
     return csSendTelegram(sockets, count, &t, -1);
 }
 

@@ -102,8 +102,7 @@ int MainLoop::softChannels() {
             tag = _run->metaDataMgr->makeNewTag(md);
         }
         UcTelegram t{};
-        csMakeHeader(&t, UC_ACK, 20, UcAddr::DATA_FIRST + s.channel, sequence, ucMakeCNo(tag, 0));
-        t.Data[0] = s.value;
+        ucBuild(&t, UC_ACK, UcAddr::DATA_FIRST + s.channel, sequence, ucMakeCNo(tag, 0), {s.value});
         _run->dispatcher->processDtTelegram(&t);
     }
     _sequence.fetch_add(1);

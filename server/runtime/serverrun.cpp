@@ -135,8 +135,7 @@ public:
             const int r = horibaTick();
             if (r == HoribaResult::Nothing || !_running.load()) continue;
             UcTelegram t{};
-            csMakeHeader(&t, UC_SET, 20, UcAddr::SPECTRO_RESULT, 0, 0);
-            t.Data[0] = r;
+            ucBuild(&t, UC_SET, UcAddr::SPECTRO_RESULT, 0, 0, {r});
             _run->runAsClient(&t);
         }
     }
@@ -207,8 +206,8 @@ void buildRun(ServerRun* run, const ServerOptions& options, const ProductSpec* s
     run->options = &options;
     run->spec = spec;
     DataModelFactory::ModuleFactoryFn moduleFactory = nullptr;
-    run->csImage = DataModelFactory::createImage(spec, true, &moduleFactory);
-    run->ucImage = DataModelFactory::createImage(spec, false);
+    run->csImage = DataModelFactory::createImage(spec, ClientImage, &moduleFactory);
+    run->ucImage = DataModelFactory::createImage(spec, ControllerImage);
     run->metaDataMgr = std::make_unique<MetaDataMgr>();
     run->factory = std::make_unique<ProcFactory>(spec, run->ucImage.get(), run->csImage.get(),
                                                  run->metaDataMgr.get());
@@ -267,8 +266,7 @@ void replayStartupValues(ServerRun* run) {
                 IMutexLocker lock(run->procLock.get());
                 value = el->getInt32(x);
             }
-            csMakeHeader(&t, UC_SET, 20, el->getAddress(), x, 0);
-            t.Data[0] = value;
+            ucBuild(&t, UC_SET, el->getAddress(), x, 0, {value});
             run->runAsClient(&t);
         }
     }

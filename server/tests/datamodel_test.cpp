@@ -273,7 +273,7 @@ TEST_F(DataModelFactoryTest, RegistryKeepsOrderOfRegistration) {
 TEST_F(DataModelFactoryTest, ImageComesFromTheFirstFactoryOfCodeAndSide) {
     ProductSpec spec = specOf(TWO_CS);
     DataModelFactory::ModuleFactoryFn modules = noModules;
-    auto cs = DataModelFactory::createImage(&spec, true, &modules);
+    auto cs = DataModelFactory::createImage(&spec, ClientImage, &modules);
     ASSERT_NE(cs, nullptr);
     EXPECT_EQ(modules, nullptr) << "the first factory's null module factory is written too";
     ASSERT_EQ(cs->getElementCount(), 3);
@@ -285,7 +285,7 @@ TEST_F(DataModelFactoryTest, ImageComesFromTheFirstFactoryOfCodeAndSide) {
     EXPECT_EQ(cs->getElement(99), nullptr);
     EXPECT_TRUE(traceIsSecretAddr(11));
 
-    auto uc = DataModelFactory::createImage(&spec, false);
+    auto uc = DataModelFactory::createImage(&spec, ControllerImage);
     ASSERT_NE(uc, nullptr);
     EXPECT_EQ(uc->getElementCount(), 0) << "a table whose first row ends it gives an empty image";
 }
@@ -294,9 +294,9 @@ TEST_F(DataModelFactoryTest, NoImageWithoutFactoryOfCodeAndSide) {
     ProductSpec csOnly = specOf(CS_ONLY);
     ProductSpec unknown = specOf(0x8000);
     DataModelFactory::ModuleFactoryFn modules = noModules;
-    EXPECT_EQ(DataModelFactory::createImage(&csOnly, false, &modules), nullptr);
-    EXPECT_EQ(DataModelFactory::createImage(&unknown, true, &modules), nullptr);
-    EXPECT_EQ(DataModelFactory::createImage(nullptr, true, &modules), nullptr);
+    EXPECT_EQ(DataModelFactory::createImage(&csOnly, ControllerImage, &modules), nullptr);
+    EXPECT_EQ(DataModelFactory::createImage(&unknown, ClientImage, &modules), nullptr);
+    EXPECT_EQ(DataModelFactory::createImage(nullptr, ClientImage, &modules), nullptr);
     EXPECT_EQ(modules, noModules);
 }
 
@@ -304,8 +304,8 @@ TEST_F(DataModelFactoryTest, ImagesKeepTheBindingsAndChannelCountsOfTheFirstImag
     ProductSpec spec = specOf(BINDINGS, 4, 2);
     DataModelFactory::ModuleFactoryFn modules = nullptr;
     initCalls = 0;
-    auto cs = DataModelFactory::createImage(&spec, true, &modules);
-    auto uc = DataModelFactory::createImage(&spec, false);
+    auto cs = DataModelFactory::createImage(&spec, ClientImage, &modules);
+    auto uc = DataModelFactory::createImage(&spec, ControllerImage);
     ASSERT_NE(cs, nullptr);
     ASSERT_NE(uc, nullptr);
     EXPECT_EQ(modules, noModules);
@@ -340,7 +340,7 @@ TEST_F(DataModelFactoryTest, ImagesKeepTheBindingsAndChannelCountsOfTheFirstImag
 
     // A later image (a restart) keeps the counts even with other channel numbers.
     ProductSpec other = specOf(BINDINGS, 10, 3);
-    auto again = DataModelFactory::createImage(&other, true);
+    auto again = DataModelFactory::createImage(&other, ClientImage);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getElement(49)->getArraySize(), 6);
     EXPECT_EQ(again->getElementCount(), 6);
@@ -348,7 +348,7 @@ TEST_F(DataModelFactoryTest, ImagesKeepTheBindingsAndChannelCountsOfTheFirstImag
 
 TEST_F(DataModelFactoryTest, RepeatedAddressInATableEndsTheProgram) {
     ProductSpec spec = specOf(REPEATS);
-    EXPECT_EXIT(DataModelFactory::createImage(&spec, true), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(DataModelFactory::createImage(&spec, ClientImage), ::testing::ExitedWithCode(1),
                 "ERROR: createImage: can't create entry, Adr: 0x30\\.\n"
                 "FATAL: Assertion failed: ");
 }

@@ -68,8 +68,8 @@ protected:
         ASSERT_NE(nullptr, coreSpec());
         trace = std::make_unique<testkit::TraceCapture>();
         telSetSink(&sink);
-        cs = DataModelFactory::createImage(coreSpec(), true);
-        uc = DataModelFactory::createImage(coreSpec(), false);
+        cs = DataModelFactory::createImage(coreSpec(), ClientImage);
+        uc = DataModelFactory::createImage(coreSpec(), ControllerImage);
         ASSERT_TRUE(cs && uc);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(coreSpec(), uc.get(), cs.get(), metadata.get());

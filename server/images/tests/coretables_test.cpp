@@ -68,8 +68,8 @@ protected:
         ASSERT_NE(nullptr, coreSpec()) << "products/core.qdx does not load";
         // Secret addresses are kept by the trace sink, so bind one before building.
         trace = std::make_unique<testkit::TraceCapture>();
-        cs = DataModelFactory::createImage(coreSpec(), true, &modules);
-        uc = DataModelFactory::createImage(coreSpec(), false);
+        cs = DataModelFactory::createImage(coreSpec(), ClientImage, &modules);
+        uc = DataModelFactory::createImage(coreSpec(), ControllerImage);
         ASSERT_TRUE(cs && uc);
     }
 
@@ -89,7 +89,7 @@ TEST_F(CoreImage, IsServedForItsOwnCodeOnly) {
     ProductSpec other = *coreSpec();
     other.code = 0x12345;
     EXPECT_FALSE(DataModelFactory::checkForProduct(&other));
-    EXPECT_EQ(nullptr, DataModelFactory::createImage(&other, true));
+    EXPECT_EQ(nullptr, DataModelFactory::createImage(&other, ClientImage));
     EXPECT_FALSE(DataModelFactory::checkForProduct(nullptr));
 }
 
@@ -192,8 +192,8 @@ TEST_F(CoreImage, ValueCountsFollowRowsAndChannels) {
     for (int build = 0; build < 2; ++build) {
         SCOPED_TRACE(build == 0 ? "first build" : "rebuilt as after a restart");
         if (build == 1) {
-            cs = DataModelFactory::createImage(coreSpec(), true);
-            uc = DataModelFactory::createImage(coreSpec(), false);
+            cs = DataModelFactory::createImage(coreSpec(), ClientImage);
+            uc = DataModelFactory::createImage(coreSpec(), ControllerImage);
         }
         for (auto side : {std::make_pair(cs.get(), &csSizes), std::make_pair(uc.get(), &ucSizes)}) {
             DataModel* image = side.first;
@@ -285,7 +285,7 @@ TEST_F(CoreImage, StartsWithKnownZerosOfTheDebugCommandsOnly) {
     // What clients set must not survive a restart.
     cs->getElement(Param::GetHwId)->setInt32(77, 0);
     cs->getElement(Param::FpgaAccess)->setInt32(9, 6);
-    cs = DataModelFactory::createImage(coreSpec(), true);
+    cs = DataModelFactory::createImage(coreSpec(), ClientImage);
     {
         SCOPED_TRACE("rebuilt as after a restart");
         expectFresh(*cs);

@@ -38,8 +38,8 @@ protected:
         sink.clear();
         telSetSink(&sink);
         makeModule = nullptr;
-        cs = DataModelFactory::createImage(&spec, true, &makeModule);
-        uc = DataModelFactory::createImage(&spec, false);
+        cs = DataModelFactory::createImage(&spec, ClientImage, &makeModule);
+        uc = DataModelFactory::createImage(&spec, ControllerImage);
         ASSERT_TRUE(cs && uc);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());

@@ -283,7 +283,7 @@ TEST(ImageCodes, ACodeSelectsItsImageInEveryNotation) {
         ASSERT_NE(nullptr, spec);
         EXPECT_GE(spec->code, 0) << "never widened by its sign";
         ASSERT_TRUE(DataModelFactory::checkForProduct(spec));
-        std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, true);
+        std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, ClientImage);
         ASSERT_NE(nullptr, cs);
         EXPECT_EQ(c.csRows, cs->getElementCount());
     }

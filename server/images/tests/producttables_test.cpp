@@ -577,8 +577,8 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
         const int channels = channelsOf(*spec);
 
         DataModelFactory::ModuleFactoryFn modules = noModules;
-        std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, true, &modules);
-        std::unique_ptr<DataModel> uc = DataModelFactory::createImage(spec, false);
+        std::unique_ptr<DataModel> cs = DataModelFactory::createImage(spec, ClientImage, &modules);
+        std::unique_ptr<DataModel> uc = DataModelFactory::createImage(spec, ControllerImage);
         ASSERT_TRUE(cs && uc);
         EXPECT_EQ(c.csRows, cs->getElementCount());
         EXPECT_EQ(c.ucRows, uc->getElementCount());

@@ -347,3 +347,16 @@ TEST_F(TevnEngine, AnswersItsGenericScalingFromTheImageAndAsksForItsBlock) {
     other.code = static_cast<int64_t>(ProductCode::Tevn + 1);
     EXPECT_FALSE(DataModelFactory::checkForProduct(&other)) << "0x401 is no product";
 }
+
+TEST_F(TevnEngine, GenericScalingWithoutADenominatorKeepsTheCallersValue) {
+    // Signal type 102 takes index 2 of the scaling, which nothing sets.
+    constexpr int GENERIC_102 = 102;
+    ProductSpec with102 = *coretest::productSpec("tevn");
+    with102.signalSrcs.push_back({"Unscaled", 7, GENERIC_102});
+    start("tevn");
+    spec = with102;
+    csTelegram(tgSet(Param::ChanADC, 0, 7));
+    EXPECT_TRUE(trace->contains("Generic scaling: division of 0 by 0 ignored")) << trace->text();
+    EXPECT_EQ(7, cs->getElement(Param::ChanADC)->getInt32(0));
+    EXPECT_EQ(7, lastAck(Param::ChanADC));
+}

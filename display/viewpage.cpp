@@ -228,7 +228,7 @@ const DataGroup* ViewPage::findDataGroup(bool pageFirst) const {
 }
 
 Channel* ViewPage::findChannelObject(int channel) const {
-    return channel >= 0 && channel < channels.size() ? channels[channel] : nullptr;
+    return channel >= 0 && channel < channels.size() ? channels[channel].data() : nullptr;
 }
 
 ViewPage::ChannelSelectMode ViewPage::getEffectiveSelectMode() const {
@@ -411,7 +411,8 @@ void ViewPage::showChannelControls(bool source, bool sampleTime, bool average) {
 }
 
 void ViewPage::setChannelList(const QVector<Channel*>& list) {
-    channels = list;
+    channels.clear();
+    for (Channel* c : list) channels.append(c);
     updateDisplay();
     updateSnapshotMgrs();
 }

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -128,7 +129,7 @@ private:
     int controlFlags = 1;
     bool showButtons = true;
     ChannelSelectMode selectMode = FromDataGroup;
-    QVector<Channel*> channels;
+    QVector<QPointer<Channel>> channels;  // the manager's; a page may outlive them
     QVector<int> comboChannels;
     int rebuildDepth = 0;
 };

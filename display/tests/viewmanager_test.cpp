@@ -491,3 +491,17 @@ TEST_F(ManagerTest, DestroyingRightAfterStopIsSafeWhileTheReaderStillPauses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerTest, APageThatOutlivesTheManagerTouchesNoChannelOfIt) {
+    manager->setChannelCount(2, 0, groups);
+    manager->getChannel(1)->setDataGroup(0);
+    showOn(1);
+    ASSERT_TRUE(manager->getChannel(1)->getPages().contains(pages.back().get()));
+    manager.reset();
+    EXPECT_EQ(pages.back()->findChannelObject(1), nullptr);
+    pages.clear();  // the page's destructor looks for its channel
+}
+
+}  // namespace

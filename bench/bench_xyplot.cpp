@@ -1,0 +1,97 @@
+// Drawing speed of the line plot widget, offscreen at 1000 x 800: a full redraw of
+// a 65536-point curve beside a plain polyline of the same points into an image of
+// the same size, and the incremental drawing of one 1019-point block.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <cmath>
+#include <vector>
+
+#include "display/xyplot.h"
+
+namespace {
+
+constexpr int POINTS = 65536;
+constexpr int BLOCK = 1019;
+
+QApplication* app() {
+    static int argc = 1;
+    static char name[] = "bench_xyplot";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return a;
+}
+
+int sample(int i) {
+    return static_cast<int>(400000 * std::sin(i * 0.001) + 20000 * std::sin(i * 0.37));
+}
+
+void fill(XyPlot& plot, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+        const int v = sample(i);
+        plot.setValue(i % POINTS, &v);
+    }
+}
+
+void setUp(XyPlot& plot) {
+    plot.resize(1000, 800);
+    plot.setRangeX(0, POINTS);
+    plot.setYLimits(-500000, 500000);
+}
+
+void BM_FullRedraw(benchmark::State& state) {
+    app();
+    XyPlot plot;
+    setUp(plot);
+    fill(plot, 0, POINTS);
+    for (auto _ : state) plot.setChanged();
+    state.SetItemsProcessed(state.iterations() * POINTS);
+}
+BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_PlainPolyline(benchmark::State& state) {
+    app();
+    QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
+    QPolygon line(POINTS);
+    for (int i = 0; i < POINTS; ++i)
+        line[i] = QPoint(i * 999 / (POINTS - 1), 400 - sample(i) * 799 / 1000000);
+    for (auto _ : state) {
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setPen(QPen(Qt::white, 0));
+        p.drawPolyline(line);
+    }
+    state.SetItemsProcessed(state.iterations() * POINTS);
+}
+BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalBlock(benchmark::State& state) {
+    app();
+    XyPlot plot;
+    setUp(plot);
+    plot.setChanged();
+    int next = 0;
+    for (auto _ : state) {
+        if (next + BLOCK > POINTS) {
+            state.PauseTiming();
+            plot.reset(true);
+            next = 0;
+            state.ResumeTiming();
+        }
+        fill(plot, next, BLOCK);
+        plot.drawToDblBuf();
+        next += BLOCK;
+    }
+    state.SetItemsProcessed(state.iterations() * BLOCK);
+}
+BENCHMARK(BM_IncrementalBlock)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "display/detail/filterloops.h"
 #include "display/ugfilter.h"
 #include "util/qthelpers.h"
 #include "util/unitedit.h"
@@ -25,6 +26,11 @@ int saturate(double v) {
     if (v >= 2147483647.0) return INT_MAX;
     if (v <= -2147483648.0) return INT_MIN;
     return static_cast<int>(v);
+}
+
+// algoNearest for finite values: clamped into the int range, then rounded.
+inline int nearestSaturated(double v) {
+    return ugNearest(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
 // A raised panel holding one row with a "Bypass" check box, checked.
@@ -231,11 +237,10 @@ void DerivativeFilter::setData(const int* data, int count, int index) {
     }
     if (wordMode == 1) {
         out.resize(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const double x = data[i];
-            out[static_cast<size_t>(i)] = algoNearest((x - previous) * scale);
-            previous = x;
-        }
+        const double s = scale;
+        out[0] = nearestSaturated((data[0] - previous) * s);
+        filterloops::differences(out.data(), data, static_cast<size_t>(count), s);
+        previous = data[count - 1];
         GPlugin::setData(out.data(), count, index);
         return;
     }

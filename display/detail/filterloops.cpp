@@ -8,23 +8,28 @@
 namespace filterloops {
 namespace {
 
-#define FILTER_LOOPS(suffix, attr)                                                       \
-    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {   \
-        for (size_t i = 0; i < n; ++i) {                                                 \
-            a[i] = w * y[i] + keep * a[i];                                               \
-            y[i] = ugNearest(a[i]);                                                      \
-        }                                                                                \
-    }                                                                                    \
-    attr int lowest##suffix(const int* v, size_t n) {                                    \
-        int m = INT_MAX;                                                                 \
-        for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                            \
-        return m;                                                                        \
-    }                                                                                    \
-    attr void accumulate##suffix(double* sum, const int* v, size_t n) {                  \
-        for (size_t i = 0; i < n; ++i) sum[i] += v[i];                                   \
-    }                                                                                    \
-    attr void divideRound##suffix(int* out, const double* sum, size_t n, double count) { \
-        for (size_t i = 0; i < n; ++i) out[i] = ugNearest(sum[i] / count);               \
+#define FILTER_LOOPS(suffix, attr)                                                        \
+    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {    \
+        for (size_t i = 0; i < n; ++i) {                                                  \
+            a[i] = w * y[i] + keep * a[i];                                                \
+            y[i] = ugNearest(a[i]);                                                       \
+        }                                                                                 \
+    }                                                                                     \
+    attr int lowest##suffix(const int* v, size_t n) {                                     \
+        int m = INT_MAX;                                                                  \
+        for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                             \
+        return m;                                                                         \
+    }                                                                                     \
+    attr void accumulate##suffix(double* sum, const int* v, size_t n) {                   \
+        for (size_t i = 0; i < n; ++i) sum[i] += v[i];                                    \
+    }                                                                                     \
+    attr void divideRound##suffix(int* out, const double* sum, size_t n, double count) {  \
+        for (size_t i = 0; i < n; ++i) out[i] = ugNearest(sum[i] / count);                \
+    }                                                                                     \
+    attr void differences##suffix(int* out, const int* x, size_t n, double scale) {       \
+        for (size_t i = 1; i < n; ++i)                                                    \
+            out[i] = ugNearest(std::clamp((static_cast<double>(x[i]) - x[i - 1]) * scale, \
+                                          -2147483648.0, 2147483647.0));                  \
     }
 
 FILTER_LOOPS(Base, )
@@ -42,6 +47,7 @@ const bool _avx2 = false;
 #define lowestAvx2 lowestBase
 #define accumulateAvx2 accumulateBase
 #define divideRoundAvx2 divideRoundBase
+#define differencesAvx2 differencesBase
 #endif
 #undef FILTER_LOOPS
 
@@ -58,6 +64,10 @@ void accumulate(double* sum, const int* v, size_t n) {
 }
 void divideRound(int* out, const double* sum, size_t n, double count) {
     _avx2 ? divideRoundAvx2(out, sum, n, count) : divideRoundBase(out, sum, n, count);
+}
+
+void differences(int* out, const int* x, size_t n, double scale) {
+    _avx2 ? differencesAvx2(out, x, n, scale) : differencesBase(out, x, n, scale);
 }
 
 }  // namespace filterloops

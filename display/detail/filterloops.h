@@ -16,4 +16,8 @@ void accumulate(double* sum, const int* v, size_t n);
 // out[i] = nearest(sum[i] / count).
 void divideRound(int* out, const double* sum, size_t n, double count);
 
+// out[i] = nearest(clamp((x[i] - x[i - 1]) * scale)) for i = 1 .. n-1, the
+// rounding saturated at the int range.
+void differences(int* out, const int* x, size_t n, double scale);
+
 }  // namespace filterloops

@@ -105,6 +105,15 @@ TEST(DerivativeFilter, PairsOf48BitWordsAndATrailingWordDropped) {
     EXPECT_EQ(out(b, 0), (std::vector<int>{0xFFFFFF, static_cast<int>(0xFFFFFFFF), 1, 1}));
 }
 
+TEST(DerivativeFilter, HalvesRoundAwayFromZero) {
+    PluginBench b(QStringLiteral("Derivative Filter"));
+    b->setDataPhysX(2);  // RangeX 2: a step of 2, scale 0.5
+    b.feed({1, 2, 5, 2}, 0);
+    b.feed({1}, 4);  // the previous sample carries over
+    EXPECT_EQ(out(b, 0), (std::vector<int>{1, 1, 2, -2}));
+    EXPECT_EQ(out(b, 1), std::vector<int>{-1});
+}
+
 TEST(DerivativeFilter, OutputBeyondInt32Saturates) {
     PluginBench b(QStringLiteral("Derivative Filter"));
     b.feed({INT32_MIN, INT32_MAX, INT32_MIN}, 0);

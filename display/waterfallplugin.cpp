@@ -227,16 +227,12 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
     QMenu* zoomMenu = menu->addMenu(tr("Zoom"));
     zoomInAction = zoomMenu->addAction(tr("Zoom in"), this, &WaterfallPlugin::zoomIn);
     zoomOutAction = zoomMenu->addAction(tr("Zoom out"), this, &WaterfallPlugin::zoomOut);
-    QMenu* colorMenu = menu->addMenu(tr("Color Coding"));
-    auto* colorGroup = new QActionGroup(colorMenu);
+    colorMenu = menu->addMenu(tr("Color Coding"));
+    colorGroup = new QActionGroup(colorMenu);
     colorGroup->setExclusive(true);
-    for (const QString& coding : {QStringLiteral("Grayscale"), QStringLiteral("Spectrum")}) {
-        QAction* a = colorMenu->addAction(coding);
-        a->setCheckable(true);
-        a->setChecked(coding == QStringLiteral("Grayscale"));
-        colorGroup->addAction(a);
-    }
+    connect(colorMenu, &QMenu::aboutToShow, this, &WaterfallPlugin::updateColorMenu);
     connect(colorMenu, &QMenu::triggered, this, [this](QAction* a) { setColorCoding(a->text()); });
+    updateColorMenu();
     showToolsAction = menu->addAction(tr("Show Selection Tools"));
     showToolsAction->setCheckable(true);
     connect(showToolsAction, &QAction::toggled, this, &WaterfallPlugin::showToolbar);
@@ -865,6 +861,30 @@ void WaterfallPlugin::resetGradation() {
     int min = 0, max = 0;
     waterfall->getDataRange(min, max, true);
     setGradation(min, max);
+}
+
+void WaterfallPlugin::updateColorMenu() {
+    for (QAction* a : colorGroup->actions()) {
+        colorGroup->removeAction(a);
+        delete a;
+    }
+    colorMenu->clear();
+    QStringList names = {QStringLiteral("Grayscale"), QStringLiteral("Spectrum")};
+    const QDir folder(QCoreApplication::applicationDirPath());
+    const QFileInfoList files =
+        folder.entryInfoList({QStringLiteral("*.col"), QStringLiteral("*.lut")},
+                             QDir::Files | QDir::Readable, QDir::Name);
+    for (int k = 0; k < names.size() + files.size(); ++k) {
+        if (k == names.size()) colorMenu->addSeparator();
+        const QString text =
+            k < names.size() ? names[k]
+                             : files[k - names.size()].fileName().section(QLatin1Char('.'), 0, 0);
+        QAction* a = colorMenu->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(text == colorCoding->getValue() ||
+                      (colorCoding->getValue().isEmpty() && k == 0));
+        colorGroup->addAction(a);
+    }
 }
 
 bool WaterfallPlugin::setColorCoding(QString name) {

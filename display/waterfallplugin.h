@@ -18,6 +18,7 @@ class ColorGauge;
 class GaugeLabel;
 class GPluginWidget;
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -106,6 +107,7 @@ public:
     GaugeLabel* getScaleBar() const { return scaleBar; }
     QPushButton* getButton(const QString& which) const;
     WaterfallGridDlg* getGridDialog() const { return gridDialog; }
+    QMenu* getColorMenu() const { return colorMenu; }
     Savable* getSavable(const QString& which) const;
     int getGridPointsX() const { return gridPointsX; }
     int getGridPointsY() const { return gridPointsY; }
@@ -132,6 +134,8 @@ public slots:
     // "Grayscale", "Spectrum", or a lookup table beside the program (.lut, then .col).
     bool setColorCoding(QString name);
     void savableChanged(QString name, QString value);
+    // Grayscale, Spectrum and the lookup files beside the program, by base name.
+    void updateColorMenu();
     void gridPointsXChanged(int pointsX);
     void gridPointsYChanged(int pointsY);
     void encodeMetadata(QWidget** widget);
@@ -189,5 +193,7 @@ private:
     QAction* zoomInAction = nullptr;
     QAction* zoomOutAction = nullptr;
     QAction* showToolsAction = nullptr;
+    QMenu* colorMenu = nullptr;
+    QActionGroup* colorGroup = nullptr;
     WaterfallGridDlg* gridDialog = nullptr;
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -373,6 +376,34 @@ TEST_F(FrameDisplay, ToolButtonsSwitchTheWidgetModeAndAcceptSends) {
     ASSERT_EQ(paths.count(), 1);
     EXPECT_EQ(paths[0][0].value<PathList>().size(), 2);
     EXPECT_TRUE(path->isChecked());  // path mode stays on
+}
+
+TEST_F(FrameDisplay, ColourMenuListsLookupFilesBesideTheProgram) {
+    const QString folder = QCoreApplication::applicationDirPath();
+    QFile lut(folder + QStringLiteral("/frametestmy.map.lut"));
+    ASSERT_TRUE(lut.open(QIODevice::WriteOnly));
+    lut.write("1 2 3\n");
+    lut.close();
+    plugin->updateColorMenu();
+    lut.remove();
+    QStringList entries;
+    for (QAction* a : plugin->getColorMenu()->actions())
+        if (!a->isSeparator()) entries << a->text();
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_EQ(entries[0], QStringLiteral("Grayscale"));
+    EXPECT_EQ(entries[1], QStringLiteral("Spectrum"));
+    EXPECT_TRUE(entries.contains(QStringLiteral("frametestmy")));
+    EXPECT_TRUE(plugin->getColorMenu()->actions()[0]->isChecked());
+
+    QSignalSpy status(plugin.get(), &GPlugin::statusChanged);
+    for (QAction* a : plugin->getColorMenu()->actions())
+        if (a->text() == QStringLiteral("frametestmy")) a->trigger();
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][0].toString(),
+              QStringLiteral("Failed to read color lookup table\nfrom file '") + folder +
+                  QStringLiteral("/frametestmy.col'"));
+    EXPECT_EQ(status[0][1].toInt(), -1);
+    EXPECT_EQ(status[0][2].toInt(), 1);
 }
 
 TEST_F(FrameDisplay, RendersAFrame) {

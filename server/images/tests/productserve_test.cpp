@@ -157,6 +157,11 @@ std::vector<ProductCase> productCases() {
 
 }  // namespace
 
+// The bound of each wait below. A product's start-up reads and writes its rows one
+// round trip at a time on the simulator, and a client's telegram waits behind them:
+// under the thread sanitizer on a loaded machine that takes many seconds.
+constexpr int STARTUP_MS = 60000;
+
 TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
     for (const ProductCase& c : productCases()) {
         SCOPED_TRACE(c.name);
@@ -171,7 +176,7 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         const int traceFlags = TRACE_INFO | TRACE_UC_SEND;
         ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50",
                                   "--trace=" + std::to_string(traceFlags)}));
-        const int port = server.port();
+        const int port = server.port(0, STARTUP_MS);
         ASSERT_GT(port, 0) << server.output();
 
         const std::vector<std::string> lines = {
@@ -180,7 +185,7 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
             "Starting up UC interface"};
         size_t at = 0;
         for (const std::string& l : lines) {
-            at = server.waitForText(l, 10000, at);
+            at = server.waitForText(l, STARTUP_MS, at);
             ASSERT_NE(std::string::npos, at) << l << "\n" << server.output();
         }
 
@@ -190,23 +195,26 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         ASSERT_TRUE(client.connect(port));
         UcTelegram ack;
         ASSERT_TRUE(client.send(makeGet(Param::GetHwType, 0, 1)));
-        ASSERT_TRUE(client.waitFor(ackOf(Param::GetHwType, 1), &ack)) << server.output();
+        ASSERT_TRUE(client.waitFor(ackOf(Param::GetHwType, 1), &ack, STARTUP_MS))
+            << server.output();
         EXPECT_EQ(c.hardwareType, ack.Data[1]);
 
         ASSERT_TRUE(client.send(makeSet(c.plainAddr, 0, 7, 2)));
-        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 2), &ack));
+        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 2), &ack, STARTUP_MS));
         EXPECT_EQ(UC_REASON_OK, ack.Data[0]);
         EXPECT_EQ(7, ack.Data[1]);
         ASSERT_TRUE(client.send(makeGet(c.plainAddr, 0, 3)));
-        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 3), &ack));
+        ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 3), &ack, STARTUP_MS));
         EXPECT_EQ(7, ack.Data[1]);
 
         size_t missing = 0;
         std::vector<Sent> sent;
-        testkit::waitUntil([&] {
-            sent = controllerSends(server.output());
-            return inOrder(c.startUp, sent, &missing);
-        });
+        testkit::waitUntil(
+            [&] {
+                sent = controllerSends(server.output());
+                return inOrder(c.startUp, sent, &missing);
+            },
+            STARTUP_MS);
         EXPECT_TRUE(inOrder(c.startUp, sent, &missing))
             << "missing or out of order: " << c.startUp[missing] << "\n"
             << server.output();
@@ -224,10 +232,10 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
                 [](const UcTelegram& t) {
                     return t.OpCode == UC_ACK && t.Addr == Param::FexaBinCnt && t.Data[1] == 16;
                 },
-                &ack))
+                &ack, STARTUP_MS))
                 << server.output();
             ASSERT_TRUE(client.send(makeGet(Param::FexaBinCnt, 0, 6)));
-            ASSERT_TRUE(client.waitFor(ackOf(Param::FexaBinCnt, 6), &ack));
+            ASSERT_TRUE(client.waitFor(ackOf(Param::FexaBinCnt, 6), &ack, STARTUP_MS));
             EXPECT_EQ(16, ack.Data[1]);
         }
     }

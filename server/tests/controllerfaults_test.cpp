@@ -125,12 +125,20 @@ TEST_F(FaultyController, SilentControllerGetsItsTelegramResentWhileImageValuesAr
     // which never answers.
     const size_t asked = static_cast<size_t>(uc.countMatching(getOf(UcAddr::DEVICE_ID)));
     ASSERT_TRUE(asker.send(makeGet(UcAddr::DEVICE_ID, 0, 6)));
-    ASSERT_TRUE(uc.waitForCount(getOf(UcAddr::DEVICE_ID), static_cast<int>(asked) + 3, 10000))
+    // Two resends take four rounds of a second; the bound leaves room for a sanitizer
+    // build on a loaded machine.
+    ASSERT_TRUE(uc.waitForCount(getOf(UcAddr::DEVICE_ID), static_cast<int>(asked) + 3, 30000))
         << server.output();
 
     // Without server modules and soft channels the round is a second: the first round
     // after a send starts the count at 1, the next passes the 500 ms.
-    const std::vector<std::string> counts = resendCounts(server.output());
+    // The server writes its line before it resends, but the test reads the server's
+    // output on a thread of its own: the second line may come after the telegram.
+    std::vector<std::string> counts;
+    testkit::waitUntil([&] {
+        counts = resendCounts(server.output());
+        return counts.size() >= 2;
+    });
     ASSERT_GE(counts.size(), 2u) << server.output();
     for (const std::string& c : counts) EXPECT_EQ(c, "1001");
     EXPECT_NE(server.output().find("ACK timeout, resending telegram: Addr=168, CNo=0-"),

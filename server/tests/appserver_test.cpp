@@ -281,17 +281,22 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.name);
         int blocker = -1;
+        std::string specText = c.specText;
         if (c.occupyPort) {
+            // The port is taken first and then named in the file: a port found free
+            // earlier may since have gone to another program of a parallel run.
             blocker = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(specPort));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
             ASSERT_EQ(listen(blocker, 1), 0);
+            socklen_t n = sizeof a;
+            ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &n), 0);
+            specText = servertest::productSpecText(ntohs(a.sin_port));
         }
         ChildServer server{APPSERVER_PATH};
-        if (c.specName) server.writeFile(c.specName, c.specText);
+        if (c.specName) server.writeFile(c.specName, specText);
         ASSERT_TRUE(server.start(c.args));
         EXPECT_EQ(server.waitExit(20000), 1) << server.output();
         const std::string out = server.output();

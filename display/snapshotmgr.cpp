@@ -73,7 +73,9 @@ SnapshotThread::~SnapshotThread() {
 void SnapshotThread::run() {
     entered = true;
     ok = provider->saveSnapshot(base, types, buffer, &message);
-    QCoreApplication::postEvent(manager, new ThreadEndEvent(this));
+    auto* event = new ThreadEndEvent(this);
+    manager->posted.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(manager, event);
 }
 
 bool SnapshotThread::launch() {
@@ -386,6 +388,7 @@ bool SnapshotMgr::makeSnapshot(const ActionDescriptor& d) {
 }
 
 void SnapshotMgr::customEvent(QEvent* event) {
+    posted.load(std::memory_order_acquire);
     if (event->type() != ThreadEndEvent::TYPE) return QObject::customEvent(event);
     SnapshotThread* thread = static_cast<ThreadEndEvent*>(event)->thread;
     auto it = std::find(threads.begin(), threads.end(), thread);

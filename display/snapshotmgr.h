@@ -143,6 +143,13 @@ public slots:
     void onIndicatorDelete(QObject* indicator);
     void updateDisplay();
 
+public:
+    // Counts the save threads' end events: a release before each post and an acquire
+    // in customEvent() order the event's making before its reading where the thread
+    // checker sees it (Qt's event queue hands it over under a lock the checker cannot
+    // see).
+    std::atomic<unsigned> posted{0};
+
 protected:
     void customEvent(QEvent* event) override;
 

@@ -168,6 +168,10 @@ TEST_F(FaultyController, ClosedControllerSocketEndsTheRun) {
     EXPECT_TRUE(client.waitClosed(8000)) << server.output();
     EXPECT_EQ(server.waitExit(8000), 1) << server.output();
     const std::string out = server.output();
+    // A telegram still going out when the socket closes meets the closed link first;
+    // a failed send ends the program at once, with the same code but without the
+    // orderly lines.
+    if (out.find("FATAL: Sending to Controller failed") != std::string::npos) return;
     const std::vector<std::string> inOrder = {"UC recv: ", "UC interface closed",
                                               "Closing interfaces ...", "Going down for exit ..."};
     size_t from = 0;

@@ -91,6 +91,14 @@ public:
     void sendInt(int address, int index, ServerInterface side, bool force,
                  const MetaDataSet& metadata = MetaDataSet(255));
 
+    // Helper reads of the client image: 0 when the element or the index is missing
+    // (a negative index means 0, as in the image), so a product whose image lacks a
+    // parameter cannot stop the server.
+    int val(int address, int index = 0) const;
+    bool hasValue(int address) const;
+    // Number of values of a client-image element, 0 when it is missing.
+    int valueCount(int address) const;
+
     void postMessage(int code, int argument);
     // With an explicit client image (may be null), where no procedure is at hand.
     static void postMessage(DataModel* csImage, int code, int argument);
@@ -212,13 +220,6 @@ protected:
     // ACK with reason 0 and one value to all clients.
     static void ackToAll(int address, int index, int cno, int value);
 
-    // Helper reads of the client image: 0 when the element or the index is missing
-    // (a negative index means 0, as in the image), so a product whose image lacks a
-    // parameter cannot stop the server.
-    int val(int address, int index = 0) const;
-    bool hasValue(int address) const;
-    // Number of values of a client-image element, 0 when it is missing.
-    int valueCount(int address) const;
     // Store in both images at index 0 and send on unconditionally.
     void setForced(int address, int value, const MetaDataSet& metadata = MetaDataSet(255));
     // Store in the client image only and acknowledge to all clients.

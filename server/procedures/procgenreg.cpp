@@ -220,21 +220,38 @@ void ProcCsGenReg::selectOutput(int r, int v) {
     storeAndSend(Param::GenOutSelect, v, r, CsSide);
 }
 
+regconv::CoupledGain ProcCsGenReg::kpGain(int r) {
+    return {Param::GenKp,
+            r,
+            100000000,
+            [this, r](int d) { return calcKpReg(d, r); },
+            [this, r](long long reg) { return calcKpDisp(reg, r); },
+            [this, r](long long reg) {
+                publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, reg, r);
+            }};
+}
+
+regconv::CoupledGain ProcCsGenReg::kiGain(int r) {
+    return {Param::GenKi,
+            r,
+            1000000,
+            [this, r](int d) { return calcKiReg(d, r); },
+            [this, r](long long reg) { return calcKiDisp(reg, r); },
+            [this, r](long long reg) {
+                publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, reg, r);
+            }};
+}
+
 void ProcCsGenReg::changeKi(int r, int v) {
     const int old = val(Param::GenKi, r);
     auto refuse = [&]() { publish(this, Param::GenKi, old, r); };
     if (!gainsConvertible(r, true)) return refuse();
     const long long ri = calcKiReg(v, r);
     const long long di = calcKiDisp(ri, r);
-    if (val(Param::GenCoupling, r) != 0) {
-        const long long rp =
-            calcKpReg(algoNearest(val(Param::GenCouplingRatio, r) * static_cast<double>(di)), r);
-        const long long dp = calcKpDisp(rp, r);
-        if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(Param::GenKp, r) > 0)) {
-            return refuse();
-        }
-        storeAndSend(Param::GenKp, display32(dp), r, BothSides);
-        publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, rp, r);
+    if (val(Param::GenCoupling, r) != 0 &&
+        !regconv::followCoupledGain(this, kpGain(r),
+                                    val(Param::GenCouplingRatio, r) * static_cast<double>(di))) {
+        return refuse();
     }
     storeAndSend(Param::GenKi, display32(di), r, BothSides);
     publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, ri, r);
@@ -249,13 +266,7 @@ void ProcCsGenReg::changeKp(int r, int v) {
     if (val(Param::GenCoupling, r) != 0) {
         const double ratio = val(Param::GenCouplingRatio, r);
         if (traceError(ratio != 0, "Cross-link %d: gain ratio 0, P kept", r)) return refuse();
-        const long long ri = calcKiReg(algoNearest(dp / ratio), r);
-        const long long di = calcKiDisp(ri, r);
-        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::GenKi, r) > 0)) {
-            return refuse();
-        }
-        storeAndSend(Param::GenKi, display32(di), r, BothSides);
-        publish64(this, Param::GenKiRegLo, Param::GenKiRegHi, ri, r);
+        if (!regconv::followCoupledGain(this, kiGain(r), dp / ratio)) return refuse();
     }
     storeAndSend(Param::GenKp, display32(dp), r, BothSides);
     publish64(this, Param::GenKpRegLo, Param::GenKpRegHi, rp, r);
@@ -406,14 +417,8 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::GenCoupling:
             storeAndSend(Param::GenCoupling, v, r, CsSide);
             if (v == 1) {
-                const int ki = val(Param::GenKi, r), kp = val(Param::GenKp, r);
-                if (ki != 0 && kp != 0) {
-                    storeAndSend(Param::GenCouplingRatio,
-                                 procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), r,
-                                 BothSides);
-                } else {
-                    publish(this, Param::GenCoupling, 0, r);
-                }
+                regconv::coupleGains(this, Param::GenCoupling, Param::GenCouplingRatio,
+                                     val(Param::GenKi, r), val(Param::GenKp, r), r, r);
             }
             break;
         case Param::GenOut:

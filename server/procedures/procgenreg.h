@@ -7,6 +7,7 @@
 // state between telegrams; runs on the thread that holds the processing mutex.
 
 #include "server/engine/procgeneric.h"
+#include "server/procedures/regconv.h"
 
 class ProcCsGenReg : public ProcCsSet {
 public:
@@ -20,6 +21,9 @@ public:
     long long calcKpDisp(long long reg, int r);
     long long calcKiReg(int i, int r);
     long long calcKiDisp(long long reg, int r);
+    // Cross-link r's gains as the partner of a coupled change.
+    regconv::CoupledGain kpGain(int r);
+    regconv::CoupledGain kiGain(int r);
     long long calcGainReg(int g, int r);
     long long calcGainDisp(long long reg, int r);
     long long calcOffsetReg(int o, int r);

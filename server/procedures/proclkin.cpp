@@ -176,6 +176,28 @@ void ProcCsLkin::actualizekPkI() {
     regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
 }
 
+regconv::CoupledGain ProcCsLkin::kpGain() {
+    return {Param::FreqKp,
+            0,
+            1000000000,
+            [this](int d) { return calcKpReg(d); },
+            [this](long long r) { return calcKpDisp(r); },
+            [this](long long r) {
+                regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, r);
+            }};
+}
+
+regconv::CoupledGain ProcCsLkin::kiGain() {
+    return {Param::FreqKi,
+            0,
+            1000000000,
+            [this](int d) { return calcKiReg(d); },
+            [this](long long r) { return calcKiDisp(r); },
+            [this](long long r) {
+                regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, r);
+            }};
+}
+
 void ProcCsLkin::changeKi(int v, int index) {
     const int old = val(Param::FreqKi, index);
     auto refuse = [&]() {
@@ -185,15 +207,10 @@ void ProcCsLkin::changeKi(int v, int index) {
     if (!gainsConvertible()) return refuse();
     const long long ri = calcKiReg(v);
     const int di = calcKiDisp(ri);
-    if (val(Param::FreqCoupling) != 0) {
-        const long long rp =
-            calcKpReg(algoNearest(val(Param::FreqCouplingRatio) * static_cast<double>(di)));
-        const int dp = calcKpDisp(rp);
-        if (static_cast<unsigned>(dp) > 1000000000u || (dp == 0 && val(Param::FreqKp) > 0)) {
-            return refuse();
-        }
-        storeAndSend(Param::FreqKp, dp, 0, BothSides);
-        regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, rp);
+    if (val(Param::FreqCoupling) != 0 &&
+        !regconv::followCoupledGain(this, kpGain(),
+                                    val(Param::FreqCouplingRatio) * static_cast<double>(di))) {
+        return refuse();
     }
     storeAndSend(Param::FreqKi, di, index, BothSides);
     regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
@@ -214,13 +231,7 @@ void ProcCsLkin::changeKp(int v, int index) {
         if (traceError(ratio != 0, "Procedure %d: gain ratio 0, Kp kept", number())) {
             return refuse();
         }
-        const long long ri = calcKiReg(algoNearest(dp / ratio));
-        const int di = calcKiDisp(ri);
-        if (static_cast<unsigned>(di) > 1000000000u || (di == 0 && val(Param::FreqKi) > 0)) {
-            return refuse();
-        }
-        storeAndSend(Param::FreqKi, di, 0, BothSides);
-        regconv::publish64(this, Param::FreqKiRegLo, Param::FreqKiRegHi, ri);
+        if (!regconv::followCoupledGain(this, kiGain(), dp / ratio)) return refuse();
     }
     storeAndSend(Param::FreqKp, dp, index, BothSides);
     regconv::publish64(this, Param::FreqKpRegLo, Param::FreqKpRegHi, rp);
@@ -596,14 +607,8 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::FreqCoupling:
             storeAndSend(Param::FreqCoupling, v, index, CsSide);
             if (v == 1) {
-                if (val(Param::FreqKi) != 0 && val(Param::FreqKp) != 0) {
-                    const float ratio = static_cast<float>(val(Param::FreqKp)) /
-                                        static_cast<float>(val(Param::FreqKi));
-                    storeAndSend(Param::FreqCouplingRatio, procTrunc(ratio), 0, BothSides);
-                } else {
-                    store(Param::FreqCoupling, 0, index, BothSides);
-                    sendForced(Param::FreqCoupling, index, BothSides);
-                }
+                regconv::coupleGains(this, Param::FreqCoupling, Param::FreqCouplingRatio,
+                                     val(Param::FreqKi), val(Param::FreqKp), index);
             }
             return;
         case Param::SpecStart:

@@ -8,6 +8,7 @@
 // from it. Runs on the thread that holds the processing mutex.
 
 #include "server/engine/procgeneric.h"
+#include "server/procedures/regconv.h"
 
 class ProcCsLkin : public ProcCsSet {
 public:
@@ -33,6 +34,9 @@ public:
     long long calcKiReg(int i);
     int calcKpDisp(long long r);
     int calcKiDisp(long long r);
+    // The gains as the partner of a coupled change.
+    regconv::CoupledGain kpGain();
+    regconv::CoupledGain kiGain();
 
     // ---- Operations that change parameters ----
     void calcDdsParams(int f, int fmin, int fmax, int deviation);

@@ -1,6 +1,7 @@
 #include "server/procedures/procreg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,28 @@ long double unitFactor(int code) {
     double factor = 0;
     algoGetBaseUnit(code, nullptr, &factor);
     return factor == 0 ? 1 : factor;
+}
+
+bool followCoupledGain(Procedure* p, const CoupledGain& other, double wanted) {
+    const long long reg = other.toRegister(algoNearest(wanted));
+    const long long disp = other.toDisplay(reg);
+    if (disp < 0 || disp > other.maxDisplay ||
+        (disp == 0 && p->val(other.address, other.index) > 0)) {
+        return false;
+    }
+    p->storeAndSend(other.address, display32(disp), other.index, Procedure::BothSides);
+    other.publishRegister(reg);
+    return true;
+}
+
+void coupleGains(Procedure* p, int flag, int ratio, int ki, int kp, int index, int ratioIndex) {
+    if (ki != 0 && kp != 0) {
+        p->storeAndSend(ratio, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)),
+                        ratioIndex, Procedure::BothSides);
+    } else {
+        p->store(flag, 0, index, Procedure::BothSides);
+        p->sendForced(flag, index, Procedure::BothSides);
+    }
 }
 
 }  // namespace regconv
@@ -177,6 +200,24 @@ void ProcCsReg::restore(int address, int old, int index) {
 // ---------------------------------------------------------------------------
 // ProcCsReg: telegrams
 
+regconv::CoupledGain ProcCsReg::kpGain() {
+    return {Param::RegKp,
+            0,
+            LLONG_MAX,
+            [this](int d) { return calcKpReg(d); },
+            [this](long long r) { return calcKpDisp(r); },
+            [this](long long r) { publish64(this, Param::KpRegLo, Param::KpRegHi, r); }};
+}
+
+regconv::CoupledGain ProcCsReg::kiGain() {
+    return {Param::RegKi,
+            0,
+            1000000,
+            [this](int d) { return calcKiReg(d); },
+            [this](long long r) { return calcKiDisp(r); },
+            [this](long long r) { publish64(this, Param::KiRegLo, Param::KiRegHi, r); }};
+}
+
 void ProcCsReg::changeKi(int value, int index) {
     if (val(Param::OutputActive) == 0) {
         storeAndSend(Param::RegKi, value, index, BothSides);
@@ -186,15 +227,9 @@ void ProcCsReg::changeKi(int value, int index) {
     if (!gainsConvertible()) return restore(Param::RegKi, old, index);
     const long long r = calcKiReg(value);
     const int d = display32(calcKiDisp(r));
-    if (val(Param::RegCoupling) != 0) {
-        const long long rp =
-            calcKpReg(algoNearest(val(Param::RegCouplingRatio) * static_cast<double>(d)));
-        const long long dp = calcKpDisp(rp);
-        if (dp < 0 || (dp == 0 && val(Param::RegKp) > 0) || r < 0)
-            return restore(Param::RegKi, old, index);
-        storeAndSend(Param::RegKp, display32(dp), 0, BothSides);
-        publish64(this, Param::KpRegLo, Param::KpRegHi, rp);
-    } else if (r < 0) {
+    if (r < 0) return restore(Param::RegKi, old, index);
+    if (val(Param::RegCoupling) != 0 &&
+        !followCoupledGain(this, kpGain(), val(Param::RegCouplingRatio) * static_cast<double>(d))) {
         return restore(Param::RegKi, old, index);
     }
     storeAndSend(Param::RegKi, d, index, BothSides);
@@ -215,13 +250,9 @@ void ProcCsReg::changeKp(int value, int index) {
         if (traceError(ratio != 0, "Procedure %d: gain ratio 0, Kp kept", number())) {
             return restore(Param::RegKp, old, index);
         }
-        const long long ri = calcKiReg(algoNearest(d / ratio));
-        const long long di = calcKiDisp(ri);
-        if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::RegKi) > 0)) {
+        if (!followCoupledGain(this, kiGain(), d / ratio)) {
             return restore(Param::RegKp, old, index);
         }
-        storeAndSend(Param::RegKi, display32(di), 0, BothSides);
-        publish64(this, Param::KiRegLo, Param::KiRegHi, ri);
     }
     storeAndSend(Param::RegKp, d, index, BothSides);
     publish64(this, Param::KpRegLo, Param::KpRegHi, r);
@@ -248,18 +279,6 @@ void ProcCsReg::rangeSetup(const UcTelegram* telegram) {
     MetaDataSet set(findChannelsByAdcType(12, -1));
     calcDataScaling(&set, -1, 12, 0);
     sendForced(UcAddr::NOOP, 0, UcSide, set);
-}
-
-// Coupling the gains sets the ratio register from them; coupling needs both gains, so without
-// them the coupling flag falls back to 0.
-static void coupleGains(Procedure* p, int flag, int ratio, int ki, int kp, int index) {
-    if (ki != 0 && kp != 0) {
-        p->storeAndSend(ratio, procTrunc(static_cast<float>(kp) / static_cast<float>(ki)), 0,
-                        Procedure::BothSides);
-    } else {
-        p->store(flag, 0, index, Procedure::BothSides);
-        p->sendForced(flag, index, Procedure::BothSides);
-    }
 }
 
 void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
@@ -349,8 +368,8 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::RegCoupling:
             storeAndSend(Param::RegCoupling, v, index, CsSide);
             if (v == 1)
-                coupleGains(this, Param::RegCoupling, Param::RegCouplingRatio, val(Param::RegKi),
-                            val(Param::RegKp), index);
+                regconv::coupleGains(this, Param::RegCoupling, Param::RegCouplingRatio,
+                                     val(Param::RegKi), val(Param::RegKp), index);
             break;
         case Param::LiftSlewRate:
             storeAndSend(Param::LiftSlewRate, v, index, CsSide);
@@ -613,6 +632,28 @@ long long ProcCsAReg::calcKiDisp(unsigned r) {
                      (sampleTime(val(Param::AmplSampleExp)) * 134217728 / 2000));
 }
 
+regconv::CoupledGain ProcCsAReg::kpGain() {
+    return {Param::AmplKp,
+            0,
+            100000000,
+            [this](int d) { return calcKpReg(d); },
+            [this](long long r) { return calcKpDisp(static_cast<unsigned>(r)); },
+            [this](long long r) {
+                publish(this, Param::AmplKpReg, static_cast<int>(static_cast<unsigned>(r)));
+            }};
+}
+
+regconv::CoupledGain ProcCsAReg::kiGain() {
+    return {Param::AmplKi,
+            0,
+            1000000,
+            [this](int d) { return calcKiReg(d); },
+            [this](long long r) { return calcKiDisp(static_cast<unsigned>(r)); },
+            [this](long long r) {
+                publish(this, Param::AmplKiReg, static_cast<int>(static_cast<unsigned>(r)));
+            }};
+}
+
 void ProcCsAReg::actualizekPkI() {
     if (!gainsConvertible()) return;
     const unsigned rp = calcKpReg(val(Param::AmplKp));
@@ -718,15 +759,10 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
             if (!gainsConvertible()) return restore(Param::AmplKi);
             const unsigned ri = calcKiReg(v);
             const long long di = calcKiDisp(ri);
-            if (val(Param::AmplCoupling) != 0) {
-                const unsigned rp =
-                    calcKpReg(algoNearest(val(Param::AmplCouplingRatio) * static_cast<double>(di)));
-                const long long dp = calcKpDisp(rp);
-                if (static_cast<unsigned>(dp) > 100000000u || (dp == 0 && val(Param::AmplKp) > 0)) {
-                    return restore(Param::AmplKi);
-                }
-                storeAndSend(Param::AmplKp, display32(dp), 0, BothSides);
-                publish(this, Param::AmplKpReg, static_cast<int>(rp));
+            if (val(Param::AmplCoupling) != 0 &&
+                !followCoupledGain(this, kpGain(),
+                                   val(Param::AmplCouplingRatio) * static_cast<double>(di))) {
+                return restore(Param::AmplKi);
             }
             storeAndSend(Param::AmplKi, display32(di), index, BothSides);
             storeAndSend(Param::AmplKiReg, static_cast<int>(ri), 0, BothSides);
@@ -741,13 +777,7 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
                 if (traceError(ratio != 0, "Procedure %d: gain ratio 0, P kept", number())) {
                     return restore(Param::AmplKp);
                 }
-                const unsigned ri = calcKiReg(algoNearest(dp / ratio));
-                const long long di = calcKiDisp(ri);
-                if (static_cast<unsigned>(di) > 1000000u || (di == 0 && val(Param::AmplKi) > 0)) {
-                    return restore(Param::AmplKp);
-                }
-                storeAndSend(Param::AmplKi, display32(di), 0, BothSides);
-                publish(this, Param::AmplKiReg, static_cast<int>(ri));
+                if (!followCoupledGain(this, kiGain(), dp / ratio)) return restore(Param::AmplKp);
             }
             storeAndSend(Param::AmplKp, display32(dp), index, BothSides);
             storeAndSend(Param::AmplKpReg, static_cast<int>(rp), 0, BothSides);
@@ -756,8 +786,8 @@ void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::AmplCoupling:
             storeAndSend(Param::AmplCoupling, v, index, CsSide);
             if (v == 1)
-                coupleGains(this, Param::AmplCoupling, Param::AmplCouplingRatio, val(Param::AmplKi),
-                            val(Param::AmplKp), index);
+                regconv::coupleGains(this, Param::AmplCoupling, Param::AmplCouplingRatio,
+                                     val(Param::AmplKi), val(Param::AmplKp), index);
             return;
         default:
             break;

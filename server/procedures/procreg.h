@@ -10,26 +10,7 @@
 #include <cstdint>
 
 #include "server/engine/procgeneric.h"
-
-// Shared by the regulator, lock-in and ADC procedures.
-namespace regconv {
-inline int lowWord(long long r) {
-    return static_cast<int32_t>(static_cast<uint64_t>(r));
-}
-inline int highWord(long long r) {
-    return static_cast<int32_t>(static_cast<uint64_t>(r) >> 32);
-}
-// Store in both images and send on unconditionally.
-void publish(Procedure* p, int address, int value, int index = 0);
-// A 64-bit register as two addresses, low word first.
-void publish64(Procedure* p, int lowAddress, int highAddress, long long value, int index = 0);
-// Whether a conversion factor can be used; a trace line names what when not.
-bool usable(long double factor, const char* what);
-// A display value in 32 bits, saturated.
-int display32(long long value);
-// The base-unit factor of a unit code; 1 when the code names no prefix.
-long double unitFactor(int code);
-}  // namespace regconv
+#include "server/procedures/regconv.h"
 
 class ProcCsReg : public ProcCsSet {
 public:
@@ -42,6 +23,9 @@ public:
     long long calcKiReg(int i);
     long long calcKpDisp(long long r);
     long long calcKiDisp(long long r);
+    // The gains as the partner of a coupled change.
+    regconv::CoupledGain kpGain();
+    regconv::CoupledGain kiGain();
     // Refreshes both gain registers from the display values.
     void actualizekPkI();
     void actualizeZ();
@@ -84,6 +68,8 @@ public:
     unsigned calcKiReg(int i);
     long long calcKpDisp(unsigned r);
     long long calcKiDisp(unsigned r);
+    regconv::CoupledGain kpGain();
+    regconv::CoupledGain kiGain();
     void actualizekPkI();
     void calcOutputStage();
     // Gain of the output stage.

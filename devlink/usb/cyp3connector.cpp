@@ -459,75 +459,52 @@ int Cyp3Connector::recv(void* buffer, int* count) {
         disconnect();
         return QZC_NOT_CONNECTED;
     }
-    int failure;
-    {
-        IMutexLocker lock(_ring.publishLock);
-        const bool fresh = *count == 0;
-        for (;;) {
-            if (!_ring.waitReadable(RECV_WAIT_MS)) return QZC_TIMEOUT;
-            UsbRingBuffer& b = _ring.readBuffer();
-            int32_t status = b.status;
-            if (status != 0) {
-                _ring.release();
-                if (status == QZC_TIMEOUT || status == QZC_OUT_OF_SYNC) return status;
-                failure = status;
-                break;
-            }
-            if (fresh && _skip > 0 && _ring.pass(&_skip)) continue;
-            int unread = b.filled - b.readPos;
-            unsigned char* p = b.data.get() + b.readPos;
-            int64_t need;
-            if (!fresh) {
-                need = *count;
-            } else if (_classInternals.fixedTelLen != 0) {
-                need = _classInternals.fixedTelLen;
-            } else {
-                need =
-                    unread >= 4 ? static_cast<int64_t>(static_cast<int32_t>(readWord(p))) + 4 : 0;
-                if ((need < MIN_PACKAGE_BYTES || need > MAX_PACKAGE_BYTES) && unread > 11) {
-                    int d = findTelegramStart(p, std::min(MAX_PACKAGE_BYTES, unread - 11));
-                    if (d > 0) {
-                        int64_t next =
-                            static_cast<int64_t>(static_cast<int32_t>(readWord(p + d))) + 4;
-                        traceError(false,
-                                   "Cyp3Conn: Skipping fragment of %d bytes at pos %d, remaining "
-                                   "%d, next %d",
-                                   d, b.readPos, unread - d, static_cast<int>(next));
-                        b.readPos += d;
-                        unread -= d;
-                        p += d;
-                        need = next;
-                    }
+    auto frame = [this](UsbRingBuffer& b, bool fresh, int missing, int64_t* need, int* advance) {
+        int unread = b.filled - b.readPos;
+        unsigned char* p = b.data.get() + b.readPos;
+        if (!fresh) {
+            *need = missing;
+        } else if (_classInternals.fixedTelLen != 0) {
+            *need = _classInternals.fixedTelLen;
+        } else {
+            *need = unread >= 4 ? static_cast<int64_t>(static_cast<int32_t>(readWord(p))) + 4 : 0;
+            if ((*need < MIN_PACKAGE_BYTES || *need > MAX_PACKAGE_BYTES) && unread > 11) {
+                int d = findTelegramStart(p, std::min(MAX_PACKAGE_BYTES, unread - 11));
+                if (d > 0) {
+                    int64_t next = static_cast<int64_t>(static_cast<int32_t>(readWord(p + d))) + 4;
+                    traceError(false,
+                               "Cyp3Conn: Skipping fragment of %d bytes at pos %d, remaining "
+                               "%d, next %d",
+                               d, b.readPos, unread - d, static_cast<int>(next));
+                    b.readPos += d;
+                    *need = next;
                 }
             }
-            // A telegram longer than one block takes whole blocks, so that the next
-            // one is looked for where it starts.
-            int64_t span = std::clamp<int64_t>(need, 1, MAX_PACKAGE_BYTES);
-            int advance =
-                fresh ? static_cast<int>((span + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES)
-                      : _skip;
-            bool filler = (need & FILLER_BIT) != 0 || need < 0;
-            bool invalid =
-                !filler && (need > MAX_PACKAGE_BYTES || (fresh && need < MIN_PACKAGE_BYTES));
-            if (filler || invalid) {
-                if (invalid)
-                    traceError(
-                        false, "Cyp3Conn: Received invalid Length %d at pos %d of %d in buf %d",
-                        static_cast<int>(need), b.readPos, b.filled.load(), _ring.readIndex());
-                b.readPos += fresh ? BLOCK_BYTES : _skip;
-                _skip = std::max(0, b.readPos - b.filled);
-                if (invalid || b.readPos >= b.filled) _ring.release();
-                return invalid ? QZC_OUT_OF_SYNC : QZC_TIMEOUT;
-            }
-            int n = static_cast<int>(std::min<int64_t>(need, unread));
-            *count = n;
-            _skip = _ring.take(buffer, n, advance);
-            return QZC_OK;
         }
-    }
-    // Outside the publish lock: disconnecting joins the receive thread.
-    disconnect();
-    return failure;
+        // A telegram longer than one block takes whole blocks, so that the next
+        // one is looked for where it starts.
+        int64_t span = std::clamp<int64_t>(*need, 1, MAX_PACKAGE_BYTES);
+        *advance =
+            fresh ? static_cast<int>((span + BLOCK_BYTES - 1) / BLOCK_BYTES * BLOCK_BYTES) : _skip;
+        bool filler = (*need & FILLER_BIT) != 0 || *need < 0;
+        bool invalid =
+            !filler && (*need > MAX_PACKAGE_BYTES || (fresh && *need < MIN_PACKAGE_BYTES));
+        if (filler || invalid) {
+            if (invalid)
+                traceError(false, "Cyp3Conn: Received invalid Length %d at pos %d of %d in buf %d",
+                           static_cast<int>(*need), b.readPos, b.filled.load(), _ring.readIndex());
+            b.readPos += fresh ? BLOCK_BYTES : _skip;
+            _skip = std::max(0, b.readPos - b.filled);
+            if (invalid || b.readPos >= b.filled) _ring.release();
+            return invalid ? QZC_OUT_OF_SYNC : QZC_TIMEOUT;
+        }
+        return QZC_OK;
+    };
+    // The receive thread posts its failures in the ring, so time-outs need no other look.
+    const UsbRing::Cut cut = _ring.cut(buffer, count, &_skip, RECV_WAIT_MS, frame,
+                                       [] { return static_cast<int>(QZC_TIMEOUT); });
+    if (cut.disconnect) disconnect();
+    return cut.status;
 }
 
 int Cyp3Connector::send(int length, const void* data) {

@@ -369,62 +369,43 @@ int Usb3Connector::recv(void* buffer, int* count) {
         disconnect();
         return QZC_NOT_CONNECTED;
     }
-    int failure;
-    {
-        IMutexLocker lock(_ring.publishLock);
-        const bool fresh = *count == 0;
-        for (;;) {
-            if (!_ring.waitReadable(RECV_WAIT_MS)) break;
-            UsbRingBuffer& b = _ring.readBuffer();
-            // A block that began in the last buffer ends here: pass over its rest first.
-            if (fresh && _skip > 0 && _ring.pass(&_skip)) continue;
-            int unread = b.filled - b.readPos;
-            unsigned char* p = b.data.get() + b.readPos;
-            int64_t need;
-            int advance;
-            if (!fresh) {
-                need = *count;
-                advance = _skip;
-            } else {
-                advance = BLOCK_BYTES;
-                need = unread >= 4 ? static_cast<int64_t>(readWord(p)) + 4 : 0;
-                int32_t len = static_cast<int32_t>(need - 4);
-                if (!(len >= 16 && len <= 4092 && need % 4 == 0) && unread > 11) {
-                    int d = findTelegramStart(p, std::min(BLOCK_BYTES, unread - 11));
-                    if (d > 0) {
-                        int64_t next = static_cast<int64_t>(readWord(p + d)) + 4;
-                        traceError(false,
-                                   "USB3: Skipping fragment of %d bytes at pos %d, remaining %d, "
-                                   "next %d",
-                                   d, b.readPos, unread - d, static_cast<int>(next));
-                        b.readPos += d;
-                        unread -= d;
-                        p += d;
-                        need = next;
-                    }
+    auto frame = [this](UsbRingBuffer& b, bool fresh, int missing, int64_t* need, int* advance) {
+        int unread = b.filled - b.readPos;
+        unsigned char* p = b.data.get() + b.readPos;
+        if (!fresh) {
+            *need = missing;
+            *advance = _skip;
+        } else {
+            *advance = BLOCK_BYTES;
+            *need = unread >= 4 ? static_cast<int64_t>(readWord(p)) + 4 : 0;
+            int32_t len = static_cast<int32_t>(*need - 4);
+            if (!(len >= 16 && len <= 4092 && *need % 4 == 0) && unread > 11) {
+                int d = findTelegramStart(p, std::min(BLOCK_BYTES, unread - 11));
+                if (d > 0) {
+                    int64_t next = static_cast<int64_t>(readWord(p + d)) + 4;
+                    traceError(false,
+                               "USB3: Skipping fragment of %d bytes at pos %d, remaining %d, "
+                               "next %d",
+                               d, b.readPos, unread - d, static_cast<int>(next));
+                    b.readPos += d;
+                    *need = next;
                 }
             }
-            if (need > QZC_TRANSFER_SIZE || need <= 0 ||
-                (fresh && (need % 4 != 0 || need < MIN_PACKAGE_BYTES))) {
-                traceError(false, "USB3 Received invalid length %d at pos %d of %d in buf %d",
-                           static_cast<int>(need), b.readPos, b.filled.load(), _ring.readIndex());
-                _skip = 0;
-                _ring.release();
-                return QZC_OUT_OF_SYNC;
-            }
-            int n = static_cast<int>(std::min<int64_t>(need, unread));
-            *count = n;
-            _skip = _ring.take(buffer, n, advance);
-            return QZC_OK;
         }
-        int pending = _pendingStatus.exchange(QZC_OK);
-        if (pending == QZC_OK || pending == QZC_TIMEOUT) return QZC_TIMEOUT;
-        if (pending == QZC_OUT_OF_SYNC) return QZC_OUT_OF_SYNC;
-        failure = pending;
-    }
-    // Outside the publish lock: disconnecting joins the receive thread.
-    disconnect();
-    return failure;
+        if (*need > QZC_TRANSFER_SIZE || *need <= 0 ||
+            (fresh && (*need % 4 != 0 || *need < MIN_PACKAGE_BYTES))) {
+            traceError(false, "USB3 Received invalid length %d at pos %d of %d in buf %d",
+                       static_cast<int>(*need), b.readPos, b.filled.load(), _ring.readIndex());
+            _skip = 0;
+            _ring.release();
+            return QZC_OUT_OF_SYNC;
+        }
+        return QZC_OK;
+    };
+    const UsbRing::Cut cut = _ring.cut(buffer, count, &_skip, RECV_WAIT_MS, frame,
+                                       [this] { return _pendingStatus.exchange(QZC_OK); });
+    if (cut.disconnect) disconnect();
+    return cut.status;
 }
 
 int Usb3Connector::send(int length, const void* data) {

@@ -316,47 +316,35 @@ int UsbConnector::recv(void* buffer, int* count) {
         disconnect();
         return QZC_NOT_CONNECTED;
     }
-    int failure = QZC_OK;
-    {
-        IMutexLocker lock(_ring.publishLock);
-        if (_ring.waitReadable(RECV_WAIT_MS)) {
-            UsbRingBuffer& b = _ring.readBuffer();
-            int unread = b.filled - b.readPos;
-            const unsigned char* p = b.data.get() + b.readPos;
-            bool fresh = *count == 0;
-            int64_t need;
-            bool headerSplit = false;
-            if (!fresh) {
-                need = *count;
-            } else if (_classInternals.fixedTelLen != 0) {
-                need = _classInternals.fixedTelLen;
-            } else if (unread < HEADER_PEEK_BYTES) {
-                // The header goes on in the next buffer: hand over what is here, the
-                // caller asks for the rest.
-                need = unread;
-                headerSplit = true;
-            } else {
-                need = static_cast<int64_t>(readWord(p)) + 4;
-                if (readWord(p + 4) == UC_ACK) need = std::max<int64_t>(need, ACK_MIN_BYTES);
-            }
-            if (need > QZC_TRANSFER_SIZE || (fresh && !headerSplit && need < MIN_PACKAGE_BYTES) ||
-                need <= 0) {
-                _ring.release();
-                return QZC_OUT_OF_SYNC;
-            }
-            int n = static_cast<int>(std::min<int64_t>(need, unread));
-            *count = n;
-            _ring.take(buffer, n, n);
-            return QZC_OK;
+    int32_t noSkip = 0;  // telegrams follow each other without block padding
+    auto frame = [this](UsbRingBuffer& b, bool fresh, int missing, int64_t* need, int*) {
+        const int unread = b.filled - b.readPos;
+        const unsigned char* p = b.data.get() + b.readPos;
+        bool headerSplit = false;
+        if (!fresh) {
+            *need = missing;
+        } else if (_classInternals.fixedTelLen != 0) {
+            *need = _classInternals.fixedTelLen;
+        } else if (unread < HEADER_PEEK_BYTES) {
+            // The header goes on in the next buffer: hand over what is here, the
+            // caller asks for the rest.
+            *need = unread;
+            headerSplit = true;
+        } else {
+            *need = static_cast<int64_t>(readWord(p)) + 4;
+            if (readWord(p + 4) == UC_ACK) *need = std::max<int64_t>(*need, ACK_MIN_BYTES);
         }
-        int pending = _pendingStatus.exchange(QZC_OK);
-        if (pending == QZC_OK || pending == QZC_TIMEOUT) return QZC_TIMEOUT;
-        failure = pending;
-    }
-    // Outside the publish lock: disconnecting joins the receive thread, which may
-    // be about to publish.
-    disconnect();
-    return failure;
+        if (*need > QZC_TRANSFER_SIZE || (fresh && !headerSplit && *need < MIN_PACKAGE_BYTES) ||
+            *need <= 0) {
+            _ring.release();
+            return QZC_OUT_OF_SYNC;
+        }
+        return QZC_OK;
+    };
+    const UsbRing::Cut cut = _ring.cut(buffer, count, &noSkip, RECV_WAIT_MS, frame,
+                                       [this] { return _pendingStatus.exchange(QZC_OK); });
+    if (cut.disconnect) disconnect();
+    return cut.status;
 }
 
 int UsbConnector::send(int length, const void* data) {

@@ -8,6 +8,7 @@
 // receive thread is its only writer, `recv` its only reader, and a buffer that
 // holds data nobody has taken yet is never filled again.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "base/ithread.h"
 #include "devlink/detail/connector.h"
+#include "devlink/qzc.h"
 
 struct usb_bus;
 struct usb_device;
@@ -65,6 +67,24 @@ public:
     // Wakes a reader that waits for data.
     void wakeReader();
 
+    // What a transport's recv returns, and whether it must disconnect first (outside the
+    // publish lock, since disconnecting joins the receive thread, which may be publishing).
+    struct Cut {
+        int status;
+        bool disconnect;
+    };
+    // Reader: the receive loop every streaming transport's recv runs. Waits up to waitMs for
+    // a buffer; passes a posted status on (TIMEOUT and OUT_OF_SYNC as they are, any other as
+    // a failure that disconnects); passes over the rest of a block that began in the last
+    // buffer (*skip bytes); then lets frame(buffer, fresh, count, &need, &advance) work out
+    // the telegram's length by the transport's own rules, and copies up to need bytes of it
+    // into out, moving the read position by at least advance. A frame that returns other than
+    // QZC_OK has dealt with the buffer itself; its code is returned. idle() gives the status
+    // when nothing came in time (a failure the receive thread left behind, or QZC_TIMEOUT).
+    // *count is the number of bytes still missing of a telegram, 0 for a new one.
+    template <class Frame, class Idle>
+    Cut cut(void* out, int* count, int32_t* skip, int waitMs, Frame&& frame, Idle&& idle);
+
     IMutex publishLock;  // held while a buffer is published and while the reader looks
     IMutex freeLock;     // held while a buffer is freed and while the writer looks
 
@@ -78,6 +98,35 @@ private:
     IWaitCondition _dataAvailable;
     IWaitCondition _bufferFreed;
 };
+
+template <class Frame, class Idle>
+UsbRing::Cut UsbRing::cut(void* out, int* count, int32_t* skip, int waitMs, Frame&& frame,
+                          Idle&& idle) {
+    IMutexLocker lock(publishLock);
+    const bool fresh = *count == 0;
+    for (;;) {
+        if (!waitReadable(waitMs)) {
+            const int pending = idle();
+            if (pending == QZC_OK || pending == QZC_TIMEOUT) return {QZC_TIMEOUT, false};
+            return {pending, pending != QZC_OUT_OF_SYNC};
+        }
+        UsbRingBuffer& b = readBuffer();
+        const int32_t status = b.status;
+        if (status != 0) {
+            release();
+            return {status, status != QZC_TIMEOUT && status != QZC_OUT_OF_SYNC};
+        }
+        if (fresh && *skip > 0 && pass(skip)) continue;
+        int64_t need = 0;
+        int advance = 0;
+        const int verdict = frame(b, fresh, *count, &need, &advance);
+        if (verdict != QZC_OK) return {verdict, false};
+        const int n = static_cast<int>(std::min<int64_t>(need, b.filled - b.readPos));
+        *count = n;
+        *skip = take(out, n, advance);
+        return {QZC_OK, false};
+    }
+}
 
 // The libusb calls the transport makes. Tests put a fake bus behind them.
 struct UsbLibCalls {

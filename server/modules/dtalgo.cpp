@@ -1,13 +1,13 @@
 #include "server/modules/dtalgo.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "base/detail/simd4.h"
+#include "base/fft.h"
 #include "base/params.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
@@ -36,23 +36,9 @@ constexpr WindowInfo WINDOWS[] = {
     {0.215578948, 3.770246506303},
 };
 
-// Twiddle factors e^(-i pi j / h) of every stage with half length h, at [h + j].
 // Shared by every transform size.
-struct Tables {
-    std::vector<double> wr, wi;
-    Tables() : wr(DtAlgorithm::MAX_LENGTH), wi(DtAlgorithm::MAX_LENGTH) {
-        for (int h = 1; h < DtAlgorithm::MAX_LENGTH; h *= 2) {
-            for (int j = 0; j < h; ++j) {
-                const double t = PI_A * j / h;
-                wr[static_cast<size_t>(h + j)] = std::cos(t);
-                wi[static_cast<size_t>(h + j)] = -std::sin(t);
-            }
-        }
-    }
-};
-
-const Tables& tables() {
-    static const Tables t;
+const FftTwiddles& tables() {
+    static const FftTwiddles t(DtAlgorithm::MAX_LENGTH, PI_A);
     return t;
 }
 
@@ -73,227 +59,6 @@ int32_t toInt(double v) {
     if (v >= 2147483647.0) return INT_MAX;
     if (v <= -2147483648.0) return INT_MIN;
     return static_cast<int32_t>(v);
-}
-
-typedef double v4 __attribute__((vector_size(32)));
-typedef double v4u __attribute__((vector_size(32), aligned(8), may_alias));
-typedef long long v4i __attribute__((vector_size(32)));
-
-// Two-vector shuffle with constant indices; GCC and clang spell it differently.
-#if defined(__clang__)
-#define SHUF4(a, b, i0, i1, i2, i3) __builtin_shufflevector((a), (b), i0, i1, i2, i3)
-#else
-#define SHUF4(a, b, i0, i1, i2, i3) __builtin_shuffle((a), (b), v4i{i0, i1, i2, i3})
-#endif
-// Unaligned access to four neighbouring doubles (macros: vector values passed to
-// functions would change with the instruction set of each variant).
-#define LOAD4(p) (*reinterpret_cast<const v4u*>(p))
-#define STORE4(p, v) (*reinterpret_cast<v4u*>(p) = (v))
-
-// One pass of the self-sorting (Stockham) transform from x to y: the sequences of
-// length 2m at stride s become sequences of length m at stride 2s. Twiddles
-// e^(-i pi p / m) sit at tr[m + p], ti[m + p]. No pass needs a bit reversal and
-// every inner loop runs over neighbouring values, so each vectorises.
-// The CPU is asked once, at first use. The loops below are built twice, for AVX2
-// and for any x86-64, from one always-inlined body; choosing at the call instead
-// of through ifunc resolvers lets the program load under every sanitizer (whose
-// runtime is not up yet when the loader runs resolvers) and link statically.
-bool haveAvx2() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return have;
-}
-
-#define CPU_BODY inline __attribute__((always_inline))
-
-CPU_BODY void stockhamPassBody(int m, int s, const double* __restrict xr,
-                               const double* __restrict xi, double* __restrict yr,
-                               double* __restrict yi, const double* __restrict tr,
-                               const double* __restrict ti) {
-    tr += m;
-    ti += m;
-    if (s >= 4) {
-        for (int p = 0; p < m; ++p) {
-            const double wr = tr[p], wi = ti[p];
-            const v4 vwr = {wr, wr, wr, wr}, vwi = {wi, wi, wi, wi};
-            const double* ar = xr + s * p;
-            const double* ai = xi + s * p;
-            const double* br = xr + s * (p + m);
-            const double* bi = xi + s * (p + m);
-            double* sr = yr + 2 * s * p;
-            double* si = yi + 2 * s * p;
-            double* dr = sr + s;
-            double* di = si + s;
-            for (int q = 0; q < s; q += 4) {
-                const v4 a_r = LOAD4(ar + q), a_i = LOAD4(ai + q);
-                const v4 b_r = LOAD4(br + q), b_i = LOAD4(bi + q);
-                STORE4(sr + q, a_r + b_r);
-                STORE4(si + q, a_i + b_i);
-                const v4 d_r = a_r - b_r, d_i = a_i - b_i;
-                STORE4(dr + q, d_r * vwr - d_i * vwi);
-                STORE4(di + q, d_r * vwi + d_i * vwr);
-            }
-        }
-    } else if (s == 1 && m >= 4) {
-        for (int p = 0; p < m; p += 4) {
-            const v4 a_r = LOAD4(xr + p), a_i = LOAD4(xi + p);
-            const v4 b_r = LOAD4(xr + p + m), b_i = LOAD4(xi + p + m);
-            const v4 wr = LOAD4(tr + p), wi = LOAD4(ti + p);
-            const v4 s_r = a_r + b_r, s_i = a_i + b_i;
-            const v4 d_r = a_r - b_r, d_i = a_i - b_i;
-            const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
-            STORE4(yr + 2 * p, SHUF4(s_r, e_r, 0, 4, 1, 5));
-            STORE4(yr + 2 * p + 4, SHUF4(s_r, e_r, 2, 6, 3, 7));
-            STORE4(yi + 2 * p, SHUF4(s_i, e_i, 0, 4, 1, 5));
-            STORE4(yi + 2 * p + 4, SHUF4(s_i, e_i, 2, 6, 3, 7));
-        }
-    } else if (s == 2 && m >= 2) {
-        for (int p = 0; p < m; p += 2) {
-            const v4 a_r = LOAD4(xr + 2 * p), a_i = LOAD4(xi + 2 * p);
-            const v4 b_r = LOAD4(xr + 2 * (p + m)), b_i = LOAD4(xi + 2 * (p + m));
-            const v4 wr = {tr[p], tr[p], tr[p + 1], tr[p + 1]};
-            const v4 wi = {ti[p], ti[p], ti[p + 1], ti[p + 1]};
-            const v4 s_r = a_r + b_r, s_i = a_i + b_i;
-            const v4 d_r = a_r - b_r, d_i = a_i - b_i;
-            const v4 e_r = d_r * wr - d_i * wi, e_i = d_r * wi + d_i * wr;
-            STORE4(yr + 4 * p, SHUF4(s_r, e_r, 0, 1, 4, 5));
-            STORE4(yr + 4 * p + 4, SHUF4(s_r, e_r, 2, 3, 6, 7));
-            STORE4(yi + 4 * p, SHUF4(s_i, e_i, 0, 1, 4, 5));
-            STORE4(yi + 4 * p + 4, SHUF4(s_i, e_i, 2, 3, 6, 7));
-        }
-    } else {
-        for (int p = 0; p < m; ++p) {
-            const double wr = tr[p], wi = ti[p];
-            for (int q = 0; q < s; ++q) {
-                const double a_r = xr[q + s * p], a_i = xi[q + s * p];
-                const double b_r = xr[q + s * (p + m)], b_i = xi[q + s * (p + m)];
-                yr[q + 2 * s * p] = a_r + b_r;
-                yi[q + 2 * s * p] = a_i + b_i;
-                const double d_r = a_r - b_r, d_i = a_i - b_i;
-                yr[q + 2 * s * p + s] = d_r * wr - d_i * wi;
-                yi[q + 2 * s * p + s] = d_r * wi + d_i * wr;
-            }
-        }
-    }
-}
-
-__attribute__((target("avx2"))) void stockhamPassAvx2(int m, int s, const double* __restrict xr,
-                                                      const double* __restrict xi,
-                                                      double* __restrict yr, double* __restrict yi,
-                                                      const double* __restrict tr,
-                                                      const double* __restrict ti) {
-    stockhamPassBody(m, s, xr, xi, yr, yi, tr, ti);
-}
-
-void stockhamPassPlain(int m, int s, const double* __restrict xr, const double* __restrict xi,
-                       double* __restrict yr, double* __restrict yi, const double* __restrict tr,
-                       const double* __restrict ti) {
-    stockhamPassBody(m, s, xr, xi, yr, yi, tr, ti);
-}
-
-void stockhamPass(int m, int s, const double* xr, const double* xi, double* yr, double* yi,
-                  const double* tr, const double* ti) {
-    if (haveAvx2())
-        stockhamPassAvx2(m, s, xr, xi, yr, yi, tr, ti);
-    else
-        stockhamPassPlain(m, s, xr, xi, yr, yi, tr, ti);
-}
-
-// The whole transform of n values, ping-ponging between (re, im) and (wr, wi).
-// Returns whether the result ended in the work arrays.
-bool stockham(double* re, double* im, double* workRe, double* workIm, int n) {
-    const Tables& t = tables();
-    double* xr = re;
-    double* xi = im;
-    double* yr = workRe;
-    double* yi = workIm;
-    for (int m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
-        stockhamPass(m, s, xr, xi, yr, yi, t.wr.data(), t.wi.data());
-        std::swap(xr, yr);
-        std::swap(xi, yi);
-    }
-    return xr == workRe;
-}
-
-// The windowed block split into its even and odd samples, the real and
-// imaginary parts of the half-length transform's input.
-CPU_BODY void packWindowedBody(const double* __restrict x, const double* __restrict w, int m,
-                               double* __restrict zr, double* __restrict zi) {
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const v4 a = LOAD4(x + 2 * i) * LOAD4(w + 2 * i);
-        const v4 b = LOAD4(x + 2 * i + 4) * LOAD4(w + 2 * i + 4);
-        STORE4(zr + i, SHUF4(a, b, 0, 2, 4, 6));
-        STORE4(zi + i, SHUF4(a, b, 1, 3, 5, 7));
-    }
-    for (; i < m; ++i) {
-        zr[i] = x[2 * i] * w[2 * i];
-        zi[i] = x[2 * i + 1] * w[2 * i + 1];
-    }
-}
-
-__attribute__((target("avx2"))) void packWindowedAvx2(const double* __restrict x,
-                                                      const double* __restrict w, int m,
-                                                      double* __restrict zr,
-                                                      double* __restrict zi) {
-    packWindowedBody(x, w, m, zr, zi);
-}
-
-void packWindowedPlain(const double* __restrict x, const double* __restrict w, int m,
-                       double* __restrict zr, double* __restrict zi) {
-    packWindowedBody(x, w, m, zr, zi);
-}
-
-void packWindowed(const double* x, const double* w, int m, double* zr, double* zi) {
-    if (haveAvx2())
-        packWindowedAvx2(x, w, m, zr, zi);
-    else
-        packWindowedPlain(x, w, m, zr, zi);
-}
-
-// Bin k >= 1 of the real block from bins k and m - k of the half-length
-// transform z, scaled into its share of the magnitude sum.
-inline double binMagnitude(const double* zr, const double* zi, const double* tr, const double* ti,
-                           int m, int k, double scale) {
-    const int mk = m - k;
-    const double er = 0.5 * (zr[k] + zr[mk]);
-    const double ei = 0.5 * (zi[k] - zi[mk]);
-    const double orr = 0.5 * (zi[k] + zi[mk]);
-    const double oi = 0.5 * (zr[mk] - zr[k]);
-    const double xr = er + (tr[k] * orr - ti[k] * oi);
-    const double xi = ei + (tr[k] * oi + ti[k] * orr);
-    return std::sqrt(xr * xr + xi * xi) * scale;
-}
-
-void addMagnitudesPlain(const double* zr, const double* zi, const double* tr, const double* ti,
-                        int m, int first, int last, double scale, double* sums) {
-    for (int k = first; k <= last; ++k) sums[k] += binMagnitude(zr, zi, tr, ti, m, k, scale);
-}
-
-// The same four bins at a time; the square root keeps the plain version's result.
-__attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const double* zi,
-                                                       const double* tr, const double* ti, int m,
-                                                       int first, int last, double scale,
-                                                       double* sums) {
-    const __m256d half = _mm256_set1_pd(0.5), vs = _mm256_set1_pd(scale);
-    int k = first;
-    for (; k + 3 <= last; k += 4) {
-        const __m256d zrk = _mm256_loadu_pd(zr + k), zik = _mm256_loadu_pd(zi + k);
-        const __m256d zrm = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + m - k - 3), 0x1B);
-        const __m256d zim = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + m - k - 3), 0x1B);
-        const __m256d wr = _mm256_loadu_pd(tr + k), wi = _mm256_loadu_pd(ti + k);
-        const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(zrk, zrm));
-        const __m256d ei = _mm256_mul_pd(half, _mm256_sub_pd(zik, zim));
-        const __m256d orr = _mm256_mul_pd(half, _mm256_add_pd(zik, zim));
-        const __m256d oi = _mm256_mul_pd(half, _mm256_sub_pd(zrm, zrk));
-        const __m256d xr =
-            _mm256_add_pd(er, _mm256_sub_pd(_mm256_mul_pd(wr, orr), _mm256_mul_pd(wi, oi)));
-        const __m256d xi =
-            _mm256_add_pd(ei, _mm256_add_pd(_mm256_mul_pd(wr, oi), _mm256_mul_pd(wi, orr)));
-        const __m256d mag = _mm256_mul_pd(
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi))), vs);
-        _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
-    }
-    addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
 }
 
 // Linear output: the averaged, gain-corrected sums scaled into integers, the
@@ -349,7 +114,7 @@ void scaleLinearPlain(double* __restrict sums, int32_t* __restrict result, int f
 
 void scaleLinear(double* sums, int32_t* result, int first, int last, int averages, double gain,
                  bool density, double sqrtWidth, double outputScale) {
-    if (haveAvx2())
+    if (fftHaveAvx2())
         scaleLinearAvx2(sums, result, first, last, averages, gain, density, sqrtWidth, outputScale);
     else
         scaleLinearPlain(sums, result, first, last, averages, gain, density, sqrtWidth,
@@ -460,24 +225,17 @@ bool DtAlgorithm::fftProcessData() {
         // odd samples gives the same bins as the full complex transform.
         double* zr = _scratchRe.data();
         double* zi = _scratchIm.data();
-        packWindowed(_real.data(), _windowTable.data(), m, zr, zi);
-        if (stockham(zr, zi, _workRe.data(), _workIm.data(), m)) {
+        fftPackReal(_real.data(), _windowTable.data(), m, zr, zi);
+        if (fftTransform(zr, zi, _workRe.data(), _workIm.data(), m, tables()) == FftInWork) {
             zr = _workRe.data();
             zi = _workIm.data();
         }
-        const Tables& t = tables();
-        const double* tr = t.wr.data() + m;  // e^(-i pi k / m) = e^(-2 pi i k / n)
-        const double* ti = t.wi.data() + m;
         const double scale = (_rms ? RMS : 1.0) / n;
         if (haveRange) {
             double* sums = _sums.data();
             int k = first;
             if (k == 0) sums[k++] += std::fabs(zr[0] + zi[0]) * scale;
-            if (haveAvx2()) {
-                addMagnitudesAvx2(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);
-            } else {
-                addMagnitudesPlain(zr, zi, tr, ti, m, k, last, 2.0 * scale, sums);
-            }
+            fftAddMagnitudes(zr, zi, tables(), m, k, last, 2.0 * scale, sums);
         }
     }
     ++_spectra;
@@ -533,7 +291,7 @@ int DtAlgorithm::fftCalc(double* re, double* im, int n) {
     thread_local std::vector<double> work(static_cast<size_t>(MAX_LENGTH) * 2);
     double* workRe = work.data();
     double* workIm = workRe + MAX_LENGTH;
-    if (stockham(re, im, workRe, workIm, n)) {
+    if (fftTransform(re, im, workRe, workIm, n, tables()) == FftInWork) {
         std::memcpy(re, workRe, static_cast<size_t>(n) * sizeof(double));
         std::memcpy(im, workIm, static_cast<size_t>(n) * sizeof(double));
     }

@@ -1,0 +1,58 @@
+#pragma once
+// The fast Fourier transform the spectra of the server and of the displays
+// share: a self-sorting (Stockham) radix-2 transform whose passes run over
+// neighbouring values, so each vectorises, plus the helpers that compute a
+// real block's spectrum with one transform of half its length.
+//
+// Functions without state; a twiddle table is read-only once built, so any
+// number of threads may transform with one table at the same time.
+
+#include <vector>
+
+// The twiddle factors e^(-i pi j / h) of every half length h below maxLength,
+// at [h + j]. pi is the angle constant the spectra are computed with (a caller
+// whose recorded spectra used a rounded constant keeps it).
+class FftTwiddles {
+public:
+    // REQUIRES: maxLength a power of two, at least 2.
+    FftTwiddles(int maxLength, double pi);
+
+    int maxLength() const { return _maxLength; }
+    const double* re() const { return _re.data(); }
+    const double* im() const { return _im.data(); }
+
+private:
+    int _maxLength;
+    std::vector<double> _re, _im;
+};
+
+// Where fftTransform left its result.
+enum FftEnd : int { FftGaveUp = -1, FftInPlace = 0, FftInWork = 1 };
+
+// Called before every pass with the pass number (0 first) and the context;
+// false makes the transform give up before it touches the arrays again.
+typedef bool (*FftPassHook)(int pass, void* context);
+
+// Forward transform X(k) = sum x(j) e^(-2 pi i j k / n), no scaling, ping-ponging
+// between (re, im) and (workRe, workIm); returns where the result ended.
+// REQUIRES: n a power of two, 1 <= n <= tw.maxLength(); all four arrays hold n.
+int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
+                 const FftTwiddles& tw, FftPassHook hook = nullptr, void* context = nullptr);
+
+// A real block x of 2m samples, weighted by w, as the
+// complex input z of the half-length transform: its even samples in zr, its
+// odd ones in zi. w is never null (a rectangular window is all ones).
+void fftPackReal(const double* x, const double* w, int m, double* zr, double* zi);
+
+// Bins first..last (1 <= first, last < m) of the real block from the
+// half-length transform z: sums[k] += |X(k)| * scale.
+// REQUIRES: tw.maxLength() >= 2m.
+void fftAddMagnitudes(const double* zr, const double* zi, const FftTwiddles& tw, int m, int first,
+                      int last, double scale, double* sums);
+
+// The same bins as complex values: sumRe[k] += Re X(k), sumIm[k] += Im X(k).
+void fftAddBins(const double* zr, const double* zi, const FftTwiddles& tw, int m, int first,
+                int last, double* sumRe, double* sumIm);
+
+// Whether the processor runs AVX2; asked once, at first use.
+bool fftHaveAvx2();

@@ -105,109 +105,6 @@ public:
     // The text of a message code, or null.
     static const char* messageText(int code);
 
-    // ---- Channel lookups and data scaling (prochelpers.cpp) ----
-    // Channel masks: bit (n mod 32) stands for channel n. An ordinal below 0
-    // matches every source of the type.
-    int findChannelsByTrgType(int type, int ordinal) const;
-    int findChannelsByAdcType(int type, int ordinal) const;
-    int findChannelsByAdc(int source) const;
-    int findChannelsByAlgorithm(int algorithm) const;
-    // The algorithm of the channel's data group, 0 for an unknown group.
-    int findAlgorithmByChannel(int channel) const;
-
-    // The physical value, unit code, offset and encoding of one signal, written
-    // into set when given. A negative signal is looked up from type and ordinal.
-    // False only when the ADC calibration refuses; the set is then left alone.
-    bool calcDataScaling(MetaDataSet* set, int signal, int type, int ordinal);
-    void calcDataScalingDefault(int type, int ordinal, int* phys, int* unit, int* offset,
-                                int* encoding);
-    void calcGenericDataScaling(int type, int ordinal, int* phys, int* unit, int* offset,
-                                int* encoding);
-    void calcGenericLinearScaling(int index, int* phys, int* offset);
-    void calcGenericRangeScaling(int index, int* phys, int* offset);
-    void calcDataScalingDravo(int type, int ordinal, int* phys, int* unit, int* offset,
-                              int* encoding);
-    void calcDataScalingRaxia(int type, int ordinal, int* phys, int* unit, int* offset,
-                              int* encoding);
-    void calcDataScalingZeph(int type, int ordinal, int* phys, int* unit, int* offset,
-                             int* encoding);
-    void calcDataScalingUlmar(int type, int ordinal, bool b, int* phys, int* unit, int* offset,
-                              int* encoding);
-    void calcDataScalingLomvi(int type, int ordinal, int* phys, int* unit, int* offset,
-                              int* encoding);
-    void calcDataScalingNelko(int type, int ordinal, int* phys, int* unit, int* offset,
-                              int* encoding);
-    // Applies the gains and offsets of 4160..4164 to phys; false (nothing
-    // changed) when the result does not fit 31 bits.
-    bool calcAdcCalibration(int signal, int* phys, int* offset, int* unit);
-    // Sends the shift and resolution parameters of lock-in 0 or 1.
-    void calcLockinResolutions(int lockin, int* out1, int* out2);
-    double getAfmInGainFromPreamp() const;
-    // REQUIRES: out, when given, is empty.
-    void refreshAfmMetadata(MetaDataSet* out);
-    // Either output may be null.
-    static void calcSpecDispScaling(int kind, double* scale, int* unit);
-    void updateSpecParam(int channel);
-
-    // ---- Set points, filters and unit conversions (procunits.cpp) ----
-    void sendSingleSetpoint(int display, int index, int filterIndex, int signal, int reg,
-                            int unitAddr, int physAddr, int offsetAddr, bool noOffset);
-    void sendSetpointDisp(int display, int index, int filterIndex, int signal, int reg,
-                          int unitAddr, int physAddr, int offsetAddr, bool noOffset);
-    void sendSetpoints(bool toDisplay);
-    void updateSlaveTrigger(int channel);
-    // Finishes the procedure.
-    void calcQControl(bool outputOnly);
-    void calcFirCoeff(int sampleRate, int cutoff);
-    void calcIirCoeff(int sampleRate, int cutoff, int order);
-    int mHz2Da(int millihertz) const;
-    // Z output units to picometres and back (scale from parameter 4150).
-    int v2pm_Z(int units) const;
-    int pm2V_Z(int picometres) const;
-    int uV2Dac(double microvolts) const;
-    double dac2uV(int dac) const;
-
-    // ---- Z and output limits (proclimits.cpp) ----
-    int getZMinM() const;
-    int getZMaxM() const;
-    static int getZMinM(int mode, int a, int b);
-    static int getZMaxM(int mode, int a, int b);
-    void checkZlimits(int changed);
-    // Returns whether a usable Z range remains; dryRun only computes.
-    bool calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range, int* maximum,
-                             int* minimum);
-    int calcZOffset() const;
-    int calcZRange() const;
-    bool checkZInAllowedRange(bool alternative) const;
-    bool checkZInRegulatorLimits() const;
-    bool checkZSpecStartEnd(int channel) const;
-    bool checkPathWithZSpecForLimits() const;
-    // Returns the telegram's first data word.
-    int limitZSpecStartEnd(const UcTelegram* telegram);
-    bool updateSlopeComp();
-    void changePiezoTransferFct();
-    int interpolate1(int t, int t0, int t1, int address) const;
-    double interpolateGain(int t, int t0, int t1, int gainAddress, int rangeAddress) const;
-    void limitGenDacs();
-    // Whether the excitation amplitude had to be lowered.
-    bool limitLfAmpl();
-    void getCrosslinkOutputLimits(int k, int* minimum, int* maximum) const;
-    void limitCrosslinkMinMax(int k);
-    void limitDacSpecStartEnd();
-
-    // ---- FFT and step-scan metadata (procfftmeta.cpp) ----
-    void fftAdaptResolution(int channel);
-    void fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value);
-    void fftChangeYScaling(MetaDataSet* set, int channel, int mode);
-    void fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit);
-    void fftCalculateSize(MetaDataSet* set, int channel);
-    void fftCheckFreqTopRange(MetaDataSet* set, int channel);
-    void fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period);
-    static int StepScanCalcPrefixIncr(double step, int prefix);
-    void StepScanSetMeta(MetaDataSet* set);
-    void StepScanActualizeX();
-    void StepScanActualizeY();
-
     const ProductSpec* productSpec() const { return _productSpec; }
     DataModel* csImage() const { return _csImage; }
     DataModel* ucImage() const { return _ucImage; }
@@ -239,6 +136,7 @@ protected:
     virtual void contextSet() {}
 
 private:
+    friend class ProcPart;
     void internalCheckFailure();
 
     static const ProcContext _noContext;

@@ -1,7 +1,7 @@
 #pragma once
 // Free helpers of the procedure data services: the fixed signal scale and offset
 // tables, and the guarded arithmetic that the scaling, set-point, limit and FFT
-// members of Procedure share. Stateless apart from constant tables, so any thread
+// parts of the procedures share. Stateless apart from constant tables, so any thread
 // may call them.
 
 #include <cstdint>

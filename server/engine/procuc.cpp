@@ -6,6 +6,7 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/setpointunits.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void ProcUcReg::processUcTelegram(const UcTelegram* telegram) {
     store(Z_OUT, v, 0, BothSides);
     sendForced(Z_OUT, telegram->Index, CsSide, MetaDataSet(255));
     storeAndSend(Z_OUT_COPY, v, 0, CsSide, MetaDataSet(255));
-    const int pm = v2pm_Z(v);
+    const int pm = SetpointUnits(*this).v2pm_Z(v);
     storeAndSend(Z_PM_A, pm, 0, CsSide, MetaDataSet(255));
     storeAndSend(Z_PM_B, pm, 0, CsSide, MetaDataSet(255));
 }

@@ -6,7 +6,10 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/fftmeta.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procgenreg.h"
 #include "server/procedures/proclkin.h"
 #include "server/procedures/procreg.h"
@@ -29,7 +32,7 @@ void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
     const int address = telegram->Addr;
     const int index = telegram->Index;
     if (telegram->OpCode == UC_GET) {
-        calcDataScaling(nullptr, index, -1, 0);
+        DataScaling(*this).calcDataScaling(nullptr, index, -1, 0);
         sendForced(address, index, CsSide);
         finish();
         return;
@@ -48,10 +51,10 @@ void ProcCsAdc::processCsTelegram(const UcTelegram* telegram, int client) {
             setExposureExponent(value, index);
             break;
         case Param::Type56Setting: {
-            MetaDataSet set(findChannelsByAdcType(56, -1));
+            MetaDataSet set(DataScaling(*this).findChannelsByAdcType(56, -1));
             storeAndSend(address, value, index, CsSide);
             store(address, value, index, CsSide);
-            calcDataScaling(&set, -1, 56, 0);
+            DataScaling(*this).calcDataScaling(&set, -1, 56, 0);
             storeAndSend(address, value, index, BothSides, set);
             break;
         }
@@ -74,13 +77,13 @@ void ProcCsAdc::setPoints(int mask, double exposureUs) {
 }
 
 void ProcCsAdc::setExposure(int address, int value, int index) {
-    const int channels = findChannelsByAdcType(55, -1);
+    const int channels = DataScaling(*this).findChannelsByAdcType(55, -1);
     const int other = address == Param::TdcExp ? Param::ExposureTime : Param::TdcExp;
     storeAndSend(address, value, index, CsSide);
     storeAndSend(other, value, index, BothSides);
     store(address, value, index, CsSide);
     MetaDataSet set(channels);
-    calcDataScaling(&set, -1, 55, 0);
+    DataScaling(*this).calcDataScaling(&set, -1, 55, 0);
     const double us = static_cast<double>(value) * 1e6;
     set.addDate(META_EXPOSURE, saturated(us));
     storeAndSend(address, value, index, BothSides, set);
@@ -88,11 +91,11 @@ void ProcCsAdc::setExposure(int address, int value, int index) {
 }
 
 void ProcCsAdc::setExposureExponent(int value, int index) {
-    const int channels = findChannelsByAdcType(59, -1);
+    const int channels = DataScaling(*this).findChannelsByAdcType(59, -1);
     storeAndSend(Param::ExposureExp, value, index, CsSide);
     store(Param::ExposureExp, value, index, CsSide);
     MetaDataSet set(channels);
-    calcDataScaling(&set, -1, 59, 0);
+    DataScaling(*this).calcDataScaling(&set, -1, 59, 0);
     // Clamped so a wild exponent saturates instead of overflowing.
     const int exposure = saturated(std::ldexp(5.0, value < -64 ? -64 : value > 64 ? 64 : value));
     set.addDate(META_EXPOSURE, exposure);
@@ -103,10 +106,10 @@ void ProcCsAdc::setExposureExponent(int value, int index) {
 void ProcCsAdc::setInputSetting(int address, int value, int index) {
     const int old = val(address, index);
     storeAndSend(address, value, index, CsSide);
-    const int fed = findChannelsByAdc(index);
-    const int fft = findChannelsByAlgorithm(FFT_ALGORITHM);
+    const int fed = DataScaling(*this).findChannelsByAdc(index);
+    const int fft = DataScaling(*this).findChannelsByAlgorithm(FFT_ALGORITHM);
     MetaDataSet set(fed & ~fft);
-    if (!calcDataScaling(&set, index, -1, 0)) {
+    if (!DataScaling(*this).calcDataScaling(&set, index, -1, 0)) {
         storeAndSend(address, old, index, CsSide);
         return;
     }
@@ -115,12 +118,12 @@ void ProcCsAdc::setInputSetting(int address, int value, int index) {
         if (!((static_cast<unsigned>(fed & fft) >> c) & 1u)) continue;
         storeAndSend(Param::FftReload, 0, 0, BothSides);
         MetaDataSet one(static_cast<int>(1u << c));
-        fftCheckFreqTopRange(&one, c);
-        fftSetMetaDataUnitVal(&one, c, val(Param::SignalUnit, index));
-        fftSetMetaDataPhysVal(&one, c, val(Param::SignalFactor, index));
+        FftStepScanMeta(*this).fftCheckFreqTopRange(&one, c);
+        FftStepScanMeta(*this).fftSetMetaDataUnitVal(&one, c, val(Param::SignalUnit, index));
+        FftStepScanMeta(*this).fftSetMetaDataPhysVal(&one, c, val(Param::SignalFactor, index));
         sendForced(UcAddr::NOOP, 0, UcSide, one);
     }
-    sendSetpoints(false);
+    SetpointUnits(*this).sendSetpoints(false);
     // The gain procedures recompute their registers on this procedure's images.
     ProcCsReg reg(1);
     reg.setContext(&context());
@@ -135,8 +138,8 @@ void ProcCsAdc::setInputSetting(int address, int value, int index) {
     gen.setContext(&context());
     gen.actualizekPkI(0);
     gen.actualizekPkI(1);
-    StepScanActualizeX();
-    StepScanActualizeY();
+    FftStepScanMeta(*this).StepScanActualizeX();
+    FftStepScanMeta(*this).StepScanActualizeY();
 }
 
 void ProcCsAdc::processUcTelegram(const UcTelegram* telegram) {
@@ -174,8 +177,9 @@ void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
     }
     storeAndSend(Param::AdcGain2, val(t == 0 ? 657 : 659, i), i, CsSide);
     storeAndSend(Param::AdcOffset2, val(t == 0 ? 658 : 660, i), i, CsSide);
-    MetaDataSet set(findChannelsByAdc(i) & ~findChannelsByAlgorithm(FFT_ALGORITHM));
-    if (!calcDataScaling(&set, i, -1, 0)) {
+    MetaDataSet set(DataScaling(*this).findChannelsByAdc(i) &
+                    ~DataScaling(*this).findChannelsByAlgorithm(FFT_ALGORITHM));
+    if (!DataScaling(*this).calcDataScaling(&set, i, -1, 0)) {
         // The scaling keeps the transfer function that worked.
         storeAndSend(Param::AdcGain2, oldGain, i, CsSide);
         storeAndSend(Param::AdcOffset2, oldOffset, i, CsSide);
@@ -183,7 +187,7 @@ void ProcCsAdcExtTF::processCsTelegram(const UcTelegram* telegram, int client) {
         return;
     }
     sendForced(UcAddr::NOOP, 0, UcSide, set);
-    sendSetpoints(false);
+    SetpointUnits(*this).sendSetpoints(false);
 }
 
 Procedure* mpCsAdc(int procNo, int seqIndex) {

@@ -9,8 +9,11 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/fftmeta.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 
@@ -164,7 +167,7 @@ int ProcCsEncodings::findTuvoChannelsByTuvoMap(int mask) const {
     int channels = 0;
     const int inputs = std::min(valueCount(Param::TuvoSignal), 32);
     for (int i = 0; i < inputs; ++i) {
-        if ((mask >> i) & 1) channels |= findChannelsByAdcType(SIG_TUVO, i);
+        if ((mask >> i) & 1) channels |= DataScaling(*this).findChannelsByAdcType(SIG_TUVO, i);
     }
     return channels;
 }
@@ -285,7 +288,8 @@ bool ProcCsChannel::setDataTriggerForCh(int k, int trigger, bool fft, MetaDataSe
         set.addDate(MetaKey::DataOffsetX, val(Param::FftOffsetX));
         set.addDate(MetaKey::DataOrder, 2);
         set.addDate(MetaKey::DataOffsetVal, 0);
-        fftSetMetaDataPhysX(&set, k, procSat(static_cast<int64_t>(period) * points));
+        FftStepScanMeta(*this).fftSetMetaDataPhysX(&set, k,
+                                                   procSat(static_cast<int64_t>(period) * points));
     } else {
         const bool zeph = code == ChanProduct::Zeph;
         set.addDate(MetaKey::DataRangeX, 2);
@@ -307,7 +311,7 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
     int m = 0, mNew = 0;
     const int oldType = signalType(_productSpec, oldSignal, &m);
     const int newType = signalType(_productSpec, v, &mNew);
-    calcDataScaling(&set, v, -1, 0);
+    DataScaling(*this).calcDataScaling(&set, v, -1, 0);
     const int period = val(Param::AdSampleClk) / 1000;
     // The point count follows the sample clock; without one it cannot be derived.
     auto storePoints = [&](double physX) {
@@ -344,7 +348,7 @@ void ProcCsChannel::setSignal(int k, int v, int oldSignal, int triggerType, Meta
     }
     if (v != oldSignal && triggerType == 2) set.addDate(MetaKey::RestartFrame, 1);
     storeAndSend(Param::ChanADC, v, k, BothSides, set);
-    if (hasValue(Param::ScanState)) sendSetpoints(false);
+    if (hasValue(Param::ScanState)) SetpointUnits(*this).sendSetpoints(false);
     if (productCode() == ChanProduct::Raxi) {
         if (oldType == SIG_RAXI_HF) store(Param::RaxiBatEnab, 0, m, BothSides);
         if (newType == SIG_RAXI_HF) store(Param::RaxiBatEnab, 1, mNew, BothSides);
@@ -365,7 +369,7 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
     const int sigType = signalType(_productSpec, signal, &m);
     int points = val(Param::ChanPoints, k);
     MetaDataSet set(bit(k % 32));
-    const bool fftChannel = findAlgorithmByChannel(k) == 1;
+    const bool fftChannel = DataScaling(*this).findAlgorithmByChannel(k) == 1;
 
     switch (addr) {
         case Param::ChanConnect:
@@ -385,7 +389,7 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
             }
             if (fftChannel) {
                 store(Param::FftReload, 0, 0, BothSides);
-                fftSetMetaDataPhysX(&set, k, procSat(physX));
+                FftStepScanMeta(*this).fftSetMetaDataPhysX(&set, k, procSat(physX));
             }
             break;
         }
@@ -439,21 +443,21 @@ void ProcCsChannel::processCsTelegram(const UcTelegram* telegram, int client) {
           BothSides);
     store(Param::ChanAvgMax, averaging ? 1 : 0, k, CsSide);
     sendForced(Param::ChanAverage, k, BothSides);
-    if (findAlgorithmByChannel(k) == 1) {
+    if (DataScaling(*this).findAlgorithmByChannel(k) == 1) {
         store(Param::FftReload, 0, 0, BothSides);
-        fftCheckFreqTopRange(&set, k);
+        FftStepScanMeta(*this).fftCheckFreqTopRange(&set, k);
         const int source = val(Param::ChanADC, k);
         MetaDataSet scaling(set.mask());
-        calcDataScaling(&scaling, source, -1, 0);
-        fftSetMetaDataUnitVal(&set, k, val(Param::SignalUnit, source));
-        fftSetMetaDataPhysVal(&set, k, val(Param::SignalFactor, source));
+        DataScaling(*this).calcDataScaling(&scaling, source, -1, 0);
+        FftStepScanMeta(*this).fftSetMetaDataUnitVal(&set, k, val(Param::SignalUnit, source));
+        FftStepScanMeta(*this).fftSetMetaDataPhysVal(&set, k, val(Param::SignalFactor, source));
         sendForced(Param::ChanPoints, k, BothSides, set);
         store(Param::FftReload, 1, 0, BothSides);
         sendForced(Param::FftReload, 0, BothSides);
     } else {
         sendForced(Param::ChanPoints, k, BothSides, set);
     }
-    if (type == 7) updateSlaveTrigger(k);
+    if (type == 7) SetpointUnits(*this).updateSlaveTrigger(k);
 }
 
 void ProcCsChannel::processUcTelegram(const UcTelegram*) {

@@ -9,7 +9,10 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procreg.h"
 
 namespace {
@@ -48,7 +51,7 @@ long double kiUnit(int samples) {
 
 long double ProcCsGenReg::inputScaling(int r) {
     const int i = val(Param::GenInputSignal, r);
-    calcDataScaling(nullptr, i, -1, 0);
+    DataScaling(*this).calcDataScaling(nullptr, i, -1, 0);
     return regconv::unitFactor(val(Param::SignalUnit, i)) * std::ldexp(1.0L, 32) /
            val(Param::SignalFactor, i) / 20;
 }
@@ -170,16 +173,16 @@ void ProcCsGenReg::setDac(int k, int v) {
     };
     const int lo = k < 4 ? val(Param::DacMin, k) : -RANGE_LIMIT;
     const int hi = k < 4 ? val(Param::DacMax, k) : RANGE_LIMIT;
-    if (dac2uV(v) > hi) {
-        v = uV2Dac(hi);
+    if (SetpointUnits(*this).dac2uV(v) > hi) {
+        v = SetpointUnits(*this).uV2Dac(hi);
         client(128, v, k);
-    } else if (dac2uV(v) < lo) {
-        v = uV2Dac(lo);
+    } else if (SetpointUnits(*this).dac2uV(v) < lo) {
+        v = SetpointUnits(*this).uV2Dac(lo);
         client(128, v, k);
     }
     const int r = val(Param::GenOutSelect, 0) == k ? 0 : val(Param::GenOutSelect, 1) == k ? 1 : -1;
     if (r < 0) return both(Param::DacOut, v, k);
-    const int g = procTrunc(dac2uV(v));
+    const int g = procTrunc(SetpointUnits(*this).dac2uV(v));
     if (g < -RANGE_LIMIT || g > RANGE_LIMIT) return both(Param::DacOut, val(Param::DacOut, k), k);
     if (g < val(Param::GenOutRangeMin, r)) both(Param::GenOutRangeMin, g, r);
     if (g > val(Param::GenOutRangeMax, r)) both(Param::GenOutRangeMax, g, r);
@@ -187,11 +190,11 @@ void ProcCsGenReg::setDac(int k, int v) {
     publish(this, Param::GenOutMax, val(Param::GenOutRangeMax, r), r);
     publish(this, Param::GenOutMin, val(Param::GenOutRangeMin, r), r);
     publish(this, Param::GenOut, g, r);
-    const int d = dacClamp(uV2Dac(g));
+    const int d = dacClamp(SetpointUnits(*this).uV2Dac(g));
     publish(this, Param::GenOutReg, d, r);
     publish(this, Param::DacOut, d, k);
     client(128, d, k);
-    limitLfAmpl();
+    OutputLimits(*this).limitLfAmpl();
 }
 
 void ProcCsGenReg::selectOutput(int r, int v) {
@@ -216,7 +219,7 @@ void ProcCsGenReg::selectOutput(int r, int v) {
         sendForced(Param::GenOut, r, CsSide);
         publish(this, Param::DacOut, d, v);
     }
-    limitCrosslinkMinMax(r);
+    OutputLimits(*this).limitCrosslinkMinMax(r);
     storeAndSend(Param::GenOutSelect, v, r, CsSide);
 }
 
@@ -364,7 +367,7 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::DacMaxCal1:
         case Param::DacMaxCal2:
             storeAndSend(address, v, index, BothSides);
-            changePiezoTransferFct();
+            OutputLimits(*this).changePiezoTransferFct();
             // New output limits take effect on every output at once.
             RetriggerEvents(Param::GenOut);
             RetriggerEvents(Param::DacOut);
@@ -380,7 +383,7 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::GenInputSignal:
         case Param::GenSetpointDisp:
             publish(this, address, v, r);
-            sendSetpoints(false);
+            SetpointUnits(*this).sendSetpoints(false);
             actualizekPkI(r);
             actualizeGainOffset(r + 3);
             storeAndSend(address, v, r, CsSide);
@@ -405,7 +408,7 @@ void ProcCsGenReg::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
         case Param::DacOutAlt:
             store(Param::DacOutAlt, v, index, CsSide);
-            limitGenDacs();
+            OutputLimits(*this).limitGenDacs();
             sendForced(Param::DacOutAlt, index, BothSides);
             break;
         case Param::GenKi:

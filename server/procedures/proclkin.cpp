@@ -8,7 +8,10 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procreg.h"
 #include "server/productspec/productspec.h"
 
@@ -132,7 +135,7 @@ int ProcCsLkin::getFExc() const {
 
 long double ProcCsLkin::inputScaling() {
     const int i = val(Param::FreqInputSignal);
-    calcDataScaling(nullptr, i, -1, 0);
+    DataScaling(*this).calcDataScaling(nullptr, i, -1, 0);
     const long double s = pow2(32) / val(Param::SignalFactor, i) / 20 / 100;
     if (productSpecFindSignalType(_productSpec, i) == 13) return s * 1000;
     return s * regconv::unitFactor(val(Param::SignalUnit, i));
@@ -285,16 +288,18 @@ void ProcCsLkin::calcDdsParams(int f, int fmin, int fmax, int deviation) {
                  0, CsSide);
     // An unchanged register keeps the client's value, so its control does not flicker.
     const int shown =
-        mHz2Da(deviation) == mHz2Da(val(Param::FreqDev)) ? val(Param::FreqDev) : deviation;
-    storeAndSend(Param::FreqDevReg, mHz2Da(shown), 0, BothSides);
+        SetpointUnits(*this).mHz2Da(deviation) == SetpointUnits(*this).mHz2Da(val(Param::FreqDev))
+            ? val(Param::FreqDev)
+            : deviation;
+    storeAndSend(Param::FreqDevReg, SetpointUnits(*this).mHz2Da(shown), 0, BothSides);
     storeAndSend(Param::FreqDev, shown, 0, CsSide);
     regconv::publish(this, Param::DdsUpdate, 0);
 
     actualizekPkI();
     calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
     if (n != old) {
-        MetaDataSet set(findChannelsByAdcType(13, -1));
-        calcDataScaling(&set, -1, 13, 0);
+        MetaDataSet set(DataScaling(*this).findChannelsByAdcType(13, -1));
+        DataScaling(*this).calcDataScaling(&set, -1, 13, 0);
         sendForced(UcAddr::NOOP, 0, UcSide, set);
     }
 }
@@ -401,7 +406,7 @@ void ProcCsLkin::calcFilter(int index) {
         const double limit = (b / 2) * 0.9;
         if (fc > limit) lower(procTrunc(limit));
     }
-    calcIirCoeff(b, fc, 2);
+    SetpointUnits(*this).calcIirCoeff(b, fc, 2);
     storeAndSend(Param::FilterModeReg, 2, index, BothSides);
     sendForced(Param::FilterModeReg, index, BothSides);
     storeAndSend(Param::DemodFilterMode, 2, index, BothSides);
@@ -433,7 +438,7 @@ void ProcCsLkin::setFinForSpectroscopy() {
         calcLockinAvg(Param::HfIntTime, Param::ExcFreq, Param::HfAvgExp, Param::HfExtraAvgExp);
     }
     MetaDataSet set;
-    refreshAfmMetadata(&set);
+    DataScaling(*this).refreshAfmMetadata(&set);
     sendForced(Param::HfAvgExp, 0, BothSides, set);
 }
 
@@ -455,8 +460,8 @@ void ProcCsLkin::changeDeviation(int v, int index) {
         v = static_cast<int>(val(Param::FreqWinMin) - f);
         storeAndSend(Param::FreqDev, v, index, CsSide);
     }
-    const int shown = mHz2Da(v) == mHz2Da(old) ? old : v;
-    store(Param::FreqDevReg, mHz2Da(shown), index, BothSides);
+    const int shown = SetpointUnits(*this).mHz2Da(v) == SetpointUnits(*this).mHz2Da(old) ? old : v;
+    store(Param::FreqDevReg, SetpointUnits(*this).mHz2Da(shown), index, BothSides);
     sendForced(Param::FreqDevReg, index, BothSides);
     storeAndSend(Param::FreqDev, shown, index, CsSide);
 }
@@ -464,8 +469,8 @@ void ProcCsLkin::changeDeviation(int v, int index) {
 void ProcCsLkin::changeSpecLimit(const UcTelegram* telegram, int v, int index) {
     const int address = telegram->Addr;
     storeAndSend(address, v, index, CsSide);
-    limitZSpecStartEnd(telegram);
-    limitDacSpecStartEnd();
+    OutputLimits(*this).limitZSpecStartEnd(telegram);
+    OutputLimits(*this).limitDacSpecStartEnd();
     const int x = val(address, index);
     if (index != getFrqSpecConnectChannel()) {
         storeAndSend(address, x, index, BothSides);
@@ -560,7 +565,7 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::LfOutput:
             store(Param::LfOutput, v, index, BothSides);
             sendForced(Param::LfOutput, index, BothSides);
-            limitLfAmpl();
+            OutputLimits(*this).limitLfAmpl();
             return;
         case Param::HfRange:
             storeAndSend(Param::HfRange, v, index, BothSides);
@@ -570,13 +575,13 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
             if (v == 0) {
                 regconv::publish(this, Param::FreqLoop, 0);
                 regconv::publish(this, Param::FreqDev, 0);
-                regconv::publish(this, Param::FreqDevReg, mHz2Da(0));
+                regconv::publish(this, Param::FreqDevReg, SetpointUnits(*this).mHz2Da(0));
             }
             break;
         case Param::FreqSetpointDisp:
         case Param::FreqInputSignal:
             storeAndSend(address, v, index, BothSides);
-            sendSetpoints(false);
+            SetpointUnits(*this).sendSetpoints(false);
             actualizekPkI();
             break;
         case Param::FreqSampleExp:
@@ -648,7 +653,7 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::QControlSetting:
         case Param::OutStageCoarse:
         case Param::InStageOn:
-            calcQControl(false);
+            SetpointUnits(*this).calcQControl(false);
             break;
         case Param::LkinSensitivity:
             store(Param::LkinSensitivity, v, index, BothSides);
@@ -657,10 +662,10 @@ void ProcCsLkin::processCsTelegram(const UcTelegram* telegram, int client) {
             break;
     }
     MetaDataSet set;
-    refreshAfmMetadata(&set);
+    DataScaling(*this).refreshAfmMetadata(&set);
     sendForced(address, index, BothSides, set);
-    sendSetpoints(false);
-    if (address == Param::LfAmpl && limitLfAmpl()) postMessage(1280, -1);
+    SetpointUnits(*this).sendSetpoints(false);
+    if (address == Param::LfAmpl && OutputLimits(*this).limitLfAmpl()) postMessage(1280, -1);
 }
 
 void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
@@ -705,8 +710,8 @@ void ProcCsLkin::processUcTelegram(const UcTelegram* telegram) {
             if (telegram->OpCode != UC_TELL) break;
             store(Param::LkinSensitivity, v, index, CsSide);
             sendForced(Param::LkinSensitivity, index, CsSide);
-            MetaDataSet set(findChannelsByAdcType(17, -1));
-            calcDataScaling(&set, -1, 17, 0);
+            MetaDataSet set(DataScaling(*this).findChannelsByAdcType(17, -1));
+            DataScaling(*this).calcDataScaling(&set, -1, 17, 0);
             sendForced(UcAddr::NOOP, 0, BothSides, set);
             break;
         }

@@ -8,6 +8,7 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
 #include "server/productspec/productspec.h"
@@ -59,8 +60,8 @@ void ProcCsRaxi::updateSampleTime(int value) {
     }
     _raxiPosMd.addDate(MetaKey::DataUnitX, unit);
     _raxiPosMd.addDate(MetaKey::DataPhysX, algoNearest(t));
-    _raxiPosMd.setMask(findChannelsByTrgType(TRG_RAXI, -1) &
-                       findChannelsByAdcType(SIG_RAXI_POS, -1));
+    _raxiPosMd.setMask(DataScaling(*this).findChannelsByTrgType(TRG_RAXI, -1) &
+                       DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, -1));
     storeAndSend(Param::RaxiSampleTime, value, 0, BothSides, _raxiPosMd);
 }
 
@@ -85,7 +86,8 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
     set.addDate(MetaKey::DataPhysX, algoNearest(t));
     set.addDate(MetaKey::DataOffsetX, algoNearest(t * 0.5));
     set.addDate(MetaKey::DataUnitX, unit);
-    set.setMask(findChannelsByTrgType(TRG_RAXI, -1) & findChannelsByAdcType(SIG_RAXI_HF, index));
+    set.setMask(DataScaling(*this).findChannelsByTrgType(TRG_RAXI, -1) &
+                DataScaling(*this).findChannelsByAdcType(SIG_RAXI_HF, index));
     sendForced(Param::Nop, 0, UcSide, set);
 }
 
@@ -109,9 +111,9 @@ void ProcCsRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
             const bool raxi = productCode(_productSpec) == ChanProduct::Raxi;
             const int a = raxi ? 1 : 2;
             const int b = raxi ? 2 : 4;
-            MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, a) |
-                            findChannelsByAdcType(SIG_RAXI_POS, b));
-            calcDataScaling(&set, -1, SIG_RAXI_POS, a);
+            MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, a) |
+                            DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, b));
+            DataScaling(*this).calcDataScaling(&set, -1, SIG_RAXI_POS, a);
             sendForced(Param::RaxiAngleEn, k, UcSide, set);
             break;
         }
@@ -146,9 +148,9 @@ void ProcCsRaxi::processUcTelegram(const UcTelegram* telegram) {
         case Param::RaxiAngleAv: {
             store(Param::RaxiAngleAv, value, index, BothSides);
             sendForced(Param::RaxiAngleAv, index, CsSide);
-            MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
-                            findChannelsByAdcType(SIG_RAXI_POS, 2));
-            calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
+            MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, 1) |
+                            DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, 2));
+            DataScaling(*this).calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
             sendForced(Param::Nop, 0, BothSides, set);
             break;
         }
@@ -178,9 +180,9 @@ void ProcCsRaxiAngle::processUcTelegram(const UcTelegram* telegram) {
     const int index = telegram->Index;
     store(Param::RaxiAngleAv, reportedValue(telegram), index, BothSides);
     sendForced(Param::RaxiAngleAv, index, BothSides);
-    MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, 1) |
-                    findChannelsByAdcType(SIG_RAXI_POS, 2));
-    calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
+    MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, 1) |
+                    DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, 2));
+    DataScaling(*this).calcDataScaling(&set, -1, SIG_RAXI_POS, 1);
     sendForced(Param::Nop, 0, BothSides, set);
 }
 
@@ -193,8 +195,8 @@ void ProcCsRaxoLambda::processUcTelegram(const UcTelegram* telegram) {
         return;
     }
     store(addr, reportedValue(telegram), telegram->Index, BothSides);
-    MetaDataSet set(findChannelsByAdcType(SIG_RAXI_LAMBDA, -1));
-    calcDataScaling(&set, -1, SIG_RAXI_LAMBDA, 0);
+    MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_LAMBDA, -1));
+    DataScaling(*this).calcDataScaling(&set, -1, SIG_RAXI_LAMBDA, 0);
     sendForced(addr, telegram->Index, BothSides, set);
 }
 
@@ -262,7 +264,7 @@ void ProcCsZeph::processCsTelegram(const UcTelegram* telegram, int client) {
     } else if (addr == Param::ZephSample && telegram->OpCode == UC_SET) {
         _client = client;
         const int n = std::max(0, std::min(telegram->Data[0], 16));
-        MetaDataSet set(findChannelsByAdcType(SIG_RAXI_POS, -1));
+        MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, -1));
         set.addDate(MetaKey::DataOrder, 0);
         set.addDate(MetaKey::DataPhysX, 40 << n);
         set.addDate(MetaKey::DataUnitX, 1150);
@@ -285,19 +287,19 @@ void ProcCsLomvi::processCsTelegram(const UcTelegram* telegram, int client) {
     const int k = telegram->Index;
     const int v = telegram->Data[0];
     if (addr >= Param::HistBinExp && addr <= Param::HistBins) {
-        MetaDataSet set(findChannelsByAdcType(SIG_HISTOGRAM, k));
+        MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_HISTOGRAM, k));
         store(addr, v, k, BothSides);
         scaleForHistogram(&set);
         sendForced(addr, k, BothSides, set);
         storeAndSend(addr, v, k, BothSides, set);
     } else if (addr == Param::TuvoSignal || addr == Param::TuvoMode) {
-        MetaDataSet set(findChannelsByAdcType(SIG_TUVO, k));
+        MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_TUVO, k));
         store(addr, v, k, BothSides);
         scaleForTuvo(&set, addr, k);
         storeAndSend(addr, v, k, BothSides, set);
         sendForced(addr, k, BothSides, set);
     } else if (addr == Param::ImageSizeExp) {
-        MetaDataSet set(findChannelsByAdcType(SIG_CAMERA, k));
+        MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_CAMERA, k));
         store(addr, v, k, BothSides);
         scaleForCam(&set);
         sendForced(addr, k, BothSides, set);
@@ -313,7 +315,7 @@ void ProcCsFlim::processCsTelegram(const UcTelegram* telegram, int client) {
     finish();
     const int x = val(Param::FlimRangeX), y = val(Param::FlimRangeY), n = val(Param::FlimBins),
               s = val(Param::FlimBinShift) & 31;
-    const int mask = findChannelsByAdcType(SIG_LIFETIME, -1);
+    const int mask = DataScaling(*this).findChannelsByAdcType(SIG_LIFETIME, -1);
     traceTrace("FLIM channel:0x%x", static_cast<unsigned>(mask));
     traceTrace("FLIM bins: %d", n);
     const int z = procSat(static_cast<int64_t>(n) * (int64_t{1} << s));
@@ -350,7 +352,7 @@ void ProcCsYonz::processCsTelegram(const UcTelegram* telegram, int client) {
     const int l = algoNearest(f / K);
     const int m = algoNearest((f + static_cast<double>(h) * e) / K);
     const double span = static_cast<double>(m) - l;
-    MetaDataSet set(findChannelsByTrgType(TRG_SWEEP, -1));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(TRG_SWEEP, -1));
     set.addDate(MetaKey::DataOrder, 2);
     set.addDate(MetaKey::DataPhysX, procSat(static_cast<int64_t>(span)));
     set.addDate(MetaKey::DataUnitX, 896);

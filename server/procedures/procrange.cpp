@@ -10,7 +10,10 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procreg.h"
 #include "server/procedures/procstartup.h"
@@ -158,7 +161,7 @@ void ProcCsRange::processCsTelegram(const UcTelegram* telegram, int) {
         case Param::PiezoCalPoints:
         case Param::HysteresisX:
         case Param::HysteresisY:
-            changePiezoTransferFct();
+            OutputLimits(*this).changePiezoTransferFct();
             break;
         case Param::ScanCentreAbsX:
         case Param::ScanCentreAbsY:
@@ -336,7 +339,7 @@ bool ProcCsRange::setRange(int address, int value) {
     sendAt(Param::ScanRangeX, algoNearest(n * p));
     sendAt(Param::ScanRangeY, algoNearest(m * p));
 
-    const int scanChannels = findChannelsByTrgType(1, -1);
+    const int scanChannels = DataScaling(*this).findChannelsByTrgType(1, -1);
     const int shiftMax = log2Floor(ticks);
     for (int i = 0; i < valueCount(Param::ChanPoints); ++i) {
         if (!((scanChannels >> (i % 32)) & 1)) continue;
@@ -451,7 +454,7 @@ void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
         what = axis == 0 ? "X scan voltage caused violation of output limits"
                          : "Y scan voltage caused violation of output limits";
     } else {
-        const double h = pm2V_Z(val(Param::ZPiezoUpper));
+        const double h = SetpointUnits(*this).pm2V_Z(val(Param::ZPiezoUpper));
         const double low = val(Param::ZBipolar) != 0 ? -h * 1e6 / 52428.7 : 0;
         violation = c < low - 2000000 || c > h * 1e6 / 52428.7 + 2000000;
         what = "feedback voltage caused violation of output limits";

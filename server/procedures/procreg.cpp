@@ -10,7 +10,10 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/productspec/productspec.h"
 
 // ---------------------------------------------------------------------------
@@ -110,7 +113,7 @@ long double ProcCsReg::outputScaling() const {
 
 long double ProcCsReg::inputScaling() {
     const int i = val(Param::ZInputSignal);
-    calcDataScaling(nullptr, i, -1, 0);
+    DataScaling(*this).calcDataScaling(nullptr, i, -1, 0);
     const long double m = regconv::unitFactor(val(Param::SignalUnit, i));
     const long double s = pow2(32) / val(Param::SignalFactor, i) / 20;
     const int type = productSpecFindSignalType(_productSpec, i);
@@ -159,12 +162,12 @@ void ProcCsReg::actualizekPkI() {
 }
 
 void ProcCsReg::actualizeZ() {
-    store(Param::ZOutCopy, pm2V_Z(val(Param::ZActualPm)), 0, BothSides);
+    store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(val(Param::ZActualPm)), 0, BothSides);
     sendForced(Param::ZOutCopy, 0, BothSides);
 }
 
 void ProcCsReg::calcLiftSlewrate() {
-    const int a = algoNearest(pm2V_Z(val(Param::LiftSlewRate)) / 52.4288);
+    const int a = algoNearest(SetpointUnits(*this).pm2V_Z(val(Param::LiftSlewRate)) / 52.4288);
     const double v = static_cast<double>(a * sampleTime(val(Param::ZSampleExp)) * 1000000);
     if (!procFinite(v, "Lift slew rate")) return;  // the register keeps its value
     publish(this, Param::LiftSlewReg, procTrunc(v));
@@ -182,9 +185,9 @@ void ProcCsReg::calcFilter() {
         storeAndSend(Param::FilterCutoff, fc, 0, BothSides);
     }
     if (t == 1 || t == 2) {
-        calcIirCoeff(fs, fc, t);
+        SetpointUnits(*this).calcIirCoeff(fs, fc, t);
     } else if (t == 0) {
-        calcFirCoeff(fs, fc);
+        SetpointUnits(*this).calcFirCoeff(fs, fc);
     } else {
         return;
     }
@@ -270,14 +273,14 @@ void ProcCsReg::rangeSetup(const UcTelegram* telegram) {
         storeAndSend(Param::ZRangeReg, m, 0, BothSides);
         storeAndSend(Param::ZRangeOffsetReg, 0, 0, BothSides);
     }
-    store(Param::ZOutCopy, pm2V_Z(0), 0, BothSides);
+    store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(0), 0, BothSides);
     sendForced(Param::ZOutCopy, 0, BothSides);
-    checkZlimits(0);
+    OutputLimits(*this).checkZlimits(0);
     actualizekPkI();
     calcLiftSlewrate();
-    limitZSpecStartEnd(telegram);
-    MetaDataSet set(findChannelsByAdcType(12, -1));
-    calcDataScaling(&set, -1, 12, 0);
+    OutputLimits(*this).limitZSpecStartEnd(telegram);
+    MetaDataSet set(DataScaling(*this).findChannelsByAdcType(12, -1));
+    DataScaling(*this).calcDataScaling(&set, -1, 12, 0);
     sendForced(UcAddr::NOOP, 0, UcSide, set);
 }
 
@@ -290,7 +293,8 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
     switch (address) {
         case Param::ZControl:
             if (v == 0) {
-                store(Param::ZOutCopy, pm2V_Z(val(Param::ZLimitMin)), 0, BothSides);
+                store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(val(Param::ZLimitMin)), 0,
+                      BothSides);
                 sendForced(Param::ZOutCopy, 0, BothSides);
             } else if (v == 2) {
                 actualizeZ();
@@ -306,8 +310,9 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::ZSetpointAltDisp:
         case Param::ZRegAuxFactor2:
             storeAndSend(address, v, index, BothSides);
-            sendSetpoints(address == Param::ZSetpoint || address == Param::ZSetpoint2 ||
-                          address == Param::ZSetpointAlt);
+            SetpointUnits(*this).sendSetpoints(address == Param::ZSetpoint ||
+                                               address == Param::ZSetpoint2 ||
+                                               address == Param::ZSetpointAlt);
             actualizekPkI();
             break;
         case Param::KiRegLo:
@@ -319,8 +324,10 @@ void ProcCsReg::processCsTelegram(const UcTelegram* telegram, int client) {
             if (val(Param::ZControl) == 1) {
                 restore(Param::ZOutCopy, val(Param::ZOutCopy, index), index);
             } else {
-                store(Param::ZOutCopy, procClamp(v, pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), index,
-                      BothSides);
+                store(Param::ZOutCopy,
+                      procClamp(v, SetpointUnits(*this).pm2V_Z(OutputLimits(*this).getZMinM()),
+                                SetpointUnits(*this).pm2V_Z(OutputLimits(*this).getZMaxM())),
+                      index, BothSides);
                 sendForced(Param::ZOutCopy, index, BothSides);
             }
             break;
@@ -400,19 +407,21 @@ void ProcCsReg::processUcTelegram(const UcTelegram* telegram) {
             break;
         case Param::ZLimitLoReg:
             storeAndSend(Param::ZLimitLoReg, b, 0, CsSide);
-            storeAndSend(Param::ZLimitMin, v2pm_Z(b), 0, BothSides);
+            storeAndSend(Param::ZLimitMin, SetpointUnits(*this).v2pm_Z(b), 0, BothSides);
             if (b >= val(Param::ZLimitHiReg)) {
                 // The upper limit stays above the lower one the controller reports.
                 const int above = procSat(static_cast<int64_t>(b) + 1);
                 storeAndSend(Param::ZLimitHiReg, above, 0, BothSides);
-                storeAndSend(Param::ZLimitMax, v2pm_Z(above), 0, BothSides);
+                storeAndSend(Param::ZLimitMax, SetpointUnits(*this).v2pm_Z(above), 0, BothSides);
             }
             break;
         case Param::ZMode:
             if (b == 1) {
                 store(Param::ZOutCopy,
-                      procClamp(val(Param::ZOutCopy), pm2V_Z(getZMinM()), pm2V_Z(getZMaxM())), 0,
-                      BothSides);
+                      procClamp(val(Param::ZOutCopy),
+                                SetpointUnits(*this).pm2V_Z(OutputLimits(*this).getZMinM()),
+                                SetpointUnits(*this).pm2V_Z(OutputLimits(*this).getZMaxM())),
+                      0, BothSides);
                 sendForced(Param::ZOutCopy, 0, BothSides);
             }
             storeAndSend(Param::ZMode, b, 0, BothSides);
@@ -435,7 +444,7 @@ bool ProcCsRegM::switchSlopeComp(bool on, bool report) {
     if (!on) {
         storeAndSend(Param::SlopeCompReg, 0, 0, BothSides);
         storeAndSend(Param::ZMode, 0, 0, CsSide);
-        checkZlimits(0);
+        OutputLimits(*this).checkZlimits(0);
         return true;
     }
     if (val(Param::OutputActive) == 0) {
@@ -446,14 +455,14 @@ bool ProcCsRegM::switchSlopeComp(bool on, bool report) {
         if (report) postMessage(2050, -1);
         return false;
     }
-    if (val(Param::ZControl) == 1 && !checkZInAllowedRange(true)) {
+    if (val(Param::ZControl) == 1 && !OutputLimits(*this).checkZInAllowedRange(true)) {
         if (report) postMessage(2052, -1);
         return false;
     }
     store(Param::SlopeCompReg, 1, 0, BothSides);
     sendForced(Param::SlopeCompReg, 0, BothSides);
     storeAndSend(Param::ZMode, 2, 0, CsSide);
-    checkZlimits(0);
+    OutputLimits(*this).checkZlimits(0);
     publish(this, Param::SlopeCompZStart,
             procClamp(val(Param::ZOutCopy), val(Param::ZIntLower), val(Param::ZIntUpper)));
     return true;
@@ -473,7 +482,8 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
         }
         const int raw =
             val(address == Param::ZRawStartPm ? Param::ZRawStart : Param::ZRawEnd, index);
-        store(address, v2pm_Z(procSat(static_cast<int64_t>(raw) * 16)), index, CsSide);
+        store(address, SetpointUnits(*this).v2pm_Z(procSat(static_cast<int64_t>(raw) * 16)), index,
+              CsSide);
         sendForced(address, index, CsSide);
         return;
     }
@@ -487,19 +497,20 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::SlopeCompY: {
             const int old = val(address, index);
             store(address, v, index, BothSides);
-            if (!updateSlopeComp()) restore(address, old, index);
-            checkZlimits(0);
+            if (!OutputLimits(*this).updateSlopeComp()) restore(address, old, index);
+            OutputLimits(*this).checkZlimits(0);
             break;
         }
         case Param::LiftCmd: {
             if (v == 1 && active) {
                 const int64_t target =
                     static_cast<int64_t>(val(Param::ZActualPm)) - val(Param::LiftDistance);
-                const int lower = std::max(val(Param::ZLimitMin), getZMinM());
-                const int upper = std::min(val(Param::ZLimitMax), getZMaxM());
+                const int lower = std::max(val(Param::ZLimitMin), OutputLimits(*this).getZMinM());
+                const int upper = std::min(val(Param::ZLimitMax), OutputLimits(*this).getZMaxM());
                 if (lower <= target && target <= upper) {
                     if (val(Param::ZControl) == 1) storeAndSend(Param::ZControl, 2, 0, BothSides);
-                    store(Param::ZOutCopy, pm2V_Z(static_cast<int>(target)), 0, BothSides);
+                    store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(static_cast<int>(target)), 0,
+                          BothSides);
                     sendForced(Param::ZOutCopy, 0, BothSides);
                     storeAndSend(Param::ZOutPm, static_cast<int>(target), index, CsSide);
                     break;
@@ -512,7 +523,7 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
             const bool ok = switchSlopeComp(v != 0, true);
             storeAndSend(Param::SlopeComp, ok ? (v != 0) : (v == 0), 0, BothSides);
             if (ok) {
-                checkZlimits(0);
+                OutputLimits(*this).checkZlimits(0);
             } else {
                 sendForced(Param::SlopeComp, 0, BothSides);
             }
@@ -529,22 +540,24 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
             }
             storeAndSend(address, v, index, BothSides);
             if (address == Param::ZIntLimitParam) {
-                calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
+                OutputLimits(*this).calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr);
             } else {
-                changePiezoTransferFct();
+                OutputLimits(*this).changePiezoTransferFct();
             }
-            checkZlimits(0);
+            OutputLimits(*this).checkZlimits(0);
             break;
         case Param::ZOutPm:
             if (val(Param::ZControl) != 1 && active) {
-                const int t = procClamp(v, std::max(val(Param::ZLimitMin), getZMinM()),
-                                        std::min(val(Param::ZLimitMax), getZMaxM()));
-                store(Param::ZOutCopy, pm2V_Z(t), 0, BothSides);
+                const int t =
+                    procClamp(v, std::max(val(Param::ZLimitMin), OutputLimits(*this).getZMinM()),
+                              std::min(val(Param::ZLimitMax), OutputLimits(*this).getZMaxM()));
+                store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(t), 0, BothSides);
                 sendForced(Param::ZOutCopy, 0, BothSides);
                 storeAndSend(Param::ZOutPm, t, index, CsSide);
             } else {
                 storeAndSend(Param::ZOutPm, val(Param::ZActualPm), index, CsSide);
-                store(Param::ZOutCopy, pm2V_Z(val(Param::ZActualPm)), 0, BothSides);
+                store(Param::ZOutCopy, SetpointUnits(*this).pm2V_Z(val(Param::ZActualPm)), 0,
+                      BothSides);
                 sendForced(Param::ZOutCopy, 0, BothSides);
             }
             break;
@@ -552,7 +565,7 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::ZReference: {
             const int reg =
                 address == Param::LiftOffset ? Param::LiftOffsetReg : Param::ZReferenceReg;
-            store(reg, pm2V_Z(v), 0, BothSides);
+            store(reg, SetpointUnits(*this).pm2V_Z(v), 0, BothSides);
             sendForced(reg, 0, BothSides);
             storeAndSend(address, v, index, CsSide);
             break;
@@ -560,8 +573,8 @@ void ProcCsRegM::processCsTelegram(const UcTelegram* telegram, int client) {
         case Param::ZSpecMin:
         case Param::ZSpecMax:
             storeAndSend(address, v, index, BothSides);
-            checkZlimits(address);
-            limitZSpecStartEnd(telegram);
+            OutputLimits(*this).checkZlimits(address);
+            OutputLimits(*this).limitZSpecStartEnd(telegram);
             break;
         default:
             traceError(false, "Invalid address in ProcCsRegM: 0x%X",
@@ -601,7 +614,7 @@ long double ProcCsAReg::calcMinMaxScaling() const {
 
 long double ProcCsAReg::inputScaling() {
     const int i = productSpecFindSignal(_productSpec, 16, 0);
-    calcDataScaling(nullptr, i, -1, 0);
+    DataScaling(*this).calcDataScaling(nullptr, i, -1, 0);
     return regconv::unitFactor(val(Param::SignalUnit, i)) * pow2(32) / val(Param::SignalFactor, i) /
            10;
 }
@@ -697,12 +710,12 @@ void ProcCsAReg::commonTail(int address, int value) {
         storeAndSend(Param::AmplOutMaxReg, conv(val(Param::AmplMax)), 0, BothSides);
         storeAndSend(Param::AmplOutMinReg, conv(val(Param::AmplMin)), 0, BothSides);
         actualizekPkI();
-        calcQControl(false);
+        SetpointUnits(*this).calcQControl(false);
         MetaDataSet set;
-        refreshAfmMetadata(&set);
+        DataScaling(*this).refreshAfmMetadata(&set);
     }
-    if (address == Param::ExcAmplAlt) calcQControl(true);
-    sendSetpoints(false);
+    if (address == Param::ExcAmplAlt) SetpointUnits(*this).calcQControl(true);
+    SetpointUnits(*this).sendSetpoints(false);
 }
 
 void ProcCsAReg::processCsTelegram(const UcTelegram* telegram, int client) {

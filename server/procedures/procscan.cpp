@@ -8,9 +8,12 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/fftmeta.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
 #include "server/productspec/productspec.h"
@@ -97,7 +100,7 @@ void ProcCsSscn::fillCommandBuffer() {
 void ProcCsSscn::setMetadata() {
     const int nf = _yFast ? _yPoints : _xPoints;
     const int ns = _yFast ? _xPoints : _yPoints;
-    MetaDataSet set(findChannelsByTrgType(6, -1));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(6, -1));
     set.addDate(MetaKey::DataRangeX, nf + 1);
     set.addDate(MetaKey::DataRangeY, ns + 1);
     set.addDate(MetaKey::DataPhysX, nf);
@@ -123,7 +126,7 @@ bool ProcCsSscn::sendCommand(int address, int index, int value, const MetaDataSe
 }
 
 int ProcCsSscn::runCommand(Command command, const MetaDataSet& set) {
-    const int triggered = findChannelsByTrgType(6, -1);
+    const int triggered = DataScaling(*this).findChannelsByTrgType(6, -1);
     const int channels = std::min(valueCount(Param::ChanConnect), 32);
     int sent = 0;
     switch (command) {
@@ -329,22 +332,22 @@ void ProcCsStepScan::processCsTelegram(const UcTelegram* telegram, int) {
         case Param::StepStartRegX:
         case Param::StepLengthX:
             sendAt(a, v, index);
-            sendSetpoints(true);
-            StepScanActualizeX();
+            SetpointUnits(*this).sendSetpoints(true);
+            FftStepScanMeta(*this).StepScanActualizeX();
             break;
         case Param::StepStartRegY:
         case Param::StepLengthY:
             sendAt(a, v, index);
-            sendSetpoints(true);
-            StepScanActualizeY();
+            SetpointUnits(*this).sendSetpoints(true);
+            FftStepScanMeta(*this).StepScanActualizeY();
             break;
         case Param::StepPointsX:
             sendAt(a, v, index);
-            StepScanActualizeX();
+            FftStepScanMeta(*this).StepScanActualizeX();
             break;
         case Param::StepPointsY:
             sendAt(a, v, index);
-            StepScanActualizeY();
+            FftStepScanMeta(*this).StepScanActualizeY();
             break;
         case Param::StepPoints:
             updateChannelsPoints(v);
@@ -353,7 +356,7 @@ void ProcCsStepScan::processCsTelegram(const UcTelegram* telegram, int) {
         case Param::StepMeta: {
             MetaDataSet set;
             if (v == 1 || v == 0) {
-                StepScanSetMeta(&set);
+                FftStepScanMeta(*this).StepScanSetMeta(&set);
                 set.addDate(MetaKey::RestartFrame, v);
                 if (v == 1) updateChannelsPoints(val(Param::StepPoints));
             }
@@ -363,7 +366,7 @@ void ProcCsStepScan::processCsTelegram(const UcTelegram* telegram, int) {
         }
         case Param::StepPosReg:
             sendAt(a, v, index);
-            sendSetpoints(true);
+            SetpointUnits(*this).sendSetpoints(true);
             break;
         case Param::StepDivider: {
             // A period below 1 means the shortest one.
@@ -387,7 +390,7 @@ void ProcCsXYScan::processCsTelegram(const UcTelegram* telegram, int) {
     const int a = telegram->Addr;
     const int index = telegram->Index;
     const int v = telegram->Data[0];
-    MetaDataSet set(findChannelsByTrgType(1, -1));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(1, -1));
     if (v != 0) {
         const int64_t k = lengthFactor();
         const int64_t xmin = val(Param::AreaXMin, index), xmax = val(Param::AreaXMax, index);
@@ -411,7 +414,7 @@ void ProcCsNelkoScan::processCsTelegram(const UcTelegram* telegram, int) {
     if (!isSet(telegram)) return refuse(telegram, "unexpected telegram");
     const int index = telegram->Index;
     const int pixels = val(Param::GeomPixels, index), lines = val(Param::GeomLines, index);
-    const int mask = findChannelsByTrgType(1, -1);
+    const int mask = DataScaling(*this).findChannelsByTrgType(1, -1);
     traceTrace("nelko scan channel:0x%x", static_cast<unsigned>(mask));
     MetaDataSet set(mask);
     set.addDate(MetaKey::DataOrder, 4);

@@ -14,6 +14,7 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/procgeneric.h"
 #include "server/runtime/telsink.h"
 
@@ -472,7 +473,7 @@ void ProcCsTemp::processCsTelegram(const UcTelegram* telegram, int client) {
     _client = client;
     finish();
     storeAndSend(PIEZO_TEMP, telegram->Data[0], 0, BothSides);
-    changePiezoTransferFct();
+    OutputLimits(*this).changePiezoTransferFct();
 }
 
 // ---------------------------------------------------------------------------

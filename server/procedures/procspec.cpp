@@ -10,8 +10,12 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/fftmeta.h"
 #include "server/engine/metadata.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 #include "server/modules/spectrolink.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
@@ -62,7 +66,7 @@ void ProcCsSpec::processCsTelegram(const UcTelegram* telegram, int) {
     switch (a) {
         case Param::SpecAverage: {
             const int h = std::max(v, 1);
-            const int channels = findChannelsByTrgType(3, unit);
+            const int channels = DataScaling(*this).findChannelsByTrgType(3, unit);
             for (int i = 0; i < valueCount(Param::ChanConnect); ++i) {
                 if (!inMask(channels, i)) continue;
                 sendAt(Param::ChanPoints, h, i);
@@ -73,14 +77,14 @@ void ProcCsSpec::processCsTelegram(const UcTelegram* telegram, int) {
         }
         case Param::SpecKind:
             sendAt(Param::SpecKind, v, unit);
-            updateSpecParam(unit);
-            if (v == ACTOR_Z) limitZSpecStartEnd(telegram);
-            if (v >= 0 && v <= 3) limitDacSpecStartEnd();
+            DataScaling(*this).updateSpecParam(unit);
+            if (v == ACTOR_Z) OutputLimits(*this).limitZSpecStartEnd(telegram);
+            if (v >= 0 && v <= 3) OutputLimits(*this).limitDacSpecStartEnd();
             return;
         case Param::SpecSetpointSignal:
         case Param::SpecSetpoint:
             sendAt(a, v, unit);
-            sendSetpoints(a == Param::SpecSetpoint);
+            SetpointUnits(*this).sendSetpoints(a == Param::SpecSetpoint);
             if (val(Param::SpecKind, unit) < 0) stop(unit);
             return;
         case Param::PathSpectro:
@@ -95,7 +99,7 @@ void ProcCsSpec::processCsTelegram(const UcTelegram* telegram, int) {
 void ProcCsSpec::startPath(const UcTelegram* telegram) {
     const int unit = telegram->Index;
     const int v = telegram->Data[0];
-    if (!checkPathWithZSpecForLimits()) {
+    if (!OutputLimits(*this).checkPathWithZSpecForLimits()) {
         postMessage(MSG_Z_SPEC_LIMITS, -1);
         return;
     }
@@ -132,7 +136,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     if (f < 0) return stop(unit);
 
     double scale = 1;
-    calcSpecDispScaling(f, &scale, nullptr);
+    DataScaling::calcSpecDispScaling(f, &scale, nullptr);
     const int s = val(Param::SpecStart, unit), e = val(Param::SpecEnd, unit),
               requested = val(Param::SpecPoints, unit);
     const int back = val(Param::SpecReturn, unit);
@@ -143,8 +147,8 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
 
     bool counted = false;
     if (f == ACTOR_Z) {
-        lo = pm2V_Z(lo) >> 4;
-        hi = pm2V_Z(hi) >> 4;
+        lo = SetpointUnits(*this).pm2V_Z(lo) >> 4;
+        hi = SetpointUnits(*this).pm2V_Z(hi) >> 4;
         counted = lo != hi;
     }
     bool lockinDone = false;
@@ -209,7 +213,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     }
     if (requested != points) sendAt(Param::SpecPoints, points, unit);
 
-    MetaDataSet set(findChannelsByTrgType(3, unit));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(3, unit));
     metaDataForSpecActor(set, f, std::min(x, y), std::abs(x - y));
     set.addDate(MetaKey::DataRangeX, points);
     set.addDate(MetaKey::DataRangeY, 1);
@@ -218,7 +222,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
     _specMd[unit].merge(set);
 
     if (a == Param::SpecRun) {
-        if (!checkZSpecStartEnd(unit)) {
+        if (!OutputLimits(*this).checkZSpecStartEnd(unit)) {
             postMessage(MSG_Z_SPEC_LIMITS, 0);
             sendForced(Param::SpecRun, unit, BothSides, set);
             return;
@@ -235,7 +239,7 @@ void ProcCsSpec::prepare(const UcTelegram* telegram, int unit, int v, int h) {
             sendForced(Param::SpecKind, unit, UcSide);
         }
     }
-    refreshAfmMetadata(nullptr);
+    DataScaling(*this).refreshAfmMetadata(nullptr);
     if (v != 0 || a != Param::SpecRun) {
         set.addDate(MetaKey::RestartFrame, 1);
         if (a == Param::SpecStop) store(Param::SpecRun, 0, unit, CsSide);
@@ -388,8 +392,8 @@ void ProcCsSpec::metaDataForSpecActor(MetaDataSet& set, int actor, int low, int 
         unit = 895;
         factor = 1;
     } else if (actor == ACTOR_Z) {
-        low = v2pm_Z(low * 16);
-        span = v2pm_Z(span * 16);
+        low = SetpointUnits(*this).v2pm_Z(low * 16);
+        span = SetpointUnits(*this).v2pm_Z(span * 16);
         unit = 380;
         factor = 1;
     }
@@ -407,7 +411,7 @@ void ProcCsSoftSpec::processCsTelegram(const UcTelegram* telegram, int) {
     if (!isSet(telegram) || telegram->Addr != Param::SoftSpRun) {
         return refuseTelegram(this, telegram, "not a soft spectroscopy command");
     }
-    MetaDataSet set(findChannelsByTrgType(6, -1));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(6, -1));
     int trigger = 0;
     if (telegram->Data[0] == 0) {
         const int n = val(Param::SoftSpSteps), d = val(Param::SoftSpStart),
@@ -442,7 +446,7 @@ void ProcCsZSpec::processCsTelegram(const UcTelegram* telegram, int) {
     finish();
     const int index = telegram->Index;
     const int v = telegram->Data[0];
-    MetaDataSet set(findChannelsByTrgType(3, -1));
+    MetaDataSet set(DataScaling(*this).findChannelsByTrgType(3, -1));
     if (v != 0) {
         const long long s = val(Param::RampLimit1, index), e = val(Param::RampLimit2, index);
         set.addDate(MetaKey::DataOrder, 2);
@@ -466,7 +470,7 @@ void ProcCsFft::processCsTelegram(const UcTelegram* telegram, int) {
     const int a = telegram->Addr;
     const int v = telegram->Data[0];
     if (a != Param::FftFreqLo && a != Param::FftFreqHi && a != Param::FftYMode) return;
-    const int fftChannels = findChannelsByAlgorithm(1);
+    const int fftChannels = DataScaling(*this).findChannelsByAlgorithm(1);
     // Clients hold their FFT displays while the update state is 0.
     sendAt(Param::FftReload, 0);
     if (a != Param::FftYMode) {
@@ -477,9 +481,9 @@ void ProcCsFft::processCsTelegram(const UcTelegram* telegram, int) {
         if (!((fftChannels >> i) & 1)) continue;
         MetaDataSet set(1 << i);
         if (a == Param::FftYMode) {
-            fftChangeYScaling(&set, i, v);
+            FftStepScanMeta(*this).fftChangeYScaling(&set, i, v);
         } else {
-            fftCheckFreqTopRange(&set, i);
+            FftStepScanMeta(*this).fftCheckFreqTopRange(&set, i);
         }
         sendForced(Param::FftReload, 0, BothSides, set);
     }

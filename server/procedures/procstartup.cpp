@@ -7,6 +7,9 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/outputlimits.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
 #include "server/procedures/procreg.h"
@@ -38,13 +41,13 @@ void ProcCsStartup::processCsTelegram(const UcTelegram* telegram, int) {
         if (v == 1 && (mode & 6) == 0 && checkScanRange() != 0) postMessage(MSG_SCAN_RANGE, -1);
         // A start without new metadata keeps the frame the clients already have.
         if (v != 2 && (mode & 1) == 0) {
-            _scannerMd.setMask(findChannelsByTrgType(1, -1));
+            _scannerMd.setMask(DataScaling(*this).findChannelsByTrgType(1, -1));
             metadata = _scannerMd;
             metadata.addDate(MetaKey::RestartFrame, v != 0 ? 1 : 0);
         }
     }
     if (a == Param::ZControl) {
-        if (v == 1 && !checkZInRegulatorLimits()) {
+        if (v == 1 && !OutputLimits(*this).checkZInRegulatorLimits()) {
             postMessage(MSG_Z_OUT_OF_LIMITS, -1);
             sendForced(Param::ZControl, index, CsSide);
             finish();
@@ -63,11 +66,11 @@ void ProcCsStartup::changeOutputStatus(const UcTelegram* telegram) {
     int d = 0;
     if (a == Param::OutputEnable) {
         if (val(Param::ZLimitLoReg) > 0) {
-            storeAndSend(Param::ZLimitLoReg, pm2V_Z(0), 0, BothSides);
+            storeAndSend(Param::ZLimitLoReg, SetpointUnits(*this).pm2V_Z(0), 0, BothSides);
             storeAndSend(Param::ZLimitMin, 0, 0, BothSides);
             storeAndSend(Param::ZSpecMin, 0, 0, BothSides);
         }
-        limitZSpecStartEnd(telegram);
+        OutputLimits(*this).limitZSpecStartEnd(telegram);
         d = telegram->Data[0];
         if (d != 0 && second == 0) {
             // The controller learns of it once the second switch is set.
@@ -104,7 +107,7 @@ void ProcCsStartup::changeOutputStatus(const UcTelegram* telegram) {
         sendAt(Param::LkinOutputsOff, 0);
         sendAt(Param::FreqLoop, 0);
         sendAt(Param::FreqDev, 0);
-        sendAt(Param::FreqDevReg, mHz2Da(0));
+        sendAt(Param::FreqDevReg, SetpointUnits(*this).mHz2Da(0));
     }
     finish();
 }

@@ -9,6 +9,7 @@
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
+#include "server/engine/setpointunits.h"
 #include "server/runtime/controller.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/testimages.h"
@@ -209,10 +210,10 @@ TEST_F(ProcedureTest, ZUnitsToPicometres) {
     Probe p(90);
     p.setContext(&factory->context());
     p.store(Z_FULL_SCALE, 1 << 19, 0, Procedure::CsSide);  // 1 pm per unit
-    EXPECT_EQ(1000, p.v2pm_Z(1000));
-    EXPECT_EQ(-5, p.v2pm_Z(-5));
+    EXPECT_EQ(1000, SetpointUnits(p).v2pm_Z(1000));
+    EXPECT_EQ(-5, SetpointUnits(p).v2pm_Z(-5));
     p.store(Z_FULL_SCALE, 3, 0, Procedure::CsSide);
-    EXPECT_EQ(3, p.v2pm_Z(1 << 19));
+    EXPECT_EQ(3, SetpointUnits(p).v2pm_Z(1 << 19));
 }
 
 // ---------------------------------------------------------------------------

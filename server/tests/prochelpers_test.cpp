@@ -7,12 +7,16 @@
 #include <string>
 
 #include "base/params.h"
+#include "server/engine/datascaling.h"
+#include "server/engine/fftmeta.h"
+#include "server/engine/outputlimits.h"
+#include "server/engine/setpointunits.h"
 #include "server/tests/helperfixture.h"
 
 namespace {
 
 using ChannelLookup = HelperTest;
-using DataScaling = HelperTest;
+using DataScalingTest = HelperTest;
 using LockinResolutions = HelperTest;
 using SpecDisplay = HelperTest;
 using FftMetadata = HelperTest;
@@ -43,11 +47,11 @@ TEST_F(SpecDisplay, TableOfKinds) {
         SCOPED_TRACE(c.kind);
         double scale = 0;
         int unit = 0;
-        Procedure::calcSpecDispScaling(c.kind, &scale, &unit);
+        DataScaling::calcSpecDispScaling(c.kind, &scale, &unit);
         EXPECT_DOUBLE_EQ(c.scale, scale);
         EXPECT_EQ(c.unit, unit);
     }
-    Procedure::calcSpecDispScaling(26, nullptr, nullptr);  // either output may be null
+    DataScaling::calcSpecDispScaling(26, nullptr, nullptr);  // either output may be null
 }
 
 TEST_F(SpecDisplay, UpdateSpecParamAcknowledgesTheUnitOfTheChannelsKind) {
@@ -55,13 +59,13 @@ TEST_F(SpecDisplay, UpdateSpecParamAcknowledgesTheUnitOfTheChannelsKind) {
     add(Param::SpecUnit, 3);
     put(Param::SpecKind, 26, 1);
     put(Param::SpecKind, 2, 2);
-    p.updateSpecParam(1);
-    p.updateSpecParam(2);
+    DataScaling(p).updateSpecParam(1);
+    DataScaling(p).updateSpecParam(2);
     EXPECT_EQ(381, csv(Param::SpecUnit, 1));
     EXPECT_EQ(381, lastAck(Param::SpecUnit, 1));
     EXPECT_EQ(640, lastAck(Param::SpecUnit, 2));
     EXPECT_TRUE(sink.toController.empty()) << "client side only";
-    p.updateSpecParam(-1);
+    DataScaling(p).updateSpecParam(-1);
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
 }
 
@@ -93,29 +97,29 @@ TEST_F(ChannelLookup, MasksByTriggerSignalSourceAndAlgorithm) {
     put(Param::ChanDGroup, 6, 8);
     put(Param::ChanDGroup, 99, 9);  // unknown group
 
-    EXPECT_EQ(0x3, p.findChannelsByTrgType(8, -1));
-    EXPECT_EQ(0x2, p.findChannelsByTrgType(8, 0));
-    EXPECT_EQ(0x1, p.findChannelsByTrgType(8, 1));
-    EXPECT_EQ(0x10, p.findChannelsByTrgType(4, -1));
-    EXPECT_EQ(0x24, p.findChannelsByAdcType(15, -1));
-    EXPECT_EQ(0x4, p.findChannelsByAdcType(15, 1));
-    EXPECT_EQ(0x8, p.findChannelsByAdc(12));
-    EXPECT_EQ(0x82, p.findChannelsByAlgorithm(7));
-    EXPECT_EQ(7, p.findAlgorithmByChannel(7));
-    EXPECT_EQ(2, p.findAlgorithmByChannel(8));
-    EXPECT_EQ(0, p.findAlgorithmByChannel(9));
+    EXPECT_EQ(0x3, DataScaling(p).findChannelsByTrgType(8, -1));
+    EXPECT_EQ(0x2, DataScaling(p).findChannelsByTrgType(8, 0));
+    EXPECT_EQ(0x1, DataScaling(p).findChannelsByTrgType(8, 1));
+    EXPECT_EQ(0x10, DataScaling(p).findChannelsByTrgType(4, -1));
+    EXPECT_EQ(0x24, DataScaling(p).findChannelsByAdcType(15, -1));
+    EXPECT_EQ(0x4, DataScaling(p).findChannelsByAdcType(15, 1));
+    EXPECT_EQ(0x8, DataScaling(p).findChannelsByAdc(12));
+    EXPECT_EQ(0x82, DataScaling(p).findChannelsByAlgorithm(7));
+    EXPECT_EQ(7, DataScaling(p).findAlgorithmByChannel(7));
+    EXPECT_EQ(2, DataScaling(p).findAlgorithmByChannel(8));
+    EXPECT_EQ(0, DataScaling(p).findAlgorithmByChannel(9));
 }
 
 TEST_F(ChannelLookup, ProductWithoutChannelParametersHasNoChannels) {
-    EXPECT_EQ(0, p.findChannelsByTrgType(8, -1));
-    EXPECT_EQ(0, p.findChannelsByAdc(0));
-    EXPECT_EQ(0, p.findAlgorithmByChannel(3));
+    EXPECT_EQ(0, DataScaling(p).findChannelsByTrgType(8, -1));
+    EXPECT_EQ(0, DataScaling(p).findChannelsByAdc(0));
+    EXPECT_EQ(0, DataScaling(p).findAlgorithmByChannel(3));
 }
 
 // ---------------------------------------------------------------------------
 // Data scaling
 
-TEST_F(DataScaling, TableOfFamiliesAndSignalTypes) {
+TEST_F(DataScalingTest, TableOfFamiliesAndSignalTypes) {
     struct Case {
         const char* name;
         int64_t code;
@@ -156,7 +160,7 @@ TEST_F(DataScaling, TableOfFamiliesAndSignalTypes) {
         spec.code = c.code;
         for (auto [a, v] : c.params) put(a, v);
         MetaDataSet set(1);
-        EXPECT_TRUE(p.calcDataScaling(&set, -1, c.type, c.ordinal));
+        EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, -1, c.type, c.ordinal));
         EXPECT_EQ(c.phys, set.value(MetaKey::DataPhysVal, -1));
         EXPECT_EQ(c.unit, set.value(MetaKey::DataUnitVal, -1));
         EXPECT_EQ(c.offset, set.value(MetaKey::DataOffsetVal, -1));
@@ -166,21 +170,21 @@ TEST_F(DataScaling, TableOfFamiliesAndSignalTypes) {
     }
 }
 
-TEST_F(DataScaling, SignalIsResolvedToItsTypeAndOrdinal) {
+TEST_F(DataScalingTest, SignalIsResolvedToItsTypeAndOrdinal) {
     spec.code = 0x2;
     addSignal(20, 38);
     addSignal(21, 38);
     addSignal(22, 38);
     put(Param::RaxiAngleEn, 1);
     MetaDataSet set;
-    EXPECT_TRUE(p.calcDataScaling(&set, 22, -1, -1));  // ordinal 2: angle form
+    EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, 22, -1, -1));  // ordinal 2: angle form
     EXPECT_EQ(1000, set.value(MetaKey::DataPhysVal));
-    EXPECT_TRUE(p.calcDataScaling(&set, 21, -1, -1));
+    EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, 21, -1, -1));
     EXPECT_EQ(1000000, set.value(MetaKey::DataPhysVal));
-    EXPECT_TRUE(p.calcDataScaling(nullptr, 20, -1, -1));
+    EXPECT_TRUE(DataScaling(p).calcDataScaling(nullptr, 20, -1, -1));
 }
 
-TEST_F(DataScaling, LineSignalsCarryTheirFrame) {
+TEST_F(DataScalingTest, LineSignalsCarryTheirFrame) {
     struct Case {
         int64_t code;
         int type;
@@ -195,7 +199,7 @@ TEST_F(DataScaling, LineSignalsCarryTheirFrame) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " type " << std::dec << c.type);
         spec.code = c.code;
         MetaDataSet set(1);
-        EXPECT_TRUE(p.calcDataScaling(&set, -1, c.type, 0));
+        EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, -1, c.type, 0));
         EXPECT_EQ(9, set.size());
         EXPECT_EQ(2, set.value(MetaKey::DataOrder));
         EXPECT_EQ(c.range, set.value(MetaKey::DataRangeX));
@@ -206,10 +210,10 @@ TEST_F(DataScaling, LineSignalsCarryTheirFrame) {
         EXPECT_EQ(128, set.value(MetaKey::DataUnitVal));
     }
     spec.code = 0x40;
-    EXPECT_TRUE(p.calcDataScaling(nullptr, -1, 50, 0));
+    EXPECT_TRUE(DataScaling(p).calcDataScaling(nullptr, -1, 50, 0));
 }
 
-TEST_F(DataScaling, GenericLinearAndRangeScaling) {
+TEST_F(DataScalingTest, GenericLinearAndRangeScaling) {
     for (int a : {305, 306, 307, 308, 309, 310, 311, 312, 313, 314}) add(a, 3);
     // Channel 0: linear 10/4 with offset -7/2; channel 1: fixed table; channel 2: range.
     put(Param::GenSigScaleNum, 10, 0);
@@ -229,7 +233,7 @@ TEST_F(DataScaling, GenericLinearAndRangeScaling) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         MetaDataSet set;
-        EXPECT_TRUE(p.calcDataScaling(&set, -1, c.type, 0));
+        EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, -1, c.type, 0));
         EXPECT_EQ(c.phys, set.value(MetaKey::DataPhysVal));
         EXPECT_EQ(c.unit, set.value(MetaKey::DataUnitVal));
         EXPECT_EQ(c.offset, set.value(MetaKey::DataOffsetVal));
@@ -254,7 +258,7 @@ protected:
 
 TEST_F(CalibratedScaling, GainOffsetAndUnitAreStoredPerSignal) {
     MetaDataSet set;
-    ASSERT_TRUE(p.calcDataScaling(&set, 1, -1, -1));
+    ASSERT_TRUE(DataScaling(p).calcDataScaling(&set, 1, -1, -1));
     EXPECT_EQ(6554, set.value(MetaKey::DataPhysVal));
     EXPECT_EQ(3, set.value(MetaKey::DataOffsetVal));  // 3277 * 1000 / 1e6
     EXPECT_EQ(640, set.value(MetaKey::DataUnitVal));
@@ -268,7 +272,7 @@ TEST_F(CalibratedScaling, GainOffsetAndUnitAreStoredPerSignal) {
 TEST_F(CalibratedScaling, InvalidUnitIsReplacedAndSent) {
     put(Param::AdcUnit, 5000, 1);
     MetaDataSet set;
-    ASSERT_TRUE(p.calcDataScaling(&set, 1, -1, -1));
+    ASSERT_TRUE(DataScaling(p).calcDataScaling(&set, 1, -1, -1));
     EXPECT_EQ(std::vector<int>{128}, sets(Param::AdcUnit, 1));
     EXPECT_EQ(640, set.value(MetaKey::DataUnitVal)) << "the signal's own unit stays";
 }
@@ -287,11 +291,11 @@ TEST_F(CalibratedScaling, OverflowingCalibrationIsRefusedAndWritesNothing) {
         put(Param::AdcOffset2, c.o2, 1);
         put(Param::SignalFactor, 42, 1);
         MetaDataSet set;
-        EXPECT_FALSE(p.calcDataScaling(&set, 1, -1, -1));
+        EXPECT_FALSE(DataScaling(p).calcDataScaling(&set, 1, -1, -1));
         EXPECT_TRUE(set.empty());
         EXPECT_EQ(42, csv(Param::SignalFactor, 1));
         int phys = 3277, offset = 5, unit = 7;
-        EXPECT_FALSE(p.calcAdcCalibration(1, &phys, &offset, &unit));
+        EXPECT_FALSE(DataScaling(p).calcAdcCalibration(1, &phys, &offset, &unit));
         EXPECT_EQ(3277, phys);
         EXPECT_EQ(5, offset);
         EXPECT_EQ(7, unit);
@@ -302,7 +306,7 @@ TEST_F(CalibratedScaling, OverflowingCalibrationIsRefusedAndWritesNothing) {
 TEST_F(CalibratedScaling, TypeWithoutSourceTouchesNoSignalsCalibration) {
     put(Param::SignalFactor, 42, 0);
     MetaDataSet set;
-    EXPECT_TRUE(p.calcDataScaling(&set, -1, 23, 0));
+    EXPECT_TRUE(DataScaling(p).calcDataScaling(&set, -1, 23, 0));
     EXPECT_EQ(100000, set.value(MetaKey::DataPhysVal));
     EXPECT_EQ(42, csv(Param::SignalFactor, 0));
     EXPECT_TRUE(messageCodes().empty());
@@ -330,7 +334,7 @@ TEST_F(CalibratedScaling, DravoTypesFromThePreampAndClock) {
         SCOPED_TRACE(c.name);
         for (auto [a, v] : c.params) put(a, v);
         int phys = 0, unit = 0, offset = -1, encoding = -1;
-        p.calcDataScalingDravo(c.type, 0, &phys, &unit, &offset, &encoding);
+        DataScaling(p).calcDataScalingDravo(c.type, 0, &phys, &unit, &offset, &encoding);
         EXPECT_EQ(c.phys, phys);
         EXPECT_EQ(c.unit, unit);
         EXPECT_EQ(0, offset);
@@ -357,7 +361,7 @@ TEST_F(LockinResolutions, ShiftsFromFrequencyAmplitudeAndClock) {
         put(Param::DdsClock, c.clock);
         put(Param::GetHwType, c.hw);
         int out1 = 0, out2 = 0;
-        p.calcLockinResolutions(0, &out1, &out2);
+        DataScaling(p).calcLockinResolutions(0, &out1, &out2);
         EXPECT_EQ(759250124, out1);
         EXPECT_EQ(759250124, out2);
         EXPECT_EQ(c.s0, csv(Param::LkinInShift));
@@ -369,11 +373,11 @@ TEST_F(LockinResolutions, ShiftsFromFrequencyAmplitudeAndClock) {
     }
     // The override frequency wins when set.
     put(Param::LckinFIntern, 1000000);
-    p.calcLockinResolutions(0, nullptr, nullptr);
+    DataScaling(p).calcLockinResolutions(0, nullptr, nullptr);
     EXPECT_EQ(16, csv(Param::LkinFreqShift));
 }
 
-TEST_F(DataScaling, RefreshAfmMetadataTagsEveryTypeInUse) {
+TEST_F(DataScalingTest, RefreshAfmMetadataTagsEveryTypeInUse) {
     spec.code = 0x2000;
     addSignal(3, 15);
     addSignal(4, 19);
@@ -392,13 +396,13 @@ TEST_F(DataScaling, RefreshAfmMetadataTagsEveryTypeInUse) {
     }
     const unsigned short before = metadata.nextTag();
     MetaDataSet out;
-    p.refreshAfmMetadata(&out);
+    DataScaling(p).refreshAfmMetadata(&out);
     EXPECT_EQ(static_cast<unsigned short>(before + 2), metadata.nextTag());
     EXPECT_EQ(0x4, out.mask());
     EXPECT_EQ(37962506, out.value(MetaKey::DataPhysVal));  // (759250124 + 10) / 20
     EXPECT_EQ(640, out.value(MetaKey::DataUnitVal));
 
-    p.refreshAfmMetadata(&out);  // not empty
+    DataScaling(p).refreshAfmMetadata(&out);  // not empty
     EXPECT_EQ(std::vector<int>{16}, messageCodes());
 }
 
@@ -430,7 +434,7 @@ TEST_F(FftTest, SizeFromWindowAndSampleRate) {
         put(Param::FftFreqHi, c.f1);
         put(Param::FftSampleRate, c.fs, 1);
         MetaDataSet set;
-        p.fftCalculateSize(&set, 1);
+        FftStepScanMeta(p).fftCalculateSize(&set, 1);
         EXPECT_EQ(c.n, csv(Param::FftSize, 1));
         EXPECT_EQ(c.first, csv(Param::FftFirstBin, 1));
         EXPECT_EQ(c.last, csv(Param::FftLastBin, 1));
@@ -447,7 +451,7 @@ TEST_F(FftTest, UpperFrequencyIsLoweredToNyquist) {
     put(Param::FftFreqLo, 100);
     put(Param::FftFreqHi, 800);
     put(Param::FftSampleRate, 1000, 0);
-    p.fftCheckFreqTopRange(nullptr, 0);
+    FftStepScanMeta(p).fftCheckFreqTopRange(nullptr, 0);
     EXPECT_EQ(500, csv(Param::FftFreqHi));
     EXPECT_EQ(100, csv(Param::FftFreqLo));
 
@@ -460,7 +464,7 @@ TEST_F(FftTest, UpperFrequencyIsLoweredToNyquist) {
         put(Param::FftFreqLo, 400);
         put(Param::FftFreqHi, 300);
         put(Param::FftKeepLower, c.moveUpper, 0);
-        p.fftCheckFreqTopRange(nullptr, 0);
+        FftStepScanMeta(p).fftCheckFreqTopRange(nullptr, 0);
         EXPECT_EQ(c.f0, csv(Param::FftFreqLo));
         EXPECT_EQ(c.f1, csv(Param::FftFreqHi));
         EXPECT_EQ(65536, csv(Param::FftSize, 0));
@@ -470,10 +474,10 @@ TEST_F(FftTest, UpperFrequencyIsLoweredToNyquist) {
 TEST_F(FftTest, PeriodSetsTheSampleRate) {
     put(Param::FftFreqHi, 1000);
     MetaDataSet set;
-    p.fftSetMetaDataPhysX(&set, 1, 400);  // 2.5 MHz
+    FftStepScanMeta(p).fftSetMetaDataPhysX(&set, 1, 400);  // 2.5 MHz
     EXPECT_EQ(2500000, csv(Param::FftSampleRate, 1));
     EXPECT_TRUE(set.contains(MetaKey::DataRangeX));
-    p.fftSetMetaDataPhysX(&set, 1, 0);
+    FftStepScanMeta(p).fftSetMetaDataPhysX(&set, 1, 0);
     EXPECT_EQ(2500000, csv(Param::FftSampleRate, 1));
 }
 
@@ -481,20 +485,20 @@ TEST_F(FftTest, YScalingWithFixedUnit) {
     put(Param::FftReference, 1000, 0);
     put(Param::FftUnit, 640, 0);
     MetaDataSet set;
-    p.fftChangeYScaling(&set, 0, 2);
+    FftStepScanMeta(p).fftChangeYScaling(&set, 0, 2);
     EXPECT_EQ(2, csv(Param::FftYMode));
     EXPECT_EQ(2944, set.value(MetaKey::DataUnitVal));
     EXPECT_EQ(2500000, csv(Param::FftScale));
     EXPECT_EQ(2500000, set.value(MetaKey::DataPhysVal));
 
     MetaDataSet plain;
-    p.fftChangeYScaling(&plain, 0, 0);
+    FftStepScanMeta(p).fftChangeYScaling(&plain, 0, 0);
     EXPECT_EQ(640, plain.value(MetaKey::DataUnitVal));
     EXPECT_EQ(50000000, plain.value(MetaKey::DataPhysVal));  // 1e9 / 20 in V
 
     put(Param::FftUnit, 0, 0);  // not a voltage: fixed resolution 0.1
     MetaDataSet other;
-    p.fftSetMetaDataUnitVal(&other, 0, 128);
+    FftStepScanMeta(p).fftSetMetaDataUnitVal(&other, 0, 128);
     EXPECT_EQ(128, csv(Param::FftUnit));
     EXPECT_EQ(100, csv(Param::FftScale));
     EXPECT_EQ(128, other.value(MetaKey::DataUnitVal));
@@ -505,7 +509,7 @@ TEST_F(FftTest, PhysicalValueRescalesTheResolution) {
     put(Param::FftScale, 4000, 0);
     put(Param::FftUnit, 128, 0);
     MetaDataSet set;
-    p.fftSetMetaDataPhysVal(&set, 0, 2000);
+    FftStepScanMeta(p).fftSetMetaDataPhysVal(&set, 0, 2000);
     EXPECT_EQ(2000, csv(Param::FftReference));
     EXPECT_EQ(200, csv(Param::FftScale)) << "0.1 per unit for a code without unit";
     EXPECT_EQ(200, set.value(MetaKey::DataPhysVal));
@@ -522,7 +526,7 @@ TEST(StepScanPrefix, LargestPrefixThatKeepsTheStepIn31Bits) {
                  {0.5, 5, 2}, {0.0, 0, 3}, {NAN, 1, 1}, {INFINITY, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.step << " prefix " << c.prefix);
-        EXPECT_EQ(c.result, Procedure::StepScanCalcPrefixIncr(c.step, c.prefix));
+        EXPECT_EQ(c.result, FftStepScanMeta::StepScanCalcPrefixIncr(c.step, c.prefix));
     }
 }
 
@@ -553,7 +557,7 @@ protected:
 
 TEST_F(StepScanTest, MetadataOfTheSteppedFrame) {
     MetaDataSet set;
-    p.StepScanSetMeta(&set);
+    FftStepScanMeta(p).StepScanSetMeta(&set);
     // X: 0..3 km, Y: -1..1 km; from the prefix of 0x181 there is room for two steps of 1000.
     EXPECT_EQ(0x4, set.mask());
     EXPECT_EQ(3, set.value(MetaKey::DataOrder));
@@ -574,13 +578,13 @@ TEST_F(StepScanTest, StepSizeFromLengthAndPoints) {
         SCOPED_TRACE(c.points);
         put(Param::StepPointsX, c.points);
         sink.clear();
-        p.StepScanActualizeX();
+        FftStepScanMeta(p).StepScanActualizeX();
         EXPECT_EQ(c.step, csv(Param::StepX));
         ASSERT_EQ(1u, sets(Param::StepX).size()) << "sent forced once";
         EXPECT_NE(0, sink.toController[0].CNo >> 16) << "with the frame's tag";
     }
     EXPECT_TRUE(trace->contains("Step scan X: division"));
-    p.StepScanActualizeY();
+    FftStepScanMeta(p).StepScanActualizeY();
     EXPECT_EQ(500, csv(Param::StepY));
 }
 
@@ -606,7 +610,7 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
         {"linear scaling by 0", [&] { put(Param::GenSigScaleNum, 5, 0); },
          [&] {
              MetaDataSet s;
-             p.calcDataScaling(&s, -1, 100, 0);
+             DataScaling(p).calcDataScaling(&s, -1, 100, 0);
              return s.value(MetaKey::DataPhysVal);
          },
          1, "Generic scaling: division of 5 by 0"},
@@ -618,38 +622,41 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
          },
          [&] {
              MetaDataSet s;
-             p.calcDataScaling(&s, -1, 101, 0);
+             DataScaling(p).calcDataScaling(&s, -1, 101, 0);
              return s.value(MetaKey::DataPhysVal);
          },
          1, "Generic range scaling: division"},
         {"wavelength 0", [&] { put(Param::RaxiLambda2, 600); },
          [&] {
              MetaDataSet s;
-             p.calcDataScaling(&s, -1, 37, 0);
+             DataScaling(p).calcDataScaling(&s, -1, 37, 0);
              return s.value(MetaKey::DataPhysVal);
          },
          1, "Wavelength scaling: division"},
-        {"DDS clock 0", [] {}, [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion"},
+        {"DDS clock 0", [] {}, [&] { return SetpointUnits(p).mHz2Da(1000); }, 0,
+         "Frequency conversion"},
         {"DDS exponent huge",
          [&] { put(Param::DdsResolution, 2000000000), put(Param::DdsClock, 3); },
-         [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion"},
+         [&] { return SetpointUnits(p).mHz2Da(1000); }, 0, "Frequency conversion"},
         {"DDS exponent at the top of int",
          [&] { put(Param::DdsResolution, 2147483647), put(Param::DdsClock, 7); },
-         [&] { return p.mHz2Da(1000); }, 0, "Frequency conversion: division of inf by 7"},
-        {"Z scale 0", [&] { put(Param::ZFullScale, 0); }, [&] { return p.pm2V_Z(1000); }, 0,
-         "Z conversion: division"},
-        {"microvolts infinite", [] {}, [&] { return p.uV2Dac(INFINITY); }, 0,
+         [&] { return SetpointUnits(p).mHz2Da(1000); }, 0,
+         "Frequency conversion: division of inf by 7"},
+        {"Z scale 0", [&] { put(Param::ZFullScale, 0); },
+         [&] { return SetpointUnits(p).pm2V_Z(1000); }, 0, "Z conversion: division"},
+        {"microvolts infinite", [] {}, [&] { return SetpointUnits(p).uV2Dac(INFINITY); }, 0,
          "DAC conversion: value inf"},
-        {"microvolts NaN", [] {}, [&] { return p.uV2Dac(NAN); }, 0, "DAC conversion"},
+        {"microvolts NaN", [] {}, [&] { return SetpointUnits(p).uV2Dac(NAN); }, 0,
+         "DAC conversion"},
         {"FIR at sample rate 0", [] {},
          [&] {
-             p.calcFirCoeff(0, 100);
+             SetpointUnits(p).calcFirCoeff(0, 100);
              return static_cast<int>(sink.toController.size());
          },
          0, "FIR filter: division"},
         {"IIR with cutoff 0", [] {},
          [&] {
-             p.calcIirCoeff(1000, 0, 2);
+             SetpointUnits(p).calcIirCoeff(1000, 0, 2);
              return static_cast<int>(sink.toController.size());
          },
          0, "IIR filter: division"},
@@ -659,19 +666,22 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
              put(Param::FftScale, 123, 0);
          },
          [&] {
-             p.fftAdaptResolution(0);
+             FftStepScanMeta(p).fftAdaptResolution(0);
              return csv(Param::FftScale);
          },
          123, "FFT resolution: division"},
         {"FFT without sample rate", [&] { put(Param::FftFreqHi, 100); },
          [&] {
-             p.fftCalculateSize(nullptr, 0);
+             FftStepScanMeta(p).fftCalculateSize(nullptr, 0);
              return csv(Param::FftLastBin);
          },
          0, "FFT window: division"},
         {"Z limits with range 0", [&] { put(Param::ZOutUpper, 100); },
-         [&] { return p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1 : 0; }, 1,
-         "Z limits: division"},
+         [&] {
+             return OutputLimits(p).calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr) ? 1
+                                                                                                : 0;
+         },
+         1, "Z limits: division"},
         {"preamp gain underflow",
          [&] {
              put(Param::GetHwType, 0xC000);
@@ -679,13 +689,13 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
              put(Param::ExcAmpl, 1000);
          },
          [&] {
-             p.calcQControl(false);
+             SetpointUnits(p).calcQControl(false);
              return csv(Param::QControlAmpl);
          },
          125, "Preamp gain 0 out of range"},
         {"Z limits with scale 0", [&] { put(Param::ZFullScale, 0), put(Param::ZSpecLimitReg, 17); },
          [&] {
-             p.checkZlimits(0);
+             OutputLimits(p).checkZlimits(0);
              return csv(Param::ZSpecLimitReg);
          },
          17, "Z limits: division"},
@@ -700,10 +710,10 @@ TEST_F(GuardedDivision, ZeroAndHugeDivisorsKeepTheOldValueAndSayWhy) {
 }
 
 TEST_F(GuardedDivision, HugeButFiniteResultsSaturate) {
-    EXPECT_EQ(2147483647, p.uV2Dac(1e300));
-    EXPECT_EQ(-2147483647 - 1, p.uV2Dac(-1e300));
+    EXPECT_EQ(2147483647, SetpointUnits(p).uV2Dac(1e300));
+    EXPECT_EQ(-2147483647 - 1, SetpointUnits(p).uV2Dac(-1e300));
     put(Param::ZFullScale, 2147483647);
-    EXPECT_EQ(2147483647, p.v2pm_Z(2147483647));
-    EXPECT_EQ(0, p.pm2V_Z(1));
+    EXPECT_EQ(2147483647, SetpointUnits(p).v2pm_Z(2147483647));
+    EXPECT_EQ(0, SetpointUnits(p).pm2V_Z(1));
     EXPECT_FALSE(trace->contains("ERROR"));
 }

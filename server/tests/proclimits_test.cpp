@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/params.h"
+#include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
 #include "server/tests/helperfixture.h"
 
@@ -36,7 +37,7 @@ protected:
 
 using ZLimits = LimitsTest;
 using ZSpectroscopy = LimitsTest;
-using OutputLimits = LimitsTest;
+using OutputLimitsTest = LimitsTest;
 using SlopeCompensation = LimitsTest;
 using PiezoTransfer = LimitsTest;
 
@@ -63,10 +64,10 @@ TEST_F(ZLimits, EffectiveLimitsByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         put(Param::ZMode, c.mode);
-        EXPECT_EQ(c.min, p.getZMinM());
-        EXPECT_EQ(c.max, p.getZMaxM());
-        EXPECT_EQ(c.min, Procedure::getZMinM(c.mode, -5, 3));
-        EXPECT_EQ(c.max, Procedure::getZMaxM(c.mode, 900, 1000));
+        EXPECT_EQ(c.min, OutputLimits(p).getZMinM());
+        EXPECT_EQ(c.max, OutputLimits(p).getZMaxM());
+        EXPECT_EQ(c.min, OutputLimits::getZMinM(c.mode, -5, 3));
+        EXPECT_EQ(c.max, OutputLimits::getZMaxM(c.mode, 900, 1000));
     }
 }
 
@@ -92,8 +93,8 @@ TEST_F(ZLimits, InternalLimitsFromSlopeAndPolarity) {
         put(Param::PiezoRangeX, c.gainX);
         put(Param::PiezoRangeY, c.gainY);
         int range = 1, maximum = 1, minimum = 1;
-        EXPECT_EQ(c.ok,
-                  p.calcInternalZLimits(true, c.slopeX, c.slopeY, &range, &maximum, &minimum));
+        EXPECT_EQ(c.ok, OutputLimits(p).calcInternalZLimits(true, c.slopeX, c.slopeY, &range,
+                                                            &maximum, &minimum));
         EXPECT_EQ(c.range, range);
         EXPECT_EQ(c.maximum, maximum);
         EXPECT_EQ(c.minimum, minimum);
@@ -103,7 +104,7 @@ TEST_F(ZLimits, InternalLimitsFromSlopeAndPolarity) {
     put(Param::ZBipolar, 1);
     put(Param::PiezoRangeX, 0);
     put(Param::SlopeCompX, 163835);  // read from the image when not a dry run; no gain, no effect
-    EXPECT_TRUE(p.calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(OutputLimits(p).calcInternalZLimits(false, 0, 0, nullptr, nullptr, nullptr));
     EXPECT_EQ(1000, csv(Param::ZIntUpper));
     EXPECT_EQ(2000, csv(Param::ZRegRangeMax));
     EXPECT_EQ(-1000, csv(Param::ZIntLower));
@@ -141,7 +142,7 @@ TEST_F(ZLimits, SpectroscopyAndRegulatorLimitsFollowTheRange) {
         put(Param::ZActualPm, c.zpos);
         put(Param::ZOutCopy, 0);
         sink.clear();
-        p.checkZlimits(c.changed);
+        OutputLimits(p).checkZlimits(c.changed);
         EXPECT_EQ(c.lo, csv(Param::ZSpecMin));
         EXPECT_EQ(c.hi, csv(Param::ZSpecMax));
         EXPECT_EQ(std::max(c.lo, -1000), csv(Param::ZLimitMin));
@@ -176,17 +177,17 @@ TEST_F(ZLimits, ZPositionChecksAndCentre) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " z " << c.z);
         put(Param::ZMode, c.mode);
         put(Param::ZOutCopy, c.z);
-        EXPECT_EQ(c.allowed, p.checkZInAllowedRange(c.alternative));
-        EXPECT_EQ(c.regulator, p.checkZInRegulatorLimits());
+        EXPECT_EQ(c.allowed, OutputLimits(p).checkZInAllowedRange(c.alternative));
+        EXPECT_EQ(c.regulator, OutputLimits(p).checkZInRegulatorLimits());
     }
     put(Param::ZFullScale, 1 << 20);  // 2 pm per unit
     put(Param::ZPiezoUpper, 1000);
     put(Param::ZPiezoLower, -1000);
-    EXPECT_EQ(0, p.calcZOffset());
-    EXPECT_EQ(1000, p.calcZRange());
+    EXPECT_EQ(0, OutputLimits(p).calcZOffset());
+    EXPECT_EQ(1000, OutputLimits(p).calcZRange());
     put(Param::ZPiezoLower, 0);
-    EXPECT_EQ(250, p.calcZOffset());
-    EXPECT_EQ(500, p.calcZRange());
+    EXPECT_EQ(250, OutputLimits(p).calcZOffset());
+    EXPECT_EQ(500, OutputLimits(p).calcZRange());
 }
 
 // ---------------------------------------------------------------------------
@@ -201,9 +202,9 @@ TEST_F(ZSpectroscopy, StartAndEndInsideTheZRange) {
         put(Param::SpecStart, starts[i], i);
         put(Param::SpecEnd, ends[i], i);
     }
-    EXPECT_TRUE(p.checkZSpecStartEnd(0));
-    EXPECT_FALSE(p.checkZSpecStartEnd(1));
-    EXPECT_TRUE(p.checkZSpecStartEnd(2)) << "not a Z channel";
+    EXPECT_TRUE(OutputLimits(p).checkZSpecStartEnd(0));
+    EXPECT_FALSE(OutputLimits(p).checkZSpecStartEnd(1));
+    EXPECT_TRUE(OutputLimits(p).checkZSpecStartEnd(2)) << "not a Z channel";
 
     struct Case {
         std::vector<int> path;
@@ -215,7 +216,7 @@ TEST_F(ZSpectroscopy, StartAndEndInsideTheZRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path[0]);
         for (int i = 0; i < 4; ++i) put(Param::PathChannels, c.path[i], i);
-        EXPECT_EQ(c.ok, p.checkPathWithZSpecForLimits());
+        EXPECT_EQ(c.ok, OutputLimits(p).checkPathWithZSpecForLimits());
     }
 }
 
@@ -229,7 +230,7 @@ TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
     put(Param::ZSpecMin, -800);
     put(Param::ZSpecMax, 800);
     UcTelegram t = tg(4281, 0, -800);
-    EXPECT_EQ(-800, p.limitZSpecStartEnd(&t));
+    EXPECT_EQ(-800, OutputLimits(p).limitZSpecStartEnd(&t));
     EXPECT_EQ(-500, csv(Param::SpecStart, 0));
     EXPECT_EQ(-800, csv(Param::SpecStart, 1));
     EXPECT_EQ(-800, lastAck(Param::SpecStart, 1));
@@ -246,7 +247,7 @@ TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
         SCOPED_TRACE(testing::Message() << c.address << "[" << c.index << "] " << c.value);
         sink.clear();
         t = tg(c.address, c.index, c.value);
-        EXPECT_EQ(c.value, p.limitZSpecStartEnd(&t));
+        EXPECT_EQ(c.value, OutputLimits(p).limitZSpecStartEnd(&t));
         EXPECT_EQ(c.corrected, lastAck(c.address, c.index));
     }
 
@@ -255,7 +256,7 @@ TEST_F(ZSpectroscopy, LimitsCorrectTheClientValuesOnly) {
     put(Param::ZSpecMax, -800);
     put(Param::SpecEnd, 0, 0);
     t = tg(4282, 0, -800);
-    p.limitZSpecStartEnd(&t);
+    OutputLimits(p).limitZSpecStartEnd(&t);
     EXPECT_EQ(800, csv(Param::SpecEnd, 0));
 }
 
@@ -267,7 +268,7 @@ TEST_F(ZSpectroscopy, DacRampsStayInsideTheOutputRange) {
     put(Param::SpecStart, -5000, 2);
     put(Param::SpecEnd, 5000, 2);
     put(Param::SpecStart, 7, 0);  // DAC 0 has the range 0..0
-    p.limitDacSpecStartEnd();
+    OutputLimits(p).limitDacSpecStartEnd();
     EXPECT_EQ(-2000, csv(Param::SpecStart, 2));
     EXPECT_EQ(3000, csv(Param::SpecEnd, 2));
     EXPECT_EQ(0, csv(Param::SpecStart, 0));
@@ -277,14 +278,14 @@ TEST_F(ZSpectroscopy, DacRampsStayInsideTheOutputRange) {
 // ---------------------------------------------------------------------------
 // Outputs
 
-TEST_F(OutputLimits, GeneralDacsAndTheirCrossLinks) {
+TEST_F(OutputLimitsTest, GeneralDacsAndTheirCrossLinks) {
     dacLimits(-2000000, 2000000);
     put(Param::GenOutSelect, 0, 0);
     put(Param::GenOutSelect, 1, 1);
     put(Param::DacOut, 3277, 0);
     put(Param::DacOut, 10000, 2);
     put(Param::DacOutAlt, -10000, 2);
-    p.limitGenDacs();
+    OutputLimits(p).limitGenDacs();
 
     // Output 2 is no cross-link: corrected on the client side, the second value is set.
     EXPECT_EQ(6553, csv(Param::DacOut, 2));
@@ -307,12 +308,12 @@ TEST_F(OutputLimits, GeneralDacsAndTheirCrossLinks) {
     dacLimits(-20000000, 20000000);
     put(Param::DacOut, 40000, 0);
     sink.clear();
-    p.limitGenDacs();
+    OutputLimits(p).limitGenDacs();
     EXPECT_EQ(std::vector<int>{40000}, sets(Param::DacOut, 0));
     EXPECT_TRUE(sets(Param::GenOutMin, 0).empty());
 }
 
-TEST_F(OutputLimits, ExcitationAmplitudeFitsBetweenTheOutputs) {
+TEST_F(OutputLimitsTest, ExcitationAmplitudeFitsBetweenTheOutputs) {
     dacLimits(-2000000, 2000000);
     put(Param::DacOut, 0, 0);
     put(Param::DacOut, 3277, 1);
@@ -328,13 +329,13 @@ TEST_F(OutputLimits, ExcitationAmplitudeFitsBetweenTheOutputs) {
         put(Param::LfOutput, c.mode);
         put(Param::LfAmpl, c.before);
         sink.clear();
-        EXPECT_EQ(c.changed, p.limitLfAmpl());
+        EXPECT_EQ(c.changed, OutputLimits(p).limitLfAmpl());
         EXPECT_EQ(c.after, csv(Param::LfAmpl));
         EXPECT_EQ(c.changed ? 1u : 0u, sets(Param::LfAmpl).size());
     }
 }
 
-TEST_F(OutputLimits, CrossLinkBoundsFromTheDrivenOutput) {
+TEST_F(OutputLimitsTest, CrossLinkBoundsFromTheDrivenOutput) {
     dacLimits(-1000000, 1000000);
     put(Param::DacMin, 5, 1);  // output 1 with crossed bounds
     put(Param::DacMax, -5, 1);
@@ -358,7 +359,7 @@ TEST_F(OutputLimits, CrossLinkBoundsFromTheDrivenOutput) {
         put(Param::GenOutSelect, c.output, 0);
         put(Param::GenOutRangeMin, c.min, 0);
         put(Param::GenOutRangeMax, c.max, 0);
-        p.limitCrosslinkMinMax(0);
+        OutputLimits(p).limitCrosslinkMinMax(0);
         EXPECT_EQ(c.newMin, csv(Param::GenOutRangeMin, 0));
         EXPECT_EQ(c.newMax, csv(Param::GenOutRangeMax, 0));
         EXPECT_EQ(c.sent457, csv(Param::GenOutMin, 0));
@@ -368,10 +369,10 @@ TEST_F(OutputLimits, CrossLinkBoundsFromTheDrivenOutput) {
     }
     int lo = 1, hi = 2;
     put(Param::GenOutSelect, 9, 1);
-    p.getCrosslinkOutputLimits(1, &lo, &hi);
+    OutputLimits(p).getCrosslinkOutputLimits(1, &lo, &hi);
     EXPECT_EQ(1, lo) << "other outputs leave the limits alone";
     EXPECT_EQ(2, hi);
-    p.getCrosslinkOutputLimits(1, nullptr, &hi);
+    OutputLimits(p).getCrosslinkOutputLimits(1, nullptr, &hi);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,7 +407,7 @@ TEST_F(SlopeCompensation, AcceptedMovedOrRefused) {
         put(Param::SlopeCompValid, 0);
         put(Param::SlopeCompZStart, 0);
         sink.clear();
-        EXPECT_EQ(c.accepted, p.updateSlopeComp());
+        EXPECT_EQ(c.accepted, OutputLimits(p).updateSlopeComp());
         const std::vector<int> codes = messageCodes();
         EXPECT_EQ(c.message ? std::vector<int>{c.message} : std::vector<int>{}, codes);
         if (c.accepted) {
@@ -432,7 +433,7 @@ TEST_F(PiezoTransfer, InterpolationBetweenCalibrationPoints) {
     } cases[] = {{5, 0, 10, 150}, {20, 0, 10, 200}, {-5, 0, 10, 100}, {7, 3, 3, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
-        EXPECT_EQ(c.value, p.interpolate1(c.t, c.t0, c.t1, 4132));
+        EXPECT_EQ(c.value, OutputLimits(p).interpolate1(c.t, c.t0, c.t1, 4132));
     }
     struct GainCase {
         int g0, g1, r0, r1, t, t0, t1;
@@ -448,7 +449,7 @@ TEST_F(PiezoTransfer, InterpolationBetweenCalibrationPoints) {
         put(Param::PiezoGainCalX, c.g1, 1);
         put(Param::PiezoRangeCalX, c.r0, 0);
         put(Param::PiezoRangeCalX, c.r1, 1);
-        EXPECT_DOUBLE_EQ(c.gain, p.interpolateGain(c.t, c.t0, c.t1, 4134, 4132));
+        EXPECT_DOUBLE_EQ(c.gain, OutputLimits(p).interpolateGain(c.t, c.t0, c.t1, 4134, 4132));
     }
 }
 
@@ -466,7 +467,7 @@ TEST_F(PiezoTransfer, GainsRangesAndDacMaximaAtTheOperatingPoint) {
     put(Param::DacUnipolar, 1, 1);
     put(Param::ZFullScale, 1 << 19);
     put(Param::ZOut, 700);
-    p.changePiezoTransferFct();
+    OutputLimits(p).changePiezoTransferFct();
 
     struct Case {
         int address, index, value;
@@ -495,7 +496,7 @@ TEST_F(PiezoTransfer, HysteresisAndZeroGainsDoNotStopTheServer) {
     put(Param::HysteresisX, 100);
     put(Param::PiezoRangeCalX, 10000, 0);
     put(Param::PiezoGainCalX, 20000, 0);
-    p.changePiezoTransferFct();
+    OutputLimits(p).changePiezoTransferFct();
     EXPECT_EQ(2000, csv(Param::PiezoHystX));  // 10000 * 2 * 100 / 1000
     EXPECT_EQ(20000 - 4000, csv(Param::PiezoRangeX));
     // 4133 and 4135 are both 0: gain 1, nothing divides by 0.

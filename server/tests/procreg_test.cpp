@@ -13,6 +13,7 @@
 
 #include "base/params.h"
 #include "server/engine/procgeneric.h"
+#include "server/engine/setpointunits.h"
 #include "server/procedures/procgenreg.h"
 #include "server/tests/devimages.h"
 
@@ -243,8 +244,8 @@ TEST_F(RegTest, ControllerLowerLimitAtTheUpperOneMovesItUp) {
     p.setContext(&factory->context());
     EXPECT_EQ(csv(Param::ZLimitLoReg), 150);
     EXPECT_EQ(csv(Param::ZLimitHiReg), 151);
-    EXPECT_EQ(csv(Param::ZLimitMin), p.v2pm_Z(150));
-    EXPECT_EQ(csv(Param::ZLimitMax), p.v2pm_Z(151));
+    EXPECT_EQ(csv(Param::ZLimitMin), SetpointUnits(p).v2pm_Z(150));
+    EXPECT_EQ(csv(Param::ZLimitMax), SetpointUnits(p).v2pm_Z(151));
     EXPECT_EQ(sets(Param::ZLimitHiReg), std::vector<int>{151});
     sink.clear();
     tell(Param::ZLimitLoReg, 20);
@@ -392,8 +393,8 @@ TEST_F(RegTest, RawZReadoutIsGivenInPicometres) {
     get(4155, 1);
     ProcCsRegM p(1);
     p.setContext(&factory->context());
-    EXPECT_EQ(csv(Param::ZRawStartPm, 1), p.v2pm_Z(160));
-    EXPECT_EQ(lastAck(Param::ZRawStartPm, 1), p.v2pm_Z(160));
+    EXPECT_EQ(csv(Param::ZRawStartPm, 1), SetpointUnits(p).v2pm_Z(160));
+    EXPECT_EQ(lastAck(Param::ZRawStartPm, 1), SetpointUnits(p).v2pm_Z(160));
 }
 
 TEST_F(RegTest, AmplitudeAboveTheHardwareLimitIsReplacedByTheCurrentValue) {

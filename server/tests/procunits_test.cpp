@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/params.h"
+#include "server/engine/setpointunits.h"
 #include "server/tests/helperfixture.h"
 
 namespace {
@@ -33,10 +34,10 @@ TEST_F(UnitConversion, MicrovoltsDacAndBack) {
                  {152.6, 1},      {-152.6, -1},      {10000000, 32767}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uV);
-        EXPECT_EQ(c.dac, p.uV2Dac(c.uV));
+        EXPECT_EQ(c.dac, SetpointUnits(p).uV2Dac(c.uV));
     }
-    EXPECT_NEAR(1000091.5556, p.dac2uV(3277), 1e-4);
-    EXPECT_DOUBLE_EQ(0.0, p.dac2uV(0));
+    EXPECT_NEAR(1000091.5556, SetpointUnits(p).dac2uV(3277), 1e-4);
+    EXPECT_DOUBLE_EQ(0.0, SetpointUnits(p).dac2uV(0));
 }
 
 TEST_F(UnitConversion, FrequencyAndZ) {
@@ -47,13 +48,13 @@ TEST_F(UnitConversion, FrequencyAndZ) {
     } cases[] = {{1000000, 42950}, {0, 0}, {-1000, -43}, {1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mHz);
-        EXPECT_EQ(c.da, p.mHz2Da(c.mHz));
+        EXPECT_EQ(c.da, SetpointUnits(p).mHz2Da(c.mHz));
     }
     put(Param::ZFullScale, 3 << 19);  // 3 pm per unit
-    EXPECT_EQ(9, p.v2pm_Z(3));
-    EXPECT_EQ(-3, p.v2pm_Z(-1));
-    EXPECT_EQ(3, p.pm2V_Z(8));
-    EXPECT_EQ(-3, p.pm2V_Z(-8));
+    EXPECT_EQ(9, SetpointUnits(p).v2pm_Z(3));
+    EXPECT_EQ(-3, SetpointUnits(p).v2pm_Z(-1));
+    EXPECT_EQ(3, SetpointUnits(p).pm2V_Z(8));
+    EXPECT_EQ(-3, SetpointUnits(p).pm2V_Z(-8));
 }
 
 // ---------------------------------------------------------------------------
@@ -83,7 +84,7 @@ protected:
 
 TEST_F(SetpointTest, DisplayToRegisterWithCompanions) {
     put(Param::ZSetpointDisp, 5000);
-    p.sendSingleSetpoint(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
+    SetpointUnits(p).sendSingleSetpoint(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
     EXPECT_EQ(1100, csv(Param::ZSetpoint));  // 0.5 * 2000 + 100
     EXPECT_EQ(1100, sets(Param::ZSetpoint).back());
     EXPECT_EQ((std::vector<int>{-100, -100}), sets(Param::ZSetpointOffsetReg))
@@ -98,7 +99,7 @@ TEST_F(SetpointTest, DisplayToRegisterWithCompanions) {
     EXPECT_EQ(2000, csv(Param::ZRegAuxReg2, 0));  // 1 * 2000 * 3277 / 3276.7
 
     sink.clear();
-    p.sendSingleSetpoint(122, 0, -1, 2, 99, -1, -1, -1, true);
+    SetpointUnits(p).sendSingleSetpoint(122, 0, -1, 2, 99, -1, -1, -1, true);
     EXPECT_EQ(1000, csv(Param::ZSetpoint));
     EXPECT_EQ(0, csv(Param::ZSetpointOffsetReg));
     EXPECT_TRUE(sets(Param::ZRegAuxReg).empty());
@@ -113,7 +114,7 @@ TEST_F(SetpointTest, RegisterToDisplay) {
         SCOPED_TRACE(c.reg);
         put(Param::ZSetpoint, c.reg);
         sink.clear();
-        p.sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, c.noOffset);
+        SetpointUnits(p).sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, c.noOffset);
         EXPECT_EQ(c.display, csv(Param::ZSetpointDisp));
         EXPECT_EQ(c.companion, csv(Param::ZSetpointCompanion));
         EXPECT_EQ((std::vector<int>{c.companion, c.companion}), sets(Param::ZSetpointCompanion));
@@ -121,7 +122,7 @@ TEST_F(SetpointTest, RegisterToDisplay) {
     }
     put(Param::SignalFactor, 0, 2);  // no scaling: the display keeps its value
     put(Param::ZSetpoint, 1234);
-    p.sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
+    SetpointUnits(p).sendSetpointDisp(122, 0, 0, 2, 99, 4177, 4181, 4182, false);
     EXPECT_EQ(-5000, csv(Param::ZSetpointDisp));
     EXPECT_TRUE(trace->contains("Set point display: division"));
 }
@@ -133,14 +134,14 @@ TEST_F(SetpointTest, AllSetpointsKeepTheRegisterFormForFeedbackOnlyRows) {
     put(Param::ZSetpoint, 1100);         // register of 122
     put(Param::LkinSetpointDisp, 3000);  // display of 244
     put(Param::LkinSetpoint, 7);
-    p.sendSetpoints(true);
+    SetpointUnits(p).sendSetpoints(true);
     EXPECT_EQ(5000, csv(Param::ZSetpointDisp)) << "display form from the register";
     EXPECT_EQ(300, csv(Param::LkinSetpoint)) << "244 still goes to its register";
     EXPECT_EQ(3000, csv(Param::LkinSetpointDisp));
     EXPECT_TRUE(messageCodes().empty());
 
     put(Param::ZSetpointDisp, 2000);
-    p.sendSetpoints(false);
+    SetpointUnits(p).sendSetpoints(false);
     EXPECT_EQ(500, csv(Param::ZSetpoint));  // 0.2 * 2000 + 100
 }
 
@@ -159,7 +160,7 @@ TEST_F(SlaveTrigger, RangeAndStepFromCountAndDivider) {
         put(Param::SlaveTrgPoints, c.n, 1);
         put(Param::SlaveTrgDivider, c.k, 1);
         sink.clear();
-        p.updateSlaveTrigger(1);
+        SetpointUnits(p).updateSlaveTrigger(1);
         EXPECT_EQ(c.m, csv(Param::SlaveTrgRange));
         ASSERT_EQ(1u, sets(Param::SlaveTrgRange).size());
         const unsigned tag = static_cast<unsigned>(sink.toController[0].CNo) >> 16;
@@ -199,7 +200,7 @@ TEST_F(QControl, AmplitudesAreClampedToTheOutputRange) {
         sink.clear();
         HelperProbe q;
         q.setContext(&context);
-        q.calcQControl(c.outputOnly);
+        SetpointUnits(q).calcQControl(c.outputOnly);
         EXPECT_TRUE(q.isFinished());
         EXPECT_EQ(c.a249, csv(Param::ExcAmpl));
         EXPECT_EQ(c.a537, csv(Param::ExcAmplAlt));
@@ -246,7 +247,7 @@ TEST_F(FilterTest, FirTapsAreSymmetricAndSumToFullScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cutoff);
         sink.clear();
-        p.calcFirCoeff(c.sampleRate, c.cutoff);
+        SetpointUnits(p).calcFirCoeff(c.sampleRate, c.cutoff);
         std::set<std::pair<int, int>> expected;
         for (int k = 0; k < 32; ++k) expected.insert({464, k});
         EXPECT_EQ(expected, setTargets(sink));
@@ -276,7 +277,7 @@ TEST_F(FilterTest, IirSendsOnlyTheCoefficientsOfItsOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
         sink.clear();
-        p.calcIirCoeff(1000, 250, c.order);
+        SetpointUnits(p).calcIirCoeff(1000, 250, c.order);
         EXPECT_EQ(c.targets, setTargets(sink));
         EXPECT_EQ(1, csv(Param::FilterShift));
         if (c.order == 1) {
@@ -295,8 +296,8 @@ TEST_F(FilterTest, IirSendsOnlyTheCoefficientsOfItsOrder) {
 
 TEST_F(FilterTest, IirShiftGrowsWithTheLargestCoefficient) {
     // A cutoff near the sample rate gives a1 close to -2 for the second order.
-    p.calcIirCoeff(1000, 499, 2);
+    SetpointUnits(p).calcIirCoeff(1000, 499, 2);
     EXPECT_EQ(2, csv(Param::FilterShift));
-    p.calcIirCoeff(1000, 1, 1);
+    SetpointUnits(p).calcIirCoeff(1000, 1, 1);
     EXPECT_EQ(1, csv(Param::FilterShift));
 }

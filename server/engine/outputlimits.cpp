@@ -1,6 +1,8 @@
 // Z limits from the piezo transfer function and the slope compensation, and the
 // limits of the DAC outputs, their cross-links and the low-frequency excitation.
 
+#include "server/engine/outputlimits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,8 +11,10 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "server/engine/datascaling.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
+#include "server/engine/setpointunits.h"
 
 namespace {
 
@@ -36,24 +40,24 @@ bool outsideCrosslinkRange(int v) {
 // ---------------------------------------------------------------------------
 // Z limits
 
-int Procedure::getZMinM() const {
+int OutputLimits::getZMinM() const {
     return getZMinM(val(Param::ZMode), val(Param::ZPiezoLower), val(Param::ZRegRangeMin));
 }
 
-int Procedure::getZMaxM() const {
+int OutputLimits::getZMaxM() const {
     return getZMaxM(val(Param::ZMode), val(Param::ZPiezoUpper), val(Param::ZRegRangeMax));
 }
 
-int Procedure::getZMinM(int mode, int a, int b) {
+int OutputLimits::getZMinM(int mode, int a, int b) {
     return mode == 0 ? a : mode == 1 ? b : std::max(a, b);
 }
 
-int Procedure::getZMaxM(int mode, int a, int b) {
+int OutputLimits::getZMaxM(int mode, int a, int b) {
     return mode == 0 ? a : mode == 1 ? b : std::min(a, b);
 }
 
-bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range, int* maximum,
-                                    int* minimum) {
+bool OutputLimits::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* range,
+                                       int* maximum, int* minimum) {
     const double c = val(Param::ZOutUpper), d = val(Param::ZPiezoUpper);
     const bool bipolar = val(Param::ZBipolar) != 0;
     const double k = val(Param::ZIntLimitParam);
@@ -95,7 +99,7 @@ bool Procedure::calcInternalZLimits(bool dryRun, int slopeX, int slopeY, int* ra
     return A > B;
 }
 
-void Procedure::checkZlimits(int changed) {
+void OutputLimits::checkZlimits(int changed) {
     const int zmin = val(Param::ZPiezoLower), zmax = val(Param::ZPiezoUpper);
     const int mmin = getZMinM(), mmax = getZMaxM();
     const int smin = val(Param::ZSpecMin), smax = val(Param::ZSpecMax),
@@ -142,7 +146,7 @@ void Procedure::checkZlimits(int changed) {
     }
 }
 
-bool Procedure::checkZInAllowedRange(bool alternative) const {
+bool OutputLimits::checkZInAllowedRange(bool alternative) const {
     const bool regulator = val(Param::ZMode) != 0 || alternative;
     const int lower = regulator ? val(Param::ZIntLower) : val(Param::ZOutLower);
     const int upper = regulator ? val(Param::ZIntUpper) : val(Param::ZOutUpper);
@@ -150,30 +154,30 @@ bool Procedure::checkZInAllowedRange(bool alternative) const {
     return z >= lower && z <= upper;
 }
 
-bool Procedure::checkZInRegulatorLimits() const {
+bool OutputLimits::checkZInRegulatorLimits() const {
     const int z = val(Param::ZOutCopy);
     return z >= val(Param::ZLimitLoReg) && z <= val(Param::ZLimitHiReg);
 }
 
-int Procedure::calcZOffset() const {
+int OutputLimits::calcZOffset() const {
     const double lo = val(Param::ZPiezoLower);
     const double centre = algoNearest((val(Param::ZPiezoUpper) - lo) * 0.5 + lo);
     return algoNearest(procDivide(centre, zScale(), 0, "Z offset"));
 }
 
-int Procedure::calcZRange() const {
+int OutputLimits::calcZRange() const {
     const double span = static_cast<double>(val(Param::ZPiezoUpper)) - val(Param::ZPiezoLower);
     return algoNearest(procDivide(span, zScale(), 0, "Z range"));
 }
 
-bool Procedure::checkZSpecStartEnd(int channel) const {
+bool OutputLimits::checkZSpecStartEnd(int channel) const {
     if (val(Param::SpecKind, channel) != 26) return true;
     const int lo = getZMinM(), hi = getZMaxM();
     const int start = val(Param::SpecStart, channel), end = val(Param::SpecEnd, channel);
     return start >= lo && start <= hi && end >= lo && end <= hi;
 }
 
-bool Procedure::checkPathWithZSpecForLimits() const {
+bool OutputLimits::checkPathWithZSpecForLimits() const {
     // The count comes from a client; the element bounds the walk.
     const int count = std::min(val(Param::PathChannels, 0), valueCount(Param::PathChannels) - 1);
     for (int i = 1; i <= count; ++i) {
@@ -184,7 +188,7 @@ bool Procedure::checkPathWithZSpecForLimits() const {
     return true;
 }
 
-int Procedure::limitZSpecStartEnd(const UcTelegram* telegram) {
+int OutputLimits::limitZSpecStartEnd(const UcTelegram* telegram) {
     const int zlo = val(Param::ZSpecMin), zhi = val(Param::ZSpecMax);
     const int first = telegram->Data[0];
     switch (telegram->Addr) {
@@ -217,7 +221,7 @@ int Procedure::limitZSpecStartEnd(const UcTelegram* telegram) {
     return first;
 }
 
-bool Procedure::updateSlopeComp() {
+bool OutputLimits::updateSlopeComp() {
     const int sx = val(Param::SlopeCompX), sy = val(Param::SlopeCompY);
     const double cx = val(Param::PiezoGainX), cy = val(Param::PiezoGainY);
     const double h = val(Param::ZPiezoGain) * 1.6;
@@ -266,11 +270,12 @@ bool Procedure::updateSlopeComp() {
     return true;
 }
 
-int Procedure::interpolate1(int t, int t0, int t1, int address) const {
+int OutputLimits::interpolate1(int t, int t0, int t1, int address) const {
     return algoNearest(interpolateLinear(t, t0, t1, val(address, 0), val(address, 1)));
 }
 
-double Procedure::interpolateGain(int t, int t0, int t1, int gainAddress, int rangeAddress) const {
+double OutputLimits::interpolateGain(int t, int t0, int t1, int gainAddress,
+                                     int rangeAddress) const {
     double gain[2];
     for (int j = 0; j < 2; ++j) {
         const int g = val(gainAddress, j), r = val(rangeAddress, j);
@@ -285,7 +290,7 @@ double Procedure::interpolateGain(int t, int t0, int t1, int gainAddress, int ra
     return interpolateLinear(t, t0, t1, gain[0], gain[1]);
 }
 
-void Procedure::changePiezoTransferFct() {
+void OutputLimits::changePiezoTransferFct() {
     const int t = val(Param::PiezoTemp), t0 = val(Param::PiezoCalPoints, 0),
               t1 = val(Param::PiezoCalPoints, 1);
     const int rx = interpolate1(t, t0, t1, Param::PiezoRangeCalX);
@@ -343,10 +348,10 @@ void Procedure::changePiezoTransferFct() {
     limitCrosslinkMinMax(1);
     updateSlopeComp();
 
-    const int mask = findChannelsByAdcType(12, -1);
+    const int mask = DataScaling(host()).findChannelsByAdcType(12, -1);
     if (mask != 0) {
         MetaDataSet set(mask);
-        calcDataScaling(&set, -1, 12, 0);
+        DataScaling(host()).calcDataScaling(&set, -1, 12, 0);
         sendForced(Param::Nop, 0, UcSide, set);
     }
 }
@@ -354,11 +359,11 @@ void Procedure::changePiezoTransferFct() {
 // ---------------------------------------------------------------------------
 // Outputs
 
-void Procedure::limitGenDacs() {
+void OutputLimits::limitGenDacs() {
     for (int i = 0; i < 4; ++i) {
         const int lo = val(Param::DacMin, i), hi = val(Param::DacMax, i);
         int dac = val(Param::DacOut, i);
-        const double uv = dac2uV(dac);
+        const double uv = SetpointUnits(host()).dac2uV(dac);
         if (uv > hi) {
             dac = algoNearest(hi * DAC_PER_UV);
             correct(Param::DacOut, i, dac);
@@ -366,7 +371,7 @@ void Procedure::limitGenDacs() {
             dac = algoNearest(lo * DAC_PER_UV);
             correct(Param::DacOut, i, dac);
         }
-        const double second = dac2uV(val(Param::DacOutAlt, i));
+        const double second = SetpointUnits(host()).dac2uV(val(Param::DacOutAlt, i));
         if (second > hi) {
             store(Param::DacOutAlt, algoNearest(hi * DAC_PER_UV), i, BothSides);
             sendForced(Param::DacOutAlt, i, BothSides);
@@ -387,7 +392,7 @@ void Procedure::limitGenDacs() {
             store(address, v, index, BothSides);
             sendForced(address, index, BothSides);
         };
-        const int w = procTrunc(dac2uV(dac));
+        const int w = procTrunc(SetpointUnits(host()).dac2uV(dac));
         if (outsideCrosslinkRange(w)) {
             set(Param::DacOut, i, val(Param::DacOut, i));
             continue;
@@ -406,9 +411,10 @@ void Procedure::limitGenDacs() {
     }
 }
 
-bool Procedure::limitLfAmpl() {
+bool OutputLimits::limitLfAmpl() {
     const int mode = val(Param::LfOutput);
-    const double a0 = dac2uV(val(Param::DacOut, 0)), a1 = dac2uV(val(Param::DacOut, 1));
+    const double a0 = SetpointUnits(host()).dac2uV(val(Param::DacOut, 0)),
+                 a1 = SetpointUnits(host()).dac2uV(val(Param::DacOut, 1));
     const double lo0 = val(Param::DacMin, 0), hi0 = val(Param::DacMax, 0);
     const double lo1 = val(Param::DacMin, 1), hi1 = val(Param::DacMax, 1);
     double m = 0;
@@ -437,7 +443,7 @@ bool Procedure::limitLfAmpl() {
     return false;
 }
 
-void Procedure::getCrosslinkOutputLimits(int k, int* minimum, int* maximum) const {
+void OutputLimits::getCrosslinkOutputLimits(int k, int* minimum, int* maximum) const {
     if (!minimum || !maximum) return;
     const int o = val(Param::GenOutSelect, k);
     if (o >= 0 && o <= 3) {
@@ -452,7 +458,7 @@ void Procedure::getCrosslinkOutputLimits(int k, int* minimum, int* maximum) cons
     }
 }
 
-void Procedure::limitCrosslinkMinMax(int k) {
+void OutputLimits::limitCrosslinkMinMax(int k) {
     if (traceError(k >= 0, "Negative cross-link %d", k)) {
         internalCheckFailure();
         return;
@@ -487,7 +493,7 @@ void Procedure::limitCrosslinkMinMax(int k) {
     correct(Param::GenOutSpan, k, procSat(static_cast<int64_t>(m) - mn));
 }
 
-void Procedure::limitDacSpecStartEnd() {
+void OutputLimits::limitDacSpecStartEnd() {
     for (int i = 0; i < valueCount(Param::SpecKind); ++i) {
         const int kind = val(Param::SpecKind, i);
         if (kind < 0 || kind > 3) continue;

@@ -2,6 +2,8 @@
 // filter coefficients, slave triggers and the unit conversions of the device
 // procedures.
 
+#include "server/engine/setpointunits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/algo.h"
 #include "base/params.h"
 #include "base/trace.h"
+#include "server/engine/datascaling.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
 #include "server/productspec/productspec.h"
@@ -38,9 +41,9 @@ double preampRangeGain(int setting, int range) {
 
 }  // namespace
 
-void Procedure::sendSingleSetpoint(int display, int index, int filterIndex, int signal, int reg,
-                                   int unitAddr, int physAddr, int offsetAddr, bool noOffset) {
-    if (signal >= 0) calcDataScaling(nullptr, signal, -1, -1);
+void SetpointUnits::sendSingleSetpoint(int display, int index, int filterIndex, int signal, int reg,
+                                       int unitAddr, int physAddr, int offsetAddr, bool noOffset) {
+    if (signal >= 0) DataScaling(host()).calcDataScaling(nullptr, signal, -1, -1);
     const double s = val(display, index);
     const double p = val(Param::SignalFactor, signal);
     const int o = noOffset ? 0 : val(Param::SignalOffset, signal);
@@ -66,9 +69,9 @@ void Procedure::sendSingleSetpoint(int display, int index, int filterIndex, int 
     }
 }
 
-void Procedure::sendSetpointDisp(int display, int index, int, int signal, int reg, int, int, int,
-                                 bool noOffset) {
-    if (signal >= 0) calcDataScaling(nullptr, signal, -1, -1);
+void SetpointUnits::sendSetpointDisp(int display, int index, int, int signal, int reg, int, int,
+                                     int, bool noOffset) {
+    if (signal >= 0) DataScaling(host()).calcDataScaling(nullptr, signal, -1, -1);
     const double r = val(reg, index);
     const double p = val(Param::SignalFactor, signal);
     const double o = val(Param::SignalOffset, signal);
@@ -83,7 +86,7 @@ void Procedure::sendSetpointDisp(int display, int index, int, int signal, int re
     }
 }
 
-void Procedure::sendSetpoints(bool toDisplay) {
+void SetpointUnits::sendSetpoints(bool toDisplay) {
     const int zSignal = val(Param::ZInputSignal);
     const int signal16 = productSpecFindSignal(_productSpec, 16, 0);
     const int g = productSpecFindSignal(_productSpec, 10, 0);
@@ -133,7 +136,7 @@ void Procedure::sendSetpoints(bool toDisplay) {
     }
 }
 
-void Procedure::updateSlaveTrigger(int channel) {
+void SetpointUnits::updateSlaveTrigger(int channel) {
     if (traceError(channel >= 0, "Negative channel %d for the slave trigger", channel)) {
         internalCheckFailure();
         return;
@@ -151,7 +154,7 @@ void Procedure::updateSlaveTrigger(int channel) {
     sendForced(Param::SlaveTrgRange, 0, BothSides, set);
 }
 
-void Procedure::calcQControl(bool outputOnly) {
+void SetpointUnits::calcQControl(bool outputOnly) {
     const double a = val(Param::ExcAmpl), b = val(Param::ExcAmplAlt),
                  c = val(Param::QControlFactor);
     const int on = val(Param::QControlOn);
@@ -191,8 +194,8 @@ void Procedure::calcQControl(bool outputOnly) {
     if (!outputOnly) {
         setForced(Param::QControlHi, procTrunc(hi));
         setForced(Param::QControlLo, procTrunc(lo));
-        MetaDataSet set(findChannelsByAdc(14));
-        if (set.mask() != 0) calcDataScaling(&set, -1, 14, 0);
+        MetaDataSet set(DataScaling(host()).findChannelsByAdc(14));
+        if (set.mask() != 0) DataScaling(host()).calcDataScaling(&set, -1, 14, 0);
         store(Param::QControlAmpl, qa, 0, BothSides);
         sendForced(Param::QControlAmpl, 0, BothSides, set);
     }
@@ -200,7 +203,7 @@ void Procedure::calcQControl(bool outputOnly) {
     finish();
 }
 
-void Procedure::calcFirCoeff(int sampleRate, int cutoff) {
+void SetpointUnits::calcFirCoeff(int sampleRate, int cutoff) {
     constexpr int TAPS = 32;
     const double pi = 3.14159265358979323846;
     const double ratio = procDivide(cutoff, sampleRate, NAN, "FIR filter");
@@ -225,7 +228,7 @@ void Procedure::calcFirCoeff(int sampleRate, int cutoff) {
     }
 }
 
-void Procedure::calcIirCoeff(int sampleRate, int cutoff, int order) {
+void SetpointUnits::calcIirCoeff(int sampleRate, int cutoff, int order) {
     const double pi = 3.14159265358979323846;
     double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
     if (order == 1 || order == 2) {
@@ -286,7 +289,7 @@ void Procedure::calcIirCoeff(int sampleRate, int cutoff, int order) {
     sendForced(Param::FilterShift, 0, BothSides);
 }
 
-int Procedure::mHz2Da(int millihertz) const {
+int SetpointUnits::mHz2Da(int millihertz) const {
     // Bounded before the offset is added: the exponent is a client value and may be
     // anywhere in the int range.
     const double x =
@@ -296,19 +299,19 @@ int Procedure::mHz2Da(int millihertz) const {
     return procFinite(da, "Frequency conversion") ? algoNearest(da) : 0;
 }
 
-int Procedure::v2pm_Z(int units) const {
+int SetpointUnits::v2pm_Z(int units) const {
     return algoNearest(zScale() * units);
 }
 
-int Procedure::pm2V_Z(int picometres) const {
+int SetpointUnits::pm2V_Z(int picometres) const {
     return algoNearest(procDivide(picometres, zScale(), 0, "Z conversion"));
 }
 
-int Procedure::uV2Dac(double microvolts) const {
+int SetpointUnits::uV2Dac(double microvolts) const {
     const double d = microvolts * 3276.7 / 1000000;
     return procFinite(d, "DAC conversion") ? algoNearest(d) : 0;
 }
 
-double Procedure::dac2uV(int dac) const {
+double SetpointUnits::dac2uV(int dac) const {
     return dac * 1000000.0 / 3276.7;
 }

@@ -1,12 +1,15 @@
 // Metadata of the FFT spectrum (frequency window, size, Y scaling) and of the
 // server-stepped scan (step sizes and units from the scan geometry).
 
+#include "server/engine/fftmeta.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/algo.h"
 #include "base/params.h"
 #include "base/trace.h"
+#include "server/engine/datascaling.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
 
@@ -21,7 +24,7 @@ void addItem(MetaDataSet* set, int key, int value) {
 // ---------------------------------------------------------------------------
 // FFT
 
-void Procedure::fftAdaptResolution(int channel) {
+void FftStepScanMeta::fftAdaptResolution(int channel) {
     const double a = val(Param::FftReference, channel);
     const int u = val(Param::FftUnit, channel), m = val(Param::FftYMode, channel);
     double r = 0.1;
@@ -35,7 +38,7 @@ void Procedure::fftAdaptResolution(int channel) {
     sendAt(Param::FftScale, algoNearest(a * r), channel);
 }
 
-void Procedure::fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value) {
+void FftStepScanMeta::fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value) {
     const double b = val(Param::FftReference, channel), c = val(Param::FftScale, channel);
     sendAt(Param::FftReference, value, channel);
     if (b != 0) sendAt(Param::FftScale, algoNearest(c / b * value), channel);
@@ -43,7 +46,7 @@ void Procedure::fftSetMetaDataPhysVal(MetaDataSet* set, int channel, int value) 
     addItem(set, MetaKey::DataPhysVal, val(Param::FftScale, channel));
 }
 
-void Procedure::fftChangeYScaling(MetaDataSet* set, int channel, int mode) {
+void FftStepScanMeta::fftChangeYScaling(MetaDataSet* set, int channel, int mode) {
     sendAt(Param::FftYMode, mode, channel);
     fftAdaptResolution(channel);
     addItem(set, MetaKey::DataPhysVal, val(Param::FftScale, channel));
@@ -55,7 +58,7 @@ void Procedure::fftChangeYScaling(MetaDataSet* set, int channel, int mode) {
     addItem(set, MetaKey::DataUnitVal, unit);
 }
 
-void Procedure::fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit) {
+void FftStepScanMeta::fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit) {
     const int b = val(Param::FftScale, channel), m = val(Param::FftYMode, channel);
     sendAt(Param::FftUnit, unit, channel);
     fftAdaptResolution(channel);
@@ -63,7 +66,7 @@ void Procedure::fftSetMetaDataUnitVal(MetaDataSet* set, int channel, int unit) {
     fftChangeYScaling(set, channel, m);
 }
 
-void Procedure::fftCalculateSize(MetaDataSet* set, int channel) {
+void FftStepScanMeta::fftCalculateSize(MetaDataSet* set, int channel) {
     const double f0 = val(Param::FftFreqLo), f1 = val(Param::FftFreqHi);
     const int fs = val(Param::FftSampleRate, channel);
     const double g = (f1 - f0) / 500;
@@ -93,7 +96,7 @@ void Procedure::fftCalculateSize(MetaDataSet* set, int channel) {
     sendAt(Param::FftRestart, std::max(0, static_cast<int>(std::ceil((fs / n) / 20.0))), channel);
 }
 
-void Procedure::fftCheckFreqTopRange(MetaDataSet* set, int channel) {
+void FftStepScanMeta::fftCheckFreqTopRange(MetaDataSet* set, int channel) {
     const int nyq = val(Param::FftSampleRate, channel) / 2;
     const int top = std::min(val(Param::FftFreqHi), nyq);
     sendAt(Param::FftFreqHi, top);
@@ -109,7 +112,7 @@ void Procedure::fftCheckFreqTopRange(MetaDataSet* set, int channel) {
     fftCalculateSize(set, channel);
 }
 
-void Procedure::fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period) {
+void FftStepScanMeta::fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period) {
     if (period != 0) {
         sendAt(Param::FftSampleRate, algoNearest(1e9 / period), channel);
     } else {
@@ -121,14 +124,14 @@ void Procedure::fftSetMetaDataPhysX(MetaDataSet* set, int channel, int period) {
 // ---------------------------------------------------------------------------
 // Step scan
 
-int Procedure::StepScanCalcPrefixIncr(double step, int prefix) {
+int FftStepScanMeta::StepScanCalcPrefixIncr(double step, int prefix) {
     const int a = prefix % 4;
     int p = a;
     while (p + 1 <= 3 - a && step * std::pow(1000.0, p + 1) <= 2000000000.0) ++p;
     return p;
 }
 
-void Procedure::StepScanSetMeta(MetaDataSet* set) {
+void FftStepScanMeta::StepScanSetMeta(MetaDataSet* set) {
     if (traceError(set != nullptr, "StepScanSetMeta needs a set")) {
         internalCheckFailure();
         return;
@@ -143,7 +146,7 @@ void Procedure::StepScanSetMeta(MetaDataSet* set) {
     const int O = std::min({StepScanCalcPrefixIncr(fx, ux), StepScanCalcPrefixIncr(fy, uy),
                             StepScanCalcPrefixIncr(sx, ux), StepScanCalcPrefixIncr(sy, uy)});
     const double P = std::pow(1000.0, O);
-    set->setMask(findChannelsByTrgType(8, -1));
+    set->setMask(DataScaling(host()).findChannelsByTrgType(8, -1));
     set->addDate(MetaKey::DataOrder, 3);
     set->addDate(MetaKey::DataPhysX, algoNearest(fx * P));
     set->addDate(MetaKey::DataPhysY, algoNearest(fy * P));
@@ -156,7 +159,7 @@ void Procedure::StepScanSetMeta(MetaDataSet* set) {
     set->addDate(MetaKey::DataUnitX, procSat(int64_t{val(Param::StepPrefixX)} + O));
 }
 
-void Procedure::StepScanActualizeX() {
+void FftStepScanMeta::StepScanActualizeX() {
     MetaDataSet set(255);
     StepScanSetMeta(&set);
     const double steps = static_cast<double>(val(Param::StepPointsX)) - 1;
@@ -166,7 +169,7 @@ void Procedure::StepScanActualizeX() {
     sendForced(Param::StepX, 0, BothSides, set);
 }
 
-void Procedure::StepScanActualizeY() {
+void FftStepScanMeta::StepScanActualizeY() {
     MetaDataSet set(255);
     StepScanSetMeta(&set);
     const double steps = static_cast<double>(val(Param::StepPointsY)) - 1;

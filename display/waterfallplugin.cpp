@@ -22,6 +22,7 @@
 
 #include "base/algo.h"
 #include "base/error.h"
+#include "display/detail/toolicons.h"
 #include "display/gpluginwidget.h"
 #include "display/snapshotmgr.h"
 #include "display/waterfallgriddlg.h"
@@ -45,26 +46,6 @@ const int kZoomSteps[] = {-20, -15, -10, -7, -5, -3, -2, 1, 2, 3, 5, 7, 10, 15, 
 constexpr double kTwoPi = 6.283185307179586;
 const QColor kLightYellow(255, 255, 224);
 const QColor kOrange(255, 128, 0);
-
-// Tool pictures drawn once: a symbol on a transparent square, grey when disabled.
-QPixmap picture(const QString& symbol, const QColor& ink) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(ink);
-    QFont font = p.font();
-    font.setPixelSize(13);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, symbol);
-    return pixmap;
-}
-
-QIcon toolIcon(const QString& symbol) {
-    QIcon icon(picture(symbol, Qt::black));
-    icon.addPixmap(picture(symbol, Qt::gray), QIcon::Disabled);
-    return icon;
-}
 
 bool scanOrStep(int trigger) {
     return trigger == GPlugin::Scan || trigger == GPlugin::Step;
@@ -919,7 +900,7 @@ bool WaterfallPlugin::setColorCoding(QString name) {
 void WaterfallPlugin::setDirection(bool fwd) {
     waterfall->setDirection(fwd);
     directionLabel->setPixmap(
-        picture(fwd ? QStringLiteral("\u2192") : QStringLiteral("\u2190"), Qt::black));
+        toolPicture(fwd ? QStringLiteral("\u2192") : QStringLiteral("\u2190"), Qt::black));
     if (directionButton->isChecked() != fwd) directionButton->setChecked(fwd);
     scanDirection->setValue(fwd ? 1 : 0);
 }

@@ -367,6 +367,16 @@ void XyPlot::freezeCurve(bool on) {
     }
 }
 
+void XyPlot::clearPoints() {
+    if (frozenState == 1) {
+        freezeCurve(true);
+        frozenState = 2;
+    }
+    fillCount = writePos = drawnCount = 0;
+    drawToDblBuf();
+    update();
+}
+
 bool XyPlot::getValue(int x, double* xu, double* yu) const {
     for (int i = 0; i < fillCount; ++i) {
         const int at = xValues[size_t(i)];

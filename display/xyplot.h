@@ -51,6 +51,7 @@ public:
     const QColor& getColor(int curve) const;
     void setSelectionMode(XyPlot::SelectionMode mode);
     void setHorizontalLines(const QVector<double>& lines) { horizontalLines = lines; }
+    const QVector<double>& getHorizontalLines() const { return horizontalLines; }
     void setStatusLine(QLabel* label);
     void setChanged();
     QPixmap getPixmap();
@@ -95,6 +96,9 @@ public slots:
     void setUnitY(int unit);
     void setCurveCount(int count, int colorMask);
     void freezeCurve(bool on);
+    // Drops every point at once (a reference still taken from the data is
+    // frozen first) and redraws.
+    void clearPoints();
     void reset(bool force);
     void reset() { reset(false); }
     virtual void setValue(int x, const int* value);

@@ -18,6 +18,7 @@
 #include "display/demo/frames.h"
 #include "display/gplugin.h"
 #include "display/histogramplugin.h"
+#include "display/xyplotplugin.h"
 
 namespace {
 
@@ -91,6 +92,24 @@ void feedHistogram(GPlugin* p) {
     }
 }
 
+// Two curves over 2 ms in one Int32xn stream: a damped sine and its envelope.
+void feedLines(GPlugin* p) {
+    p->setDataEncoding(GPlugin::DataEncoding(GPlugin::Int32xn | 0x03 << 8));
+    p->setDataUnitX(0x47D);  // us
+    p->setDataRangeX(500);
+    p->setDataPhysX(2000);
+    p->setDataUnitVal(0x280);
+    p->setDataPhysVal(3277);
+    std::vector<int> words;
+    for (int k = 0; k < 500; ++k) {
+        const double t = k / 499.0, envelope = 24000 * std::exp(-2.5 * t);
+        words.push_back(int(std::lround(envelope * std::sin(6.2831853 * 6 * t))));
+        words.push_back(int(std::lround(envelope)));
+    }
+    p->setData(words.data(), int(words.size()), 0);
+    if (auto* line = qobject_cast<XyPlotPlugin*>(p)) line->rescaleYRange(true);
+}
+
 struct Demo {
     std::function<void(GPlugin*)> feed;
     QSize size;
@@ -103,6 +122,8 @@ const std::map<QString, Demo>& demos() {
         {QStringLiteral("Metadata Debugger"), {feedMetadata, QSize()}},
         {QStringLiteral("3D Histogram Display"), {feedHistogram, QSize(600, 640)}},
         {QStringLiteral("Frame Display"), {feedFrameDisplay, QSize(420, 440)}},
+        {QStringLiteral("Line Display"), {feedLines, QSize(560, 380)}},
+        {QStringLiteral("Double Line Display"), {feedLines, QSize(560, 380)}},
     };
     return table;
 }

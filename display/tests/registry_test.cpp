@@ -41,6 +41,7 @@ struct Type {
     const char* name;
     const char* description;
     int flags;
+    const char* carries = nullptr;  // the descriptor its plug-ins carry, when another
 };
 
 // The library's types in their order of registration.
@@ -70,6 +71,8 @@ const Type LIBRARY_TYPES[] = {
      0x1104},
     {"Counter Filter", "Simply counts samples and measures sampling rate", 0x1004},
     {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
+    {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
+    {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
 };
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {
@@ -97,7 +100,7 @@ TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getName(), QStringLiteral("one"));
         ASSERT_NE(p->getDescriptor(), nullptr);
-        EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.name);
+        EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.carries ? t.carries : t.name);
     }
 }
 

@@ -12,6 +12,7 @@ constexpr uint64_t Vevari2Alt = 0x80;     // the same image under its second cod
 constexpr uint64_t Odrin = 0x100;         // start-stop histograms, accessory, XY scan
 constexpr uint64_t Mox = 0x200;           // lamp house controller
 constexpr uint64_t Tevn = 0x400;          // generic scaling of two signal types
+constexpr uint64_t Lomvi = 0x4000;        // histograms, camera, accessory, XY scan
 constexpr uint64_t Pivra = 0x800000;      // time tagger with eight inputs
 constexpr uint64_t Core = 0x40000000;     // the controller's common parameters alone
 constexpr uint64_t Flasher = 0x80000000;  // firmware and settings maintenance

@@ -121,7 +121,8 @@ void ProcCsEncodings::scaleForTuvo(MetaDataSet* set, int address, int index) con
 }
 
 void ProcCsEncodings::scaleForLomviTuvo(MetaDataSet* set) const {
-    int mode = 0;
+    // A table that marks no source gives no mode, so no encoding.
+    int mode = -1;
     for (int i = 0; i < 90 && i < valueCount(Param::AccessorySource); ++i) {
         if (val(Param::AccessorySource, i) == -58) {
             mode = val(Param::AccessoryMode, i);

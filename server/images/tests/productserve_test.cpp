@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/params.h"
@@ -92,6 +93,9 @@ struct ProductCase {
     std::vector<Sent> startUp;
     bool timeTagModule;
     bool correlationSwitch = true;  // the image holds the module's switch 923
+    // Values the simulator gives the product, read at start-up and then answered
+    // from the image: address and value.
+    std::vector<std::pair<int, int32_t>> readAtStart = {};
 };
 
 std::vector<ProductCase> productCases() {
@@ -139,6 +143,14 @@ std::vector<ProductCase> productCases() {
         {Param::GetHwType, Param::AdSampleClk, Param::ExposureExp, Param::HistBinExp,
          Param::HistOffset, Param::HistBins, Param::ExposureTime});
     cases.push_back(odrin);
+
+    // Lomvi reads its histogram unit, its exposure time and a product word.
+    ProductCase lomvi{"lomvi", "Lomvi instrument", 0x6500, 16642, {}, false};
+    add(&lomvi.startUp, 'G',
+        {Param::GetHwType, Param::AdSampleClk, Param::HistBinExp, Param::HistOffset,
+         Param::HistBins, Param::ExposureTime, 16896});
+    lomvi.readAtStart = {{Param::ExposureTime, 100}, {Param::HistBins, 512}};
+    cases.push_back(lomvi);
 
     ProductCase mox{"mox", "Mox lamp house", 0x7300, 13059, {}, false};
     add(&mox.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
@@ -221,6 +233,14 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ((Sent{'G', Param::GetHwType, 0}), sent.front())
             << "the hardware type is read first";
+
+        int cno = 10;
+        for (const auto& start : c.readAtStart) {
+            SCOPED_TRACE(start.first);
+            ASSERT_TRUE(client.send(makeGet(start.first, 0, ++cno)));
+            ASSERT_TRUE(client.waitFor(ackOf(start.first, cno), &ack, STARTUP_MS));
+            EXPECT_EQ(start.second, ack.Data[1]);
+        }
 
         if (c.timeTagModule) {
             // The module corrects the bins per side at its next update and tells all.

@@ -58,6 +58,12 @@ std::vector<int> joinOrder(std::initializer_list<std::vector<int>> parts) {
     return out;
 }
 
+// Moves the addresses of block, in their order, to just after the address after.
+void moveAfter(std::vector<int>* order, const std::vector<int>& block, int after) {
+    for (int a : block) order->erase(std::find(order->begin(), order->end(), a));
+    order->insert(std::find(order->begin(), order->end(), after) + 1, block.begin(), block.end());
+}
+
 std::map<int, int> counts(std::initializer_list<std::pair<std::set<int>, int>> list) {
     std::map<int, int> out;
     for (const auto& group : list) {
@@ -425,6 +431,87 @@ ImageCase odrinCase() {
     return c;
 }
 
+ImageCase lomviCase() {
+    ImageCase c;
+    c.product = "lomvi";
+    c.code = ProductCode::Lomvi;
+    c.csRows = 408;
+    c.ucRows = 295;
+    c.csCore = 132;  // the core block up to the sample clock
+    c.ucCore = 82;
+    c.csOrder =
+        runs({{287, 288},     {296, 296},     {958, 958},     {1136, 1136},   {1138, 1138},
+              {1137, 1137},   {1139, 1140},   {1149, 1149},   {16642, 16650}, {1141, 1148},
+              {1150, 1157},   {1174, 1177},   {679, 680},     {677, 677},     {2051, 2051},
+              {1159, 1165},   {16651, 16659}, {16661, 16665}, {16818, 16818}, {16660, 16660},
+              {16666, 16669}, {1218, 1220},   {1179, 1180},   {16679, 16682}, {16686, 16686},
+              {16685, 16685}, {16683, 16684}, {16670, 16676}, {16696, 16696}, {16778, 16781},
+              {16798, 16798}, {16697, 16708}, {16801, 16801}, {16803, 16804}, {16709, 16726},
+              {16745, 16745}, {16727, 16727}, {16744, 16744}, {16728, 16737}, {16739, 16743},
+              {16755, 16755}, {16747, 16754}, {16756, 16766}, {16769, 16769}, {16800, 16800},
+              {16770, 16770}, {16772, 16772}, {16774, 16774}, {16773, 16773}, {16775, 16777},
+              {1184, 1217},   {1222, 1230},   {1232, 1240},   {1244, 1249},   {1241, 1243},
+              {16896, 16897}, {17152, 17158}, {16808, 16817}, {16819, 16827}, {16928, 16934},
+              {289, 292}});
+    // The parameters the server holds for its clients alone.
+    const std::set<int> held = join(set({{1145, 1146}, {1184, 1217}, {1223, 1223}, {1226, 1230}}),
+                                    set({{1232, 1249}, {16932, 16934}}));
+    EXPECT_EQ(63u, held.size());
+    // The controller side keeps the rest in the client's order but for three moves.
+    for (int a : c.csOrder) {
+        if (!held.count(a)) c.ucOrder.push_back(a);
+    }
+    moveAfter(&c.ucOrder, {289, 290, 291, 292, 296}, 288);
+    moveAfter(&c.ucOrder, {1153, 1154, 1155}, 1157);
+    moveAfter(&c.ucOrder, {1222, 1224, 1225, 16803, 16804}, 16777);
+
+    c.csCounts =
+        counts({{{287, 288, 289, 290, 291, 292}, 7},
+                {join(set({{1174, 1177}, {1159, 1162}, {1187, 1205}, {1241, 1249}}),
+                      {958,   16666, 16669, 16710, 16726, 16745, 16727, 16744, 16728, 16742, 16743,
+                       16755, 16750, 1184,  1185,  1226,  1229,  1230,  1233,  1234,  1237,  1238}),
+                 4},
+                {{1136, 1180}, 5},
+                {{1138, 16798}, 8},
+                {join(set({{16732, 16735}}), {1139, 1140, 1149, 16803, 16804, 16737, 16747, 16751,
+                                              16752, 16769, 16800, 16770}),
+                 90},
+                {join(set({{16673, 16676}, {16703, 16705}, {16739, 16741}}),
+                      {16643, 16644, 16670, 16671, 16779, 16780, 16736, 1235, 1236}),
+                 24},
+                {set({{16646, 16648}}), 3},
+                {join(set({{16711, 16725}}), {1142, 16667, 16760, 16929}), 2},
+                {join(set({{16679, 16686}, {16756, 16758}, {16764, 16766}}), {16668}), 16},
+                {{1218, 1219}, 14},
+                {{1220}, 3}});
+    for (const auto& count : c.csCounts) {
+        if (!held.count(count.first)) c.ucCounts.insert(count);
+    }
+    c.csPerChannel = c.ucPerChannel = set({{17152, 17158}});
+    for (int a : {1152, 1153, 1155, 16709, 16896}) c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+    c.csFlags[296] = GenericDate::FLAG_PASS_THROUGH;
+    c.ucFlags[1152] = GenericDate::FLAG_REPLAY_GET;
+    for (int a : {1136, 1138, 1156, 1180, 16931}) {
+        c.csFlags[a] = c.ucFlags[a] = GenericDate::FLAG_NEVER_VALID;
+    }
+    c.ucFlags[1139] = GenericDate::FLAG_NEVER_VALID;
+    for (int a : {1192, 16934}) c.csFlags[a] = GenericDate::FLAG_NEVER_VALID;
+
+    c.csOnly = held;
+    c.readOnly =
+        join(set({{289, 292}}), {1155, 1164, 1179, 1180, 2051, 16817, 16826, 16827, 16896, 16931});
+    c.deviceSets = {{mpCsLomvi, {1152, 1153, 1154, 1174, 16749}},
+                    {mpCsLomviScSt, {16720}},
+                    {mpCsAdc, {680, 1175, 16709}},
+                    {mpCsDebug, {1218, 1219}}};
+    c.noGets = {16798, 1239, 1240, 16931};
+    c.silent = join(join(set({{289, 292}, {16808, 16816}, {16819, 16822}, {17152, 17158}}),
+                         {296, 677, 958, 1137, 1224, 1225, 16709, 16779, 16780, 16798}),
+                    {16803, 16804, 16824, 16825, 16896, 16897, 16929, 16930});
+    c.startGets = {359, 52, 1152, 1153, 1155, 16709, 16896};
+    return c;
+}
+
 ImageCase moxCase() {
     ImageCase c;
     c.product = "mox";
@@ -568,7 +655,7 @@ SrvModule* noModules(int) {
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
     for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(),
-                               moxCase(), tevnCase()}) {
+                               lomviCase(), moxCase(), tevnCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "server/engine/datamodel.h"
 
@@ -103,6 +104,28 @@ struct Table {
         for (int32_t a : addresses) rows[find(a)].setProc = maker;
         return *this;
     }
+    // The client side's GET maker (unused on the controller side).
+    constexpr Table& withSlot2(std::initializer_list<int32_t> addresses, Maker maker) {
+        for (int32_t a : addresses) rows[find(a)].getProc = maker;
+        return *this;
+    }
+    // The client side's DO maker, the controller side's TELL maker.
+    constexpr Table& withSlot3(std::initializer_list<int32_t> addresses, Maker maker) {
+        for (int32_t a : addresses) rows[find(a)].doProc = maker;
+        return *this;
+    }
+    // The row of each from keeps its place, name, count, flags and makers under
+    // the address to.
+    template <size_t M>
+    constexpr Table& readdress(const std::pair<int32_t, int32_t> (&moves)[M]) {
+        for (const auto& m : moves) rows[find(m.first)].address = m.second;
+        return *this;
+    }
+    // Every row's name emptied: a table that carries addresses only.
+    constexpr Table& unnamed() {
+        for (size_t i = 0; i < size; ++i) rows[i].name = "";
+        return *this;
+    }
 
 private:
     // Inserts row at position at, moving the rows from there one down.
@@ -121,6 +144,12 @@ private:
         size -= count;
     }
 };
+
+// row under another name.
+constexpr Row renamed(Row row, const char* name) {
+    row.name = name;
+    return row;
+}
 
 // One initial value of the client side: address at indexes first to last.
 struct InitValue {

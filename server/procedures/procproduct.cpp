@@ -209,12 +209,10 @@ void ProcCsVorme::processCsTelegram(const UcTelegram* telegram, int client) {
     const double c = val(Param::VormdCap, k);
     const double l = val(Param::VormdInduct, k);
     double f = val(Param::VormdFreq, k);
+    // A capacitance or inductance of zero or below has no resonance to derive from,
+    // even where two negative values would give a positive product.
+    if (traceError(c > 0 && l > 0, "Vormd axis %d: no resonance for C %g, L %g", k, c, l)) return;
     const double s = std::sqrt(c * l * 1e-15);
-    // A capacitance or inductance of zero or below has no resonance to derive from.
-    if (traceError(s > 0 && std::isfinite(s), "Vormd axis %d: no resonance for C %g, L %g", k, c,
-                   l)) {
-        return;
-    }
     const double fr = 1 / s * 0.5 / 3.141592653589793;
     if (fr > f) {
         f = algoNearest(fr);

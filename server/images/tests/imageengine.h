@@ -34,6 +34,9 @@ protected:
         ASSERT_NE(nullptr, file) << product;
         spec = *file;
         if (code != 0) spec.code = code;
+        // One capture at a time: the old one lets go of the trace before the new one
+        // takes it.
+        trace.reset();
         trace = std::make_unique<testkit::TraceCapture>();
         sink.clear();
         telSetSink(&sink);

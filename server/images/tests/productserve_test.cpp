@@ -96,6 +96,7 @@ struct ProductCase {
     // Values the simulator gives the product, read at start-up and then answered
     // from the image: address and value.
     std::vector<std::pair<int, int32_t>> readAtStart = {};
+    int plainIndex = 0;  // the index of plainAddr set
 };
 
 std::vector<ProductCase> productCases() {
@@ -160,6 +161,23 @@ std::vector<ProductCase> productCases() {
     add(&tevn.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     cases.push_back(tevn);
 
+    // The positioners set their channels at start-up through the channel procedure.
+    ProductCase vorm{"vorm", "Vorm positioner", 0x4500, 12288, {}, false};
+    add(&vorm.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
+    add(&vorm.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    vorm.plainIndex = 2;  // the third axis
+    cases.push_back(vorm);
+
+    ProductCase vormb{"vormb", "Vormb positioner", 0x4600, 12288, {}, false};
+    vormb.startUp = vorm.startUp;
+    vormb.plainIndex = 2;
+    cases.push_back(vormb);
+
+    ProductCase keltb{"keltb", "Keltb positioner", 0x9100, 1045, {}, false};
+    keltb.startUp = vorm.startUp;
+    keltb.plainIndex = 2;
+    cases.push_back(keltb);
+
     ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
     add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);
@@ -211,11 +229,11 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
             << server.output();
         EXPECT_EQ(c.hardwareType, ack.Data[1]);
 
-        ASSERT_TRUE(client.send(makeSet(c.plainAddr, 0, 7, 2)));
+        ASSERT_TRUE(client.send(makeSet(c.plainAddr, c.plainIndex, 7, 2)));
         ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 2), &ack, STARTUP_MS));
         EXPECT_EQ(UC_REASON_OK, ack.Data[0]);
         EXPECT_EQ(7, ack.Data[1]);
-        ASSERT_TRUE(client.send(makeGet(c.plainAddr, 0, 3)));
+        ASSERT_TRUE(client.send(makeGet(c.plainAddr, c.plainIndex, 3)));
         ASSERT_TRUE(client.waitFor(ackOf(c.plainAddr, 3), &ack, STARTUP_MS));
         EXPECT_EQ(7, ack.Data[1]);
 

@@ -593,6 +593,208 @@ ImageCase tevnCase() {
     return c;
 }
 
+// The positioner images place the shared rows in orders of their own; their
+// cases cover every row from the first.
+std::vector<int> vormCsOrder() {
+    return joinOrder({runs({{0, 0}, {2, 9}, {11, 14}, {4323, 4323}, {390, 395}}),
+                      {322, 87, 359, 360, 367, 399, 4143},
+                      runs({{271, 284}, {576, 587}, {48, 51}}),
+                      {59, 52, 53, 54, 57},
+                      runs({{324, 326}, {4240, 4241}, {4256, 4257}, {4104, 4104}, {4208, 4213}}),
+                      runs({{768, 777}}),
+                      {1647, 1645, 1656},
+                      runs({{5890, 5892}, {4320, 4322}, {12288, 12302}, {12305, 12346}}),
+                      {12350, 12351, 12347},
+                      runs({{12353, 12364}}),
+                      {12384, 40960, 4180}});
+}
+
+std::vector<int> vormUcOrder() {
+    return joinOrder({runs({{0, 0}, {2, 6}, {11, 14}, {7, 8}}),
+                      {369, 370, 374, 371},
+                      runs({{390, 395}}),
+                      {87, 359, 360, 367},
+                      runs({{48, 52}, {271, 284}, {576, 587}}),
+                      {322, 324, 325, 326, 323},
+                      runs({{768, 777}}),
+                      {1647, 1645, 1656},
+                      runs({{5890, 5892}, {12288, 12302}, {12305, 12346}}),
+                      {12350, 12351, 12347},
+                      runs({{12353, 12364}}),
+                      {12384}});
+}
+
+// The rows of the three Vorm axes: three values each but for the 256-value
+// tables and the single switches.
+std::map<int, int> vormAxisCounts() {
+    const std::set<int> wide = join(set({{12309, 12322}}), {12338});
+    const std::set<int> single = {12335, 12344, 12347, 12350, 12351, 12384};
+    const std::set<int> axis =
+        without(without(join(set({{12288, 12302}, {12305, 12364}}), {12384}), wide), single);
+    return counts({{axis, 3}, {wide, 256}});
+}
+
+std::map<int, int> merged(std::map<int, int> a, const std::map<int, int>& b) {
+    for (const auto& kv : b) a[kv.first] = kv.second;
+    return a;
+}
+
+// A table order with addresses moved to their new addresses in place.
+std::vector<int> moved(std::vector<int> order, const std::map<int, int>& moves) {
+    for (int& a : order) {
+        auto it = moves.find(a);
+        if (it != moves.end()) a = it->second;
+    }
+    return order;
+}
+
+std::vector<int> insertedAfter(std::vector<int> order, int address, std::vector<int> rows) {
+    auto it = std::find(order.begin(), order.end(), address);
+    order.insert(it + 1, rows.begin(), rows.end());
+    return order;
+}
+
+std::vector<int> replaced(std::vector<int> order, int address, std::vector<int> rows) {
+    auto it = std::find(order.begin(), order.end(), address);
+    it = order.erase(it);
+    order.insert(it, rows.begin(), rows.end());
+    return order;
+}
+
+std::map<int, int> renamed(const std::map<int, int>& in, const std::map<int, int>& moves) {
+    std::map<int, int> out;
+    for (const auto& kv : in) {
+        auto it = moves.find(kv.first);
+        out[it == moves.end() ? kv.first : it->second] = kv.second;
+    }
+    return out;
+}
+
+ImageCase vormCase() {
+    ImageCase c;
+    c.product = "vorm";
+    c.code = ProductCode::Vorm;
+    c.csRows = 170;
+    c.ucRows = 151;
+    c.csCore = c.ucCore = 0;
+    c.csOrder = vormCsOrder();
+    c.ucOrder = vormUcOrder();
+    const std::set<int> versions = set({{273, 284}, {576, 587}});
+    c.csCounts = merged(
+        counts({{{3}, 12}, {{4, 5}, 3}, {{7}, 5}, {{8}, 2}, {{87}, 6}, {{4143}, 4}, {versions, 7}}),
+        vormAxisCounts());
+    c.ucCounts = merged(counts({{{3}, 12}, {{4, 5, 8}, 2}, {{7}, 5}, {{87}, 6}, {versions, 7}}),
+                        vormAxisCounts());
+    c.csPerChannel = {48, 49, 50, 51, 59, 53, 54, 57};
+    c.ucPerChannel = {48, 49, 50, 51, 323};
+    for (int a : {48, 49, 50, 51, 59, 53}) c.csFlags[a] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[52] = c.csFlags[359] = GenericDate::FLAG_REPLAY_GET;
+    c.csFlags[5890] = GenericDate::FLAG_SECRET;
+    c.ucFlags[324] = c.ucFlags[323] = GenericDate::FLAG_NEVER_VALID;
+    c.csOnly = join({9, 4323, 399, 4143, 59, 53, 54, 57, 4240, 4241, 4256, 4257, 4104, 40960, 4180},
+                    set({{4208, 4213}, {4320, 4322}}));
+    c.ucOnly = {369, 370, 374, 371, 323};
+    c.readOnly = {14, 52, 359, 399, 4240, 4241, 40960, 4180};
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {48, 49, 50, 51, 59, 53, 54}},
+                    {mpCsMflash, {4323}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsSoSp, {4208}},
+                    {mpCsFile, {4320, 4321, 4322}}};
+    c.noGets =
+        join({6, 11, 12, 13, 14, 4323, 4240, 4241, 4256, 4257, 40960, 4180}, set({{4320, 4322}}));
+    c.silent = join({0, 3, 4, 5, 6, 11, 12, 13, 7, 8, 369, 370, 374, 52, 324, 323, 5891},
+                    set({{48, 51}, {768, 777}}));
+    c.deviceTells = {{mpCsMflash, {371}}, {mpIgnore, {322}}};
+    c.startGets = {359, 52};
+    c.startSets = {48, 49, 50, 51, 59, 53};
+    c.moduleMade = false;
+    c.named = true;
+    c.namedApart = {322};  // Nop on the client side, NOP on the controller's
+    return c;
+}
+
+// Vorm through the hump detection, then the generic rows and the drive stage.
+ImageCase vormbCase() {
+    ImageCase c = vormCase();
+    c.product = "vormb";
+    c.code = ProductCode::Vormb;
+    c.csRows = 178;
+    c.ucRows = 157;
+    const std::vector<int> drive = {12544, 12583, 12584, 12545, 12546, 12547, 12548, 12585, 12586};
+    c.csOrder.resize(167);
+    c.csOrder = joinOrder({c.csOrder, {778, 781}, drive});
+    c.ucOrder.resize(150);
+    c.ucOrder = joinOrder({c.ucOrder, {778, 781, 12544, 12583, 12584, 12585, 12586}});
+    for (int a : {12384, 40960, 4180}) {
+        c.csCounts.erase(a);
+        c.ucCounts.erase(a);
+    }
+    for (auto* side : {&c.csCounts, &c.ucCounts}) {
+        (*side)[778] = (*side)[781] = 20;
+        for (int a : drive) (*side)[a] = 3;
+    }
+    c.ucCounts.erase(12545);
+    c.ucCounts.erase(12546);
+    c.ucCounts.erase(12547);
+    c.ucCounts.erase(12548);
+    c.csOnly = join(without(c.csOnly, {40960, 4180}), set({{12545, 12548}}));
+    c.readOnly = join(without(c.readOnly, {40960, 4180}), {12583, 12584, 12546});
+    c.deviceSets[mpCsVorme] = {12545, 12547, 12548};
+    c.noGets = without(c.noGets, {40960, 4180});
+    c.silent = join(c.silent, {322, 12583, 12584, 12585, 12586});
+    c.deviceTells = {{mpCsMflash, {371}}};
+    return c;
+}
+
+// Vorm with a run of axis rows at the product's addresses and the sensor rows in
+// place of the automatic power switch.
+ImageCase keltbCase() {
+    ImageCase c = vormCase();
+    c.product = "keltb";
+    c.code = ProductCode::Keltb;
+    c.csRows = 220;
+    c.ucRows = 202;
+    const std::map<int, int> axis = {{12288, 1045}, {12289, 1031}, {12297, 1359}, {12305, 1032},
+                                     {12306, 1024}, {12307, 1025}, {12323, 1040}, {12324, 1041},
+                                     {12325, 1038}, {12326, 1039}, {12327, 1037}, {12328, 1292},
+                                     {12333, 1103}, {12355, 1300}};
+    std::map<int, int> csMoves = axis;
+    csMoves[12362] = 1104;
+    const std::vector<int> sensors =
+        joinOrder({runs({{1422, 1427}}),
+                   {12629, 12630, 12634, 1428, 1429, 12627, 12628, 12635, 1318},
+                   runs({{1430, 1439}}),
+                   {12624, 12625, 1310, 1385, 1048, 1105, 1028, 1053},
+                   {1440, 1328, 1329, 1330, 1332, 12632, 12633}});
+    const std::vector<int> tail = {1092, 1416, 1417, 1418, 1421, 1441, 1442, 1443, 1110};
+    c.csOrder = moved(insertedAfter(c.csOrder, 1656, {413, 414}), csMoves);
+    c.csOrder = joinOrder({replaced(c.csOrder, 12384, sensors), tail});
+    c.ucOrder = insertedAfter(insertedAfter(c.ucOrder, 371, {380}), 1656, {414});
+    c.ucOrder = insertedAfter(moved(c.ucOrder, axis), 1037, {1104});
+    c.ucOrder = replaced(c.ucOrder, 12384, joinOrder({sensors, tail}));
+
+    std::map<int, int> sensorCounts;
+    for (int a : joinOrder({sensors, tail})) sensorCounts[a] = 3;
+    for (int a : {1318, 1440, 12632, 12633, 1416, 1417, 1418, 1421, 1110}) sensorCounts.erase(a);
+    for (int a : {1423, 1424, 1425}) sensorCounts[a] = 257;
+    for (int a : {1426, 1427, 12629, 12630, 12634}) sensorCounts[a] = 256;
+    c.csCounts = merged(renamed(c.csCounts, csMoves), sensorCounts);
+    c.csCounts.erase(12384);
+    c.ucCounts = merged(renamed(c.ucCounts, axis), sensorCounts);
+    c.ucCounts[1104] = 3;
+    c.ucCounts.erase(12384);
+
+    c.csOnly = join(c.csOnly, {413});
+    c.ucOnly = join(c.ucOnly, {380, 12362});
+    c.readOnly = join(c.readOnly, {12347});
+    c.noGets = join(c.noGets, {12347, 413});
+    c.silent = join(c.silent, {380, 414});
+    c.deviceTells = {{mpCsMflash, {371}}, {mpIgnore, {322, 12347}}};
+    c.namedApart = {322, 1104};  // VormHumpEn on the client side, VormPos on the controller's
+    return c;
+}
+
 std::vector<int> tableOrder(const DataModel& image, size_t from) {
     std::vector<int> out;
     for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
@@ -654,8 +856,9 @@ SrvModule* noModules(int) {
 }  // namespace
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
-    for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(),
-                               lomviCase(), moxCase(), tevnCase()}) {
+    for (const ImageCase& c :
+         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(), lomviCase(),
+          moxCase(), tevnCase(), vormCase(), vormbCase(), keltbCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";

@@ -3,8 +3,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QDebug>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,10 +19,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <new>
+#include <vector>
 
 #include "base/algo.h"
 #include "base/error.h"
+#include "display/detail/snapshotfile.h"
 #include "display/detail/toolicons.h"
 #include "display/gpluginwidget.h"
 #include "display/snapshotmgr.h"
@@ -217,6 +223,8 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
     showToolsAction = menu->addAction(tr("Show Selection Tools"));
     showToolsAction->setCheckable(true);
     connect(showToolsAction, &QAction::toggled, this, &WaterfallPlugin::showToolbar);
+    menu->addAction(tr("Rename..."), this, &WaterfallPlugin::renameView);
+    detachAction = menu->addAction(QString());
 
     magnificate(1);
 
@@ -264,6 +272,7 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
 
     waterfall->reset();
     enableSelectionButtons();
+    matchSizeToContents();
     GPlugin::init();
 }
 
@@ -275,9 +284,246 @@ QWidget* WaterfallPlugin::getWidget() {
     return placeholder.data();
 }
 
-bool WaterfallPlugin::saveSnapshot(QString /*base*/, int /*types*/,
-                                   const SnapshotBuffer* /*buffer*/, QString* /*message*/) {
-    return false;
+WaterfallSnBuffer::~WaterfallSnBuffer() = default;
+
+namespace {
+
+// One direction's cells as a snapshot reads them: rows of rowLength cells, of
+// which only the first cols x rows exist (less than the frame after "size").
+struct FrameCells {
+    const int* values = nullptr;
+    const char* valid = nullptr;
+    int64_t rowLength = 0;
+    int64_t cols = 0;
+    int64_t rows = 0;
+    bool get(int64_t x, int64_t y, int* v) const {
+        if (!values || !valid || x >= cols || y >= rows) return false;
+        const int64_t i = y * rowLength + x;
+        if (!valid[i]) return false;
+        *v = values[i];
+        return true;
+    }
+};
+
+// Lengths given in metres are written in nm.
+QByteArray fileUnit(int code, double* factor) {
+    double f = 1.0;
+    const char* name = algoGetBaseUnit(code, nullptr, &f);
+    QByteArray text(name ? name : "");
+    if (text.startsWith('m')) {
+        *factor = f * 1e9;
+        return QByteArrayLiteral("nm");
+    }
+    *factor = f;
+    return text;
+}
+
+QByteArray printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+QByteArray printed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return QByteArray(text);
+}
+
+bool writeAscFrame(QIODevice& dev, const WaterfallPlugin::WaterfallMeta& m, const FrameCells& cells,
+                   const QString& name, bool forward, bool lineOriented) {
+    double fx = 1.0, fz = 1.0;
+    const QByteArray lengthUnit = fileUnit(m.unitX, &fx);
+    const QByteArray valueUnit = fileUnit(m.unitVal, &fz);
+    QByteArray out;
+    out += "# Marlo frame view snapshot\n";
+    out += "# " + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
+    out += "# display:   " + name.toLatin1() + (forward ? "fwd" : "bwd") + "\n";
+    out += printed("# x-pixels:  %d\n", m.rangeX);
+    out += printed("# y-pixels:  %d\n", m.rangeY);
+    out += printed("# x-length:  %.9g\n", m.physX * fx);
+    out += printed("# y-length:  %.9g\n", m.physY * fx);
+    out += printed("# x-offset:  %.9g\n", m.offsetX * fx);
+    out += printed("# y-offset:  %.9g\n", m.offsetY * fx);
+    out += printed("# rotation:  %.9g\n", m.rotation * 360.0 / 65535);
+    out += "# x-unit:    " + lengthUnit + "\n";
+    out += "# y-unit:    " + lengthUnit + "\n";
+    out += "# z-unit:    " + valueUnit + "\n";
+    out += printed("# scanspeed: %d\n", int((int64_t(m.scanSpeed) + 500) / 1000));
+    out += "# Start of Data:\n";
+    const char* separator = lineOriented ? "  " : "\n";
+    const double scale = fz * m.valFactor;
+    for (int64_t y = 0; y < m.rangeY; ++y) {
+        for (int64_t x = 0; x < m.rangeX; ++x) {
+            int raw = 0;
+            if (!cells.get(x, y, &raw)) raw = 0;
+            char text[40];
+            std::snprintf(text, sizeof text, "%.9g%s", (double(raw) - m.offsetVal) * scale,
+                          separator);
+            out += text;
+        }
+        if (lineOriented) out += "\n";
+        // Large frames go out in pieces.
+        if (out.size() > (1 << 20)) {
+            if (dev.write(out) != out.size()) return false;
+            out.clear();
+        }
+    }
+    return dev.write(out) == out.size();
+}
+
+}  // namespace
+
+SnapshotBuffer* WaterfallPlugin::snapshotData(int types) {
+    std::unique_ptr<WaterfallSnBuffer> buffer(new WaterfallSnBuffer);
+    buffer->name = snapshotMgr->getName();
+    buffer->meta = meta;
+    int *fwdValues = nullptr, *bwdValues = nullptr;
+    char *fwdValid = nullptr, *bwdValid = nullptr;
+    waterfall->getBuffers(true, &fwdValues, &fwdValid);
+    waterfall->getBuffers(false, &bwdValues, &bwdValid);
+    const int64_t n = int64_t(meta.rangeX) * meta.rangeY;
+    if ((types & 8) && fwdValues && n > 0) {
+        try {
+            buffer->frameValues.reset(new int[size_t(2 * n)]());
+            buffer->frameValid.reset(new char[size_t(2 * n)]());
+        } catch (const std::bad_alloc&) {
+            throw OomError();
+        }
+        // Row by row in the frame's geometry, from the part of it the widget holds.
+        const int64_t width = waterfall->getFrameWidth(), height = waterfall->getFrameHeight();
+        const int64_t cols = std::min<int64_t>(meta.rangeX, width);
+        const int64_t rows = std::min<int64_t>(meta.rangeY, height);
+        for (int half = 0; half < 2; ++half) {
+            const int* values = half == 0 ? fwdValues : bwdValues;
+            const char* valid = half == 0 ? fwdValid : bwdValid;
+            if (!values || !valid) continue;
+            for (int64_t y = 0; y < rows; ++y) {
+                const int64_t to = half * n + y * meta.rangeX, from = y * width;
+                std::copy_n(values + from, cols, buffer->frameValues.get() + to);
+                std::copy_n(valid + from, cols, buffer->frameValid.get() + to);
+            }
+        }
+    }
+    buffer->fwdHasData = !waterfall->getEmpty(true);
+    buffer->bwdHasData = !waterfall->getEmpty(false);
+    if (types & 1) {
+        buffer->fwdImage = makeSnapshotImg(true);
+        buffer->bwdImage = makeSnapshotImg(false);
+    }
+    return buffer.release();
+}
+
+QImage WaterfallPlugin::makeSnapshotImg(bool forward) {
+    const bool switched = waterfall->getForwardShown() != forward;
+    if (switched) setDirection(forward);
+    const QImage image = contentWidget->grab().toImage();
+    if (switched) setDirection(!forward);
+    return image;
+}
+
+bool WaterfallPlugin::saveSnapshotImg(const SnapshotBuffer* buffer, QString fileName, bool forward,
+                                      QString format) {
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = writeImage(buffer, forward, format, file);
+    ok = file.flush() && ok;
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok) file.remove();
+    return ok;
+}
+
+bool WaterfallPlugin::writeImage(const SnapshotBuffer* buffer, bool forward, const QString& format,
+                                 QIODevice& dev) {
+    const auto* copy = dynamic_cast<const WaterfallSnBuffer*>(buffer);
+    const QImage image =
+        copy ? (forward ? copy->fwdImage : copy->bwdImage) : makeSnapshotImg(forward);
+    if (image.isNull()) return false;
+    const QByteArray fmt = format.toLatin1();
+    return image.save(&dev, fmt.constData(), 70);
+}
+
+bool WaterfallPlugin::saveSnapshotAsc(const SnapshotBuffer* buffer, QString fileName,
+                                      bool forward) {
+    QFile file(fileName);
+    if (fileName.isEmpty() ||
+        !file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text))
+        return false;
+    bool ok = writeAsc(buffer, forward, file);
+    ok = file.flush() && ok;
+    file.close();
+    ok = ok && file.error() == QFileDevice::NoError;
+    if (!ok) file.remove();
+    return ok;
+}
+
+bool WaterfallPlugin::writeAsc(const SnapshotBuffer* buffer, bool forward, QIODevice& dev) {
+    const PrefData* prefs = _prefs;
+    const bool lineOriented = prefs && prefs->ascLineOrient && *prefs->ascLineOrient;
+    const auto* copy = dynamic_cast<const WaterfallSnBuffer*>(buffer);
+    FrameCells cells;
+    if (copy) {
+        const int64_t n = int64_t(copy->meta.rangeX) * copy->meta.rangeY;
+        if (copy->frameValues && copy->frameValid) {
+            cells.values = copy->frameValues.get() + (forward ? 0 : n);
+            cells.valid = copy->frameValid.get() + (forward ? 0 : n);
+        }
+        cells.rowLength = cells.cols = copy->meta.rangeX;
+        cells.rows = copy->meta.rangeY;
+        return writeAscFrame(dev, copy->meta, cells, copy->name, forward, lineOriented);
+    }
+    int* values = nullptr;
+    char* valid = nullptr;
+    waterfall->getBuffers(forward, &values, &valid);
+    cells.values = values;
+    cells.valid = valid;
+    cells.rowLength = cells.cols = waterfall->getFrameWidth();
+    cells.rows = waterfall->getFrameHeight();
+    return writeAscFrame(dev, meta, cells, snapshotMgr->getName(), forward, lineOriented);
+}
+
+bool WaterfallPlugin::saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
+                                   QString* message) {
+    const auto* copy = dynamic_cast<const WaterfallSnBuffer*>(buffer);
+    const bool fwd = copy ? copy->fwdHasData : !waterfall->getEmpty(true);
+    const bool bwd = copy ? copy->bwdHasData : !waterfall->getEmpty(false);
+    const PrefData* prefs = _prefs;
+    const QString format =
+        prefs && prefs->imageFormat ? *prefs->imageFormat : QStringLiteral("PNG");
+    struct Candidate {
+        bool image;
+        bool forward;
+    };
+    std::vector<Candidate> candidates;
+    for (bool image : {true, false}) {
+        if (!(types & (image ? 1 : 8))) continue;
+        if (fwd) candidates.push_back({image, true});
+        if (bwd) candidates.push_back({image, false});
+    }
+    QString last;
+    bool ok = true;
+    for (const Candidate& c : candidates) {
+        const snapshotfile::Status st =
+            snapshotfile::write(base, c.image ? format : QStringLiteral("asc"),
+                                c.forward ? QStringLiteral("fwd") : QStringLiteral("bwd"), !c.image,
+                                &last, [&](QIODevice& dev) {
+                                    return c.image ? writeImage(buffer, c.forward, format, dev)
+                                                   : writeAsc(buffer, c.forward, dev);
+                                });
+        if (st == snapshotfile::NoFreeName) {
+            if (message) *message = snapshotfile::noFreeNameMessage(base);
+            return false;
+        }
+        ok = st == snapshotfile::Written;
+        if (!ok) break;
+    }
+    if (last.isEmpty()) return ok;
+    if (message)
+        *message = (ok ? tr("Snapshot written to ") : tr("Failed to write snapshot to ")) + last;
+    return ok;
+}
+
+void WaterfallPlugin::provokeFullTrigger() {
+    if (chunksSinceTrigger == 0) frameComplete();
 }
 
 void WaterfallPlugin::postMessage(QString text, int displayTime, int severity) {
@@ -321,6 +567,7 @@ void WaterfallPlugin::setOption(QString key, QString value) {
         setDataRangeY(v);
     } else if (k == QLatin1String("size")) {
         waterfall->setRange(v, v);
+        matchSizeToContents();
     } else if (k == QLatin1String("displaypathbutton")) {
         pathButton->setVisible(v != 0);
     } else if (k == QLatin1String("displaygridbutton")) {
@@ -562,13 +809,35 @@ void WaterfallPlugin::gridPointsYChanged(int pointsY) {
 }
 
 void WaterfallPlugin::encodeMetadata(QWidget** widget) {
-    // Frames travel by drag only with their physical geometry, which the
-    // frame widget does not carry yet: no drag.
     *widget = nullptr;
+    double factor = 1.0;
+    const char* unit = algoGetBaseUnit(meta.unitX, nullptr, &factor);
+    // Only lengths travel with an image: the receiver places it in metres.
+    if (!unit || unit[0] != 'm') return;
+    if (!dragArea) dragArea.reset(new double[5]);
+    const double toTenPm = factor * 1e11;
+    dragArea[0] = meta.offsetX * toTenPm;
+    dragArea[1] = meta.offsetY * toTenPm;
+    dragArea[2] = meta.physX * toTenPm;
+    dragArea[3] = meta.physY * toTenPm;
+    dragArea[4] = meta.rotation * kTwoPi / 65535;
+    frame->dragMetadata = dragArea.get();
+    *widget = frame;
 }
 
 void WaterfallPlugin::popupMenu(const QPoint& pos) {
-    qth_execMenu(menu, frame->mapToGlobal(pos));
+    frame->updateDetachMenuItem(detachAction);
+    qth_execMenu(menu, pos);
+}
+
+void WaterfallPlugin::set3dMode(bool /*show3d*/) {}
+
+void WaterfallPlugin::matchSizeToContents() {
+    scrollArea->setMinimumSize(waterfall->width() + 24, waterfall->height() + 32);
+}
+
+void WaterfallPlugin::renameView() {
+    snapshotMgr->editName(frame, name);
 }
 
 // ---- selections ----
@@ -632,7 +901,6 @@ void WaterfallPlugin::onSelection(Waterfall::SelectionMode mode,
         QRect out;
         const QPoint a = toCell(in.topLeft()), b = toCell(in.bottomRight());
         out.setCoords(a.x(), a.y(), b.x(), b.y());
-        qDebug().nospace() << "OnSel: in " << in << " out " << out;
         r = out;
     }
     QString text;

@@ -6,6 +6,7 @@
 // buffers, passes every call on unchanged and fires its snapshot manager's
 // display-frame-complete trigger when a frame is done. GUI thread only.
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -19,6 +20,7 @@ class GaugeLabel;
 class GPluginWidget;
 class QAction;
 class QActionGroup;
+class QIODevice;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -80,10 +82,20 @@ public:
     void setData(const int* data, int count, int index) override;
     SnapshotMgr* getSnapshotManager() const override { return snapshotMgr; }
 
-    // Frame snapshot files are not written yet: every request fails.
+    // Throws OomError (empty text) when the frame cannot be copied.
+    SnapshotBuffer* snapshotData(int types) override;
+    // Images (type 1) and ASCII frames (type 8) of each direction that has
+    // data, forward first; stops at the first file that fails.
     bool saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
                       QString* message) override;
+    void provokeFullTrigger() override;
     void postMessage(QString text, int displayTime, int severity) override;
+    // Write fileName as a new file; buffer null means the live display.
+    bool saveSnapshotAsc(const SnapshotBuffer* buffer, QString fileName, bool forward);
+    bool saveSnapshotImg(const SnapshotBuffer* buffer, QString fileName, bool forward,
+                         QString format);
+    // The display as on screen, showing the given direction.
+    QImage makeSnapshotImg(bool forward);
 
     // m = 0 or -1 becomes 1 from a shrunk step, else -2.
     void magnificate(int step);
@@ -108,6 +120,9 @@ public:
     QPushButton* getButton(const QString& which) const;
     WaterfallGridDlg* getGridDialog() const { return gridDialog; }
     QMenu* getColorMenu() const { return colorMenu; }
+    QMenu* getMenu() const { return menu; }
+    QScrollArea* getScrollArea() const { return scrollArea; }
+    GPluginWidget* getFrame() const { return frame; }
     Savable* getSavable(const QString& which) const;
     int getGridPointsX() const { return gridPointsX; }
     int getGridPointsY() const { return gridPointsY; }
@@ -139,13 +154,20 @@ public slots:
     void gridPointsXChanged(int pointsX);
     void gridPointsYChanged(int pointsY);
     void encodeMetadata(QWidget** widget);
+    // pos in global coordinates, as the frame asks for the menu.
     void popupMenu(const QPoint& pos);
+    void set3dMode(bool show3d);
+    void matchSizeToContents();
+    void renameView();
 
 private:
     void enableSelectionButtons();
     void switchMode(int mode, QPushButton* own, bool on);
     void rangeChanged();
     void frameComplete();
+    bool writeImage(const SnapshotBuffer* buffer, bool forward, const QString& format,
+                    QIODevice& dev);
+    bool writeAsc(const SnapshotBuffer* buffer, bool forward, QIODevice& dev);
 
     WaterfallMeta meta;
     bool lastFrameParity = false;
@@ -193,7 +215,25 @@ private:
     QAction* zoomInAction = nullptr;
     QAction* zoomOutAction = nullptr;
     QAction* showToolsAction = nullptr;
+    QAction* detachAction = nullptr;
+    std::unique_ptr<double[]> dragArea;  // the frame widget's drag metadata
     QMenu* colorMenu = nullptr;
     QActionGroup* colorGroup = nullptr;
     WaterfallGridDlg* gridDialog = nullptr;
+};
+
+// The copy of a frame display handed to its snapshot manager.
+class PLOTDECK_EXPORT WaterfallSnBuffer : public SnapshotBuffer {
+public:
+    ~WaterfallSnBuffer() override;
+
+    WaterfallPlugin::WaterfallMeta meta;
+    bool fwdHasData = false;
+    bool bwdHasData = false;
+    // 2 x rangeX x rangeY cells, forward then backward, row by row; null
+    // when no data were asked for.
+    std::unique_ptr<int[]> frameValues;
+    std::unique_ptr<char[]> frameValid;
+    QImage fwdImage;  // null unless a picture was asked for
+    QImage bwdImage;
 };

@@ -62,6 +62,11 @@ public:
     // the active window stays active.
     static void moveDisplaysOnTop(bool onTop);
 
+    // The area an image display shows, for a drop target that places images:
+    // x, y, width, height in units of 10 pm and the angle in radians. Null
+    // until the display fills it; the display owns the five values.
+    double* dragMetadata = nullptr;
+
 signals:
     // The display's context menu is wanted at pos (global coordinates).
     void contextMenuReq(const QPoint& pos);

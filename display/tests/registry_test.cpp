@@ -48,6 +48,7 @@ struct Type {
 const Type LIBRARY_TYPES[] = {
     {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
     {"Metadata Debugger", "Displays metadata and datastream statistics.", 0x1010},
+    {"FFT Data Filter", "Fast Fourier Transformation.", 0x1004},
     {"Histogram Filter", "Histogramming of incoming 64-Bit data", 0x800004},
     {"Generic Histogram Filter", "Histogramming of incoming 32 Bit data", 0x1004},
     {"3D Histogram Display",

@@ -723,7 +723,7 @@ void FftFilter::outputSpectrum() {
         amp /= gain;
         if (perHz) amp /= sqrtDf;
         int32_t word = 0;
-        const double db = 20 * std::log10(std::max(amp, LOG_FLOOR) / ref);
+        const double db = y >= 1 && y <= 3 ? 20 * std::log10(std::max(amp, LOG_FLOOR) / ref) : 0;
         switch (y) {
             case MagnitudeV:
                 // Scaled below, once the peak is known.

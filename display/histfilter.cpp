@@ -469,52 +469,123 @@ void HistogramFilter::drain() {
     processEvents(popped.data(), n);
 }
 
-void HistogramFilter::processEvents(const PpTimest* events, int n) {
-    const int stop = stopCh, start = startCh;
-    bool markerSeen = false;
-    for (int i = 0; i < n; ++i) {
-        const int64_t t = events[i].time;
-        const int c = events[i].channel;
-        if (c == stop) {
-            if (absolute) {
-                addToHistogram(&startStop, t);
-            } else if (startStop.hasRef) {
-                addToHistogram(&startStop, t - startStop.ref);
+namespace {
+
+// One histogram's binning with its fields in locals, so the compiler keeps them
+// in registers instead of reloading them after every counter it raises.
+struct Binner {
+    explicit Binner(HistogramFilter::Histogram* h)
+        : h(h),
+          start(h->start),
+          width(h->width),
+          span(h->span),
+          inverse(h->inverse),
+          bins(h->bins.data()),
+          before(h->before),
+          after(h->after),
+          inside(h->inside) {}
+    ~Binner() {
+        h->before = before;
+        h->after = after;
+        h->inside = inside;
+    }
+    void add(int64_t value) {
+        const int64_t d = value - start;
+        if (d < 0) {
+            if (d > -width) {
+                ++bins[0];
+                ++inside;
+            } else {
+                ++before;
             }
-            startStop.hasRef = false;
-        }
-        if (c == start) {
-            startStop.ref = t;
-            startStop.hasRef = true;
-        }
-        if (c < 100) {
-            if (absolute) {
-                addToHistogram(&global, t);
-                statistics(t);
-            } else if (global.hasRef) {
-                const int64_t d = t - global.ref;
-                addToHistogram(&global, d);
-                statistics(d);
-            }
-            global.ref = t;
-            global.hasRef = true;
-        } else if (c != 104) {
-            const int bit = c < 200 ? c - 100 : c - 196;
-            if (bit < 32) markers |= 1 << bit;
-            markerSeen = true;
+        } else if (d >= span) {
+            ++after;
+        } else {
+            int64_t q = static_cast<int64_t>(static_cast<double>(d) * inverse);
+            q -= q * width > d;
+            q += (q + 1) * width <= d;
+            ++bins[q];
+            ++inside;
         }
     }
-    if (markerSeen) updateMarkerLeds();
-}
+    HistogramFilter::Histogram* h;
+    const int64_t start, width, span;
+    const double inverse;
+    int32_t* bins;
+    int32_t before, after, inside;
+};
 
-void HistogramFilter::statistics(int64_t v) {
-    if (v < windowLow || v > windowHigh) return;
-    // Welford's running mean: large stamps keep the precision of their spread.
-    ++statCount;
-    const double x = static_cast<double>(v);
-    const double delta = x - statMean;
-    statMean += delta / static_cast<double>(statCount);
-    statM2 += delta * (x - statMean);
+}  // namespace
+
+void HistogramFilter::processEvents(const PpTimest* events, int n) {
+    const int stop = stopCh, start = startCh;
+    const bool abs = absolute;
+    const int64_t low = windowLow, high = windowHigh;
+    bool markerSeen = false;
+    // The samples of this piece, shifted by its first one, merge into the
+    // running Welford sums once at the end: no division per event.
+    int64_t shift = 0, count = 0;
+    double s1 = 0.0, s2 = 0.0;
+    auto sample = [&](int64_t v) {
+        if (v < low || v > high) return;
+        if (count == 0) shift = v;
+        const double x = static_cast<double>(v - shift);
+        ++count;
+        s1 += x;
+        s2 += x * x;
+    };
+    {
+        Binner g(&global), ss(&startStop);
+        int64_t gRef = global.ref, ssRef = startStop.ref;
+        bool gHas = global.hasRef, ssHas = startStop.hasRef;
+        for (int i = 0; i < n; ++i) {
+            const int64_t t = events[i].time;
+            const int c = events[i].channel;
+            if (c == stop) {
+                if (abs)
+                    ss.add(t);
+                else if (ssHas)
+                    ss.add(t - ssRef);
+                ssHas = false;
+            }
+            if (c == start) {
+                ssRef = t;
+                ssHas = true;
+            }
+            if (c < 100) {
+                if (abs) {
+                    g.add(t);
+                    sample(t);
+                } else if (gHas) {
+                    g.add(t - gRef);
+                    sample(t - gRef);
+                }
+                gRef = t;
+                gHas = true;
+            } else if (c != 104) {
+                const int bit = c < 200 ? c - 100 : c - 196;
+                if (bit < 32) markers |= 1 << bit;
+                markerSeen = true;
+            }
+        }
+        global.ref = gRef;
+        global.hasRef = gHas;
+        startStop.ref = ssRef;
+        startStop.hasRef = ssHas;
+    }
+    if (count > 0) {
+        // Chan's merge of two sets of Welford sums.
+        const double nb = static_cast<double>(count);
+        const double meanB = static_cast<double>(shift) + s1 / nb;
+        const double m2b = std::max(s2 - s1 * s1 / nb, 0.0);
+        const double na = static_cast<double>(statCount);
+        const double delta = meanB - statMean;
+        statCount += count;
+        const double total = static_cast<double>(statCount);
+        statMean += delta * nb / total;
+        statM2 += m2b + delta * delta * na * nb / total;
+    }
+    if (markerSeen) updateMarkerLeds();
 }
 
 void HistogramFilter::updateTick() {

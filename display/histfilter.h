@@ -131,7 +131,6 @@ private:
     void fillChCb(int first, const QMap<int, QString>* names);
     void processEvents(const PpTimest* events, int n);
     void drain();
-    void statistics(int64_t v);
     void showStatistics();
     void sendSet(int address, int value);
     bool decoding() const;
@@ -151,7 +150,8 @@ private:
     int chCount = 8;
     int chCountAddr = 0;
 
-    // Jitter statistics (Welford), over the samples inside the window.
+    // Jitter statistics (Welford's sums, merged a piece at a time), over the
+    // samples inside the window.
     int64_t statCount = 0;
     double statMean = 0.0;
     double statM2 = 0.0;

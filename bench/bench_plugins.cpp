@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdlib>
@@ -145,6 +146,43 @@ void BM_TavixFilter(benchmark::State& state) {
     run(state, new TavixFilter(&page, QStringLiteral("tavix")));
 }
 BENCHMARK(BM_TavixFilter);
+
+void BM_DiffFilterForward(benchmark::State& state) {
+    QWidget page;
+    auto* p = new DiffFilter(&page, QStringLiteral("diff"));
+    p->setDataUnitX(0x17E);
+    p->setDataUnitVal(0x17E);
+    p->setDataPhysX(1000);
+    p->setDataPhysVal(100);
+    p->setDataOrder(GPlugin::ForBack);
+    p->setDataRangeX(BLOCK);
+    p->changeMode(DiffFilter::Forward);
+    run(state, p);
+}
+BENCHMARK(BM_DiffFilterForward);
+
+void BM_OsziFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new OsziFilter(&page, QStringLiteral("oszi"));
+    p->setDataPhysVal(1000);
+    p->setDataUnitVal(0x280);
+    p->setDataOrder(GPlugin::ForFor);
+    p->setDataRangeX(BLOCK);
+    run(state, p);
+}
+BENCHMARK(BM_OsziFilter);
+
+// The FIR at 64 and 4096 taps (report only).
+void BM_FirFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new FirFilter(&page, QStringLiteral("fir"));
+    p->orderEdit()->setText(QString::number(state.range(0) - 1));
+    p->cutoffEdit()->setText(QStringLiteral("100"));
+    p->setDataPhysX(1000);
+    p->bypassBox()->setChecked(false);
+    run(state, p);
+}
+BENCHMARK(BM_FirFilter)->Arg(64)->Arg(4096);
 
 }  // namespace
 

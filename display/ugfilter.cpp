@@ -54,6 +54,18 @@ GPlugin* AverageFilterFactory(QWidget* parent, QString name) {
 GPlugin* counterFilterFactory(QWidget* parent, QString name) {
     return new CounterFilter(parent, name);
 }
+GPlugin* firFilterFactory(QWidget* parent, QString name) {
+    return new FirFilter(parent, name);
+}
+GPlugin* osziFilterFactory(QWidget* parent, QString name) {
+    return new OsziFilter(parent, name);
+}
+GPlugin* diffFilterFactory(QWidget* parent, QString name) {
+    return new DiffFilter(parent, name);
+}
+GPlugin* corrFilterFactory(QWidget* parent, QString name) {
+    return new CorrFilter(parent, name);
+}
 
 // Wraps into the int range the way the stream's words do.
 int toWord(long long v) {
@@ -85,6 +97,10 @@ const GPlugin::PluginDescriptor misFilterType(
 const GPlugin::PluginDescriptor idxFilterType(
     QStringLiteral("Index Correction Filter"),
     QStringLiteral("Patches +/- 1 index errors in incoming data."), 0x1102, idxFilterFactory);
+const GPlugin::PluginDescriptor firFilterType(
+    QStringLiteral("FIR/IIR Filter"),
+    QStringLiteral("Digital filter with finite or infinite impulse response."), 0x1002,
+    firFilterFactory);
 const GPlugin::PluginDescriptor arcosFilterType(
     QStringLiteral("Arc Cosine Filter"),
     QStringLiteral("Interprets incoming data as cosine of an angle\nand outputs that angle."),
@@ -101,6 +117,21 @@ const GPlugin::PluginDescriptor fSwapFilterType(QStringLiteral("Frequency Swap F
 const GPlugin::PluginDescriptor deriveFilterType(
     QStringLiteral("Derivative Filter"), QStringLiteral("Calculates derivative of incoming data."),
     0x1004, deriveFilterFactory);
+const GPlugin::PluginDescriptor osziFilterType(
+    QStringLiteral("Oscilloscope Data Filter"),
+    QStringLiteral(
+        "Calculates offset and gain into data to emulate a Y deflection unit of an oscilloscope"),
+    0x1004, osziFilterFactory);
+const GPlugin::PluginDescriptor diffFilterType(
+    QStringLiteral("Difference Filter"),
+    QStringLiteral("Filter for calculating the difference of dependent and independent variables "
+                   "and optional calculating the contouring error for closed loop applications."),
+    0x12, diffFilterFactory);
+const GPlugin::PluginDescriptor corrFilterType(
+    QStringLiteral("Correlation Filter"),
+    QStringLiteral("Filter for autocorrelation of forward and backward scan data for determinig "
+                   "contouring error"),
+    0x2002, corrFilterFactory);
 const GPlugin::PluginDescriptor averageFilterType(
     QStringLiteral("Average Filter"),
     QStringLiteral("Accumulates cyclic data (such as histograms)\nand calculates averages from "

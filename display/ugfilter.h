@@ -6,6 +6,7 @@
 // scan-shape filters in scanfilters.cpp, the cyclic average in
 // averagefilter.cpp). Everything runs on the GUI thread.
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <vector>
@@ -20,6 +21,9 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QLineEdit;
+class QToolButton;
+class Savable;
 
 // The registration records of the collection, in table order.
 namespace ugfilter {
@@ -36,6 +40,10 @@ PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor fSwapFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor deriveFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor averageFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor counterFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor firFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor osziFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor diffFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor corrFilterType;
 }  // namespace ugfilter
 
 // Collects the samples of a scan line and hands each completed line, reworked
@@ -452,3 +460,354 @@ inline int ugNearest(double x) {
 // The default save file of a plug-in instance: the snapshot folder (when set),
 // then the instance name with blanks and "/" turned into "_", then suffix.
 PLOTDECK_EXPORT QString ugDefaultFileName(const QString& instanceName, const QString& suffix);
+
+// "Difference Filter": keeps the lines of one scan direction of a
+// forward/backward scan and hands on each sample minus the X position it was
+// taken at, in the sample's own units. With the contouring-error switch on, the
+// mean over a window just after the line centre is shown as the contouring
+// error, and "Confirm" writes it to the device parameter of the options.
+class PLOTDECK_EXPORT DiffFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    enum Mode { Off = 0, Forward = 1, Backward = 2 };
+
+    DiffFilter(QWidget* parent, QString name);
+    ~DiffFilter() override;
+
+    QWidget* getWidget() override;
+    // "contouringerror" (1: on), "contouringerroradr", "contouringerrorindex".
+    void setOption(QString key, QString value) override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int length) override;
+    void setDataOffsetX(int offset) override;
+    void setDataOffsetVal(int offset) override;
+    void setDataPhysX(int phys) override;
+    void setDataPhysVal(int phys) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    // The X position of column x in value units; 0 when X and value have
+    // different base units.
+    long long xValLsb(long long x) const;
+
+    int getMode() const { return mode; }
+    int getPoints() const { return points; }
+    int getValueToSend() const { return sendValue; }
+    bool isBlocking() const { return block; }
+    bool isPassing() const { return pass; }
+    QComboBox* modeBox() const { return combo; }
+    QLineEdit* pointsEdit() const { return pointsLine; }
+    QLabel* resultLabel() const { return result; }
+    QPushButton* confirmButton() const { return confirm; }
+
+public slots:
+    void changeMode(int mode);
+    void changeNumPoints();
+    void confirmClicked();
+
+private:
+    void update();
+    void metaChanged() { tableValid = false; }
+    void takeSample(long long difference);
+
+    int length = 0;
+    int order = GPlugin::Linear;
+    int mode = Off;
+    bool block = false;
+    bool pass = true;
+    QPointer<QFrame> frame;
+    bool contouring = false;
+    QComboBox* combo = nullptr;
+    QLineEdit* pointsLine = nullptr;
+    QLabel* result = nullptr;
+    QPushButton* confirm = nullptr;
+    int unitVal = 128;
+    int unitX = 128;
+    int offsetX = 0;
+    int physX = 1;
+    int physVal = 1;
+    int offsetVal = 0;
+    int points = 1;
+    int address = 0;
+    int telIndex = 0;
+    int sendValue = 0;
+    std::vector<int> collected;
+    // xValLsb of every column in the time order of forward and of backward
+    // lines, rebuilt when a scale changes.
+    std::vector<double> fwdTable, backTable;
+    bool tableValid = false;
+    std::vector<int> out;
+};
+
+// "Correlation Filter": correlates each forward line of a forward/backward scan
+// with its backward line; half the lag of the peak is the contouring error. In
+// mode Compensated every line is shifted by the accepted compensation instead.
+class PLOTDECK_EXPORT CorrFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    enum Mode { Transparent = 0, Correlation = 1, Compensated = 2 };
+
+    CorrFilter(QWidget* parent, QString name);
+    ~CorrFilter() override;
+
+    QWidget* getWidget() override;
+    // "contouringerroradr", "contouringerrorindex".
+    void setOption(QString key, QString value) override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataRangeX(int length) override;
+    void setDataOffsetX(int offset) override;
+    void setDataOffsetVal(int offset) override;
+    void setDataPhysX(int phys) override;
+    void setDataPhysVal(int phys) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    double getContouringError() const { return contErr; }
+    double getShift() const { return shift; }
+    bool isPassingMeta() const { return passMeta; }
+    QComboBox* modeBox() const { return combo; }
+    UnitEdit* calculatedEdit() const { return calcEdit; }
+    UnitEdit* compensationEdit() const { return compEdit; }
+    QPushButton* acceptButton() const { return accept; }
+
+public slots:
+    void updateMode();
+    void applyClicked();
+    void changeCompensation();
+
+private:
+    bool scanOrder() const { return order == GPlugin::ForBack || order == GPlugin::backFor; }
+    void passMetaData();
+    void sendCompensation(long long value);
+    void correlate();
+
+    QPointer<QFrame> frame;
+    QComboBox* combo = nullptr;
+    UnitEdit* calcEdit = nullptr;
+    UnitEdit* compEdit = nullptr;
+    QPushButton* accept = nullptr;
+    bool passMeta = true;
+    bool compensated = false;
+    int address = 0;
+    int telIndex = 0;
+    double contErr = 0;
+    double shift = 0;
+    int fwdLine = 0;
+    int length = 0;
+    int order = GPlugin::Linear;
+    int unitVal = 128;
+    int unitX = 128;
+    int offsetX = 0;
+    int physX = 1;
+    int physVal = 0;
+    int offsetVal = 0;
+    std::vector<int> fwd;
+    std::vector<int> back;
+    std::vector<int> corrOut;
+    std::vector<double> corr;
+    std::vector<int> out;
+};
+
+// "Oscilloscope Data Filter": the Y channel of an oscilloscope. The output is
+// the position-shifted signal in thousandths of a division of the chosen range
+// (or of one found from the signal in auto mode), without unit.
+class PLOTDECK_EXPORT OsziFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    OsziFilter(QWidget* parent, QString name);
+    ~OsziFilter() override;
+
+    QWidget* getWidget() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataEncoding(GPlugin::DataEncoding encoding) override;
+    void setDataRangeX(int length) override;
+    void setDataOffsetVal(int offset) override;
+    void setDataPhysVal(int phys) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    // The range per division of entry r (0..71) in base units.
+    static double range(int r);
+
+    double getDivision() const;
+    double getOffset() const;
+    bool isAuto() const { return autoMode; }
+    int getAutoSize() const { return autoSize; }
+    Savable* divisionValue() const { return division; }
+    Savable* offsetValue() const { return offset; }
+    QCheckBox* onBox() const { return on; }
+    QCheckBox* gndBox() const { return gnd; }
+    QCheckBox* hpBox() const { return hp; }
+    QComboBox* gainBox() const { return gain; }
+    QToolButton* autoButton() const { return autoBtn; }
+    UnitEdit* positionEdit() const { return position; }
+
+public slots:
+    void changeOffset();
+    void changeGainSel();
+    void switchOn(bool on);
+    void autoClicked();
+
+private:
+    double highpass(double x);
+    void processAutoBuffer();
+    void fillGainBox();
+    void resizeAuto();
+    QString autoText() const;
+
+    QPointer<QFrame> frame;
+    Savable* division = nullptr;
+    Savable* offset = nullptr;
+    UnitEdit* position = nullptr;
+    QCheckBox* on = nullptr;
+    QCheckBox* gnd = nullptr;
+    QCheckBox* hp = nullptr;
+    QComboBox* gain = nullptr;
+    QToolButton* autoBtn = nullptr;
+    int inOffset = 0;
+    int inPhysVal = 0;
+    int unitVal = 128;
+    int length = 0;
+    int order = GPlugin::Linear;
+    double outPhysVal = 1000;
+    double unitFactor = 1;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    int encoding = GPlugin::Int32;
+    std::vector<int> autoBuffer;
+    int autoSize = 1000;
+    bool autoMode = false;
+    int fill = 0;
+    std::vector<double> work;  // the block's samples after GND, offset and HP
+    std::vector<int> out;
+};
+
+// The coefficient files of the FIR/IIR filter: text, one number per line.
+namespace firfile {
+// Larger files are refused unread.
+constexpr long long MAX_BYTES = 1 << 20;
+enum Status { Ok = 0, CannotOpen = 1, TooLarge = 2 };
+// The lines that read as numbers, in order; other lines are skipped.
+PLOTDECK_EXPORT std::vector<double> parse(const QByteArray& text);
+// Ok and the numbers of the file at path in *values, or why not.
+PLOTDECK_EXPORT int read(const QString& path, std::vector<double>* values);
+// One value per line in the shortest of fixed and exponent form with six
+// significant digits; false when the file could not be written.
+PLOTDECK_EXPORT bool write(const QString& path, const std::vector<double>& values);
+}  // namespace firfile
+
+// "FIR/IIR Filter": a windowed-sinc FIR low pass of up to 4097 taps or a
+// first- or second-order Butterworth IIR low pass, designed from the cut-off
+// in kHz and the sample spacing of the X scale, or read from a coefficient
+// file. Starts bypassed; can show its FIR amplitude response instead of data.
+class PLOTDECK_EXPORT FirFilter : public GPlugin {
+    Q_OBJECT
+
+public:
+    static constexpr int MAX_TAPS = 4097;
+
+    FirFilter(QWidget* parent, QString name);
+    ~FirFilter() override;
+
+    QWidget* getWidget() override;
+    void init() override;
+    void setDataOrder(GPlugin::DataOrder order) override;
+    void setDataEncoding(GPlugin::DataEncoding encoding) override;
+    void setDataBinning(int binning) override;
+    void setDataRangeX(int range) override;
+    void setDataRangeY(int range) override;
+    void setDataOffsetX(int offset) override;
+    void setDataOffsetY(int offset) override;
+    void setDataPhysX(int phys) override;
+    void setDataPhysY(int phys) override;
+    void setDataPhysVal(int phys) override;
+    void setDataTrigger(GPlugin::DataTrigger trigger) override;
+    void setDataRotation(int rotation) override;
+    void setDataUnitX(int unit) override;
+    void setDataUnitVal(int unit) override;
+    void setData(const int* data, int count, int index) override;
+
+    // One sample through the filter.
+    double fir(double x);
+    double iir(double x);
+
+    int getOrder() const { return order; }
+    int getType() const { return type; }
+    double getSampleRate() const { return fs; }
+    const double* firCoefficients() const { return h.data(); }
+    const double* iirNumerator() const { return b.data(); }
+    const double* iirDenominator() const { return a.data(); }
+    QLineEdit* orderEdit() const { return orderLine; }
+    QLineEdit* cutoffEdit() const { return cutoffLine; }
+    QComboBox* windowBox() const { return windowCombo; }
+    QComboBox* typeBox() const { return typeCombo; }
+    QCheckBox* bypassBox() const { return bypass; }
+    QCheckBox* plotBox() const { return plot; }
+    QPushButton* calcButton() const { return calcBtn; }
+    QLabel* typeLabel() const { return firstLabel; }
+
+public slots:
+    void calculate();
+    void amplitudePlot(bool on);
+    void readCoeff();
+    void writeCoeff();
+    void filterTypeChanged(int type);
+    void calculateFir();
+    // false when the cut-off lies outside (0, 0.5) of fs: nothing changed.
+    bool calculateIir();
+
+private:
+    void calcAmpl();
+    void restoreMeta();
+    double cutoffFraction() const;
+    void message(const QString& text);
+
+    enum Meta {
+        MOrder,
+        MEncoding,
+        MRangeX,
+        MRangeY,
+        MOffsetX,
+        MOffsetY,
+        MPhysX,
+        MPhysY,
+        MPhysVal,
+        MUnitX,
+        MUnitVal,
+        MCount
+    };
+    void keep(Meta m, int value) {
+        meta[m] = value;
+        seen |= 1u << m;
+    }
+
+    QPointer<QFrame> frame;
+    QLabel* firstLabel = nullptr;
+    QLineEdit* orderLine = nullptr;
+    QLineEdit* cutoffLine = nullptr;
+    QComboBox* windowCombo = nullptr;
+    QPushButton* calcBtn = nullptr;
+    QCheckBox* bypass = nullptr;
+    QCheckBox* plot = nullptr;
+    QPushButton* readBtn = nullptr;
+    QPushButton* writeBtn = nullptr;
+    QComboBox* typeCombo = nullptr;
+
+    // The delay line is written twice, at pos and pos + MAX_TAPS, so the taps
+    // of the newest sample are always MAX_TAPS consecutive places from pos.
+    std::vector<double> delay;
+    int pos = 0;
+    std::vector<double> h, b, a, u, y;
+    int order = 0;
+    double fs = 1.0;
+    int window = 0;
+    int type = 0;
+    int ampPoints = 400;
+    int meta[MCount] = {};
+    unsigned seen = 0;  // the metadata that arrived, one bit per Meta
+    std::vector<int> out;
+};

@@ -8,28 +8,40 @@
 namespace filterloops {
 namespace {
 
-#define FILTER_LOOPS(suffix, attr)                                                        \
-    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {    \
-        for (size_t i = 0; i < n; ++i) {                                                  \
-            a[i] = w * y[i] + keep * a[i];                                                \
-            y[i] = ugNearest(a[i]);                                                       \
-        }                                                                                 \
-    }                                                                                     \
-    attr int lowest##suffix(const int* v, size_t n) {                                     \
-        int m = INT_MAX;                                                                  \
-        for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                             \
-        return m;                                                                         \
-    }                                                                                     \
-    attr void accumulate##suffix(double* sum, const int* v, size_t n) {                   \
-        for (size_t i = 0; i < n; ++i) sum[i] += v[i];                                    \
-    }                                                                                     \
-    attr void divideRound##suffix(int* out, const double* sum, size_t n, double count) {  \
-        for (size_t i = 0; i < n; ++i) out[i] = ugNearest(sum[i] / count);                \
-    }                                                                                     \
-    attr void differences##suffix(int* out, const int* x, size_t n, double scale) {       \
-        for (size_t i = 1; i < n; ++i)                                                    \
-            out[i] = ugNearest(std::clamp((static_cast<double>(x[i]) - x[i - 1]) * scale, \
-                                          -2147483648.0, 2147483647.0));                  \
+#define FILTER_LOOPS(suffix, attr)                                                              \
+    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {          \
+        for (size_t i = 0; i < n; ++i) {                                                        \
+            a[i] = w * y[i] + keep * a[i];                                                      \
+            y[i] = ugNearest(a[i]);                                                             \
+        }                                                                                       \
+    }                                                                                           \
+    attr int lowest##suffix(const int* v, size_t n) {                                           \
+        int m = INT_MAX;                                                                        \
+        for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                                   \
+        return m;                                                                               \
+    }                                                                                           \
+    attr void accumulate##suffix(double* sum, const int* v, size_t n) {                         \
+        for (size_t i = 0; i < n; ++i) sum[i] += v[i];                                          \
+    }                                                                                           \
+    attr void divideRound##suffix(int* out, const double* sum, size_t n, double count) {        \
+        for (size_t i = 0; i < n; ++i) out[i] = ugNearest(sum[i] / count);                      \
+    }                                                                                           \
+    attr void differences##suffix(int* out, const int* x, size_t n, double scale) {             \
+        for (size_t i = 1; i < n; ++i)                                                          \
+            out[i] = ugNearest(std::clamp((static_cast<double>(x[i]) - x[i - 1]) * scale,       \
+                                          -2147483648.0, 2147483647.0));                        \
+    }                                                                                           \
+    attr void subtract##suffix(int* out, const int* x, const double* ref, size_t n) {           \
+        for (size_t i = 0; i < n; ++i)                                                          \
+            out[i] = static_cast<int>(std::clamp(x[i] - ref[i], -2147483648.0, 2147483647.0));  \
+    }                                                                                           \
+    attr void offsetCopy##suffix(double* w, const int* x, size_t n, double offset) {            \
+        for (size_t i = 0; i < n; ++i) w[i] = x[i] - offset;                                    \
+    }                                                                                           \
+    attr void scaleTrunc##suffix(int* out, const double* w, size_t n, double shift, double k) { \
+        for (size_t i = 0; i < n; ++i)                                                          \
+            out[i] =                                                                            \
+                static_cast<int>(std::clamp((w[i] + shift) * k, -2147483648.0, 2147483647.0));  \
     }
 
 FILTER_LOOPS(Base, )
@@ -48,6 +60,9 @@ const bool _avx2 = false;
 #define accumulateAvx2 accumulateBase
 #define divideRoundAvx2 divideRoundBase
 #define differencesAvx2 differencesBase
+#define subtractAvx2 subtractBase
+#define offsetCopyAvx2 offsetCopyBase
+#define scaleTruncAvx2 scaleTruncBase
 #endif
 #undef FILTER_LOOPS
 
@@ -68,6 +83,16 @@ void divideRound(int* out, const double* sum, size_t n, double count) {
 
 void differences(int* out, const int* x, size_t n, double scale) {
     _avx2 ? differencesAvx2(out, x, n, scale) : differencesBase(out, x, n, scale);
+}
+
+void subtract(int* out, const int* x, const double* ref, size_t n) {
+    _avx2 ? subtractAvx2(out, x, ref, n) : subtractBase(out, x, ref, n);
+}
+void offsetCopy(double* w, const int* x, size_t n, double offset) {
+    _avx2 ? offsetCopyAvx2(w, x, n, offset) : offsetCopyBase(w, x, n, offset);
+}
+void scaleTrunc(int* out, const double* w, size_t n, double shift, double k) {
+    _avx2 ? scaleTruncAvx2(out, w, n, shift, k) : scaleTruncBase(out, w, n, shift, k);
 }
 
 }  // namespace filterloops

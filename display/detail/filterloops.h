@@ -20,4 +20,11 @@ void divideRound(int* out, const double* sum, size_t n, double count);
 // rounding saturated at the int range.
 void differences(int* out, const int* x, size_t n, double scale);
 
+// out[i] = clamp(x[i] - ref[i]) truncated; ref holds whole numbers within 2^53.
+void subtract(int* out, const int* x, const double* ref, size_t n);
+// w[i] = x[i] - offset.
+void offsetCopy(double* w, const int* x, size_t n, double offset);
+// out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.
+void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
+
 }  // namespace filterloops

@@ -28,8 +28,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(*argc, *argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication* app = new QApplication(*argc, *argv);
+    (void)app;
     _dir = std::make_unique<QTemporaryDir>();
     // Every dialog is answered with the fuzzed file, every message box closed.
     qth_setModalResponder([](QthModalRequest& r) {

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int BIN_RECORD = 10;
-constexpr size_t BIN_CHUNK = 4096 * BIN_RECORD;
+constexpr size_t BIN_CHUNK = 65536 * BIN_RECORD;
 
 void putEndMark(TBuf* buf) {
     buf->events[0].time = MERGE_END_TIME;
@@ -20,6 +20,38 @@ void putEndMark(TBuf* buf) {
 
 bool isEnd(const PpTimest& e) {
     return e.time == MERGE_END_TIME;
+}
+
+// The order of heads: time first, then a marker (rank 0) before an ordinary
+// event or the end mark (rank 1) of the same time.
+struct Key {
+    int64_t time;
+    int rank;
+};
+inline Key headKey(const PpTimest& e) {
+    return {e.time, e.channel >= 100 && !isEnd(e) ? 0 : 1};
+}
+inline bool before(const Key& a, const Key& b) {
+    return static_cast<unsigned>(a.time < b.time) |
+           (static_cast<unsigned>(a.time == b.time) & static_cast<unsigned>(a.rank < b.rank));
+}
+
+// x where the mask is all ones, y where it is zero.
+inline uint64_t select(uint64_t mask, uint64_t x, uint64_t y) {
+    return (x & mask) | (y & ~mask);
+}
+
+inline void putRecord(uint8_t* r, int64_t time, int16_t channel) {
+    uint64_t t = static_cast<uint64_t>(time);
+    uint16_t c = static_cast<uint16_t>(channel);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(r, &t, 8);
+    memcpy(r + 8, &c, 2);
+#else
+    for (int k = 0; k < 8; ++k) r[k] = static_cast<uint8_t>(t >> (8 * k));
+    r[8] = static_cast<uint8_t>(c);
+    r[9] = static_cast<uint8_t>(c >> 8);
+#endif
 }
 
 }  // namespace
@@ -72,16 +104,15 @@ int mergeRead1(const MergeSource& src, TBuf* buf, uint8_t* block) {
 }
 
 int mergeChoose(const std::vector<TBuf*>& bufs) {
+    // A marker goes first only against a head of the same time; an earlier
+    // event keeps its place, and equal heads go to the device earlier in the list.
     int candidate = 0;
-    if (bufs.size() == 1) return 0;
+    Key best = headKey(*bufs[0]->readPtr);
     for (size_t i = 1; i < bufs.size(); ++i) {
-        const PpTimest& head = *bufs[i]->readPtr;
-        const PpTimest& best = *bufs[static_cast<size_t>(candidate)]->readPtr;
-        // A marker goes first only against a head of the same time; an earlier
-        // event keeps its place.
-        if (head.time < best.time || (head.time == best.time && mergeIsMarker(head) &&
-                                      !mergeIsMarker(best)))
-            candidate = static_cast<int>(i);
+        Key k = headKey(*bufs[i]->readPtr);
+        bool earlier = before(k, best);
+        candidate = earlier ? static_cast<int>(i) : candidate;
+        best = earlier ? k : best;
     }
     return candidate;
 }
@@ -107,7 +138,7 @@ void MergeThread::run() {
     for (const MergeSource& s : _sources) {
         owned.emplace_back(new TBuf);
         TBuf* b = owned.back().get();
-        b->decoder = baseGetDecoder(s.devNo);
+        b->decoder = s.decoder;
         if (b->decoder) {
             tdc56Reset(b->decoder);
             _bytesRead = _bytesRead + mergeRead1(s, b, block.get());
@@ -130,31 +161,106 @@ void MergeThread::run() {
         fill = 0;
     };
     bool ended = false;
-    while (_running) {
-        int i = mergeChoose(bufs);
-        TBuf* b = bufs[static_cast<size_t>(i)];
-        const PpTimest& e = *b->readPtr;
-        if (isEnd(e)) {
-            ended = true;
-            break;
-        }
-        const MergeSource& s = _sources[static_cast<size_t>(i)];
-        int16_t ch = mergeOutputChannel(s.mergeIndex, e.channel);
-        if (_textFile &&
-            fprintf(_textFile, "%lld, %d\n", static_cast<long long>(e.time), mergeTextChannel(ch)) < 0)
+    // Each device's head with its key, kept side by side so that choosing and
+    // advancing touch one small array; the buffers are synced only on a refill.
+    struct Head {
+        Key key;
+        PpTimest* ptr;
+        PpTimest* end;
+        int base;  // output channel = base + channel, in 16 bits
+    };
+    const size_t count = bufs.size();
+    std::vector<Head> heads(count);
+    for (size_t j = 0; j < count; ++j)
+        heads[j] = {headKey(*bufs[j]->readPtr), bufs[j]->readPtr, bufs[j]->endPtr,
+                    mergeOutputChannel(_sources[j].mergeIndex, 0)};
+    auto emit = [&](const PpTimest& e, int base) {
+        int16_t ch = static_cast<int16_t>(static_cast<uint16_t>(base + e.channel));
+        if (_textFile && fprintf(_textFile, "%lld, %d\n", static_cast<long long>(e.time),
+                                 mergeTextChannel(ch)) < 0)
             noteError(_textFile);
         if (_binFile) {
-            uint8_t* r = chunk.get() + fill;
-            uint64_t t = static_cast<uint64_t>(e.time);
-            for (int k = 0; k < 8; ++k) r[k] = static_cast<uint8_t>(t >> (8 * k));
-            uint16_t c = static_cast<uint16_t>(ch);
-            r[8] = static_cast<uint8_t>(c);
-            r[9] = static_cast<uint8_t>(c >> 8);
+            putRecord(chunk.get() + fill, e.time, ch);
             fill += BIN_RECORD;
             if (fill == BIN_CHUNK) flushChunk();
         }
-        int n = mergeRead1(s, b, block.get());
-        if (n) _bytesRead = _bytesRead + n;
+    };
+    // Moves device i's head on; the rare refill syncs its buffer.
+    auto advance = [&](size_t i, Head& h) {
+        if (h.ptr < h.end) {
+            ++h.ptr;
+        } else {
+            TBuf* b = bufs[i];
+            b->readPtr = h.ptr;
+            int n = mergeRead1(_sources[i], b, block.get());
+            if (n) _bytesRead = _bytesRead + n;
+            h.ptr = b->readPtr;
+            h.end = b->endPtr;
+        }
+        h.key = headKey(*h.ptr);
+    };
+    auto isEndKey = [](const Key& k) { return k.time == MERGE_END_TIME && k.rank == 1; };
+
+    // Which device goes next is as good as random, so the choice is made with
+    // masks: a mispredicted jump per event would cost more than all the rest.
+    if (count == 2) {
+        // Two devices, the common case, with both heads in registers.
+        Head a = heads[0], b = heads[1];
+        while (_running.load(std::memory_order_relaxed)) {
+            const uint64_t m = 0 - static_cast<uint64_t>(before(b.key, a.key));
+            const Key k = {static_cast<int64_t>(select(m, static_cast<uint64_t>(b.key.time),
+                                                       static_cast<uint64_t>(a.key.time))),
+                           static_cast<int>(select(m, static_cast<uint64_t>(b.key.rank),
+                                                   static_cast<uint64_t>(a.key.rank)))};
+            if (isEndKey(k)) {
+                ended = true;
+                break;
+            }
+            PpTimest* p = reinterpret_cast<PpTimest*>(
+                select(m, reinterpret_cast<uintptr_t>(b.ptr), reinterpret_cast<uintptr_t>(a.ptr)));
+            PpTimest* end = reinterpret_cast<PpTimest*>(
+                select(m, reinterpret_cast<uintptr_t>(b.end), reinterpret_cast<uintptr_t>(a.end)));
+            emit(*p, static_cast<int>(
+                         select(m, static_cast<uint64_t>(b.base), static_cast<uint64_t>(a.base))));
+            if (p < end) {
+                const Key next = headKey(p[1]);
+                a.ptr += 1 & ~m;
+                b.ptr += 1 & m;
+                a.key.time = static_cast<int64_t>(
+                    select(m, static_cast<uint64_t>(a.key.time), static_cast<uint64_t>(next.time)));
+                a.key.rank = static_cast<int>(
+                    select(m, static_cast<uint64_t>(a.key.rank), static_cast<uint64_t>(next.rank)));
+                b.key.time = static_cast<int64_t>(
+                    select(m, static_cast<uint64_t>(next.time), static_cast<uint64_t>(b.key.time)));
+                b.key.rank = static_cast<int>(
+                    select(m, static_cast<uint64_t>(next.rank), static_cast<uint64_t>(b.key.rank)));
+            } else if (m) {
+                advance(1, b);
+            } else {
+                advance(0, a);
+            }
+        }
+    } else {
+        while (_running.load(std::memory_order_relaxed)) {
+            uint64_t i = 0;
+            Key best = heads[0].key;
+            for (size_t j = 1; j < count; ++j) {
+                const Key& k = heads[j].key;
+                uint64_t m = 0 - static_cast<uint64_t>(before(k, best));
+                i = select(m, j, i);
+                best.time = static_cast<int64_t>(
+                    select(m, static_cast<uint64_t>(k.time), static_cast<uint64_t>(best.time)));
+                best.rank = static_cast<int>(
+                    select(m, static_cast<uint64_t>(k.rank), static_cast<uint64_t>(best.rank)));
+            }
+            if (isEndKey(best)) {
+                ended = true;
+                break;
+            }
+            Head& h = heads[i];
+            emit(*h.ptr, h.base);
+            advance(i, h);
+        }
     }
     if (_binFile) {
         flushChunk();

@@ -16,10 +16,11 @@
 
 // One recorded device as the merge sees it. The files belong to the caller.
 struct MergeSource {
-    int devNo = 0;           // the library's device number
-    int mergeIndex = 0;      // position among the recorded devices
-    uint32_t markerMask = 0; // marker bits passed to the decoder
-    FILE* tmpFile = nullptr; // the temporary file, open for reading, or null
+    int devNo = 0;                     // the library's device number
+    int mergeIndex = 0;                // position among the recorded devices
+    uint32_t markerMask = 0;           // marker bits passed to the decoder
+    FILE* tmpFile = nullptr;           // the temporary file, open for reading, or null
+    Tdc56Instance* decoder = nullptr;  // the device's decoder (baseGetDecoder); null: no events
 };
 
 // The decoded events of one device.

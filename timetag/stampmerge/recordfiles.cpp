@@ -80,10 +80,9 @@ bool RecordFile::create(const std::string& path) {
 bool RecordFile::writeBlock(const void* data, uint32_t length) {
     std::lock_guard<std::mutex> guard(_lock);
     if (!_file) return false;
-    const unsigned char len[4] = {static_cast<unsigned char>(length),
-                                  static_cast<unsigned char>(length >> 8),
-                                  static_cast<unsigned char>(length >> 16),
-                                  static_cast<unsigned char>(length >> 24)};
+    const unsigned char len[4] = {
+        static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
     bool ok = fwrite(len, 1, 4, _file) == 4;
     if (ok && length > 0) ok = fwrite(data, 1, length, _file) == length;
     if (!ok) _failed = true;

@@ -83,7 +83,8 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
         pageGrids[p]->setSpacing(8);
         const char* headers[] = {"Enable", "Type", "Trigger", "Threshold", "Signal Delay"};
         for (int h = 0; h < 5; ++h)
-            pageGrids[p]->addWidget(new QLabel(QString::fromLatin1(headers[h]), pages[p]), 0, h + 1);
+            pageGrids[p]->addWidget(new QLabel(QString::fromLatin1(headers[h]), pages[p]), 0,
+                                    h + 1);
         if (p == 0) {
             pageGrids[p]->addWidget(new QLabel(QStringLiteral("Filter"), pages[p]), 0, 7);
             pageGrids[p]->addWidget(new QLabel(QStringLiteral("Filter Channels"), pages[p]), 0, 8,
@@ -98,7 +99,8 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
         QGridLayout* g = pageGrids[p];
         int row = k - firstChannelOfPage(p) + 1;
         ChannelRow& r = rows[k];
-        r.name = new QLabel(k == 0 ? QStringLiteral("Start") : QStringLiteral("Stop %1").arg(k), page);
+        r.name =
+            new QLabel(k == 0 ? QStringLiteral("Start") : QStringLiteral("Stop %1").arg(k), page);
         r.enable = new QCheckBox(page);
         r.type = new QComboBox(page);
         r.type->addItems({QStringLiteral("LVTTL"), QStringLiteral("NIM"), QStringLiteral("Misc")});
@@ -132,8 +134,9 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
     for (int i = 0; i < kMarkers; ++i) {
         markerBoxes[i] = new QCheckBox(dialog);
         QString label = i == 4 ? QStringLiteral("ms Tick")
-                               : QStringLiteral("%1%2").arg(i < 4 ? i : i - 5).arg(
-                                     i < 4 ? QStringLiteral("up") : QStringLiteral("dn"));
+                               : QStringLiteral("%1%2")
+                                     .arg(i < 4 ? i : i - 5)
+                                     .arg(i < 4 ? QStringLiteral("up") : QStringLiteral("dn"));
         markerRow->addWidget(markerBoxes[i], 0, 3 * i);
         markerRow->addWidget(new QLabel(label, dialog), 0, 3 * i + 1, Qt::AlignRight);
         markerRow->addWidget(new QLabel(QStringLiteral(" "), dialog), 0, 3 * i + 2, Qt::AlignRight);
@@ -189,7 +192,7 @@ RmtDev::~RmtDev() {
     // The row widgets belong to the window's grid; a record destroyed before
     // its row was placed takes them along.
     for (QWidget* w : std::initializer_list<QWidget*>{serialEdit, idEdit, eventsEdit, lossLed,
-                                                       recordBox, configButton, dialog})
+                                                      recordBox, configButton, dialog})
         delete w;
 }
 
@@ -268,7 +271,8 @@ int RmtDev::readConfig() {
             TDC_getFilter(k, &ftype, &fmask);
             r.filter->setCurrentIndex(ftype);
             for (int j = 0; j < 5; ++j)
-                r.filterChannels[j]->setChecked(((static_cast<unsigned>(fmask) >> (j + 2)) & 1u) != 0);
+                r.filterChannels[j]->setChecked(((static_cast<unsigned>(fmask) >> (j + 2)) & 1u) !=
+                                                0);
         }
     }
     for (int i = 0; i < kMarkers; ++i) markerBoxes[i]->setChecked((markerMask >> i) & 1);
@@ -285,10 +289,9 @@ int RmtDev::configure() {
     if (rc == 0) rc = TDC_enableChannels(start, static_cast<int>(mask));
     if (rc == 0) rc = TDC_preselectSingleStop(singleStopBox->isChecked() ? 1 : 0);
     if (rc == 0)
-        rc = TDC_configureSelftest(generate ? static_cast<int>(mask) : 0,
-                                   static_cast<int>(period->value() / 5),
-                                   static_cast<int>(burstCount->value()),
-                                   static_cast<int>(burstDistance->value() * 50));
+        rc = TDC_configureSelftest(
+            generate ? static_cast<int>(mask) : 0, static_cast<int>(period->value() / 5),
+            static_cast<int>(burstCount->value()), static_cast<int>(burstDistance->value() * 50));
     if (rc == 0) rc = TDC_setCoincidenceWindow(static_cast<int>(coincWindow->value() * 1000));
     for (int k = 0; rc == 0 && k < usedChannels(); ++k) {
         ChannelRow& r = rows[k];

@@ -56,7 +56,7 @@ public:
     bool lostSeen = false;
     std::atomic<uint32_t> eventCount{0};
     QString tmpName;
-    RecordFile recordFile;  // the temporary file (written by the receive thread)
+    RecordFile recordFile;    // the temporary file (written by the receive thread)
     FILE* tmpFile = nullptr;  // the temporary file opened for reading by the merge
 
     int connect();

@@ -1,5 +1,7 @@
 #include "timetag/stampmerge/stampmerge.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "base/trace.h"
 #include "timetag/chronolib.h"
@@ -35,8 +36,10 @@ struct Deco {
     const char* text;
     Led::Color color;
 };
-const Deco _deco[4] = {
-    {"Idle", Led::off}, {"Searching", Led::red}, {"Recording", Led::green}, {"Saving", Led::yellow}};
+const Deco _deco[4] = {{"Idle", Led::off},
+                       {"Searching", Led::red},
+                       {"Recording", Led::green},
+                       {"Saving", Led::yellow}};
 
 // The window icon: a triangle in the window's colours.
 QPixmap triangle(int size) {
@@ -197,12 +200,12 @@ void StampMerge::updateGui(RmtState newState) {
 }
 
 void StampMerge::checkDirs() {
-    ascEdit->setText(native(
-        _settings.value(QStringLiteral("pathNameAsc"), QDir::homePath() + "/timestamps.txt")
-            .toString()));
-    binEdit->setText(native(
-        _settings.value(QStringLiteral("pathNameBin"), QDir::homePath() + "/timestamps.bin")
-            .toString()));
+    ascEdit->setText(
+        native(_settings.value(QStringLiteral("pathNameAsc"), QDir::homePath() + "/timestamps.txt")
+                   .toString()));
+    binEdit->setText(
+        native(_settings.value(QStringLiteral("pathNameBin"), QDir::homePath() + "/timestamps.bin")
+                   .toString()));
     tmpEdit->setText(
         native(_settings.value(QStringLiteral("pathNameTmp"), QDir::tempPath()).toString()));
     checkPathBox(ascEdit, false);
@@ -264,8 +267,8 @@ bool StampMerge::checkError(bool cond, const QString& msg) {
 }
 
 bool StampMerge::checkRc(int rc, const QString& fct) {
-    QString msg = fct.isEmpty() ? QStringLiteral("Chronolib Error \"")
-                                : fct + QStringLiteral(" returned \"");
+    QString msg =
+        fct.isEmpty() ? QStringLiteral("Chronolib Error \"") : fct + QStringLiteral(" returned \"");
     msg += QString::fromLatin1(TDC_perror(rc)) + QLatin1Char('"');
     return checkError(rc == 0, msg);
 }
@@ -318,11 +321,11 @@ void StampMerge::search() {
     }
 }
 
-void StampMerge::timestampCallback(void** slots, int, int count, int, const int* data) {
+void StampMerge::timestampCallback(void** context, int, int count, int, const int* data) {
     // The context's first slot is the library's device record, which starts
     // with the device number.
-    if (!slots || !slots[0]) return;
-    const int number = *static_cast<const int*>(slots[0]);
+    if (!context || !context[0]) return;
+    const int number = *static_cast<const int*>(context[0]);
     auto it = _devMap.find(number);
     if (it == _devMap.end()) return;
     uint32_t length = count < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(count))
@@ -428,6 +431,9 @@ void StampMerge::startMerge() {
         s.mergeIndex = d->mergeIndex;
         s.markerMask = static_cast<uint32_t>(d->markerMask);
         s.tmpFile = d->tmpFile;
+        // The library's own processing of time stamps is off since the search,
+        // so the merge is the decoder's only user.
+        s.decoder = baseGetDecoder(s.devNo);
         sources.push_back(s);
     }
     _mergeThread.reset(new MergeThread(std::move(sources), textFile, binFile));

@@ -39,7 +39,7 @@ public:
     static std::map<int, RmtDev*> _devMap;
 
     // The library's callback for the time-stamp event (3841).
-    static void timestampCallback(void** slots, int address, int count, int index,
+    static void timestampCallback(void** context, int address, int count, int index,
                                   const int* data);
 
     RmtState state() const { return _state; }

@@ -70,7 +70,7 @@ Device& addDevice(int type, int channelCount, const std::string& serial, int id)
     d.serial = serial;
     d.id = id;
     d.decoder = tdc56Init();
-    d.slots[0] = &d;
+    d.context[0] = &d;
     return d;
 }
 
@@ -79,7 +79,7 @@ bool deliver(int devNo, int count, const void* data) {
     auto it = s.callbacks.find(3841);
     Device* d = device(devNo);
     if (it == s.callbacks.end() || !it->second || !d) return false;
-    it->second(d->slots, 3841, count, 0, static_cast<const int*>(data));
+    it->second(d->context, 3841, count, 0, static_cast<const int*>(data));
     return true;
 }
 
@@ -118,8 +118,8 @@ Header readHeader(const std::string& path) {
 }  // namespace fakelib
 
 using fakelib::Device;
-using fakelib::State;
 using fakelib::scripted;
+using fakelib::State;
 using fakelib::state;
 
 extern "C" {

@@ -28,8 +28,8 @@ struct Device {
     int selftest[4] = {};  // mask, period, burst count, burst distance as last written
     int sigType[33] = {}, edge[33] = {}, delay[33] = {}, filterType[33] = {}, filterMask[33] = {};
     double threshold[33] = {};
-    int calibrationPolls = 0;          // TDC_getCalibrationState reports a run this often
-    std::vector<int> lostReports;      // TDC_getDataLost's answers, first first; then 0
+    int calibrationPolls = 0;      // TDC_getCalibrationState reports a run this often
+    std::vector<int> lostReports;  // TDC_getDataLost's answers, first first; then 0
     struct Param {
         int address, index, value;
         bool operator==(const Param& o) const {
@@ -38,7 +38,7 @@ struct Device {
     };
     std::vector<Param> params;  // UL_setParameter of this device
     Tdc56Instance* decoder = nullptr;
-    void* slots[6] = {};
+    void* context[6] = {};  // the callback context: context[0] is this record
 };
 
 struct State {
@@ -51,7 +51,7 @@ struct State {
     std::vector<std::string> calls;  // "name#device", device -1 when none is current
     std::map<int, UL_EventCallback> callbacks;
     int headerWrites = 0;
-    bool headerReadBack = true;  // every header write could read the records back
+    bool headerReadBack = true;           // every header write could read the records back
     std::function<void()> onHeaderWrite;  // runs before each header write (merge thread)
 };
 

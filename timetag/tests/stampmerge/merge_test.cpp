@@ -41,7 +41,8 @@ std::string encodeBlocks(const std::vector<Events>& blocks) {
     for (const Events& b : blocks) {
         std::vector<uint8_t> bytes(16 + b.size() * 12);
         int n = static_cast<int>(b.size());
-        int words = tdc56Encode60b(enc, b.data(), &n, bytes.data(), static_cast<int>(bytes.size() / 4));
+        int words =
+            tdc56Encode60b(enc, b.data(), &n, bytes.data(), static_cast<int>(bytes.size() / 4));
         EXPECT_EQ(n, static_cast<int>(b.size()));
         putBlock(&out, std::string(reinterpret_cast<char*>(bytes.data()), size_t(words) * 4));
     }
@@ -84,6 +85,7 @@ protected:
         s.devNo = d.number;
         s.mergeIndex = d.number;
         s.markerMask = TDC56_MARKER_ALL;
+        s.decoder = baseGetDecoder(d.number);
         s.tmpFile = fopen(path.c_str(), "rb");
         _inputs.push_back(s.tmpFile);
         return s;
@@ -116,7 +118,7 @@ TEST(MergeNumbering, ChannelsFollowTheMergeIndexAndNeverCollide) {
     const struct {
         int index, channel, binary, text;
     } cases[] = {
-        {1, 5, 37, 38},   {0, 100, 100, 100}, {0, 0, 0, 1},      {2, 31, 95, 96},
+        {1, 5, 37, 38},     {0, 100, 100, 100}, {0, 0, 0, 1},     {2, 31, 95, 96},
         {1, 100, 132, 132}, {2, 203, 267, 267}, {3, 0, 768, 768}, {3, 4, 772, 772},
     };
     for (const auto& c : cases) {
@@ -147,11 +149,10 @@ TEST_F(Merge, EventsAreTakenInTimeOrderWithMarkersFirstOnlyAtEqualTimes) {
     MergeSource b = source(encodeBlocks({{{2000, 5}, {3000, 100}}, {{4000, 101}, {5000, 0}}}));
     std::string text;
     ASSERT_TRUE(merge({a, b}, &text));
-    const std::vector<Record> expected = {{1000, 1},  {2000, 2},  {2000, 37}, {3000, 132},
-                                          {3000, 3},  {4000, 133}, {5000, 32}};
+    const std::vector<Record> expected = {{1000, 1}, {2000, 2},   {2000, 37}, {3000, 132},
+                                          {3000, 3}, {4000, 133}, {5000, 32}};
     EXPECT_EQ(binRecords(binPath()), expected);
-    EXPECT_EQ(text,
-              "1000, 2\n2000, 3\n2000, 38\n3000, 132\n3000, 4\n4000, 133\n5000, 33\n");
+    EXPECT_EQ(text, "1000, 2\n2000, 3\n2000, 38\n3000, 132\n3000, 4\n4000, 133\n5000, 33\n");
 }
 
 TEST_F(Merge, AMarkerOfTheFirstDeviceWaitsForEarlierEventsOfOthers) {
@@ -198,7 +199,8 @@ TEST_F(Merge, AnEmptyOrSpoiltFileEndsOnlyItsOwnDevice) {
 TEST_F(Merge, AStoppedMergeStillRewritesTheHeader) {
     std::vector<Events> blocks(50);
     for (int b = 0; b < 50; ++b)
-        for (int i = 0; i < 200; ++i) blocks[size_t(b)].push_back({int64_t(b * 200 + i) * 10 + 10, 1});
+        for (int i = 0; i < 200; ++i)
+            blocks[size_t(b)].push_back({int64_t(b * 200 + i) * 10 + 10, 1});
     MergeSource a = source(encodeBlocks(blocks));
     FILE* bin = fopen(binPath().c_str(), "w+b");
     MergeThread m({a}, nullptr, bin);

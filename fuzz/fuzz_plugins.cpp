@@ -6,7 +6,9 @@
 // Range metadata is kept below 2^16 so that a type allocating one line or
 // frame per announced range stays within the fuzzer's memory limit.
 #include <QApplication>
+#include <QDir>
 #include <QMetaMethod>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "display/gplugin.h"
+#include "util/qthelpers.h"
 
 namespace {
 
@@ -144,6 +147,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication* app = new QApplication(*argc, *argv);
     (void)app;
+    // Writers make files under their instance names in the working folder,
+    // and a refusal opens a message box: both stay inside the run.
+    static QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    qth_setModalResponder([](QthModalRequest&) {});
     return 0;
 }
 

@@ -48,6 +48,8 @@ struct Type {
 const Type LIBRARY_TYPES[] = {
     {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
     {"Metadata Debugger", "Displays metadata and datastream statistics.", 0x1010},
+    {"Disc Writer", "Saves data stream to disk or replays saved file.", 0x1010},
+    {"Sync Writer", "Saves multiple data streams to disk.", 0x18001A0},
     {"FFT Data Filter", "Fast Fourier Transformation.", 0x1004},
     {"Histogram Filter", "Histogramming of incoming 64-Bit data", 0x800004},
     {"Generic Histogram Filter", "Histogramming of incoming 32 Bit data", 0x1004},

@@ -18,6 +18,7 @@
 #include "display/demo/frames.h"
 #include "display/gplugin.h"
 #include "display/histogramplugin.h"
+#include "display/lineviewplugin.h"
 #include "display/xyplotplugin.h"
 
 namespace {
@@ -110,6 +111,63 @@ void feedLines(GPlugin* p) {
     if (auto* line = qobject_cast<XyPlotPlugin*>(p)) line->rescaleYRange(true);
 }
 
+// Lets a curve display draw what it holds and scale to it before the picture.
+void settleCurves(GPlugin* p) {
+    if (auto* lv = qobject_cast<LineViewPlugin*>(p)) {
+        for (int pass = 0; pass < 2; ++pass) {
+            lv->getView()->drawToDblBuf();
+            lv->autoscaleRgY(true);
+        }
+    }
+}
+
+// Three periods of a damped sine in mV, as one time-like line of 301 samples.
+void feedLine(GPlugin* p) {
+    p->setDataUnitVal(0x27F);
+    p->setOption(QStringLiteral("initialxrange"), QStringLiteral("0 300"));
+    p->setOption(QStringLiteral("displaystatusline"), QStringLiteral("1"));
+    std::vector<int> words;
+    for (int i = 0; i <= 300; ++i)
+        words.push_back(int(std::lround(800 * std::exp(-i / 250.0) * std::sin(i * 0.0628))));
+    p->setData(words.data(), int(words.size()), 0);
+    settleCurves(p);
+}
+
+// Two interleaved streams: a sine and a cosine of half its size.
+void feedDoubleLine(GPlugin* p) {
+    p->setDataEncoding(GPlugin::DataEncoding(GPlugin::Int32xn | 0x0300));
+    p->setOption(QStringLiteral("initialxrange"), QStringLiteral("0 300"));
+    std::vector<int> words;
+    for (int i = 0; i <= 300; ++i) {
+        words.push_back(int(std::lround(1000 * std::sin(i * 0.05))));
+        words.push_back(int(std::lround(500 * std::cos(i * 0.05))));
+    }
+    p->setData(words.data(), int(words.size()), 0);
+    settleCurves(p);
+}
+
+// A noisy parabola as single points.
+void feedParametric(GPlugin* p) {
+    std::vector<int> words;
+    unsigned seed = 99;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double x = (i - 200) / 20.0;
+        words.push_back(int(std::lround(x * x * 10 + int((seed >> 16) % 40))));
+    }
+    p->setData(words.data(), int(words.size()), 0);
+    settleCurves(p);
+}
+
+// A rose of four petals: r = |cos(2 phi)|, one point per degree.
+void feedPolar(GPlugin* p) {
+    std::vector<int> words;
+    for (int phi = 0; phi < 360; ++phi)
+        words.push_back(int(std::lround(1000 * std::fabs(std::cos(2 * phi * 3.14159265 / 180)))));
+    p->setData(words.data(), int(words.size()), 0);
+    settleCurves(p);
+}
+
 struct Demo {
     std::function<void(GPlugin*)> feed;
     QSize size;
@@ -124,6 +182,10 @@ const std::map<QString, Demo>& demos() {
         {QStringLiteral("Frame Display"), {feedFrameDisplay, QSize(420, 440)}},
         {QStringLiteral("Line Display"), {feedLines, QSize(560, 380)}},
         {QStringLiteral("Double Line Display"), {feedLines, QSize(560, 380)}},
+        {QStringLiteral("Line Display 2"), {feedLine, QSize(460, 380)}},
+        {QStringLiteral("Double Line Display 2"), {feedDoubleLine, QSize(460, 380)}},
+        {QStringLiteral("Parametric Display"), {feedParametric, QSize(460, 380)}},
+        {QStringLiteral("Polar Display"), {feedPolar, QSize(420, 400)}},
     };
     return table;
 }

@@ -9,6 +9,7 @@ namespace ProductCode {
 constexpr uint64_t Keltb = 0x1;           // positioner read through sensor lookup tables
 constexpr uint64_t Zeph = 0x2;            // interferometric length measurement
 constexpr uint64_t Tolvo = 0x8;           // time tagger with a start and four inputs
+constexpr uint64_t Nelko = 0x20;          // scanner with a spectrometer synchronisation
 constexpr uint64_t Vevari2 = 0x40;        // second Tolvo generation, 32 inputs
 constexpr uint64_t Vevari2Alt = 0x80;     // the same image under its second code
 constexpr uint64_t Odrin = 0x100;         // start-stop histograms, accessory, XY scan

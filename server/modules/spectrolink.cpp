@@ -447,7 +447,12 @@ void ProcCsHoriba::jobResult(int result) {
 }
 
 void ProcCsHoriba::abortPath() {
-    storeAndSend(Param::PathSpectro, 0, 0, BothSides);
+    // A product without the path parameter (Nelko) has no path to abort; its clients
+    // still learn that the synchronisation failed.
+    if (!traceError(hasValue(Param::PathSpectro),
+                    "Spectrometer sync: no row for %d, no path aborted", Param::PathSpectro)) {
+        storeAndSend(Param::PathSpectro, 0, 0, BothSides);
+    }
     postMessage(MSG_SYNC_LOST, -1);
 }
 

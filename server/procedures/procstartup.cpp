@@ -1,6 +1,8 @@
 #include "server/procedures/procstartup.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/algo.h"
 #include "base/params.h"
@@ -60,10 +62,19 @@ void ProcCsStartup::processCsTelegram(const UcTelegram* telegram, int) {
     finish();
 }
 
+bool ProcCsStartup::inImage(int address, int index, std::vector<int>* skipped) const {
+    if (index < valueCount(address)) return true;
+    if (std::find(skipped->begin(), skipped->end(), address) == skipped->end()) {
+        skipped->push_back(address);
+    }
+    return false;
+}
+
 void ProcCsStartup::changeOutputStatus(const UcTelegram* telegram) {
     const int a = telegram->Addr;
     const int second = val(Param::AsyncEn);
     int d = 0;
+    std::vector<int> skipped;  // parameters the client image lacks
     if (a == Param::OutputEnable) {
         if (val(Param::ZLimitLoReg) > 0) {
             storeAndSend(Param::ZLimitLoReg, SetpointUnits(*this).pm2V_Z(0), 0, BothSides);
@@ -88,7 +99,9 @@ void ProcCsStartup::changeOutputStatus(const UcTelegram* telegram) {
         }
     } else if (a == Param::OutputActive) {
         d = telegram->Data[0];
-        storeAndSend(Param::OutputActive, d, 0, CsSide);
+        if (inImage(Param::OutputActive, 0, &skipped)) {
+            storeAndSend(Param::OutputActive, d, 0, CsSide);
+        }
     } else {
         d = val(Param::OutputEnable);
         const int e = telegram->Data[0];
@@ -98,16 +111,28 @@ void ProcCsStartup::changeOutputStatus(const UcTelegram* telegram) {
             sendForced(Param::OutputEnable, 0, BothSides);
     }
     if (d == 0 && val(Param::AsyncEn) != 0) {
-        sendAt(Param::ZControl, 0);
-        sendAt(Param::ZHold, 0);
-        sendAt(Param::GenRegOn, 0, 0);
-        sendAt(Param::GenRegOn, 0, 1);
-        sendAt(Param::GenRegOff, 1, 0);
-        sendAt(Param::GenRegOff, 1, 1);
-        sendAt(Param::LkinOutputsOff, 0);
-        sendAt(Param::FreqLoop, 0);
-        sendAt(Param::FreqDev, 0);
-        sendAt(Param::FreqDevReg, SetpointUnits(*this).mHz2Da(0));
+        struct Off {
+            int32_t address;
+            int value;
+            int index;
+        };
+        const Off off[] = {
+            {Param::ZControl, 0, 0},       {Param::ZHold, 0, 0},     {Param::GenRegOn, 0, 0},
+            {Param::GenRegOn, 0, 1},       {Param::GenRegOff, 1, 0}, {Param::GenRegOff, 1, 1},
+            {Param::LkinOutputsOff, 0, 0}, {Param::FreqLoop, 0, 0},  {Param::FreqDev, 0, 0}};
+        for (const Off& o : off) {
+            if (inImage(o.address, o.index, &skipped)) sendAt(o.address, o.value, o.index);
+        }
+        if (inImage(Param::FreqDevReg, 0, &skipped)) {
+            sendAt(Param::FreqDevReg, SetpointUnits(*this).mHz2Da(0));
+        }
+    }
+    // A product that reports its outputs without having these functions (Nelko) gets
+    // one line per report instead of an internal check failure per parameter.
+    if (!skipped.empty()) {
+        std::string list;
+        for (int addr : skipped) list += " " + std::to_string(addr);
+        traceError(false, "Output status: no row for%s in this image, skipped", list.c_str());
     }
     finish();
 }

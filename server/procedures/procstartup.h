@@ -7,6 +7,8 @@
 // parameters when they go off. It finishes in the call that takes its telegram
 // and runs under the processing mutex, which also guards _scannerMd.
 
+#include <vector>
+
 #include "server/engine/procgeneric.h"
 
 class ProcCsStartup : public ProcCsSet {
@@ -22,4 +24,8 @@ public:
     void changeOutputStatus(const UcTelegram* telegram);
     // Side flags of the scan corners outside the piezo range, ORed; 0 inside.
     int checkScanRange();
+
+private:
+    // Whether the client image holds address at index; else address joins skipped.
+    bool inImage(int address, int index, std::vector<int>* skipped) const;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -96,7 +97,8 @@ struct ProductCase {
     // Values the simulator gives the product, read at start-up and then answered
     // from the image: address and value.
     std::vector<std::pair<int, int32_t>> readAtStart = {};
-    int plainIndex = 0;  // the index of plainAddr set
+    int plainIndex = 0;                // the index of plainAddr set
+    std::vector<Sent> neverSent = {};  // answered from the image instead
 };
 
 std::vector<ProductCase> productCases() {
@@ -152,6 +154,17 @@ std::vector<ProductCase> productCases() {
          Param::HistBins, Param::ExposureTime, 16896});
     lomvi.readAtStart = {{Param::ExposureTime, 100}, {Param::HistBins, 512}};
     cases.push_back(lomvi);
+
+    // Nelko reads its channels' triggers (each filling in the data group), signals,
+    // points and averaging, then the sample clock; its averaging switch 53 is the
+    // server's and answered from the image.
+    ProductCase nelko{"nelko", "Nelko scanner", 0x6700, 20480, {}, false};
+    add(&nelko.startUp, 'G', {Param::GetHwType});
+    add(&nelko.startUp, 'G', CHANNEL_ROWS, CHANNELS);
+    add(&nelko.startUp, 'G', {Param::AdSampleClk});
+    nelko.readAtStart = {{Param::ChanDGroup, 4}};  // the group of trigger 0
+    add(&nelko.neverSent, 'G', {Param::ChanAvgMax}, CHANNELS);
+    cases.push_back(nelko);
 
     ProductCase mox{"mox", "Mox lamp house", 0x7300, 13059, {}, false};
     add(&mox.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
@@ -251,6 +264,10 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ((Sent{'G', Param::GetHwType, 0}), sent.front())
             << "the hardware type is read first";
+
+        for (const Sent& s : c.neverSent) {
+            EXPECT_TRUE(std::find(sent.begin(), sent.end(), s) == sent.end()) << s;
+        }
 
         int cno = 10;
         for (const auto& start : c.readAtStart) {

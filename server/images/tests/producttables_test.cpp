@@ -85,8 +85,9 @@ struct ImageCase {
     std::set<int> readOnly;        // client SET refused
     std::map<Maker, std::set<int>> deviceSets;
     std::set<int> scndGets;  // client GET by the signal-conditioning read
-    std::set<int> noGets;    // client GET refused
-    std::set<int> silent;    // controller TELL refused
+    std::map<Maker, std::set<int>> deviceGets;
+    std::set<int> noGets;  // client GET refused
+    std::set<int> silent;  // controller TELL refused
     std::map<Maker, std::set<int>> deviceTells;
     std::set<int> acks;                     // controller ACKs taken though none waits
     std::vector<int> startGets, startSets;  // whole table, in order
@@ -344,6 +345,85 @@ ImageCase flasherCase() {
     c.moduleMade = false;
     c.named = true;
     c.namedApart = {322};
+    return c;
+}
+
+// Nelko keeps some of the core parameters in an order of its own, bound otherwise
+// in places, beside its product block.
+ImageCase nelkoCase() {
+    ImageCase c;
+    c.product = "nelko";
+    c.code = ProductCode::Nelko;
+    c.csRows = 138;
+    c.ucRows = 124;
+    c.csCore = c.ucCore = 0;
+    const std::vector<int> block = runs({{20480, 20542}});
+    c.csOrder = joinOrder(
+        {runs({{0, 9},       {11, 14},     {87, 87},   {359, 360},   {367, 367},   {386, 388},
+               {399, 399},   {4143, 4143}, {272, 284}, {48, 51},     {59, 59},     {52, 54},
+               {57, 57},     {322, 322},   {324, 326}, {4176, 4176}, {4208, 4213}, {4240, 4241},
+               {4256, 4257}, {633, 634},   {768, 779}, {128, 128}}),
+         block});
+    c.ucOrder = joinOrder({runs({{0, 8},
+                                 {11, 14},
+                                 {87, 87},
+                                 {359, 360},
+                                 {367, 367},
+                                 {386, 388},
+                                 {272, 284},
+                                 {48, 52},
+                                 {54, 54},
+                                 {320, 322},
+                                 {324, 326},
+                                 {323, 323},
+                                 {633, 634},
+                                 {768, 779},
+                                 {128, 128}}),
+                           block});
+
+    const std::map<int, int> pairs = counts(
+        {{join(set({{20489, 20501}, {20504, 20507}}), set({{20509, 20513}, {20523, 20527}})), 2}});
+    c.csCounts = counts({{{1}, 7},
+                         {{3}, 12},
+                         {{4, 5, 7}, 3},
+                         {{8}, 2},
+                         {{87}, 6},
+                         {{388, 4143, 128}, 4},
+                         {set({{273, 284}}), 7},
+                         {{4176}, 10},
+                         {{778}, 20}});
+    c.csCounts.insert(pairs.begin(), pairs.end());
+    c.ucCounts = counts({{{1}, 7},
+                         {{3}, 12},
+                         {{7}, 3},
+                         {{4, 5, 8}, 2},
+                         {{87}, 6},
+                         {{388, 128}, 4},
+                         {set({{273, 284}}), 7},
+                         {{778}, 20}});
+    c.ucCounts.insert(pairs.begin(), pairs.end());
+    c.csPerChannel = {48, 49, 50, 51, 59, 53, 54, 57};
+    c.ucPerChannel = {48, 49, 50, 51, 54, 323};
+    for (int a : {359, 48, 49, 50, 51, 52, 53}) c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+    c.csFlags[388] = GenericDate::FLAG_SECRET;
+    c.csFlags[322] = GenericDate::FLAG_NEVER_VALID | 0x10;
+    c.ucFlags = {{324, GenericDate::FLAG_NEVER_VALID}, {323, GenericDate::FLAG_NEVER_VALID}};
+
+    c.csOnly = join({9, 53, 57, 59, 399, 4143, 4176, 4240, 4241, 4256, 4257}, set({{4208, 4213}}));
+    c.ucOnly = {320, 321, 323};
+    c.readOnly = {14, 52, 359, 360, 399, 633, 634, 4240, 4241};
+    c.noGets = {6, 11, 12, 13, 14, 4240, 4241, 4256, 4257};
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {48, 49, 50, 51, 59, 53, 54}},
+                    {mpCsSoSp, {4208}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsNelkoScSt, {20507}}};
+    c.deviceGets = {{mpCsGChan, {48}}};
+    c.silent = join(join({0, 1, 386, 634, 54}, set({{3, 8}, {11, 13}, {48, 52}})),
+                    set({{321, 324}, {768, 778}}));
+    c.deviceTells = {{mpUcStartup, {320}}, {mpCsHoriba, {633}}};
+    c.startGets = {359, 48, 49, 50, 51, 52, 53};
+    c.moduleMade = false;
     return c;
 }
 
@@ -858,7 +938,7 @@ SrvModule* noModules(int) {
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
     for (const ImageCase& c :
          {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(), lomviCase(),
-          moxCase(), tevnCase(), vormCase(), vormbCase(), keltbCase()}) {
+          nelkoCase(), moxCase(), tevnCase(), vormCase(), vormbCase(), keltbCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";
@@ -920,8 +1000,12 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
         EXPECT_EQ(plainSets, boundTo(*cs, c.csCore, &Row::setProc, mpCsSet));
         EXPECT_EQ(c.scndGets, boundTo(*cs, c.csCore, &Row::getProc, mpCsScndG));
         EXPECT_EQ(c.noGets, boundTo(*cs, c.csCore, &Row::getProc, mpInvalid));
-        EXPECT_EQ(without(without(csPast, c.scndGets), c.noGets),
-                  boundTo(*cs, c.csCore, &Row::getProc, mpCsGet));
+        std::set<int> plainGets = without(without(csPast, c.scndGets), c.noGets);
+        for (const auto& device : c.deviceGets) {
+            EXPECT_EQ(device.second, boundTo(*cs, c.csCore, &Row::getProc, device.first));
+            plainGets = without(plainGets, device.second);
+        }
+        EXPECT_EQ(plainGets, boundTo(*cs, c.csCore, &Row::getProc, mpCsGet));
         EXPECT_EQ(csPast, boundTo(*cs, c.csCore, &Row::doProc, mpInvalid)) << "no DO is served";
 
         // Controller makers past the core rows: no unclaimed ACK is taken.

@@ -41,6 +41,19 @@ protected:
         both(Param::ChanConnect, trigger, CHANNEL);
     }
     MetaDataSet announced() const { return metadata->current(CHANNEL); }
+    // The frame restart is one-shot: the snapshot waiting for the tag of the last
+    // SET of the scan start carries it.
+    void expectFrameRestart() const {
+        const UcTelegram* last = nullptr;
+        for (const UcTelegram& t : sink.toController) {
+            if (t.OpCode == UC_SET && t.Addr == Param::AreaStart) last = &t;
+        }
+        ASSERT_NE(nullptr, last);
+        MetaDataSet pending;
+        ASSERT_TRUE(metadata->retreiveTag(CHANNEL, static_cast<unsigned short>(ucTag(last->CNo)),
+                                          &pending));
+        EXPECT_EQ(1, pending.value(MetaKey::RestartFrame));
+    }
     int csValue(int addr, int index = 0) const { return cs->getElement(addr)->getInt32(index); }
     int ucValue(int addr, int index = 0) const { return uc->getElement(addr)->getInt32(index); }
 };
@@ -114,6 +127,8 @@ TEST_F(OdrinEngine, ScanStartPublishesTheGeometryOfTheScanChannels) {
     for (const auto& e : expected) EXPECT_EQ(e.second, m.value(e.first)) << std::hex << e.first;
     EXPECT_TRUE(sentToController(UC_SET, Param::AreaStart, 0));
     EXPECT_EQ(1, lastAck(Param::AreaStart));
+    EXPECT_EQ(2u, sink.find(UC_ACK, Param::AreaStart).size()) << "stored, then sent forced";
+    expectFrameRestart();
 
     // A stop carries no geometry and still goes out.
     const unsigned short tag = metadata->nextTag();

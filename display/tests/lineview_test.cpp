@@ -351,6 +351,36 @@ TEST_F(ViewTest, WheelEventsAreHandedOut) {
     EXPECT_EQ(spy.count(), 1);
 }
 
+// The owner watches its plot area through the widget: a press on a hole of
+// the mask reaches the area and is handled as the widget's own, once.
+TEST(LineViewFilter, PressesThroughTheMaskAreHandledOnce) {
+    QWidget area;
+    area.resize(400, 300);
+    LineView view(&area, false);
+    view.setGeometry(0, 0, 400, 300);
+    area.installEventFilter(&view);
+    view.setSelectionMode(LineView::RangeX);
+    view.selection = QRect(QPoint(100, 10), QPoint(200, 20));
+    view.paintSelection();
+    QSignalSpy spy(&view, &LineView::selected);
+    QMouseEvent onHole(QEvent::MouseButtonPress, QPointF(100, 50), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(&area, &onHole);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(view.selection.topLeft(), QPoint(100, 50));
+    // Over the visible part the widget had the press first.
+    QMouseEvent visible(QEvent::MouseButtonPress, QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&area, &visible);
+    EXPECT_EQ(spy.count(), 1);
+    QWheelEvent wheel(QPointF(100, 50), QPointF(100, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSignalSpy wheels(&view, &LineView::wheelEventReceived);
+    view.setSelectionMode(LineView::NoSelection);  // no mask: everything is the widget's
+    QApplication::sendEvent(&area, &wheel);
+    EXPECT_EQ(wheels.count(), 0);
+}
+
 TEST(ScaleGraph, BarShowsTheWindowInsideTheRange) {
     ScaleGraph g(nullptr);
     g.resize(30, 100);

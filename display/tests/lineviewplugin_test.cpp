@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +33,7 @@
 #include "display/viewpage.h"
 #include "util/datagroup.h"
 #include "util/dbledit.h"
+#include "util/qthelpers.h"
 
 namespace {
 
@@ -684,6 +686,47 @@ TEST_F(Line2Display, ToolTipNamesTheDisplayAndThePoint) {
     const QString tip = plugin->getToolTip(QPoint(200, 150));
     EXPECT_TRUE(tip.startsWith(QStringLiteral("line\nX: "))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("\nY: ")));
+}
+
+TEST_F(Line2Display, ContextMenuOffersTheDisplaysFunctions) {
+    QStringList texts;
+    for (QAction* a : plugin->getContextMenu()->actions())
+        if (!a->isSeparator()) texts << a->text();
+    texts.removeLast();  // the detach entry, named when the menu opens
+    EXPECT_EQ(texts,
+              (QStringList{"Ranges...", "Show Toolbar", "Enlarge Status Bar", "Shrink Status Bar",
+                           "Freeze Curve", "Clear Display", "Rename..."}));
+    send({1, 2, 3}, 0);
+    QStringList offered;
+    QthResponderScope scope([&](QthModalRequest& r) {
+        offered = r.choices;
+        EXPECT_TRUE(r.triggerAction(QStringLiteral("Freeze Curve")));
+    });
+    plugin->popupMenu(QPoint(10, 10));
+    EXPECT_NE(plugin->getReferenceCurve(), nullptr);
+    EXPECT_TRUE(offered.contains(QStringLiteral("DetachWindow")) ||
+                offered.contains(QStringLiteral("AttachWindow")));
+
+    plugin->popupRgDialog();
+    EXPECT_TRUE(plugin->getRangeDialog()->isVisible());
+    EXPECT_EQ(plugin->getRangeDialog()->windowTitle(), QStringLiteral("Line View Ranges"));
+    plugin->getRangeDialog()->close();
+}
+
+TEST_F(Line2Display, ColoursReachTheWidget) {
+    plugin->setColors(Qt::blue, Qt::red, Qt::green);
+    EXPECT_EQ(view->backgroundColor, QColor(Qt::blue));
+    EXPECT_EQ(view->gridColor, QColor(Qt::red));
+    EXPECT_EQ(view->textColor, QColor(Qt::green));
+    EXPECT_EQ(view->markerColor, QColor(Qt::cyan));
+    EXPECT_EQ(view->getPixmap().toImage().pixel(200, 1), QColor(Qt::blue).rgb());
+    send({1, 2, 3}, 0);
+    plugin->onFreeze();
+    plugin->updateColors();
+    const QPalette pal = QApplication::palette();
+    EXPECT_EQ(view->backgroundColor, pal.color(QPalette::Mid));
+    EXPECT_EQ(plugin->getReferenceCurve()->color,
+              pal.color(QPalette::Inactive, QPalette::PlaceholderText));
 }
 
 // ---------------------------------------------------------------- snapshots

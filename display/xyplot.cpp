@@ -640,6 +640,7 @@ void XyPlot::makeGrid() {
     QString status = QStringLiteral("X: %1 %2/div  \t\tY: %3 %4/div").arg(dx / fx).arg(ux);
     o.drawText(bx, Qt::AlignCenter, ux);
     // Bounded loops: a range of billions of ticks is cut by the step growth above.
+    QRect lastX;  // a label pushed in from the edge must not cover its neighbour
     for (double x = tx; x < xb; x += dx) {
         const int c = algoNearest((x - leftX) * pixelsPerX);
         const double value = dx > 1024 * std::fabs(x) ? 0 : x / fx;
@@ -647,7 +648,10 @@ void XyPlot::makeGrid() {
         const QRect b = calcTagPosition(text, c, false);
         if (b.intersects(bx)) continue;
         g.drawLine(c, 0, c, H - 1);
-        o.drawText(b, Qt::AlignCenter, text);
+        if (!b.intersects(lastX)) {
+            o.drawText(b, Qt::AlignCenter, text);
+            lastX = b;
+        }
         if (dx <= 0) break;
     }
     const QString uy = ay + unitY;

@@ -7,6 +7,7 @@
 #include "base/params.h"
 #include "base/trace.h"
 #include "fit/lmfit.h"
+#include "fit/photonmodels.h"
 #include "server/modules/fexadatagen.h"
 
 namespace photonfit {
@@ -91,42 +92,10 @@ int selectFitModel(int fitModel, int jitterMode, int offsetMode) {
 using photonfit::_offset;
 using photonfit::_sigma;
 
-namespace {
-
-constexpr double ERF_P = 0.3275911;
-constexpr double ERF_A[5] = {0.254829592, -0.284496736, 1.421413741, -1.453152027, 1.061405429};
-
-// The polynomial of the approximation: 1 - erf(|z|) = poly(u) exp(-z^2).
-double erfPoly(double z) {
-    const double u = 1.0 / (1.0 + ERF_P * std::fabs(z));
-    return u * (ERF_A[0] + u * (ERF_A[1] + u * (ERF_A[2] + u * (ERF_A[3] + u * ERF_A[4]))));
-}
-
-// exp(a) * (1 - erf(z)) with the same approximation, without forming exp(a)
-// alone where it would overflow while 1 - erf(z) underflows.
-double expErfc(double a, double z) {
-    if (z >= 0) return erfPoly(z) * std::exp(a - z * z);
-    return std::exp(a) * (2.0 - erfPoly(z) * std::exp(-z * z));
-}
-
-// exp(-|t|/tau) folded with a normal distribution of standard deviation sigma, times 2.
-double folded(double tau, double x) {
-    const double s2 = _sigma * _sigma;
-    // Without jitter the fold is the plain exponential; the formula divides by sigma.
-    if (_sigma == 0.0) return 2.0 * std::exp(-x / tau);
-    const double d = tau * _sigma * std::sqrt(2.0);
-    return expErfc((s2 - 2 * tau * x) / (2 * tau * tau), (s2 - tau * x) / d) +
-           expErfc((s2 + 2 * tau * x) / (2 * tau * tau), (s2 + tau * x) / d);
-}
-
-}  // namespace
-
 extern "C" {
 
 double fexa_erf(double z) {
-    if (z == 0.0) return 0.0;
-    const double r = 1.0 - erfPoly(z) * std::exp(-z * z);
-    return z < 0 ? -r : r;
+    return photonmodels::erfApprox(z);
 }
 
 void fexa_setParameters(double sigma, double offset) {
@@ -147,32 +116,28 @@ double fexa_coherent(double, const double*) {
 }
 
 double fexa_thermal(double t, const double* p) {
-    const double r = (t - _offset) / p[1];
-    return p[0] * std::exp(-r * r / 2) + p[2];
+    return photonmodels::thermal(t - _offset, p);
 }
 
 double fexa_antibunched(double t, const double* p) {
-    return 1.0 - std::exp(-std::fabs(t - _offset) / p[0]);
+    return photonmodels::antibunched(t - _offset, p);
 }
 
 double fexa_threeLevel(double t, const double* p) {
-    const double x = std::fabs(t - _offset);
-    return 1.0 + p[0] * (p[1] * std::exp(-x / p[2]) - (p[1] + 1) * std::exp(-x / p[3]));
+    return photonmodels::threeLevel(t - _offset, p);
 }
 
 double fexa_thermalWithJitter(double t, const double* p) {
-    const double s2 = p[1] * p[1] + _sigma * _sigma;
-    const double dt = t - _offset;
-    return p[0] * p[1] * std::exp(-dt * dt / (2 * s2)) / std::sqrt(s2) + p[2];
+    return photonmodels::thermalJitter(t - _offset, p, _sigma);
 }
 
+// The folded forms are centred on zero: the module fits their offset apart.
 double fexa_antibunchedWithJitter(double t, const double* p) {
-    return 1.0 - folded(p[0], std::fabs(t)) / 2;
+    return photonmodels::antibunchedJitter(t, p, _sigma);
 }
 
 double fexa_threeLevelWithJitter(double t, const double* p) {
-    const double x = std::fabs(t);
-    return 1.0 + (p[0] / 2) * (p[1] * folded(p[2], x) - (p[1] + 1) * folded(p[3], x));
+    return photonmodels::threeLevelJitter(t, p, _sigma);
 }
 
 double fexa_thermalWithOffset(double t, const double* p) {
@@ -206,17 +171,15 @@ double fexa_threeLevelJitterOffset(double t, const double* p) {
 }
 
 double fexa_exp(double t, const double* p) {
-    return p[1] > 0 ? p[0] * std::exp(-t / p[1]) : 0.0;
+    return photonmodels::singleExp(t, p);
 }
 
 double fexa_dblExp(double t, const double* p) {
-    const double e1 = p[2] > 0 ? std::exp(-t / p[2]) : 0.0;
-    const double e2 = p[3] > 0 ? std::exp(-t / p[3]) : 0.0;
-    return p[0] * (p[1] * e1 + (1 - p[1]) * e2);
+    return photonmodels::doubleExp(t, p);
 }
 
 double fexa_kohlrausch(double t, const double* p) {
-    return p[1] > 0 ? p[0] * std::exp(-std::pow(t / p[1], p[2])) : 0.0;
+    return photonmodels::kohlrausch(t, p);
 }
 
 }  // extern "C"

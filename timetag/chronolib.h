@@ -200,6 +200,54 @@ CHRONOLIB_API void TDC_releaseLftFunction(TDC_LftFunction* buffer);
 CHRONOLIB_API int TDC_analyseLftFunction(const TDC_LftFunction* buffer, int* capacity, int* size,
                                          int* binWidth, double* values, int maxCount);
 
+/* Model functions and fits (HBT models 1 to 13, lifetime models 1 to 3):
+ * a fit reports the model function's evaluations in iterations, or -1 after a
+ * line "Fit failure: <reason>" on standard output; its result is 0 either way. */
+CHRONOLIB_API int TDC_calcLftModelFct(int model, const double* parameters, TDC_LftFunction* buffer);
+/* start holds four values; iterations is required. */
+CHRONOLIB_API int TDC_fitLftHistogram(const TDC_LftFunction* buffer, int model, const double* start,
+                                      double* fitted, int* iterations);
+/* Model 0 or null parameters stop the demo; the device has one demo tick, so a
+ * lifetime demo and an HBT demo replace each other. */
+CHRONOLIB_API int TDC_generateLftDemo(int model, const double* parameters, double noise);
+
+/* HBT correlation of two inputs (1 to 32): record 0 counts for each event on
+ * input 1 the earlier input-2 events d >= 0 bins before it, record 1 for each
+ * event on input 2 the earlier input-1 events d >= 1 bins before it. Bin count n
+ * 16 to 65536, width 1 to 1000000. A function buffer holds capacity values, size
+ * valid, value j belonging to delay index j - index offset; buffers are checked
+ * as the lifetime ones are. */
+typedef struct TDC_HbtFunction TDC_HbtFunction;
+CHRONOLIB_API int TDC_enableHbt(int on);
+CHRONOLIB_API int TDC_setHbtParams(int binWidth, int binCount);
+CHRONOLIB_API int TDC_getHbtParams(int* binWidth, int* binCount);
+/* 0 <= jitter < 1 s. */
+CHRONOLIB_API int TDC_setHbtDetectorParams(double jitter);
+CHRONOLIB_API int TDC_getHbtDetectorParams(double* jitter);
+CHRONOLIB_API int TDC_setHbtInput(int input1, int input2);
+CHRONOLIB_API int TDC_getHbtInput(int* input1, int* input2);
+CHRONOLIB_API int TDC_resetHbtCorrelations(void);
+/* All outputs required. */
+CHRONOLIB_API int TDC_getHbtEventCount(int64_t* events, int64_t* sinceLastCall, double* rate);
+CHRONOLIB_API int TDC_getHbtIntegrationTime(double* seconds);
+/* Capacity n at least. */
+CHRONOLIB_API int TDC_getHbtCorrelations(int forward, TDC_HbtFunction* buffer);
+/* Capacity 2n - 1 at least. */
+CHRONOLIB_API int TDC_calcHbtG2(TDC_HbtFunction* buffer);
+/* start: five values or null for the model's own; iterations is required. */
+CHRONOLIB_API int TDC_fitHbtG2(const TDC_HbtFunction* buffer, int model, const double* start,
+                               double* fitted, int* iterations);
+CHRONOLIB_API int TDC_calcHbtModelFct(int model, const double* parameters, TDC_HbtFunction* buffer);
+/* The model's five start values (copied to start when given); null for a
+ * number that is no model. */
+CHRONOLIB_API const double* TDC_getHbtFitStartParams(int model, double* start);
+CHRONOLIB_API int TDC_generateHbtDemo(int model, const double* parameters, double noise);
+CHRONOLIB_API TDC_HbtFunction* TDC_createHbtFunction(void);
+CHRONOLIB_API void TDC_releaseHbtFunction(TDC_HbtFunction* buffer);
+CHRONOLIB_API int TDC_analyseHbtFunction(const TDC_HbtFunction* buffer, int* capacity, int* size,
+                                         int* binWidth, int* indexOffset, double* values,
+                                         int maxCount);
+
 /* For the record and merge tool. */
 CHRONOLIB_API void baseAllowFindSimDevice(int allow);
 CHRONOLIB_API TDC_Decoder* baseGetDecoder(int number);

@@ -3,6 +3,7 @@
 // events by their time. Histograms are read into function buffers that the
 // library allocates and checks. Counters and bins are 64-bit; the interface hands
 // out at most 2^31 - 1 where it gives an int.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "timetag/chronolib.h"
+#include "timetag/detail/models.h"
 #include "timetag/detail/modules.h"
 #include "timetag/detail/tdcdevice.h"
 #include "timetag/detail/ullayer.h"
@@ -44,7 +46,9 @@ struct LftDevice {
     int startInput = 0;
     int width = 1;
     int count = 256;
-    int demoModel = 0;
+    int demoModel = 0;  // guarded by the device's tsLock
+    double demoParams[4] = {};
+    double demoNoise = 0.0;
     std::unique_ptr<LftHistogram> histograms[HISTOGRAMS];
     LftHistogram reference;
 };
@@ -121,7 +125,59 @@ inline void count(LftHistogram& h, int64_t delta) {
         ++h.outOfRange;
 }
 
+constexpr double TIME_BASE = 1e-12;
+constexpr int DEMO_PERIOD_MS = 100;
+
+// The demo tick: every present histogram grows by the model plus noise.
+void generateData(void** slots) {
+    LftDevice* l = record(slots);
+    if (!l) return;
+    IMutexLocker lock(l->device->tsLock);
+    if (l->demoModel < 1 || l->demoModel >= MODEL_LFT_COUNT) return;
+    const ModelFunction f = modelLftTable[l->demoModel].function;
+    // Every present histogram, 0 to 32, whatever channel count the device reports:
+    // a count above 33 would reach past the table.
+    const int m = HISTOGRAMS;
+    for (int i = 0; i < l->count; ++i) {
+        const double y = f(i * double(l->width) * TIME_BASE, l->demoParams);
+        for (int j = 0; j < m; ++j) {
+            LftHistogram* h = l->histograms[j].get();
+            if (!h || i >= h->count) continue;
+            double v = (y + tsgenRandNormal(0.0, l->demoNoise)) * 10000;
+            if (j == l->startInput) v *= 7;
+            if (v > 0) h->bins[static_cast<size_t>(i)] += static_cast<uint64_t>(v);
+        }
+    }
+    for (int j = 0; j < m; ++j) {
+        LftHistogram* h = l->histograms[j].get();
+        if (!h) continue;
+        h->outOfRange = 0;
+        h->starts += static_cast<uint64_t>(std::max(0.0, tsgenRandNormal(10000, 100)));
+        h->ticks = 0;
+        h->events += static_cast<uint64_t>(std::max(0.0, tsgenRandNormal(10000, 100)));
+        h->lastStart += 10000;
+    }
+}
+
+// Clears the demo model; stops the device's tick thread when it was this demo's.
+void stopDemo(LftDevice* l) {
+    bool running;
+    {
+        IMutexLocker lock(l->device->tsLock);
+        running = l->demoModel != 0;
+        l->demoModel = 0;
+    }
+    if (running) UL_callCyclic(l->device->number, nullptr, 0);
+}
+
 }  // namespace
+
+void lifetmClearDemo(void** slots) {
+    LftDevice* l = record(slots);
+    if (!l) return;
+    IMutexLocker lock(l->device->tsLock);
+    l->demoModel = 0;
+}
 
 void lifetmInit(void** slots) {
     auto* r = new LftDevice;
@@ -327,6 +383,64 @@ int TDC_analyseLftFunction(const TDC_LftFunction* buffer, int* capacity, int* si
         int n = buffer->size < maxCount ? buffer->size : maxCount;
         for (int i = 0; i < n; ++i) values[i] = buffer->values[static_cast<size_t>(i)];
     }
+    return 0;
+}
+
+int TDC_calcLftModelFct(int model, const double* parameters, TDC_LftFunction* buffer) {
+    LftDevice* l = _currentDev;
+    if (!l) return 12;
+    if (model < 1 || model >= MODEL_LFT_COUNT || !parameters || !isLive(buffer) ||
+        buffer->capacity < l->count)
+        return 10;
+    debugLog(l, "calcLftModelFct in", buffer);
+    const ModelFunction f = modelLftTable[model].function;
+    buffer->size = l->count;
+    buffer->binWidth = l->width;
+    for (int i = 0; i < l->count; ++i)
+        buffer->values[static_cast<size_t>(i)] = f(i * double(l->width) * TIME_BASE, parameters);
+    debugLog(l, "calcLFTModelFct out", buffer);
+    return 0;
+}
+
+int TDC_fitLftHistogram(const TDC_LftFunction* buffer, int model, const double* start,
+                        double* fitted, int* iterations) {
+    if (!iterations) return 10;
+    *iterations = 0;
+    LftDevice* l = _currentDev;
+    if (!l) return 12;
+    if (!l->enabled) return 13;
+    if (model < 1 || model >= MODEL_LFT_COUNT || !start || !fitted || !isLive(buffer)) return 10;
+    debugLog(l, "fitLftHistogram in", buffer);
+    for (int j = 0; j < 4; ++j) fitted[j] = start[j];
+    const int n = buffer->size;
+    std::vector<double> t(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        t[static_cast<size_t>(i)] = i * double(buffer->binWidth) * TIME_BASE;
+    *iterations = modelFit(modelLftTable[model], fitted, n, t.data(), buffer->values.data());
+    return 0;
+}
+
+int TDC_generateLftDemo(int model, const double* parameters, double noise) {
+    LftDevice* l = _currentDev;
+    if (!l) return 12;
+    if (!l->enabled) {
+        stopDemo(l);
+        return 13;
+    }
+    if (model < 1 || model >= MODEL_LFT_COUNT || !parameters) {
+        stopDemo(l);
+        return 0;
+    }
+    // The device has one tick thread: the correlation demo gives way.
+    void** slots = UL_getContext(l->device->number);
+    if (slots) hbtClearDemo(slots);
+    {
+        IMutexLocker lock(l->device->tsLock);
+        for (int j = 0; j < 4; ++j) l->demoParams[j] = parameters[j];
+        l->demoNoise = noise;
+        l->demoModel = model;
+    }
+    UL_callCyclic(l->device->number, generateData, DEMO_PERIOD_MS);
     return 0;
 }
 

@@ -27,11 +27,15 @@ void startStopAddress(void** slots);
 void hbtInit(void** slots);
 void hbtDeInit(void** slots);
 void hbtAddress(void** slots);
+// Forgets a running correlation demo (its tick thread is about to be replaced).
+void hbtClearDemo(void** slots);
 
 // Lifetime histograms, slot 3.
 void lifetmInit(void** slots);
 void lifetmDeInit(void** slots);
 void lifetmAddress(void** slots);
+// Forgets a running lifetime demo (its tick thread is about to be replaced).
+void lifetmClearDemo(void** slots);
 
 // Heralded g2, slot 5.
 void hg2Init(void** slots);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "base/testkit/scratchdir.h"
+#include "base/testkit/wait.h"
 #include "timetag/chronolib.h"
 
 namespace {
@@ -124,6 +126,81 @@ TEST_F(Lifetime, BitOneOfTheEnabledWordLogsTheBufferCalls) {
     EXPECT_NE(log.find(" cap= 16 size= 16 biWi=100 val[0]=0 val[8]=0 val[15]=0"), std::string::npos)
         << log;
     ASSERT_EQ(TDC_enableLft(1), 0);  // no more lines once the scratch folder is gone
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lifetime, ModelsAreEvaluatedAndFittedOnTheBinTimes) {
+    const double p[4] = {100, 1e-9, 0, 0};
+    ASSERT_EQ(TDC_calcLftModelFct(1, p, buffer), 0);
+    std::vector<double> v(16);
+    int size = 0, width = 0;
+    ASSERT_EQ(TDC_analyseLftFunction(buffer, nullptr, &size, &width, v.data(), 16), 0);
+    EXPECT_EQ(size, 16);
+    EXPECT_EQ(width, 100);
+    EXPECT_DOUBLE_EQ(v[0], 100);
+    EXPECT_NEAR(v[10], 100 * std::exp(-1000e-12 / 1e-9), 1e-12);
+
+    const double start[4] = {50, 2e-9, 0, 0};
+    double fitted[4] = {};
+    int iterations = -5;
+    ASSERT_EQ(TDC_fitLftHistogram(buffer, 1, start, fitted, &iterations), 0);
+    EXPECT_GT(iterations, 0);
+    EXPECT_NEAR(fitted[0], 100, 1e-6);
+    EXPECT_NEAR(fitted[1], 1e-9, 1e-15);
+
+    const struct {
+        const char* name;
+        int model;
+        const double* start;
+        int rc;
+    } refused[] = {
+        {"no start values", 1, nullptr, 10}, {"model 0", 0, start, 10}, {"model 4", 4, start, 10}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        iterations = 5;
+        EXPECT_EQ(TDC_fitLftHistogram(buffer, c.model, c.start, fitted, &iterations), c.rc);
+        EXPECT_EQ(iterations, 0);
+    }
+    EXPECT_EQ(TDC_fitLftHistogram(buffer, 1, start, fitted, nullptr), 10);
+    EXPECT_EQ(TDC_calcLftModelFct(4, p, buffer), 10);
+    EXPECT_EQ(TDC_calcLftModelFct(1, p, nullptr), 10);
+    ASSERT_EQ(TDC_setLftParams(100, 32), 0);  // the buffer is now too small
+    EXPECT_EQ(TDC_calcLftModelFct(1, p, buffer), 10);
+    ASSERT_EQ(TDC_enableLft(0), 0);
+    EXPECT_EQ(TDC_fitLftHistogram(buffer, 1, start, fitted, &iterations), 13);
+}
+
+TEST_F(Lifetime, AFailedFitSaysSoOnStandardOutput) {
+    const double p[4] = {100, 1e-9, 0, 0};
+    ASSERT_EQ(TDC_calcLftModelFct(1, p, buffer), 0);
+    const double start[4] = {std::nan(""), 1e-9, 0, 0};
+    double fitted[4] = {};
+    int iterations = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(TDC_fitLftHistogram(buffer, 1, start, fitted, &iterations), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(iterations, -1);
+    EXPECT_EQ(out.rfind("Fit failure: ", 0), 0u) << out;
+}
+
+TEST_F(Lifetime, TheDemoFillsEveryPresentHistogramUntilItIsStopped) {
+    // The demo device reports one input; histogram 2 is filled all the same.
+    ASSERT_EQ(TDC_getChannelCount(), 1);
+    const double p[4] = {1.0, 1e-9, 0, 0};
+    ASSERT_EQ(TDC_generateLftDemo(1, p, 0), 0);
+    ASSERT_TRUE(testkit::waitUntil([&] { return bins(2)[0] > 0; }, 5000));
+    std::vector<double> h = bins(2);
+    EXPECT_GT(h[0], h[15]);
+    feed({{150, 1}});  // device data are ignored while the demo runs
+    ASSERT_EQ(TDC_generateLftDemo(0, p, 0), 0);
+    ASSERT_EQ(TDC_resetLftHistograms(), 0);
+    feed({{150, 1}});
+    EXPECT_EQ(bins(2)[1], 1);
+    ASSERT_EQ(TDC_enableLft(0), 0);
+    EXPECT_EQ(TDC_generateLftDemo(1, p, 0), 13);
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 //    detector events per herald window. Report only.
 //  - WriteFile / ReadFile: formats 1 to 3 through the library beside fwrite and
 //    fread of the same bytes (format 0 stands for the plain calls). Report only.
+//  - Hbt: HBT correlation (bin width 10 ps) of two inputs at 256 and 8192 bins and
+//    0.3 or 1 pair per stamp (argument pairs x 10), fed straight into processing;
+//    HbtWindowCount counts the same pairs with a plain sliding window, the
+//    reference. Counters give ns per stamp and per pair; goal 20 ns per stamp and
+//    5 ns per pair.
+//  - Lifetime: starts at 80 MHz on input 1, every fourth followed by an event on
+//    input 2, 1024 bins of 10 ps. Report only.
 // All report time stamps per second; they run on the demo device.
 
 #include <benchmark/benchmark.h>
@@ -207,6 +214,122 @@ void ReadFile(benchmark::State& state) {
     unlink(scratchPath().c_str());
 }
 BENCHMARK(ReadFile)->ArgName("format")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+constexpr int HBT_STAMPS = 1 << 20;
+constexpr int HBT_WIDTH = 10;
+
+// Exponential gaps chosen so that a stamp has `pairs` events of the other input
+// within bins * HBT_WIDTH before it, on average.
+std::vector<Timestamp> hbtStream(int bins, double pairs) {
+    std::mt19937_64 rng(5);
+    const double gap = bins * double(HBT_WIDTH) / (2 * pairs);
+    std::exponential_distribution<double> next(1.0 / gap);
+    std::vector<Timestamp> out(HBT_STAMPS);
+    double t = 1e6;
+    for (Timestamp& s : out) {
+        t += next(rng);
+        s = {static_cast<int64_t>(t), static_cast<uint8_t>(rng() & 1)};
+    }
+    return out;
+}
+
+// The pairs the correlation counts: for each stamp the other input's earlier
+// events less than bins bins before it, by a window that slides forward.
+int64_t windowPairs(const std::vector<Timestamp>& s, int bins) {
+    std::vector<int64_t> seen[2];
+    size_t first[2] = {0, 0};
+    int64_t pairs = 0;
+    for (const Timestamp& e : s) {
+        const int own = e.channel, other = 1 - own;
+        const int64_t b = e.time / HBT_WIDTH;
+        std::vector<int64_t>& o = seen[other];
+        while (first[other] < o.size() && b - o[first[other]] >= bins) ++first[other];
+        pairs += static_cast<int64_t>(o.size() - first[other]);
+        seen[own].push_back(b);
+    }
+    return pairs;
+}
+
+void Hbt(benchmark::State& state) {
+    const int bins = static_cast<int>(state.range(0));
+    const std::vector<Timestamp> stamps = hbtStream(bins, state.range(1) / 10.0);
+    const int64_t pairs = windowPairs(stamps, bins);
+    TDC_init(-1);
+    TDC_setHbtParams(HBT_WIDTH, bins);
+    TDC_enableHbt(1);
+    void** slots = UL_getContext(0);
+    int64_t shift = 0;
+    std::vector<Timestamp> pass(stamps.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Each pass goes on later in time, far beyond the window of the last.
+        for (size_t i = 0; i < stamps.size(); ++i)
+            pass[i] = {stamps[i].time + shift, stamps[i].channel};
+        shift += stamps.back().time + int64_t(bins) * HBT_WIDTH * 4;
+        state.ResumeTiming();
+        for (size_t i = 0; i < pass.size(); i += TDC_BATCH) {
+            int n = static_cast<int>(std::min<size_t>(TDC_BATCH, pass.size() - i));
+            processCorrectedTimestamps(slots, pass.data() + i, n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * HBT_STAMPS);
+    state.counters["pairsPerStamp"] = double(pairs) / HBT_STAMPS;
+    state.counters["nsPerStamp"] = benchmark::Counter(
+        double(HBT_STAMPS) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["nsPerPair"] =
+        benchmark::Counter(double(pairs) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+    TDC_deInit();
+}
+BENCHMARK(Hbt)
+    ->ArgNames({"bins", "pairsX10"})
+    ->Args({256, 3})
+    ->Args({256, 10})
+    ->Args({8192, 3})
+    ->Args({8192, 10})
+    ->Unit(benchmark::kMillisecond);
+
+void HbtWindowCount(benchmark::State& state) {
+    const int bins = static_cast<int>(state.range(0));
+    const std::vector<Timestamp> stamps = hbtStream(bins, state.range(1) / 10.0);
+    for (auto _ : state) benchmark::DoNotOptimize(windowPairs(stamps, bins));
+    state.SetItemsProcessed(state.iterations() * HBT_STAMPS);
+    state.counters["nsPerStamp"] = benchmark::Counter(
+        double(HBT_STAMPS) * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(HbtWindowCount)
+    ->ArgNames({"bins", "pairsX10"})
+    ->Args({256, 3})
+    ->Args({256, 10})
+    ->Args({8192, 3})
+    ->Args({8192, 10})
+    ->Unit(benchmark::kMillisecond);
+
+void Lifetime(benchmark::State& state) {
+    std::vector<Timestamp> stamps;
+    std::mt19937 rng(3);
+    for (int64_t t = 12500; stamps.size() < (1u << 20); t += 12500) {
+        stamps.push_back({t, 0});
+        if ((rng() & 3) == 0) stamps.push_back({t + 200 + int64_t(rng() % 5000), 1});
+    }
+    TDC_init(-1);
+    TDC_enableLft(1);
+    TDC_setLftParams(10, 1024);
+    TDC_setLftStartInput(1);
+    TDC_addLftHistogram(2, 1);
+    void** slots = UL_getContext(0);
+    for (auto _ : state) {
+        for (size_t i = 0; i < stamps.size(); i += TDC_BATCH) {
+            int n = static_cast<int>(std::min<size_t>(TDC_BATCH, stamps.size() - i));
+            processCorrectedTimestamps(slots, stamps.data() + i, n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(stamps.size()));
+    TDC_deInit();
+}
+BENCHMARK(Lifetime)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

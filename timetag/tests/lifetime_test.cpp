@@ -204,3 +204,18 @@ TEST_F(Lifetime, TheDemoFillsEveryPresentHistogramUntilItIsStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LifetimeMisuse, TheModelCallsNeedADevice) {
+    TDC_deInit();
+    const double p[4] = {1, 1e-9, 0, 0};
+    double fitted[4];
+    int iterations = 3;
+    EXPECT_EQ(TDC_calcLftModelFct(1, p, nullptr), 12);
+    EXPECT_EQ(TDC_fitLftHistogram(nullptr, 1, p, fitted, &iterations), 12);
+    EXPECT_EQ(iterations, 0);
+    EXPECT_EQ(TDC_generateLftDemo(1, p, 0), 12);
+}
+
+}  // namespace

@@ -48,14 +48,14 @@ struct Direction {
 
 struct HbtDevice {
     Device* device = nullptr;
-    int enabled = 0;
+    int enabled = 0;  // written under the device's tsLock
     int binWidth = 1;
     int binCount = 256;
     int input1 = 1, input2 = 2;
     int demoModel = 0;  // guarded by the device's tsLock
     double demoParams[MODEL_MAX_PARS] = {};
     double demoNoise = 0.0;
-    double jitter = 0.0;
+    double jitter = 0.0;  // seconds; written under the device's tsLock
     Direction dir[2];
 };
 
@@ -247,7 +247,11 @@ int TDC_enableHbt(int on) {
     HbtDevice* h = _currentDev;
     if (!h) return 12;
     if (on && !h->enabled) {
-        h->enabled = 1;
+        {
+            // Processing reads the flag on the receive thread.
+            IMutexLocker lock(h->device->tsLock);
+            h->enabled = 1;
+        }
         return reset(*h);
     }
     if (!on && h->enabled) {
@@ -282,6 +286,7 @@ int TDC_setHbtDetectorParams(double jitter) {
     HbtDevice* h = _currentDev;
     if (!h) return 12;
     if (!(jitter >= 0.0 && jitter < 1.0)) return 10;
+    IMutexLocker lock(h->device->tsLock);  // the demo tick reads it
     h->jitter = jitter;
     return 0;
 }

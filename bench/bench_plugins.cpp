@@ -14,8 +14,11 @@
 #include <numeric>
 #include <vector>
 
+#include "display/floatfilter.h"
 #include "display/gplugin.h"
+#include "display/statsplugin.h"
 #include "display/ugfilter.h"
+#include "display/yeltpolfilter.h"
 
 namespace {
 
@@ -38,10 +41,9 @@ std::vector<int> stream() {
     return w;
 }
 
-void run(benchmark::State& state, GPlugin* p) {
+void run(benchmark::State& state, GPlugin* p, const std::vector<int>& words = stream()) {
     auto* sink = new Sink;
     p->setSuccessor(sink);
-    const std::vector<int> words = stream();
     // Each pass is one frame from index 0 on, as a running scan repeats.
     for (auto _ : state) {
         for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * BLOCK, BLOCK, b * BLOCK);
@@ -183,6 +185,40 @@ void BM_FirFilter(benchmark::State& state) {
     run(state, p);
 }
 BENCHMARK(BM_FirFilter)->Arg(64)->Arg(4096);
+
+void BM_FloatFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new FloatFilter(&page, QStringLiteral("float"));
+    std::vector<int> words = stream();
+    for (int& w : words) {
+        const float f = static_cast<float>(w) * 0.001f;
+        std::memcpy(&w, &f, 4);
+    }
+    run(state, p, words);
+}
+BENCHMARK(BM_FloatFilter);
+
+void BM_StatsPlugin(benchmark::State& state) {
+    QWidget page;
+    auto* p = new StatsPlugin(&page, QStringLiteral("stats"));
+    p->setDataOffsetVal(3);
+    p->setDataPhysVal(7);
+    run(state, p);
+}
+BENCHMARK(BM_StatsPlugin);
+
+// One word a call, as the filter is made (report only).
+void BM_YeltPolFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new YeltPolFilter(&page, QStringLiteral("yp"));
+    p->setDataRangeX(100);
+    p->setDataPhysX(50);
+    std::vector<int> words = stream();
+    for (size_t k = 0; k < words.size(); ++k)
+        words[k] = k % 2 ? static_cast<int>(0x80100000u | (k % 1000)) : 0x001003E8;
+    run(state, p, words);
+}
+BENCHMARK(BM_YeltPolFilter);
 
 }  // namespace
 

@@ -54,6 +54,7 @@ const Type LIBRARY_TYPES[] = {
     {"Flim 3D Filter", "Filter extracion of 3D data from 4D flim data.", 0x802002},
     {"Flim 2D Filter", "Filter extracion of 2D (histogram) data from 4D flim data.", 0x802002},
     {"Flim Control Filter", "Controls FLIM data processing filters.", 0x802002},
+    {"Float Filter", "Convert data that have been transported as float.", 0x1000002},
     {"Histogram Filter", "Histogramming of incoming 64-Bit data", 0x800004},
     {"Generic Histogram Filter", "Histogramming of incoming 32 Bit data", 0x1004},
     {"3D Histogram Display",
@@ -65,6 +66,8 @@ const Type LIBRARY_TYPES[] = {
      "Displays two data streams as a parametric curve,\ni.e. the set of points x(t),y(t) .", 0x1041,
      "Line Display 2"},
     {"Polar Display", "Two dimensional r(phi) display.", 0x1001, "Line Display 2"},
+    {"Statistics Plugin", "Calculates average and standard deviation of data.", 0x1004},
+    {"ZEPH Calibration", "Semi automatic calibration of the ZEPH reference length.", 0x104},
     {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
     {"Underground Filter", "Subtract constant or linear underground from every line.", 0x2002},
     {"Average Filter", "Line by line averaging.", 0x1002},
@@ -98,6 +101,7 @@ const Type LIBRARY_TYPES[] = {
     {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
     {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
     {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
+    {"YeltPol Filter", "Experimental filter for Lomvi Tirsel", 0x4004},
 };
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {

@@ -1,0 +1,151 @@
+// "Float Filter": float words to scaled integers.
+#include "display/floatfilter.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <cmath>
+#include <cstring>
+
+#include "base/algo.h"
+#include "display/ugfilter.h"
+#include "util/qthelpers.h"
+
+namespace {
+
+GPlugin* floatFilterFactory(QWidget* parent, QString name) {
+    return new FloatFilter(parent, std::move(name));
+}
+
+const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
+
+}  // namespace
+
+namespace floatfilter {
+const GPlugin::PluginDescriptor floatFilterType(
+    QStringLiteral("Float Filter"),
+    QStringLiteral("Convert data that have been transported as float."), 0x1000002,
+    floatFilterFactory);
+}
+
+FloatFilter::FloatFilter(QWidget* parent, QString name)
+    : GPlugin(parent, std::move(name), &floatfilter::floatFilterType) {
+    frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* grid = new QGridLayout(frame);
+    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    grid->addWidget(new QLabel(tr("Float Filter"), frame), 0, 0, 1, 6);
+    grid->addWidget(new QLabel(tr("X:"), frame), 1, 0);
+    grid->addWidget(new QLabel(tr("  Points"), frame), 1, 1);
+    pointsSpin = qth_makeSpinBox(2, 8192, 1, frame);
+    pointsSpin->setValue(512);
+    grid->addWidget(pointsSpin, 1, 2);
+    grid->addWidget(new QLabel(tr("  Range"), frame), 1, 3);
+    rangeEd = new QLineEdit(QStringLiteral("1000"), frame);
+    grid->addWidget(rangeEd, 1, 4);
+    grid->addWidget(new QLabel(tr("  Unit"), frame), 1, 5);
+    unitXCombo = new QComboBox(frame);
+    grid->addWidget(unitXCombo, 1, 6);
+    grid->addWidget(new QLabel(tr("Y:"), frame), 2, 0);
+    grid->addWidget(new QLabel(tr("  \"LSB\""), frame), 2, 3);
+    lsbEd = new QLineEdit(QStringLiteral("1.e-4"), frame);
+    grid->addWidget(lsbEd, 2, 4);
+    grid->addWidget(new QLabel(tr("  Unit"), frame), 2, 5);
+    unitYCombo = new QComboBox(frame);
+    grid->addWidget(unitYCombo, 2, 6);
+    setBtn = new QPushButton(tr("Set"), frame);
+    grid->addWidget(setBtn, 2, 7);
+    grid->setColumnStretch(8, 100);
+    for (const char* u : UNITS) {
+        unitXCombo->addItem(QString::fromLatin1(u));
+        unitYCombo->addItem(QString::fromLatin1(u));
+    }
+    unitXCombo->setCurrentIndex(2);
+    unitYCombo->setCurrentIndex(1);
+    connect(setBtn, &QPushButton::clicked, this, &FloatFilter::commit);
+    commit();
+}
+
+FloatFilter::~FloatFilter() {
+    delete frame;
+}
+
+QWidget* FloatFilter::getWidget() {
+    return frame;
+}
+
+double FloatFilter::valFromEditBox(QLineEdit* edit) {
+    bool ok = false;
+    const double v = edit->text().trimmed().toDouble(&ok);
+    const bool valid = ok && v > 1e-9 && v < 1e9;
+    qth_setWidgetColor(edit, valid ? QColor(Qt::white) : QColor(Qt::red), false);
+    return valid ? v : 1;
+}
+
+void FloatFilter::init() {
+    GPlugin::init();
+    sendMetaData();
+}
+
+void FloatFilter::announce() {
+    GPlugin::setDataOrder(GPlugin::Cyclic);
+    GPlugin::setDataRangeX(points);
+    GPlugin::setDataPhysX(physX);
+    GPlugin::setDataOffsetX(physX / 2);
+    GPlugin::setDataUnitX(unitX);
+    GPlugin::setDataUnitVal(unitVal);
+    GPlugin::setDataPhysVal(physVal);
+}
+
+void FloatFilter::sendMetaData() {
+    announce();
+    emit requestLastFrame();
+}
+
+void FloatFilter::commit() {
+    double r = valFromEditBox(rangeEd);
+    unitX = algoParseUnit(unitXCombo->currentText().toLatin1().constData());
+    algoRescaleUnit(&r, &unitX, false);
+    physX = algoNearest(r);
+    points = pointsSpin->value();
+    if (largest != 0) {
+        const double lsb = valFromEditBox(lsbEd);
+        double t = lsb * largest * 10000;
+        unitVal = algoParseUnit(unitYCombo->currentText().toLatin1().constData());
+        const double f = static_cast<double>(algoRescaleUnit(&t, &unitVal, false));
+        factor = 1e9 / largest;
+        physVal = algoNearest(factor / lsb / f);
+    }
+    sendMetaData();
+}
+
+void FloatFilter::setData(const int* data, int count, int index) {
+    if (count <= 0) {
+        GPlugin::setData(data, count, index);
+        return;
+    }
+    out.resize(static_cast<size_t>(count));
+    const double f = factor;
+    float blockMax = 0;
+    for (int k = 0; k < count; ++k) {
+        float v;
+        std::memcpy(&v, data + k, 4);
+        // Infinite and NaN words carry no value: 0, and never the largest.
+        float a = std::fabs(v);
+        const bool finite = a <= 3.4028235e38f;
+        if (!finite) a = 0, v = 0;
+        blockMax = a > blockMax ? a : blockMax;
+        double d = v * f;
+        d = d > 2147483647.0 ? 2147483647.0 : (d < -2147483648.0 ? -2147483648.0 : d);
+        out[static_cast<size_t>(k)] = ugNearest(d);
+    }
+    if (blockMax > largest) {
+        largest = blockMax;
+        commit();
+    }
+    GPlugin::setData(out.data(), count, index);
+}

@@ -1,0 +1,370 @@
+// "Statistics Plugin" and "ZEPH Calibration".
+#include "display/statsplugin.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+
+#include "util/qthelpers.h"
+
+namespace {
+
+GPlugin* statsPluginFactory(QWidget* parent, QString name) {
+    return new StatsPlugin(parent, std::move(name));
+}
+GPlugin* zephCalPluginFactory(QWidget* parent, QString name) {
+    return new ZephCalPlugin(parent, std::move(name));
+}
+
+// The signed 48-bit number of a word pair: bits 0..23 of each half.
+inline int64_t pair48(int32_t lo, int32_t hi) {
+    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(lo)) & 0xFFFFFF) |
+                       (static_cast<uint64_t>(static_cast<uint32_t>(hi)) & 0xFFFFFF) << 24;
+    return static_cast<int64_t>(v << 16) >> 16;
+}
+
+}  // namespace
+
+namespace statsplugin {
+const GPlugin::PluginDescriptor statsPluginType(
+    QStringLiteral("Statistics Plugin"),
+    QStringLiteral("Calculates average and standard deviation of data."), 0x1004,
+    statsPluginFactory);
+const GPlugin::PluginDescriptor zephCalPluginType(
+    QStringLiteral("ZEPH Calibration"),
+    QStringLiteral("Semi automatic calibration of the ZEPH reference length."), 0x104,
+    zephCalPluginFactory);
+}  // namespace statsplugin
+
+void writeLength(QLineEdit* edit, int64_t picometres) {
+    edit->setText(QString::number(static_cast<double>(picometres) / 1e9, 'g', 6) +
+                  QStringLiteral(" mm"));
+}
+
+// ---------------------------------------------------------------- StatsPlugin
+
+StatsPlugin::StatsPlugin(QWidget* parent, QString name)
+    : GPlugin(parent, std::move(name), &statsplugin::statsPluginType) {
+    frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* grid = new QGridLayout(frame);
+    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    const QString title =
+        this->name.isEmpty() ? tr("Data Statistics: ") : this->name + QStringLiteral(": ");
+    grid->addWidget(new QLabel(title, frame), 0, 0, Qt::AlignLeft);
+    auto label = [&](const QString& text, int col) {
+        grid->addWidget(new QLabel(text, frame), 0, col, Qt::AlignRight);
+    };
+    auto edit = [&](int col) {
+        auto* e = new QLineEdit(frame);
+        grid->addWidget(e, 0, col, Qt::AlignLeft);
+        return e;
+    };
+    label(tr("Total Count: "), 1);
+    countEd = edit(2);
+    label(tr("Average: "), 3);
+    avgEd = edit(4);
+    // The column shows the standard deviation, and says so.
+    label(tr("Std. Dev.: "), 5);
+    devEd = edit(6);
+    resetBtn = new QPushButton(tr("Reset"), frame);
+    grid->addWidget(resetBtn, 0, 8, Qt::AlignRight);
+    connect(resetBtn, &QPushButton::clicked, this, &StatsPlugin::resetStats);
+    refresh = new QTimer(this);
+    refresh->setSingleShot(true);
+    refresh->setInterval(50);
+    connect(refresh, &QTimer::timeout, this, &StatsPlugin::updateDisplay);
+}
+
+StatsPlugin::~StatsPlugin() {
+    delete frame;
+}
+
+QWidget* StatsPlugin::getWidget() {
+    return frame;
+}
+
+void StatsPlugin::setOption(QString key, QString value) {
+    if (key.toLower() != QLatin1String("decoding")) return;
+    option48 = value.toLower() == QLatin1String("int48raxi");
+    decode48 = option48;
+}
+
+void StatsPlugin::setDataEncoding(GPlugin::DataEncoding e) {
+    const int plain = e & ~0xFF00;
+    twoChannel = plain == GPlugin::Int32xn;
+    decode48 = plain == GPlugin::Int48Raxi ? true : option48;
+    GPlugin::setDataEncoding(e);
+}
+
+void StatsPlugin::setDataOffsetVal(int v) {
+    offset = v;
+    GPlugin::setDataOffsetVal(v);
+}
+
+void StatsPlugin::setDataPhysVal(int v) {
+    scale = v;
+    GPlugin::setDataPhysVal(v);
+}
+
+void StatsPlugin::setDataUnitVal(int v) {
+    unitVal = v;
+    GPlugin::setDataUnitVal(v);
+}
+
+void StatsPlugin::add(long long count, __int128 s, __int128 q, bool withOffset) {
+    if (count <= 0) return;
+    // Sums of (w - o) / s from the exact sums of w: one rounding per block.
+    const long double o = withOffset ? offset : 0;
+    const long double ls = static_cast<long double>(s);
+    const long double lq = static_cast<long double>(q);
+    const long double c = static_cast<long double>(count);
+    sum += (ls - c * o) / scale;
+    squares += (lq - 2 * o * ls + c * o * o) / (scale * scale);
+    n += count;
+}
+
+void StatsPlugin::setData(const int* w, int count, int index) {
+    if (count > 0) {
+        __int128 s = 0, q = 0;
+        long long c = 0;
+        if (!decode48 && !twoChannel) {
+            // Exact sums in 64-bit lanes: v = h * 2^16 + l splits each square
+            // into parts whose sums over any block fit.
+            int64_t s64 = 0, hh = 0, hl = 0, ll = 0;
+            for (int e = 0; e < count; ++e) {
+                const int32_t v = w[e];
+                const int32_t h = v >> 16;
+                const int32_t l = v & 0xFFFF;
+                s64 += v;
+                hh += static_cast<int64_t>(h) * h;
+                hl += static_cast<int64_t>(h) * l;
+                ll += static_cast<int64_t>(l) * l;
+            }
+            s = s64;
+            q = (static_cast<__int128>(hh) << 32) + (static_cast<__int128>(hl) << 17) + ll;
+            add(count, s, q, true);
+        } else if (!decode48) {
+            for (int e = 0; e < count; ++e) {
+                const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(w[2 * e]) -
+                                                       static_cast<uint32_t>(w[2 * e + 1]));
+                s += d;
+                q += static_cast<int64_t>(d) * d;
+            }
+            add(count, s, q, false);
+        } else if (!twoChannel) {
+            for (int e = 0; e + 1 < count; e += 2) {
+                const int64_t v = pair48(w[e], w[e + 1]);
+                s += v;
+                q += static_cast<__int128>(v) * v;
+                ++c;
+            }
+            add(c, s, q, true);
+        } else {
+            for (int e = 0; e < count; e += 2) {
+                const int64_t v =
+                    pair48(w[2 * e], w[2 * e + 2]) - pair48(w[2 * e + 1], w[2 * e + 3]);
+                s += v;
+                q += static_cast<__int128>(v) * v;
+                ++c;
+            }
+            add(c, s, q, false);
+        }
+    }
+    // The numbers are for the eye: one display update per turn of the
+    // event loop at most, however many blocks arrive.
+    if (!refresh->isActive()) refresh->start();
+    GPlugin::setData(w, count, index);
+}
+
+double StatsPlugin::getAverage() const {
+    return n == 0 ? 0.0 : static_cast<double>(sum / n);
+}
+
+double StatsPlugin::getDeviation() const {
+    if (n == 0) return 0;
+    const long double avg = sum / n;
+    const double variance = static_cast<double>(squares / n - avg * avg);
+    // Rounding can make a variance of nearly 0 negative; it is 0 then.
+    return variance > 0 ? std::sqrt(variance) : 0.0;
+}
+
+void StatsPlugin::updateDisplay() {
+    countEd->setText(formatValue(static_cast<double>(n), 0x80, 0, ' ', 4, 'g'));
+    avgEd->setText(formatValue(getAverage(), unitVal, 0, ' ', 4, 'g'));
+    devEd->setText(formatValue(getDeviation(), unitVal, 0, ' ', 4, 'g'));
+}
+
+void StatsPlugin::resetStats() {
+    n = 0;
+    sum = 0;
+    squares = 0;
+    updateDisplay();
+}
+
+// -------------------------------------------------------------- ZephCalPlugin
+
+ZephCalPlugin::ZephCalPlugin(QWidget* parent, QString name)
+    : GPlugin(parent, std::move(name), &statsplugin::zephCalPluginType) {
+    frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* grid = new QGridLayout(frame);
+    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    grid->addWidget(new QLabel(tr("Start"), frame), 0, 1);
+    grid->addWidget(new QLabel(tr("Stop"), frame), 0, 2);
+    grid->addWidget(new QLabel(tr("Distance"), frame), 0, 3);
+    grid->addWidget(new QLabel(tr("Relative: "), frame), 1, 0);
+    grid->addWidget(new QLabel(tr("Absolute: "), frame), 2, 0);
+    grid->addWidget(new QLabel(tr("Deviation: "), frame), 3, 0);
+    auto* newLabel = new QLabel(tr("New Length: "), frame);
+    newLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(newLabel, 3, 2);
+    grid->addWidget(new QLabel(frame), 4, 0);
+    for (QLineEdit*& c : cells) {
+        c = new QLineEdit(frame);
+        c->setReadOnly(true);
+    }
+    for (int k = 0; k < 3; ++k) {
+        grid->addWidget(cells[k], 1, 1 + k);
+        grid->addWidget(cells[3 + k], 2, 1 + k);
+    }
+    grid->addWidget(cells[6], 3, 1);
+    grid->addWidget(cells[7], 3, 3);
+    startBtn = new QPushButton(tr("Start"), frame);
+    acceptBtn = new QPushButton(tr("Accept"), frame);
+    cancelBtn = new QPushButton(tr("Cancel"), frame);
+    grid->addWidget(startBtn, 5, 1);
+    grid->addWidget(acceptBtn, 5, 2);
+    grid->addWidget(cancelBtn, 5, 3);
+    connect(startBtn, &QPushButton::clicked, this, &ZephCalPlugin::onStart);
+    connect(acceptBtn, &QPushButton::clicked, this, &ZephCalPlugin::onStop);
+    connect(cancelBtn, &QPushButton::clicked, this, &ZephCalPlugin::onCancel);
+    updateBtns();
+}
+
+ZephCalPlugin::~ZephCalPlugin() {
+    if (phase == Measuring || phase == OutOfRange) write(addrCorrOn, 1);
+    delete frame;
+}
+
+QWidget* ZephCalPlugin::getWidget() {
+    return frame;
+}
+
+void ZephCalPlugin::write(int address, int value) {
+    emit pointSelected(value, address, 0);
+}
+
+void ZephCalPlugin::setOption(QString key, QString value) {
+    bool ok = false;
+    const int v = value.trimmed().toInt(&ok, 0);
+    if (ok) {
+        const QString k = key.toLower();
+        if (k == QLatin1String("addrreflen"))
+            addrRefLen = v;
+        else if (k == QLatin1String("addrcopyt"))
+            addrCopy = v;
+        else if (k == QLatin1String("addrtcorron"))
+            addrCorrOn = v;
+    }
+    updateEnabled();
+}
+
+void ZephCalPlugin::setDataEncoding(GPlugin::DataEncoding e) {
+    twoChannel = static_cast<int>(e) >= 0 && static_cast<int>(e) < 0x10000 && (e & 0xFF) == 1;
+    updateEnabled();
+    GPlugin::setDataEncoding(e);
+}
+
+void ZephCalPlugin::updateEnabled() {
+    const int old = phase;
+    if (addrRefLen != 0 && addrCopy != 0 && twoChannel) {
+        if (phase == Unavailable) phase = Ready;
+    } else if (phase != Unavailable) {
+        // A measurement given up switches the correction back on, as Cancel does.
+        if (phase == Measuring || phase == OutOfRange) write(addrCorrOn, 1);
+        phase = Unavailable;
+    }
+    if (phase != old) updateBtns();
+}
+
+void ZephCalPlugin::updateBtns() {
+    startBtn->setEnabled(phase == Ready);
+    acceptBtn->setEnabled(phase == Measuring);
+    cancelBtn->setEnabled(phase == Measuring || phase == OutOfRange);
+}
+
+void ZephCalPlugin::clearDisplay() {
+    for (QLineEdit* c : cells) c->clear();
+}
+
+void ZephCalPlugin::onStart() {
+    if (phase != Ready) return;
+    clearDisplay();
+    relStart = relNow;
+    absStart = absNow;
+    writeLength(cells[0], relStart);
+    writeLength(cells[3], absStart);
+    DataList values;
+    QString text;
+    emit requestParamSnapshot({QStringLiteral("x:%1").arg(addrRefLen)}, values, text, QString());
+    refLength = values.size() == 1 ? static_cast<int64_t>(values[0]) * 128 : 0;
+    write(addrCorrOn, 0);
+    phase = Measuring;
+    updateBtns();
+}
+
+void ZephCalPlugin::onStop() {
+    if (phase != Measuring) return;
+    write(addrRefLen, static_cast<int32_t>(newLength / 128));
+    write(addrCopy, 1);
+    write(addrCorrOn, 1);
+    clearDisplay();
+    phase = Ready;
+    updateBtns();
+}
+
+void ZephCalPlugin::onCancel() {
+    if (phase != Measuring && phase != OutOfRange) return;
+    clearDisplay();
+    phase = Ready;
+    write(addrCorrOn, 1);
+    updateBtns();
+}
+
+void ZephCalPlugin::setData(const int* w, int count, int index) {
+    if (count >= 4) {
+        absNow = pair48(w[0], w[2]);
+        relNow = pair48(w[1], w[3]);
+        if (phase == Measuring || phase == OutOfRange) {
+            const int old = phase;
+            const int64_t relDist = relNow - relStart;
+            const int64_t absDist = absNow - absStart;
+            const long double ratio =
+                static_cast<long double>(relDist) / static_cast<long double>(absDist);
+            const long double length = ratio * refLength;
+            const bool finite = std::isfinite(static_cast<double>(ratio)) &&
+                                std::fabs(static_cast<double>(length)) < 9e18;
+            newLength = finite ? static_cast<int64_t>(length) : 0;
+            writeLength(cells[1], relNow);
+            writeLength(cells[4], absNow);
+            writeLength(cells[2], relDist);
+            writeLength(cells[5], absDist);
+            cells[6]->setText(QString::number((static_cast<double>(ratio) - 1) * 100, 'g', 6) +
+                              QStringLiteral("%"));
+            if (finite && newLength >= 50000000000LL && newLength <= 200000000000LL) {
+                writeLength(cells[7], newLength);
+                phase = Measuring;
+            } else {
+                cells[7]->setText(tr("Error!"));
+                phase = OutOfRange;
+            }
+            if (phase != old) updateBtns();
+        }
+    }
+    GPlugin::setData(w, count, index);
+}

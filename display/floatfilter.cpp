@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,32 @@ GPlugin* floatFilterFactory(QWidget* parent, QString name) {
 }
 
 const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
+
+// Converts n float words with factor f and returns the largest magnitude's
+// bits. The magnitude bits of finite floats order like their magnitudes;
+// infinite and NaN words (exponent all ones) carry no value: 0, and never the
+// largest.
+uint32_t convert(const int* __restrict in, int* __restrict out, int n, double f) {
+    uint32_t maxBits = 0;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t w = static_cast<uint32_t>(in[k]);
+        const uint32_t a = w & 0x7FFFFFFFu;
+        const bool finite = a < 0x7F800000u;
+        const uint32_t m = finite ? a : 0u;
+        maxBits = m > maxBits ? m : maxBits;
+        // A finite float's magnitude bits without the exponent's top value.
+        float v;
+        const uint32_t clean = finite ? w : 0u;
+        std::memcpy(&v, &clean, 4);
+        double d = static_cast<double>(v) * f;
+        d = d > 2147483647.0 ? 2147483647.0 : d;
+        d = d < -2147483648.0 ? -2147483648.0 : d;
+        const int t = static_cast<int>(d);
+        const double frac = d - t;
+        out[k] = t + (frac >= 0.5) - (frac <= -0.5);
+    }
+    return maxBits;
+}
 
 }  // namespace
 
@@ -130,19 +157,9 @@ void FloatFilter::setData(const int* data, int count, int index) {
     }
     out.resize(static_cast<size_t>(count));
     const double f = factor;
-    float blockMax = 0;
-    for (int k = 0; k < count; ++k) {
-        float v;
-        std::memcpy(&v, data + k, 4);
-        // Infinite and NaN words carry no value: 0, and never the largest.
-        float a = std::fabs(v);
-        const bool finite = a <= 3.4028235e38f;
-        if (!finite) a = 0, v = 0;
-        blockMax = a > blockMax ? a : blockMax;
-        double d = v * f;
-        d = d > 2147483647.0 ? 2147483647.0 : (d < -2147483648.0 ? -2147483648.0 : d);
-        out[static_cast<size_t>(k)] = ugNearest(d);
-    }
+    const uint32_t maxBits = convert(data, out.data(), count, f);
+    float blockMax;
+    std::memcpy(&blockMax, &maxBits, 4);
     if (blockMax > largest) {
         largest = blockMax;
         commit();

@@ -139,11 +139,12 @@ void StatsPlugin::setData(const int* w, int count, int index) {
             for (int e = 0; e < count; ++e) {
                 const int32_t v = w[e];
                 const int32_t h = v >> 16;
-                const int32_t l = v & 0xFFFF;
+                const uint32_t l = static_cast<uint32_t>(v) & 0xFFFF;
+                // Each product fits 32 bits: h*h < 2^30, |h*l| < 2^31, l*l < 2^32.
                 s64 += v;
-                hh += static_cast<int64_t>(h) * h;
-                hl += static_cast<int64_t>(h) * l;
-                ll += static_cast<int64_t>(l) * l;
+                hh += static_cast<uint32_t>(h * h);
+                hl += static_cast<int32_t>(h * static_cast<int32_t>(l));
+                ll += l * l;
             }
             s = s64;
             q = (static_cast<__int128>(hh) << 32) + (static_cast<__int128>(hl) << 17) + ll;

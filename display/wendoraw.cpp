@@ -34,12 +34,13 @@ int truncated(double v) {
 
 // WENDO first: the order of registration is the order of the wizard's list.
 namespace wendoraw {
-const GPlugin::PluginDescriptor wendorawType(QStringLiteral("WENDO Counter Display"),
-                                             QStringLiteral("Specific Display for WENDO raw counters."),
-                                             0x1, wendorawFactory);
-const GPlugin::PluginDescriptor counterType(QStringLiteral("Counter Display"),
-                                            QStringLiteral("Displays a histogram over a one dimensional abscissa."),
-                                            0x1001, counterFactory);
+const GPlugin::PluginDescriptor wendorawType(
+    QStringLiteral("WENDO Counter Display"),
+    QStringLiteral("Specific Display for WENDO raw counters."), 0x1, wendorawFactory);
+const GPlugin::PluginDescriptor counterType(
+    QStringLiteral("Counter Display"),
+    QStringLiteral("Displays a histogram over a one dimensional abscissa."), 0x1001,
+    counterFactory);
 }  // namespace wendoraw
 
 // ------------------------------------------------------------------- Bargraph
@@ -192,7 +193,8 @@ void CounterPlugin::setOption(QString key, QString value) {
             Evaluator e;
             for (int i = 0; i < 33; ++i) {
                 e.setVariable("x", i);
-                const std::string r = formula.empty() ? std::string() : e.tryToEvaluate(formula, "", 0);
+                const std::string r =
+                    formula.empty() ? std::string() : e.tryToEvaluate(formula, "", 0);
                 captions[i]->setText(prefix + QString::fromStdString(r));
             }
         }
@@ -288,7 +290,7 @@ void CounterPlugin::paint() {
 
 WendorawPlugin::WendorawPlugin(QWidget* parent, QString name, bool bars_)
     : GPlugin(parent, std::move(name), &wendoraw::wendorawType), showBars(bars_) {
-    static const char* const CAPTIONS[6] = {"X left", "X right", "Y left",
+    static const char* const CAPTIONS[6] = {"X left",  "X right",  "Y left",
                                             "Y right", "Z source", "Z plate"};
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -1,11 +1,12 @@
 // The counter displays and their bar graphs.
+#include "display/wendoraw.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
 
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
-#include "display/wendoraw.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(Bargraph, HeightsAndLabels) {
     const struct {
         int value;
         const char* text;
-    } labels[] = {{50000, "50k"}, {12345678, "12M"}, {9999, "9999"},
+    } labels[] = {{50000, "50k"}, {12345678, "12M"},   {9999, "9999"},
                   {10000, "10k"}, {9999999, "10000k"}, {268435455, "268M"}};
     for (auto& l : labels) EXPECT_EQ(Bargraph::label(l.value), QLatin1String(l.text)) << l.value;
     g.resize(40, 101);
@@ -43,7 +44,8 @@ TEST(CounterDisplay, ChannelWordsAndSingleChannel) {
     EXPECT_EQ(cp(b)->counter(0), 7);
     EXPECT_EQ(b.blocks(), QStringList{"2@0"});
     b->setOption(QStringLiteral("numchannels"), QStringLiteral("1"));
-    EXPECT_FALSE(cp(b)->caption(0)->isVisibleTo(&b.page) && cp(b)->caption(1)->isVisibleTo(&b.page));
+    EXPECT_FALSE(cp(b)->caption(0)->isVisibleTo(&b.page) &&
+                 cp(b)->caption(1)->isVisibleTo(&b.page));
     b.feed({0x30000064}, 0);
     EXPECT_EQ(cp(b)->counter(0), 805306468);
     cp(b)->paint();
@@ -56,10 +58,10 @@ TEST(CounterDisplay, IndexModesAndScale) {
                   {"4", "1", "4", "1"});
     EXPECT_DOUBLE_EQ(cp(b)->getScale(), 0.25);
     b.feed({10, 11, 12, 13, 14, 15}, 2);
-    EXPECT_EQ(cp(b)->counter(0), 3);   // 12 / 4
-    EXPECT_EQ(cp(b)->counter(2), 3);   // 14 / 4, the later word wins
-    EXPECT_EQ(cp(b)->counter(3), 3);   // 15 / 4
-    b.feed({40, 80}, -1);  // a negative start takes the non-negative remainder
+    EXPECT_EQ(cp(b)->counter(0), 3);  // 12 / 4
+    EXPECT_EQ(cp(b)->counter(2), 3);  // 14 / 4, the later word wins
+    EXPECT_EQ(cp(b)->counter(3), 3);  // 15 / 4
+    b.feed({40, 80}, -1);             // a negative start takes the non-negative remainder
     EXPECT_EQ(cp(b)->counter(3), 10);
     EXPECT_EQ(cp(b)->counter(0), 20);
     b->setOption(QStringLiteral("indexbased"), QStringLiteral("2"));
@@ -117,7 +119,8 @@ TEST(WendoCounterDisplay, CountersAndSecondValues) {
     EXPECT_TRUE(w->valueLabel(0)->text().isEmpty());
     EXPECT_EQ(w->bar(1)->value(1), 0);
     b->setDataEncoding(GPlugin::Counter);
-    EXPECT_TRUE(b.log.isEmpty() || !b.log.join(QLatin1Char(' ')).contains(QLatin1String("Encoding")));
+    EXPECT_TRUE(b.log.isEmpty() ||
+                !b.log.join(QLatin1Char(' ')).contains(QLatin1String("Encoding")));
     b.feed(words, 4);
     EXPECT_EQ(w->valueLabel(0)->text(), QStringLiteral("1000"));
     EXPECT_EQ(w->bar(0)->value(0), 1000);

@@ -34,6 +34,7 @@ const SimProductRow simProductTable[] = {
     {static_cast<int32_t>(0x80000000u), 0x7F00, 0, 0, 0},
     {0x200, 0x7300, 0, 0, 0},
     {0x4000000, 0x4600, 0, 0, 0},
+    {0x10000000, 0x4700, 0, 0, 0},
     {-1, static_cast<int32_t>(0xFFFFFFFEu), 0, 0, 0},
 };
 // clang-format on

@@ -12,6 +12,7 @@
 #include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
 #include "server/productspec/productspec.h"
+#include "server/runtime/telsink.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int SIG_HISTOGRAM = 57;
 constexpr int SIG_CAMERA = 58;
 constexpr int TRG_RAXI = 5;
 constexpr int TRG_SWEEP = 9;
+constexpr int KELTC_AXES = 7;
 
 // The value a controller telegram reports: an ACK's comes after its reason.
 int reportedValue(const UcTelegram* t) {
@@ -52,7 +54,8 @@ void ProcCsRaxi::updateSampleTime(int value) {
     _raxiPosMd.addDate(MetaKey::DataOrder, 0);
     _raxiPosMd.addDate(MetaKey::DataRangeX, 2);
     _raxiPosMd.addDate(MetaKey::DataOffsetX, 0);
-    double t = std::ldexp(80.0, value);
+    // The controller takes the exponent mod 32; the value stored stays the one sent.
+    double t = std::ldexp(80.0, value & 31);
     int unit = 1149;
     if (t > 1e9) {
         unit = 1150;
@@ -73,7 +76,7 @@ void ProcCsRaxi::updateBatchSampleTime(int index, int value) {
         return;
     }
     storeAndSend(Param::RaxiBatAvg, value, index, BothSides);
-    double t = std::ldexp(80.0 * 8192, value);
+    double t = std::ldexp(80.0 * 8192, value & 31);
     if (traceError(t < 2e12, "HfData time span too big (%gns, max 1s)", t)) return;
     int unit = 1149;
     if (t > 1e9) {
@@ -178,6 +181,16 @@ void ProcCsFixRaxi::processCsTelegram(const UcTelegram* telegram, int client) {
 void ProcCsRaxiAngle::processUcTelegram(const UcTelegram* telegram) {
     finish();
     const int index = telegram->Index;
+    // A failed read tells nothing about the angle: the value stays unknown and the
+    // scaling as it was, and the clients learn the reason.
+    if (telegram->OpCode == UC_ACK && ucDataWords(telegram) >= 1 &&
+        telegram->Data[0] != UC_REASON_OK) {
+        traceError(false, "UC Ack: Operation failed: %s, adr:0x%X",
+                   tracePrintReason(telegram->Data[0]), static_cast<unsigned>(telegram->Addr));
+        const int32_t value = reportedValue(telegram);
+        telSink()->sendAck(nullptr, 0, telegram->Addr, index, 0, telegram->Data[0], &value, 1);
+        return;
+    }
     store(Param::RaxiAngleAv, reportedValue(telegram), index, BothSides);
     sendForced(Param::RaxiAngleAv, index, BothSides);
     MetaDataSet set(DataScaling(*this).findChannelsByAdcType(SIG_RAXI_POS, 1) |
@@ -233,10 +246,17 @@ void ProcCsVorme::processCsTelegram(const UcTelegram* telegram, int client) {
 void ProcCsKeltc::processUcTelegram(const UcTelegram* telegram) {
     const int addr = telegram->Addr;
     const int k = telegram->Index;
+    // Words are held for the seven axes only: another index is refused as a plain
+    // report's would be, before anything is stored or compared.
+    if (traceTelError(k >= 0 && k < KELTC_AXES && k < valueCount(addr), "Invalid index in UC TELL",
+                      telegram)) {
+        finish();
+        return;
+    }
     const int b = telegram->Data[0];
     const int before = val(addr, k);
     storeAndSend(addr, b, k, CsSide);
-    if (addr == Param::KeltStatus && k >= 0 && k <= 6 && b != before) {
+    if (addr == Param::KeltStatus && b != before) {
         const struct {
             int address;
             int bit;

@@ -207,7 +207,11 @@ TEST_F(ProductTest, SampleTimeScalesThePositionChannels) {
         int value;
         int physX;
         int unitX;
-    } cases[] = {{0, 80, 1149}, {24, 1342177, 1150}};
+    } cases[] = {{0, 80, 1149},
+                 {24, 1342177, 1150},
+                 // The exponent counts mod 32, also below zero.
+                 {45, 655360, 1149},
+                 {-19, 655360, 1149}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         sink.clear();
@@ -248,6 +252,15 @@ TEST_F(ProductTest, BatchTimeScalesItsHighFrequencySourceUpToOneSecond) {
     EXPECT_TRUE(setsOf(Param::Nop).empty());
     EXPECT_EQ(1374389535, _raxiHfMd[1].value(MetaKey::DataPhysX)) << "metadata unchanged";
     EXPECT_TRUE(trace->contains("HfData time span too big")) << trace->text();
+
+    // The exponent counts mod 32: 42 is the time span of 10, and 42 is what is kept.
+    sink.clear();
+    csTelegram(tgSet(Param::RaxiBatAvg, 1, 42));
+    EXPECT_EQ(42, ucValue(Param::RaxiBatAvg, 1));
+    EXPECT_EQ(671088640, _raxiHfMd[1].value(MetaKey::DataPhysX));
+    EXPECT_EQ(335544320, _raxiHfMd[1].value(MetaKey::DataOffsetX));
+    EXPECT_EQ(1149, _raxiHfMd[1].value(MetaKey::DataUnitX));
+    EXPECT_EQ(1u, setsOf(Param::Nop).size());
 
     sink.clear();
     csTelegram(tgSet(Param::RaxiBatAvg, 3, 1));
@@ -297,7 +310,22 @@ TEST_F(ProductTest, AngleAndWavelengthReportsRescaleTheirChannels) {
     ASSERT_EQ(1u, sink.toController.size());
     const int cno = sink.toController[0].CNo;
     sink.clear();
-    ucTelegram(tgAck(Param::RaxiAngleAv, 0, cno, 3, 9));  // the reason is not looked at
+    // A failed read leaves the angle unknown and the scaling as it was; the clients
+    // get the reason.
+    ucTelegram(tgAck(Param::RaxiAngleAv, 0, cno, 3, 9));
+    EXPECT_FALSE(cs->getElement(Param::RaxiAngleAv)->getValid(0));
+    EXPECT_TRUE(sink.toController.empty());
+    EXPECT_FALSE(announced(1).contains(MetaKey::DataPhysVal));
+    ASSERT_EQ(1u, sink.toClients.size());
+    EXPECT_EQ(Param::RaxiAngleAv, sink.toClients[0].t.Addr);
+    EXPECT_EQ(3, sink.toClients[0].value(0));
+    EXPECT_TRUE(sink.toClients[0].clients.empty()) << "to all clients";
+    sink.clear();
+    csTelegram(tgGet(Param::RaxiAngleAv, 0));
+    ASSERT_EQ(1u, sink.toController.size()) << "still unknown, so asked again";
+    const int again = sink.toController[0].CNo;
+    sink.clear();
+    ucTelegram(tgAck(Param::RaxiAngleAv, 0, again, 0, 9));
     EXPECT_EQ(9, csValue(Param::RaxiAngleAv));
     EXPECT_EQ(9, ucValue(Param::RaxiAngleAv));
     ASSERT_EQ(1u, setsOf(Param::Nop).size());

@@ -64,6 +64,29 @@ protected:
         trace.reset();
     }
 
+    // The server's start-up replay: a GET of every value of each start-up-read row,
+    // then a SET of every value of each start-up-write row, in table order, as the
+    // server's own client 0.
+    void replayStartup() {
+        for (int flag : {GenericDate::FLAG_REPLAY_GET, GenericDate::FLAG_REPLAY_SET}) {
+            for (int i = 0; i < cs->getElementCount(); ++i) {
+                const GenericDate* el = cs->getElementByIndex(i);
+                if (!(el->getFlags() & flag)) continue;
+                for (int index = 0; index < el->getArraySize(); ++index) {
+                    UcTelegram t = flag == GenericDate::FLAG_REPLAY_GET
+                                       ? tgGet(el->getAddress(), index)
+                                       : tgSet(el->getAddress(), index, el->getInt32(index));
+                    factory->processCsTelegram(&t, 0);
+                }
+            }
+        }
+    }
+    // Drops what the trace holds so far.
+    void freshTrace() {
+        trace.reset();
+        trace = std::make_unique<testkit::TraceCapture>();
+    }
+
     FexaDataGen* module() const {
         return modules.empty() ? nullptr : dynamic_cast<FexaDataGen*>(modules[0].get());
     }

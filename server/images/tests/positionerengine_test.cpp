@@ -17,23 +17,6 @@ namespace {
 
 class VormEngine : public imagetest::ImageEngine {
 protected:
-    // The server's start-up replay: a GET of every value of each start-up-read row,
-    // then a SET of every value of each start-up-write row, in table order, as the
-    // server's own client 0.
-    void replayStartup() {
-        for (int flag : {GenericDate::FLAG_REPLAY_GET, GenericDate::FLAG_REPLAY_SET}) {
-            for (int i = 0; i < cs->getElementCount(); ++i) {
-                const GenericDate* el = cs->getElementByIndex(i);
-                if (!(el->getFlags() & flag)) continue;
-                for (int index = 0; index < el->getArraySize(); ++index) {
-                    UcTelegram t = flag == GenericDate::FLAG_REPLAY_GET
-                                       ? tgGet(el->getAddress(), index)
-                                       : tgSet(el->getAddress(), index, el->getInt32(index));
-                    factory->processCsTelegram(&t, 0);
-                }
-            }
-        }
-    }
     // The answer to the asking client of a GET, -1 when none came.
     int answer(int addr, int index) {
         sink.clear();
@@ -42,11 +25,6 @@ protected:
             if (s.t.Index == index && s.t.CNo == CNO) return s.t.Data[1];
         }
         return -1;
-    }
-    // Drops what the trace holds so far.
-    void freshTrace() {
-        trace.reset();
-        trace = std::make_unique<testkit::TraceCapture>();
     }
     static constexpr int CNO = 5;
 };

@@ -191,6 +191,27 @@ std::vector<ProductCase> productCases() {
     keltb.plainIndex = 2;
     cases.push_back(keltb);
 
+    // Kelta's sample clock is the server's; it sets its axes' logging first.
+    ProductCase kelta{"kelta", "Kelta positioner", 0x4700, 1024, {}, false};
+    add(&kelta.startUp, 'G', {Param::GetHwType});
+    add(&kelta.startUp, 'S', {1}, 7);  // Logging
+    add(&kelta.startUp, 'S', CHANNEL_ROWS, CHANNELS);
+    kelta.plainIndex = 6;
+    cases.push_back(kelta);
+
+    // Raxi sets its one-value sample time and sync switch and the three batch times.
+    ProductCase raxi{"raxi", "Raxi sensor", 0x8100, 1643, {}, false};
+    add(&raxi.startUp, 'G',
+        {Param::GetHwType, Param::AdSampleClk, 1540, Param::RaxiLambda1, Param::RaxiLambda2,
+         Param::RaxiAngleAv, 1809, 1815});
+    add(&raxi.startUp, 'S', {Param::RaxiSampleTime, Param::RaxiSyncEn});
+    add(&raxi.startUp, 'S', {Param::RaxiBatAvg}, 3);
+    cases.push_back(raxi);
+
+    ProductCase zeph{"zeph", "Zeph instrument", 0x8500, 1873, {}, false};
+    add(&zeph.startUp, 'G', {Param::GetHwType, Param::AdSampleClk, Param::ZephSample, 1815, 2129});
+    cases.push_back(zeph);
+
     ProductCase flasher{"flasher", "Controller flasher", 0x7F00, Param::SerialNo, {}, false};
     add(&flasher.startUp, 'G', {Param::GetHwType, Param::AdSampleClk});
     add(&flasher.startUp, 'S', CHANNEL_ROWS, CHANNELS);

@@ -94,6 +94,7 @@ struct ImageCase {
     std::set<int> csPerChannel, ucPerChannel;
     bool moduleMade = true;
     bool named = false;        // every row carries a name
+    bool anonymous = false;    // no row carries a name
     std::set<int> namedApart;  // addresses named differently on the two sides
 };
 
@@ -875,6 +876,342 @@ ImageCase keltbCase() {
     return c;
 }
 
+// The counts of the Kelta product rows: seven axes but where marked.
+std::map<int, int> keltaProductCounts() {
+    const std::set<int> single =
+        join(join(set({{1280, 1287}, {1306, 1309}, {1314, 1318}, {1408, 1418}}),
+                  {1293, 1297, 1299, 1292, 1321, 1350, 1351, 1372, 1373, 1376, 1388, 1389}),
+             {1421});
+    const std::set<int> product = set({{1024, 1025},
+                                       {1028, 1032},
+                                       {1037, 1048},
+                                       {1051, 1053},
+                                       {1057, 1057},
+                                       {1060, 1068},
+                                       {1073, 1080},
+                                       {1088, 1092},
+                                       {1094, 1096},
+                                       {1098, 1099},
+                                       {1101, 1101},
+                                       {1103, 1108},
+                                       {1280, 1321},
+                                       {1328, 1359},
+                                       {1361, 1361},
+                                       {1363, 1418},
+                                       {1420, 1421}});
+    const std::set<int> ten = join(set({{1060, 1068}, {1073, 1080}}), {1340});
+    const std::set<int> six = set({{1328, 1333}});
+    const std::set<int> three = join(set({{1390, 1394}}), {1374});
+    const std::set<int> seven =
+        without(without(without(without(product, single), ten), six), three);
+    return counts({{seven, 7}, {ten, 10}, {six, 6}, {three, 3}});
+}
+
+std::vector<int> keltaProductOrder() {
+    return joinOrder({runs({{1024, 1025}, {1028, 1031}}),
+                      {1045, 1032},
+                      runs({{1037, 1041}}),
+                      {1042, 1044, 1043, 1046, 1047, 1048, 1051, 1052, 1053, 1057, 1088},
+                      runs({{1060, 1068}, {1073, 1080}, {1089, 1092}, {1094, 1096}}),
+                      {1098, 1099, 1101},
+                      runs({{1103, 1108}, {1280, 1291}, {1293, 1299}}),
+                      {1292},
+                      runs({{1300, 1321}, {1328, 1359}}),
+                      {1361},
+                      runs({{1363, 1418}, {1420, 1421}})});
+}
+
+ImageCase keltaCase() {
+    ImageCase c;
+    c.product = "kelta";
+    c.code = ProductCode::Kelta;
+    c.csRows = 278;
+    c.ucRows = 248;
+    c.csCore = c.ucCore = 0;
+    const std::vector<int> product = keltaProductOrder();
+    const std::set<int> split = {1029, 1030, 1042, 1043, 1044, 1046, 1047, 1091};
+    c.csOrder = joinOrder({runs({{0, 9}, {11, 14}}),
+                           {4323, 390, 391, 392, 395, 322, 359, 360, 367, 399, 4143},
+                           runs({{271, 284}, {576, 587}, {48, 51}}),
+                           {59, 52, 53, 54, 57, 324, 325, 326, 5890, 5891, 5892, 1647, 414, 1645},
+                           {393, 394, 4240, 4241, 4256, 4257, 4104},
+                           runs({{4208, 4213}}),
+                           {1656, 4320, 4321, 4322},
+                           product,
+                           {40960, 4180}});
+    std::vector<int> controllerProduct;
+    for (int a : product) {
+        if (!split.count(a) && a != 1291) controllerProduct.push_back(a);
+    }
+    c.ucOrder = joinOrder({runs({{0, 6}, {11, 14}, {7, 8}}),
+                           {369, 370, 374, 371, 359, 360, 367},
+                           runs({{48, 51}, {271, 284}, {576, 587}}),
+                           {1656, 390, 391, 392, 395, 322, 324, 325, 326},
+                           {5890, 5891, 5892, 1647, 414, 1645, 393, 394},
+                           controllerProduct});
+    const std::set<int> versions = set({{273, 284}, {576, 587}});
+    c.csCounts = merged(
+        counts({{{1}, 7}, {{3}, 12}, {{4, 5}, 3}, {{7}, 5}, {{8}, 2}, {{4143}, 4}, {versions, 7}}),
+        keltaProductCounts());
+    std::map<int, int> controllerCounts = keltaProductCounts();
+    for (int a : join(split, {1291})) controllerCounts.erase(a);
+    c.ucCounts = merged(counts({{{1}, 7}, {{3}, 12}, {{4, 5, 8}, 2}, {{7}, 5}, {versions, 7}}),
+                        controllerCounts);
+    c.csPerChannel = {48, 49, 50, 51, 59, 53, 54, 57};
+    c.ucPerChannel = {48, 49, 50, 51};
+    for (int a : {1, 48, 49, 50, 51, 59, 53}) c.csFlags[a] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[52] = c.csFlags[359] = GenericDate::FLAG_REPLAY_GET;
+    c.csFlags[5890] = GenericDate::FLAG_SECRET;
+    c.csFlags[1088] = GenericDate::FLAG_NEVER_VALID;  // every read goes to the controller
+    c.ucFlags[324] = GenericDate::FLAG_NEVER_VALID;
+    c.csOnly = join(join({9, 4323, 399, 4143, 59, 52, 53, 54, 57, 4240, 4241, 4256, 4257, 4104},
+                         join(set({{4208, 4213}, {4320, 4322}}), {40960, 4180, 1291})),
+                    split);
+    c.ucOnly = {369, 370, 371, 374};
+    c.readOnly = {14, 52, 359, 399, 4240, 4241, 1385, 40960, 4180};
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {48, 49, 50, 51, 59, 53, 54}},
+                    {mpCsMflash, {4323}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsSoSp, {4208}},
+                    {mpCsFile, {4320, 4321, 4322}},
+                    {mpCsIcInit, {1291}}};
+    c.noGets =
+        join({6, 11, 12, 13, 14, 4323, 4240, 4241, 4256, 4257, 40960, 4180}, set({{4320, 4322}}));
+    c.silent = join({0, 1, 3, 4, 5, 6, 11, 12, 13, 7, 8, 369, 370, 374, 324, 414}, set({{48, 51}}));
+    c.deviceTells = {{mpCsMflash, {371}}, {mpCsKeltc, {1028}}};
+    c.startGets = {359, 52};
+    c.startSets = {1, 48, 49, 50, 51, 59, 53};
+    c.moduleMade = false;
+    c.named = true;
+    c.namedApart = {322};
+    return c;
+}
+
+ImageCase raxiCase() {
+    ImageCase c;
+    c.product = "raxi";
+    c.code = ProductCode::Raxi;
+    c.csRows = 223;
+    c.ucRows = 206;
+    c.csCore = c.ucCore = 0;
+    const std::vector<int> alignment =
+        joinOrder({runs({{1641, 1646}}), {1648, 1649, 1805, 1806, 1652, 1653, 1654, 1655, 1672}});
+    const std::vector<int> laser = joinOrder({runs({{1657, 1664}}),
+                                              {1573, 1674, 1675, 1676, 1677},
+                                              runs({{1678, 1682}}),
+                                              {1665, 1683, 1684, 1685, 1693},
+                                              runs({{1686, 1692}}),
+                                              {1694, 1695}});
+    const std::vector<int> outputs = joinOrder(
+        {runs({{1793, 1797}}), {1808}, runs({{1798, 1801}}), {1809}, runs({{1802, 1804}}), {1810}});
+    const std::vector<int> processing =
+        joinOrder({{1831, 1832, 1833, 1838, 1839, 1840, 1841, 1869, 1870, 1871, 1842, 1843},
+                   {1834, 1836, 1837},
+                   runs({{1862, 1868}})});
+    c.csOrder = joinOrder(
+        {runs({{0, 0}, {2, 9}, {11, 14}, {4323, 4323}, {390, 395}}),
+         {322, 87, 359, 360, 367, 399, 4143},
+         runs({{269, 284}, {576, 587}}),
+         {1656},
+         runs({{48, 51}}),
+         {59, 52, 53, 54, 57},
+         runs({{324, 326}, {4240, 4241}, {4256, 4257}, {4104, 4104}, {4208, 4213}, {768, 777}}),
+         {1536, 1540},
+         runs({{1541, 1544}}),
+         {1547, 1548},
+         runs({{1551, 1555}}),
+         {1557, 1549, 1637, 1638, 1556, 1640, 1639},
+         alignment,
+         laser,
+         outputs,
+         runs({{1811, 1818}}),
+         {1835, 1819, 1820, 1821, 1823, 1824, 1822},
+         runs({{1825, 1830}}),
+         processing,
+         {5890, 5891, 5892, 1647, 4320, 4321, 4322, 40960, 4180}});
+    c.ucOrder = joinOrder({runs({{0, 0}, {2, 6}, {11, 14}, {7, 8}}),
+                           {369, 370, 374, 371},
+                           runs({{390, 395}}),
+                           {87, 359, 360, 367},
+                           runs({{48, 52}, {269, 284}, {576, 587}}),
+                           {1656, 322, 324, 325, 326, 323},
+                           runs({{768, 777}, {1536, 1544}, {1552, 1555}}),
+                           {1545, 1546, 1547, 1548, 1549, 1637, 1638, 1556, 1640, 1639},
+                           alignment,
+                           laser,
+                           outputs,
+                           runs({{1811, 1818}}),
+                           {1819, 1820, 1821, 1823, 1824, 1822, 1831, 1832, 1833},
+                           runs({{1825, 1830}}),
+                           {1838, 1839, 1840, 1841, 1869, 1870, 1871, 1842, 1843, 1834, 1836, 1837},
+                           runs({{1862, 1868}}),
+                           {5890, 5891, 5892, 1647}});
+
+    const std::set<int> versions = set({{273, 284}, {576, 587}});
+    const std::set<int> axes =
+        join(join(set({{1541, 1544}, {1547, 1549}, {1551, 1557}, {1637, 1640}, {1660, 1664}}),
+                  set({{1689, 1692}, {1802, 1803}, {1817, 1818}, {1831, 1832}, {1836, 1837}})),
+             join(set({{1862, 1867}, {1842, 1843}, {1793, 1794}, {1805, 1806}, {1654, 1655}}),
+                  {1536, 1643, 1648, 1649, 1672, 1674, 1679, 1680, 1687, 1810, 1814, 1821, 1835,
+                   1838, 1840, 1834}));
+    const std::set<int> csAxes = axes;
+    const std::set<int> ucAxes = join(without(axes, {1551, 1557, 1835}), {1537, 1538, 1539});
+    c.csCounts = counts({{{3}, 12},
+                         {{4, 5}, 3},
+                         {{7}, 5},
+                         {{8}, 2},
+                         {{87}, 6},
+                         {{4143}, 4},
+                         {versions, 7},
+                         {csAxes, 3},
+                         {{1685, 1693}, 5}});
+    c.ucCounts = counts({{{3}, 12},
+                         {{4, 5, 8}, 2},
+                         {{7}, 5},
+                         {{87}, 6},
+                         {versions, 7},
+                         {ucAxes, 3},
+                         {{1685, 1693}, 5}});
+    c.csPerChannel = {269, 270, 272, 48, 49, 50, 51, 59, 53, 54, 57, 1686};
+    c.ucPerChannel = {48, 49, 50, 51, 269, 270, 272, 323, 1686};
+    for (int a : {52, 359, 1540, 1676, 1677, 1801, 1809, 1815}) {
+        c.csFlags[a] = GenericDate::FLAG_REPLAY_GET;
+    }
+    for (int a : {1678, 1688, 1834}) c.csFlags[a] = GenericDate::FLAG_REPLAY_SET;
+    c.csFlags[5890] = GenericDate::FLAG_SECRET;
+    c.ucFlags[324] = c.ucFlags[323] = GenericDate::FLAG_NEVER_VALID;
+    c.csOnly = join({9, 4323, 399, 4143, 59, 53, 54, 57, 4240, 4241, 4256, 4257, 4104, 1551, 1557},
+                    join(set({{4208, 4213}, {4320, 4322}}), {1835, 40960, 4180}));
+    c.ucOnly = {369, 370, 374, 371, 323, 1537, 1538, 1539, 1545, 1546};
+    c.readOnly = {14,   52,   359,  399,  4240, 4241, 1540,  1686,
+                  1801, 1809, 1815, 1821, 1840, 1863, 40960, 4180};
+    c.deviceSets = {{mpCsDebug, {3, 4, 5, 7, 8, 4143}},
+                    {mpCsChan, {48, 49, 50, 51, 59, 53, 54}},
+                    {mpCsMflash, {4323}},
+                    {mpIntern, {4256, 4257}},
+                    {mpCsSoSp, {4208}},
+                    {mpCsFile, {4320, 4321, 4322}},
+                    {mpCsFixRaxi, {325}},
+                    {mpCsRaxi, {769, 771, 772, 773, 1678, 1800, 1817, 1834, 1835}}};
+    c.noGets =
+        join({6, 11, 12, 13, 14, 4323, 4240, 4241, 4256, 4257, 40960, 4180}, set({{4320, 4322}}));
+    c.deviceGets = {{mpCsRaxiAngle, {1801}}};
+    c.silent = join({0, 3, 4, 5, 6, 11, 12, 13, 7, 8, 369, 370, 374, 52, 322, 324, 323},
+                    set({{48, 51}, {768, 777}}));
+    c.deviceTells = {{mpCsMflash, {371}}, {mpCsRaxoLambda, {1676, 1677}}, {mpCsRaxi, {1678}}};
+    c.startGets = {359, 52, 1540, 1676, 1677, 1801, 1809, 1815};
+    c.startSets = {1678, 1688, 1834};
+    c.moduleMade = false;
+    c.named = true;
+    c.namedApart = {322, 1800, 1801};
+    return c;
+}
+
+// Past the core block: the product's rows, many of them the Raxi sensor's.
+ImageCase zephCase() {
+    ImageCase c;
+    c.product = "zeph";
+    c.code = ProductCode::Zeph;
+    c.csRows = 363;
+    c.ucRows = 310;
+    c.csCore = 139;
+    c.ucCore = 89;
+    const std::vector<int> head = joinOrder({{1686, 1549, 1641},
+                                             runs({{1872, 1881}}),
+                                             {1888, 1889, 1911, 2006, 1890},
+                                             runs({{1892, 1895}}),
+                                             {1904, 1905, 1918, 1919, 1910},
+                                             runs({{1912, 1917}}),
+                                             {1921},
+                                             runs({{1923, 1927}}),
+                                             {2023},
+                                             runs({{1928, 1932}}),
+                                             {1934, 1935, 1936},
+                                             runs({{1938, 1945}}),
+                                             {1947, 1949, 1950},
+                                             runs({{1952, 1957}}),
+                                             {1959, 1960, 1962, 1963, 1964, 1967, 1968, 1970, 1971},
+                                             runs({{1973, 1976}, {1978, 1982}, {1984, 1990}}),
+                                             {1977}});
+    const std::vector<int> ab = {1639, 1794, 1556, 1640, 1842, 1864, 1865, 1866, 1691, 1863,
+                                 1805, 1806, 1867, 1793, 1802, 1803, 1843, 1798, 1799, 1800};
+    const std::vector<int> rows2000 =
+        joinOrder({{2000, 2001, 2019, 2020},
+                   runs({{2002, 2005}}),
+                   {2009, 2010, 2011, 2012, 2015, 2016, 2017, 2018, 2024, 2025, 1992},
+                   runs({{1996, 1999}}),
+                   {2032, 2035, 2036, 2037, 2038, 2033, 2039, 2040, 2034, 1991},
+                   runs({{2026, 2029}, {2304, 2306}}),
+                   {2318}});
+    const std::vector<int> rows1906 =
+        joinOrder({runs({{1906, 1909}}), {2386, 2388, 1993, 1994, 1995, 1966, 2319}});
+    const std::vector<int> environment =
+        joinOrder({runs({{1811, 1816}}), {1819, 1820, 1821, 1823}, runs({{1825, 1830}})});
+    const std::vector<int> tail =
+        joinOrder({{2128, 2129, 1165, 2065, 2066, 2067, 976, 2146, 2150}, runs({{2389, 2406}})});
+    c.csOrder = joinOrder({{330, 412, 409, 410, 411},
+                           head,
+                           ab,
+                           rows2000,
+                           runs({{2307, 2312}}),
+                           {2315, 2316, 2317, 2313, 2314},
+                           rows1906,
+                           environment,
+                           {2384, 2385},
+                           tail});
+    std::vector<int> ucAb = ab;
+    ucAb.insert(std::find(ucAb.begin(), ucAb.end(), 1802), 1795);
+    c.ucOrder = joinOrder({{330},
+                           head,
+                           ucAb,
+                           rows2000,
+                           runs({{2307, 2317}}),
+                           rows1906,
+                           environment,
+                           {2384, 2385},
+                           tail});
+
+    const std::set<int> threes =
+        join(join(set({{1639, 1640}, {1805, 1806}, {1842, 1843}, {1863, 1867}, {2392, 2396}}),
+                  {1794, 1556, 1691, 1793, 1802, 1803, 1911, 2006, 2388, 1814, 1821}),
+             {});
+    c.csCounts = counts({{{409, 410, 411, 1990}, 6},
+                         {{1549, 2003, 2004, 2005, 1908, 1909, 2386}, 4},
+                         {{1935}, 2},
+                         {{2000, 2001, 2019, 2020}, 17},
+                         {threes, 3}});
+    c.ucCounts = c.csCounts;
+    for (int a : {409, 410, 411}) c.ucCounts.erase(a);
+    c.csPerChannel = c.ucPerChannel = {1686};
+    for (int a : {1549, 1904, 1916, 2028, 2386}) {
+        c.csFlags[a] = c.ucFlags[a] = GenericDate::FLAG_NEVER_VALID;
+    }
+    c.csFlags[1905] = c.csFlags[1815] = c.csFlags[2129] = GenericDate::FLAG_REPLAY_GET;
+    c.ucFlags[1815] = GenericDate::FLAG_REPLAY_GET;  // no effect on this side
+    c.csOnly = {412, 409, 410, 411};
+    c.ucOnly = {1795};
+    c.readOnly = join(join(set({{1906, 1909}, {1912, 1914}, {2010, 2012}, {1998, 1999}}),
+                           set({{2311, 2316}, {1994, 1995}, {2390, 2398}})),
+                      {1686, 1910, 1863, 2018, 2033, 2034, 2319, 1815, 1821, 2129, 976, 2405});
+    c.deviceSets = {{mpCsZeph, {1904, 1905}}, {mpCsRaxi, {1800}}};
+    c.noGets = {1549, 1904};
+    c.silent = join(
+        join(join(set({{1923, 1927}, {1929, 1932}, {1938, 1945}, {1952, 1957}, {1973, 1976}}),
+                  set({{1978, 1982}, {1984, 1990}, {2035, 2038}, {1864, 1866}, {2065, 2067}})),
+             join({1549, 1872, 1874, 1876, 1878, 1880, 1888, 1889, 1911, 2006, 1890, 1892, 1904},
+                  {1905, 1918, 1919, 1916, 1917, 1921, 2023, 1934, 1935, 1936, 1947, 1949, 1950})),
+        join(join({1960, 1962, 1964, 1967, 1968, 1970, 1971, 1977, 1639, 1794, 1556, 1640, 1842},
+                  {1691, 1805, 1806, 1793, 1795, 1802, 1803, 1843, 1798, 1799, 1800, 2024, 2025}),
+             join({2032, 2039, 2040, 1991, 2027, 2028, 2029, 2318, 1814, 1815, 1816, 1823, 1828},
+                  {1829, 1830, 2384, 2385, 2128, 2146, 2150, 2389})));
+    c.acks = join(set({{1811, 1814}, {1825, 1830}}), {1816, 1819, 1820, 1823, 2384, 2385});
+    c.startGets = {359, 52, 1905, 1815, 2129};
+    c.moduleMade = false;
+    c.anonymous = true;
+    return c;
+}
+
 std::vector<int> tableOrder(const DataModel& image, size_t from) {
     std::vector<int> out;
     for (int i = static_cast<int>(from); i < image.getElementCount(); ++i) {
@@ -936,9 +1273,9 @@ SrvModule* noModules(int) {
 }  // namespace
 
 TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
-    for (const ImageCase& c :
-         {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(), lomviCase(),
-          nelkoCase(), moxCase(), tevnCase(), vormCase(), vormbCase(), keltbCase()}) {
+    for (const ImageCase& c : {tolvoCase(), vevari2Case(), pivraCase(), flasherCase(), odrinCase(),
+                               lomviCase(), nelkoCase(), moxCase(), tevnCase(), vormCase(),
+                               vormbCase(), keltbCase(), keltaCase(), raxiCase(), zephCase()}) {
         SCOPED_TRACE(c.product);
         const ProductSpec* spec = coretest::productSpec(c.product);
         ASSERT_NE(nullptr, spec) << "products/" << c.product << ".qdx does not load";
@@ -1038,6 +1375,14 @@ TEST(ProductTables, EachImageHoldsItsRowsInOrderWithTheirCountsFlagsAndMakers) {
             }
             for (int i = static_cast<int>(c.ucCore); i < uc->getElementCount(); ++i) {
                 EXPECT_STRNE("", uc->getElementByIndex(i)->getName());
+            }
+        }
+        if (c.anonymous) {
+            for (const DataModel* image : {cs.get(), uc.get()}) {
+                for (int i = 0; i < image->getElementCount(); ++i) {
+                    EXPECT_STREQ("", image->getElementByIndex(i)->getName())
+                        << "address " << image->getElementByIndex(i)->getAddress();
+                }
             }
         }
     }

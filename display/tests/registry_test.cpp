@@ -104,6 +104,7 @@ const Type LIBRARY_TYPES[] = {
     {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
     {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
     {"YeltPol Filter", "Experimental filter for Lomvi Tirsel", 0x4004},
+    {"Zeph Filter", "Experimental filter for Selvo", 0x4},
 };
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {

@@ -55,7 +55,6 @@ const GPlugin::PluginDescriptor parametricDescriptor(
     0x1041, corrViewFactory);
 
 const QColor kOrange(255, 128, 0);
-const QColor kLightYellow(255, 255, 224);
 
 // Tool pictures drawn once: a symbol on a transparent square, grey when disabled.
 QPixmap picture(const QString& symbol, const QColor& ink) {
@@ -88,6 +87,20 @@ QString flaggedUnit(int code, double* factor) {
     char prefix = ' ';
     const char* name = algoGetBaseUnit(code, &prefix, factor);
     return QLatin1String(prefix == 'X' ? "-" : "+") + QString::fromUtf8(name);
+}
+
+// A value sent to the server: rounded half away from zero, held inside int.
+int nearestInt(double v) {
+    if (!(v > -2147483647.0)) return -2147483647;  // also a value that is not a number
+    if (v > 2147483647.0) return 2147483647;
+    return algoNearest(v);
+}
+
+// Truncated toward zero, held inside int.
+int truncInt(double v) {
+    if (!(v > -2147483647.0)) return -2147483647;
+    if (v > 2147483647.0) return 2147483647;
+    return int(v);
 }
 
 int bitCount(int v) {
@@ -1204,15 +1217,17 @@ void LineViewPlugin::onSelAccept(int btnNo) {
     switch (view->selectionMode) {
         case LineView::RangeX: {
             if (isVolt()) {
-                const int left = int(s.x() * 3276.75);
-                const int width = int(s.width() * 3276.75);
-                emit rangeSelected(QRect(left, 0, width, 0), GPlugin::DataTrigger(meta.trigger));
+                const int left = truncInt(s.x() * 3276.75);
+                const int width = truncInt(s.width() * 3276.75);
+                const long long right = std::min<long long>(2147483647LL, 1LL * left + width - 1);
+                emit rangeSelected(QRect(QPoint(left, 0), QPoint(int(right), -1)),
+                                   GPlugin::DataTrigger(meta.trigger));
             }
             if (rangeStartTarget.address > 0)
-                emit pointSelected(algoNearest(s.x() * rangeStartTarget.scale),
+                emit pointSelected(nearestInt(s.x() * rangeStartTarget.scale),
                                    rangeStartTarget.address, rangeStartTarget.index);
             if (rangeEndTarget.address > 0)
-                emit pointSelected(algoNearest((s.x() + s.width()) * rangeEndTarget.scale),
+                emit pointSelected(nearestInt((s.x() + s.width()) * rangeEndTarget.scale),
                                    rangeEndTarget.address, rangeEndTarget.index);
             sendEventToPeers(QStringLiteral("RangeXStart"),
                              QString::number(s.x() * rangeStartTarget.scale, 'g', 6), true);
@@ -1223,12 +1238,12 @@ void LineViewPlugin::onSelAccept(int btnNo) {
         }
         case LineView::PointX:
             if (pointXTarget.address > 0)
-                emit pointSelected(algoNearest(s.x() * pointXTarget.scale), pointXTarget.address,
+                emit pointSelected(nearestInt(s.x() * pointXTarget.scale), pointXTarget.address,
                                    pointXTarget.index);
             break;
         case LineView::PointY:
             if (pointYTarget.address > 0)
-                emit pointSelected(algoNearest(s.y() * pointYTarget.scale), pointYTarget.address,
+                emit pointSelected(nearestInt(s.y() * pointYTarget.scale), pointYTarget.address,
                                    pointYTarget.index);
             break;
         case LineView::ZoomRect:

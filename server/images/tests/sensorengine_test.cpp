@@ -278,3 +278,44 @@ TEST_F(ZephEngine, ResetWordsCanBeSetButNotRead) {
     EXPECT_EQ(16, cs->getElement(Param::ZephSample)->getInt32(0));
     EXPECT_EQ(16, valueSent(Param::ZephSample));
 }
+
+TEST_F(ZephEngine, UnclaimedEnvironmentAcknowledgementsAreTakenAsSetValues) {
+    start("zeph");
+    const int temperature = 1811, capabilities = 1815;
+    ucTelegram(tgAck(temperature, 0, 0, 0, 5));
+    EXPECT_EQ(5, cs->getElement(temperature)->getInt32(0));
+    EXPECT_EQ(5, uc->getElement(temperature)->getInt32(0));
+    EXPECT_EQ(5, lastAck(temperature));
+    sink.clear();
+    ucTelegram(tgAck(capabilities, 0, 0, 0, 5));
+    EXPECT_TRUE(trace->contains("Unexpected UC Telegram")) << trace->text();
+    EXPECT_TRUE(sink.toClients.empty());
+    EXPECT_FALSE(cs->getElement(capabilities)->getValid(0));
+}
+
+TEST_F(ZephEngine, TwelveWordDebugRowsAreKnownOnlyWhereTheyStartAtZero) {
+    start("zeph");
+    for (const auto& known : {std::make_pair(7, 2), std::make_pair(8, 1)}) {
+        sink.clear();
+        csTelegram(tgGet(known.first, known.second, CNO));
+        EXPECT_EQ(0, lastAck(known.first, known.second)) << known.first;
+        EXPECT_TRUE(sink.toController.empty());
+    }
+    for (const auto& unknown : {std::make_pair(7, 3), std::make_pair(8, 2)}) {
+        sink.clear();
+        csTelegram(tgGet(unknown.first, unknown.second, CNO));
+        EXPECT_EQ((Sends{unknown}), sent(UC_GET)) << unknown.first;
+    }
+}
+
+TEST_F(KeltaEngine, ThePsSelectionIsAlwaysReadFromTheController) {
+    start("kelta");
+    const int select = 1088;
+    for (int round = 0; round < 2; ++round) {
+        sink.clear();
+        csTelegram(tgGet(select, 4, CNO));
+        ASSERT_EQ((Sends{{select, 4}}), sent(UC_GET)) << round;
+        ucTelegram(tgAck(select, 4, sink.toController[0].CNo, 0, 2));
+        EXPECT_EQ(2, cs->getElement(select)->getInt32(4));
+    }
+}

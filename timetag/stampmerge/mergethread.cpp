@@ -36,6 +36,17 @@ inline bool before(const Key& a, const Key& b) {
            (static_cast<unsigned>(a.time == b.time) & static_cast<unsigned>(a.rank < b.rank));
 }
 
+// A key as one number, or PACKED_OUTSIDE for a time beyond +-2^62; the end
+// mark is PACKED_END, after every event.
+constexpr int64_t PACKED_END = INT64_MAX;
+constexpr int64_t PACKED_OUTSIDE = INT64_MIN;
+constexpr int64_t PACKED_LIMIT = int64_t(1) << 62;
+inline int64_t packedKey(const Key& k) {
+    if (k.time == MERGE_END_TIME && k.rank == 1) return PACKED_END;
+    if (k.time >= PACKED_LIMIT || k.time < -PACKED_LIMIT) return PACKED_OUTSIDE;
+    return k.time * 2 + k.rank;
+}
+
 // x where the mask is all ones, y where it is zero.
 inline uint64_t select(uint64_t mask, uint64_t x, uint64_t y) {
     return (x & mask) | (y & ~mask);
@@ -204,15 +215,17 @@ void MergeThread::run() {
     // Which device goes next is as good as random, so the choice is made with
     // masks: a mispredicted jump per event would cost more than all the rest.
     if (count == 2) {
-        // Two devices, the common case, with both heads in registers.
+        // Two devices, the common case: both heads in registers, each key one
+        // number (time * 2 + rank) while the times stay within +-2^62 ps (53
+        // days); beyond that the general loop below goes on.
         Head a = heads[0], b = heads[1];
-        while (_running.load(std::memory_order_relaxed)) {
-            const uint64_t m = 0 - static_cast<uint64_t>(before(b.key, a.key));
-            const Key k = {static_cast<int64_t>(select(m, static_cast<uint64_t>(b.key.time),
-                                                       static_cast<uint64_t>(a.key.time))),
-                           static_cast<int>(select(m, static_cast<uint64_t>(b.key.rank),
-                                                   static_cast<uint64_t>(a.key.rank)))};
-            if (isEndKey(k)) {
+        int64_t ka = packedKey(a.key), kb = packedKey(b.key);
+        while (_running.load(std::memory_order_relaxed) && ka != PACKED_OUTSIDE &&
+               kb != PACKED_OUTSIDE) {
+            const uint64_t m = 0 - static_cast<uint64_t>(kb < ka);
+            const int64_t k = static_cast<int64_t>(
+                select(m, static_cast<uint64_t>(kb), static_cast<uint64_t>(ka)));
+            if (k == PACKED_END) {
                 ended = true;
                 break;
             }
@@ -223,24 +236,27 @@ void MergeThread::run() {
             emit(*p, static_cast<int>(
                          select(m, static_cast<uint64_t>(b.base), static_cast<uint64_t>(a.base))));
             if (p < end) {
-                const Key next = headKey(p[1]);
+                const int64_t next = packedKey(headKey(p[1]));
                 a.ptr += 1 & ~m;
                 b.ptr += 1 & m;
-                a.key.time = static_cast<int64_t>(
-                    select(m, static_cast<uint64_t>(a.key.time), static_cast<uint64_t>(next.time)));
-                a.key.rank = static_cast<int>(
-                    select(m, static_cast<uint64_t>(a.key.rank), static_cast<uint64_t>(next.rank)));
-                b.key.time = static_cast<int64_t>(
-                    select(m, static_cast<uint64_t>(next.time), static_cast<uint64_t>(b.key.time)));
-                b.key.rank = static_cast<int>(
-                    select(m, static_cast<uint64_t>(next.rank), static_cast<uint64_t>(b.key.rank)));
+                ka = static_cast<int64_t>(
+                    select(m, static_cast<uint64_t>(ka), static_cast<uint64_t>(next)));
+                kb = static_cast<int64_t>(
+                    select(m, static_cast<uint64_t>(next), static_cast<uint64_t>(kb)));
             } else if (m) {
                 advance(1, b);
+                kb = packedKey(b.key);
             } else {
                 advance(0, a);
+                ka = packedKey(a.key);
             }
         }
-    } else {
+        a.key = headKey(*a.ptr);
+        b.key = headKey(*b.ptr);
+        heads[0] = a;
+        heads[1] = b;
+    }
+    if (!ended) {
         while (_running.load(std::memory_order_relaxed)) {
             uint64_t i = 0;
             Key best = heads[0].key;

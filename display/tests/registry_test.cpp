@@ -101,6 +101,7 @@ const Type LIBRARY_TYPES[] = {
     {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
     {"WENDO Counter Display", "Specific Display for WENDO raw counters.", 0x1},
     {"Counter Display", "Displays a histogram over a one dimensional abscissa.", 0x1001},
+    {"Audio Output", "Convert data stream into sound.", 0x1101},
     {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
     {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
     {"YeltPol Filter", "Experimental filter for Lomvi Tirsel", 0x4004},

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The return codes say what failed; ALSA's own messages on stderr add nothing.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaAudio : public AudioOut {
 public:
     ~AlsaAudio() override { close(); }
@@ -19,9 +22,12 @@ public:
     int open(int device) override {
         if (device != 0) return -ENODEV;
         close();
+        snd_lib_error_set_handler(quiet);
         snd_pcm_t* p = nullptr;
-        int rc = snd_pcm_open(&p, "default", SND_PCM_STREAM_PLAYBACK, 0);
+        // A busy device is refused at once instead of waiting for it.
+        int rc = snd_pcm_open(&p, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (rc < 0) return rc;
+        snd_pcm_nonblock(p, 0);
         rc = snd_pcm_set_params(p, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                 AUDIO_RATE, 1, 500000);
         if (rc < 0) {

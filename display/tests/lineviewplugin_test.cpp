@@ -292,6 +292,20 @@ TEST_F(Line2Display, RollingMovesTheWindowSoTheNewestPointSitsAtTheStep) {
     }
 }
 
+TEST_F(Line2Display, RollingWidthsKeepTheRightEdge) {
+    box("Display rolling X range.")->setChecked(true);
+    view->window = QRectF(5, 0, 10, 1);
+    edit("X range width.")->setNumber(4, false);
+    plugin->onRgXEdit();
+    EXPECT_DOUBLE_EQ(window().x(), 11);
+    EXPECT_DOUBLE_EQ(window().width(), 4);
+    // Leaving rolling starts the window at 0 and clears the curves.
+    send({1, 2, 3}, 0);
+    box("Display rolling X range.")->setChecked(false);
+    EXPECT_EQ(window().x(), 0);
+    EXPECT_TRUE(curve()->points.isEmpty());
+}
+
 TEST_F(Line2Display, OptionsReadEveryBlankSeparatedPart) {
     plugin->setOption(QStringLiteral("HorizontalLines"), QStringLiteral("1  2"));
     EXPECT_EQ(view->horizontalLines, (QVector<double>{1, 0, 2}));
@@ -604,7 +618,11 @@ TEST_F(Line2Selecting, PointSelectionsSendScaledValues) {
     // A Y point without an address sends nothing.
     button("Select Y Value.")->setEnabled(true);
     button("Select Y Value.")->click();
+    QSignalSpy status(plugin.get(), &GPlugin::statusChanged);
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(125, 50));
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_TRUE(status[0][0].toString().startsWith(QStringLiteral("Selection Y: ")));
+    EXPECT_EQ(status[0][1].toInt(), 60000);
     button("Accept selected X range.")->click();
     EXPECT_EQ(points.count(), 1);
 }

@@ -17,6 +17,7 @@
 #include "display/floatfilter.h"
 #include "display/gplugin.h"
 #include "display/statsplugin.h"
+#include "display/streamadapters.h"
 #include "display/ugfilter.h"
 #include "display/yeltpolfilter.h"
 
@@ -38,6 +39,15 @@ public:
 std::vector<int> stream() {
     std::vector<int> w(static_cast<size_t>(BLOCK) * BLOCKS);
     std::iota(w.begin(), w.end(), -5000);
+    return w;
+}
+
+// Word pairs: a low word (bit 31 clear) and a high word (bit 31 set).
+std::vector<int> pairStream() {
+    std::vector<int> w = stream();
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<int>((static_cast<unsigned>(w[i]) & 0x3FFFFFFFu) |
+                                (i % 2 ? 0x80000000u : 0u));
     return w;
 }
 
@@ -219,6 +229,64 @@ void BM_YeltPolFilter(benchmark::State& state) {
     run(state, p, words);
 }
 BENCHMARK(BM_YeltPolFilter);
+void BM_SixtyFourFilterLsw(benchmark::State& state) {
+    QWidget page;
+    auto* p = new SixtyFourFilter(&page, QStringLiteral("64"));
+    p->filterFunctionChanged(SixtyFourFilter::Lsw);
+    run(state, p, pairStream());
+}
+BENCHMARK(BM_SixtyFourFilterLsw);
+
+void BM_Map64to32Filter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new Map64to32Filter(&page, QStringLiteral("map"));
+    p->setDataEncoding(GPlugin::Int48Raxi);
+    run(state, p, pairStream());
+}
+BENCHMARK(BM_Map64to32Filter);
+
+void BM_FixRaxi48Filter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new FixRaxi48Filter(&page, QStringLiteral("raxi"));
+    p->setDataEncoding(GPlugin::Int48Raxi);
+    run(state, p, pairStream());
+}
+BENCHMARK(BM_FixRaxi48Filter);
+
+void BM_ThreeInOneFilter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new ThreeInOneFilter(&page, QStringLiteral("three"));
+    p->setDataEncoding(static_cast<GPlugin::DataEncoding>(8));
+    run(state, p, pairStream());
+}
+BENCHMARK(BM_ThreeInOneFilter);
+
+void BM_Test64Filter(benchmark::State& state) {
+    QWidget page;
+    auto* p = new Test64Filter(&page, QStringLiteral("t64"));
+    p->setOption(QStringLiteral("output"), QStringLiteral("0"));
+    run(state, p);
+}
+BENCHMARK(BM_Test64Filter);
+
+void BM_IndexRecoveryFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new IndexRecoveryFilter(&page, QStringLiteral("idxrec")));
+}
+BENCHMARK(BM_IndexRecoveryFilter);
+
+// One point per call (report only).
+void BM_Para16Filter(benchmark::State& state) {
+    QWidget page;
+    run(state, new Para16Filter(&page, QStringLiteral("para")));
+}
+BENCHMARK(BM_Para16Filter);
+
+void BM_MuxedChannelFilter(benchmark::State& state) {
+    QWidget page;
+    run(state, new MuxedChannelFilter(&page, QStringLiteral("mux")));
+}
+BENCHMARK(BM_MuxedChannelFilter);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "display/detail/filterloops.h"
+#include "display/streamadapters.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -53,6 +54,30 @@ GPlugin* AverageFilterFactory(QWidget* parent, QString name) {
 }
 GPlugin* counterFilterFactory(QWidget* parent, QString name) {
     return new CounterFilter(parent, name);
+}
+GPlugin* muxChFilterFactory(QWidget* parent, QString name) {
+    return new MuxedChannelFilter(parent, name);
+}
+GPlugin* sixtyFourFilterFactory(QWidget* parent, QString name) {
+    return new SixtyFourFilter(parent, name);
+}
+GPlugin* Map64to32FilterFactory(QWidget* parent, QString name) {
+    return new Map64to32Filter(parent, name);
+}
+GPlugin* FixRaxi48FilterFactory(QWidget* parent, QString name) {
+    return new FixRaxi48Filter(parent, name);
+}
+GPlugin* Test64FilterFactory(QWidget* parent, QString name) {
+    return new Test64Filter(parent, name);
+}
+GPlugin* indexRecFilterFactory(QWidget* parent, QString name) {
+    return new IndexRecoveryFilter(parent, name);
+}
+GPlugin* para16FilterFactory(QWidget* parent, QString name) {
+    return new Para16Filter(parent, name);
+}
+GPlugin* threeInOneFilterFactory(QWidget* parent, QString name) {
+    return new ThreeInOneFilter(parent, name);
 }
 GPlugin* firFilterFactory(QWidget* parent, QString name) {
     return new FirFilter(parent, name);
@@ -114,6 +139,30 @@ const GPlugin::PluginDescriptor amFilterType(QStringLiteral("AM Filter"),
 const GPlugin::PluginDescriptor fSwapFilterType(QStringLiteral("Frequency Swap Filter"),
                                                 QStringLiteral("Frequency Swap Filter"), 0x1010,
                                                 fSwapFilterFactory);
+const GPlugin::PluginDescriptor muxedChannelFilterType(
+    QStringLiteral("Muxed Channel Filter"),
+    QStringLiteral("Filters one of multiple muxed Datachannels from Stream"), 0x1002,
+    muxChFilterFactory);
+const GPlugin::PluginDescriptor sixtyFourFilterType(
+    QStringLiteral("64Bit Filter"), QStringLiteral("Filters 32it MSW or LSW out of 64Bit data."),
+    0x1002, sixtyFourFilterFactory);
+const GPlugin::PluginDescriptor map64to32FilterType(
+    QStringLiteral("64Bit Mapping Filter"),
+    QStringLiteral(
+        "Maps a 64 bit data stream made up from two different channels to a 32 bit stream."),
+    0x1000188, Map64to32FilterFactory);
+const GPlugin::PluginDescriptor fixRaxi48FilterType(
+    QStringLiteral("RAXI48 Protocol Check"),
+    QStringLiteral("Checks and corrects the data order of the RAXI48bit protocol and extracts the "
+                   "data marker flag."),
+    0x1000108, FixRaxi48FilterFactory);
+const GPlugin::PluginDescriptor test64FilterType(QStringLiteral("test64"),
+                                                 QStringLiteral("Testing"), 0x1000188,
+                                                 Test64FilterFactory);
+const GPlugin::PluginDescriptor indexRecoveryFilterType(
+    QStringLiteral("Index Recovery Filter"),
+    QStringLiteral("Creates own index increment by 1 and resets after data timeout"), 0x1004,
+    indexRecFilterFactory);
 const GPlugin::PluginDescriptor deriveFilterType(
     QStringLiteral("Derivative Filter"), QStringLiteral("Calculates derivative of incoming data."),
     0x1004, deriveFilterFactory);
@@ -141,6 +190,14 @@ const GPlugin::PluginDescriptor counterFilterType(
     QStringLiteral("Counter Filter"),
     QStringLiteral("Simply counts samples and measures sampling rate"), 0x1004,
     counterFilterFactory);
+const GPlugin::PluginDescriptor para16FilterType(
+    QStringLiteral("Para16 Filter"),
+    QStringLiteral("Makes up a special data format (2x16 Bit) for the parametric display"),
+    0x1000104, para16FilterFactory);
+const GPlugin::PluginDescriptor threeInOneFilterType(
+    QStringLiteral("ThreeInOne Filter"),
+    QStringLiteral("Makes up a special data format (3x16 Bit) for the line view"), 0x24,
+    threeInOneFilterFactory);
 }  // namespace ugfilter
 
 QString ugDefaultFileName(const QString& instanceName, const QString& suffix) {

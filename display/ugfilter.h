@@ -44,6 +44,14 @@ PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor firFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor osziFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor diffFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor corrFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor muxedChannelFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor sixtyFourFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor map64to32FilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor fixRaxi48FilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor test64FilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor indexRecoveryFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor para16FilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor threeInOneFilterType;
 }  // namespace ugfilter
 
 // Collects the samples of a scan line and hands each completed line, reworked

@@ -59,8 +59,8 @@ public:
 #undef RECORD
     void setData(const int* data, int count, int index) override {
         note(QStringLiteral("setData %1@%2").arg(count).arg(index));
-        blocks.push_back(
-            {data, count, index, std::vector<int>(data, data + (count > 0 ? count : 0))});
+        const int words = count > 0 ? count * wordsPerPoint : 0;
+        blocks.push_back({data, count, index, std::vector<int>(data, data + words)});
     }
     void setDataOdd(const int*, int bytes, int index) override {
         note(QStringLiteral("setDataOdd %1@%2").arg(bytes).arg(index));
@@ -72,6 +72,8 @@ public:
 
     QStringList* log;
     QStringList ownLog;
+    // Words kept per counted point: the channels of an Int32xn stream.
+    int wordsPerPoint = 1;
     std::vector<Block> blocks;
 };
 

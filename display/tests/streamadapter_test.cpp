@@ -1,0 +1,292 @@
+// The stream-format adapters of the filter collection.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+
+#include "display/streamadapters.h"
+#include "display/tests/pluginbench.h"
+#include "display/tests/screenshot.h"
+#include "util/led.h"
+#include "util/unitedit.h"
+
+namespace {
+
+std::vector<int> out(const PluginBench& b, size_t k) {
+    return b.rec->blocks.at(k).words;
+}
+
+int w(unsigned v) {
+    return static_cast<int>(v);
+}
+
+template <class T>
+T* as(PluginBench& b) {
+    return static_cast<T*>(b.plugin.get());
+}
+
+TEST(SixtyFourFilter, LowAndHighWordsOfThe62BitValue) {
+    PluginBench b(QStringLiteral("64Bit Filter"));
+    b.feed({5, w(0x80000001)}, 0);
+    EXPECT_EQ(out(b, 0), (std::vector<int>{5, w(0x80000001)}));  // transparent
+    as<SixtyFourFilter>(b)->filterFunctionChanged(SixtyFourFilter::Lsw);
+    b.feed({5, w(0x80000001)}, 2);
+    EXPECT_EQ(out(b, 1), std::vector<int>{w(0x80000005)});
+    as<SixtyFourFilter>(b)->filterFunctionChanged(SixtyFourFilter::Msw);
+    b.feed({0, w(0xC0000002)}, 4);
+    EXPECT_EQ(out(b, 2), std::vector<int>{0x20000001});
+    // A pair split across blocks leaves with the second; a high word after a
+    // high word is dropped.
+    b.feed({7, 0}, 6);
+    b.feed({w(0x80000004), w(0x80000006)}, 8);
+    EXPECT_EQ(b.blocks().mid(3), (QStringList{"0@6", "1@8"}));
+    EXPECT_EQ(out(b, 4), std::vector<int>{2});
+    b.feed({}, 10);
+    EXPECT_EQ(b.blocks().last(), QStringLiteral("0@10"));
+    as<SixtyFourFilter>(b)->filterFunctionChanged(7);
+    b.feed({1, 2}, 10);
+    EXPECT_EQ(as<SixtyFourFilter>(b)->getMode(), SixtyFourFilter::Transparent);
+    EXPECT_EQ(as<SixtyFourFilter>(b)->modeBox()->currentIndex(), 0);
+    EXPECT_EQ(b.rec->blocks.back().words, (std::vector<int>{1, 2}));
+}
+
+// The two words of a 48-bit value.
+std::vector<int> raxi(long long v, bool marker = false) {
+    const unsigned long long u = static_cast<unsigned long long>(v);
+    const unsigned m = marker ? 0x40000000u : 0;
+    return {w(static_cast<unsigned>(u & 0xFFFFFF) | m),
+            w(static_cast<unsigned>((u >> 24) & 0xFFFFFF) | m | 0x80000000u)};
+}
+
+std::vector<int> join(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(Map64to32Filter, ActiveOnInt48RaxiWithTheScaleOfTheDroppedBits) {
+    PluginBench b(QStringLiteral("64Bit Mapping Filter"), {"DropBits"}, {"4"});
+    b->setDataPhysVal(1000000);
+    b->setDataUnitVal(128);
+    EXPECT_EQ(b.log, (QStringList{"out: setDataPhysVal 1000000", "out: setDataUnitVal 128"}));
+    b.clearOutput();
+    b->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x0306));
+    EXPECT_EQ(b.log, (QStringList{"out: setDataEncoding 0", "out: setDataUnitVal 129",
+                                  "out: setDataPhysVal 62500000"}));
+    b.feed(join({raxi(-160), raxi(1600)}), 0);
+    EXPECT_EQ(out(b, 0), (std::vector<int>{-10, 100}));
+    b->setDataEncoding(GPlugin::Int32);
+    b.feed({1, 2, 3}, 4);
+    EXPECT_EQ(out(b, 1), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(Map64to32Filter, ALargeValueRaisesTheDroppedBitsAndSmallOnesBringThemBack) {
+    PluginBench b(QStringLiteral("64Bit Mapping Filter"));
+    b->setDataEncoding(GPlugin::Int48Raxi);
+    b->setDataPhysVal(1000000);
+    b.clearOutput();
+    b.feed(join({raxi(2000000), raxi(-3), raxi((1LL << 47) - 1), raxi(-(1LL << 40))}), 100);
+    auto* f = as<Map64to32Filter>(b);
+    EXPECT_EQ(f->getDropBits(), 17);
+    EXPECT_EQ(f->dropEdit()->getValue(), 17);
+    ASSERT_EQ(b.blocks(), (QStringList{"2@100", "2@104"}));
+    EXPECT_EQ(out(b, 0), (std::vector<int>{2000000, -3}));
+    EXPECT_EQ(out(b, 1), (std::vector<int>{1073741823, -(1 << 23)}));
+    EXPECT_EQ(b.log.filter(QStringLiteral("setDataPhysVal")).last(),
+              QStringLiteral("out: setDataPhysVal 7629395"));  // 1e6 / 2^17 in milli units
+    // Ten small values in a row keep the count, the eleventh returns it to 0.
+    std::vector<int> small;
+    for (int k = 0; k < 10; ++k) small = join({small, raxi(1048575)});
+    b.feed(small, 200);
+    EXPECT_EQ(f->getDropBits(), 17);
+    b.feed(raxi(-1048575), 220);
+    EXPECT_EQ(f->getDropBits(), 0);
+    EXPECT_EQ(f->dropEdit()->getValue(), 0);
+    EXPECT_EQ(out(b, 3), std::vector<int>{-1048575});
+}
+
+TEST(Map64to32Filter, OffsetBlocksCarryTheirLastWordAndOthersConvertNothing) {
+    PluginBench b(QStringLiteral("64Bit Mapping Filter"));
+    b->setDataEncoding(GPlugin::Int48Raxi);
+    const std::vector<int> a = raxi(5), c = raxi(-6, true), d = raxi(7);
+    b.feed({a[1], c[0], c[1], d[0]}, 0);  // no word carried yet: 0 and the high half of 5
+    EXPECT_EQ(out(b, 0), (std::vector<int>{0, -6}));
+    EXPECT_TRUE(as<Map64to32Filter>(b)->getMarker());  // in the word before the last
+    b.feed({d[1], a[0], a[1], d[0]}, 4);
+    EXPECT_EQ(out(b, 1), (std::vector<int>{7, 5}));
+    EXPECT_FALSE(as<Map64to32Filter>(b)->getMarker());
+    for (const std::vector<int>& bad :
+         {std::vector<int>{a[0]}, std::vector<int>{}, std::vector<int>{a[0], a[0]},
+          std::vector<int>{a[0], a[1], a[0]}}) {
+        b.clearOutput();
+        b.feed(bad, 8);
+        EXPECT_EQ(b.blocks(), QStringList{"0@8"});
+    }
+    // After a block that was not offset no old word is carried in.
+    b.feed({d[1], a[0], a[1], d[0]}, 12);
+    EXPECT_EQ(out(b, 1), (std::vector<int>{0, 5}));
+}
+
+TEST(Map64to32Filter, TheMarkerShowsOnlyWhereThePanelAsksForIt) {
+    PluginBench b(QStringLiteral("64Bit Mapping Filter"), {"visible"}, {"1"});
+    auto* f = as<Map64to32Filter>(b);
+    EXPECT_TRUE(f->markerLed()->isHidden());
+    f->updateCondition(1);
+    EXPECT_FALSE(f->markerLed()->isHidden());
+    EXPECT_FALSE(f->markerLabel()->isHidden());
+    b->setDataEncoding(GPlugin::Int48Raxi);
+    b.feed(raxi(3, true), 0);
+    EXPECT_EQ(f->markerLed()->getColor(), Led::green);
+    b.page.show();
+    saveScreenshot(&b.page, QStringLiteral("map64to32-filter"));
+}
+
+TEST(Test64Filter, OutputConstantReplacesEveryWord) {
+    PluginBench plain(QStringLiteral("test64"));
+    plain.feed({4, 5}, 3);
+    EXPECT_EQ(out(plain, 0), (std::vector<int>{4, 5}));
+    PluginBench zero(QStringLiteral("test64"), {"Output"}, {"0"});
+    zero.feed({4, 5, 6}, 3);
+    EXPECT_EQ(out(zero, 0), constant(3, 0));
+    EXPECT_EQ(zero.blocks(), QStringList{"3@3"});
+    EXPECT_EQ(zero->getWidget(), nullptr);
+}
+
+TEST(FixRaxi48Filter, BlocksLeaveAsWholePairsWithTheIndexOfTheirFirstWord) {
+    const int L1 = 1, H1 = w(0x80000001), L2 = 2, H2 = w(0x80000002), L3 = 3, H3 = w(0x80000003);
+    PluginBench b(QStringLiteral("RAXI48 Protocol Check"));
+    b.feed({L1, H1, L2}, 0);
+    EXPECT_EQ(out(b, 0), (std::vector<int>{L1, H1, L2}));  // not Int48Raxi: unchanged
+    b->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x0106));
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 262"));
+    b.clearOutput();
+    b.feed({L1, H1, L2}, 0);
+    b.feed({H2, L3, H3}, 3);
+    EXPECT_EQ(out(b, 0), (std::vector<int>{L1, H1}));
+    EXPECT_EQ(out(b, 1), (std::vector<int>{L2, H2, L3, H3}));
+    // After a high word the leading high word is left out.
+    b.feed({H1, L2, H2}, 6);
+    EXPECT_EQ(out(b, 2), (std::vector<int>{L2, H2}));
+    EXPECT_EQ(b.blocks(), (QStringList{"2@0", "4@2", "2@7"}));
+    b.clearOutput();
+    b.feed({L1}, 9);
+    b.feed({H1}, 10);
+    b.feed({H2}, 11);
+    b.feed({}, 12);
+    EXPECT_EQ(b.blocks(), (QStringList{"0@9", "2@9", "0@12", "0@12"}));
+    EXPECT_EQ(out(b, 1), (std::vector<int>{L1, H1}));
+}
+
+TEST(FixRaxi48Filter, MarkerInEitherOfTheLastTwoWords) {
+    PluginBench b(QStringLiteral("RAXI48 Protocol Check"));
+    auto* f = as<FixRaxi48Filter>(b);
+    b->setDataEncoding(GPlugin::Int48Raxi);
+    b.feed({1, w(0x80000001), 0x40000002, w(0x80000002)}, 0);
+    EXPECT_TRUE(f->getMarker());
+    EXPECT_EQ(f->markerLed()->getColor(), Led::green);
+    b.feed({0x40000002}, 4);  // one word clears it
+    EXPECT_FALSE(f->getMarker());
+    b->setDataEncoding(GPlugin::Int32);
+    b.feed({0x40000002, 0x40000002}, 5);
+    EXPECT_FALSE(f->getMarker());
+}
+
+TEST(Para16Filter, EachWordIsAValueAtItsPosition) {
+    PluginBench b(QStringLiteral("Para16 Filter"));
+    b->setDataRangeX(7);
+    b.feed({w(0x8000FFFF), 0x7FFF0001}, 123);
+    EXPECT_EQ(
+        b.log,
+        (QStringList{"out: setDataRangeX 7", "out: setDataOrder 1", "out: setDataEncoding 0",
+                     "out: setDataRangeX 65536", "out: setDataPhysX 65536",
+                     "out: setDataOffsetX -32768", "out: setDataPhysVal 1", "out: setDataUnitX 128",
+                     "out: setDataUnitVal 128", "out: setData 1@0", "out: setData 1@65535"}));
+    EXPECT_EQ(out(b, 0), std::vector<int>{-1});
+    EXPECT_EQ(out(b, 1), std::vector<int>{1});
+    b.clearOutput();
+    b.feed({0}, 0);
+    EXPECT_EQ(b.log, QStringList{"out: setData 1@32768"});  // the metadata once only
+}
+
+TEST(ThreeInOneFilter, PairsBecomeThreeChannelPoints) {
+    PluginBench b(QStringLiteral("ThreeInOne Filter"));
+    b->setDataEncoding(static_cast<GPlugin::DataEncoding>(8));
+    b.rec->wordsPerPoint = 3;
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 1793"));
+    b.feed({0x0FFF8000, w(0x8FFFFFFF), 0x00001234, w(0x80000010), 0x00000001}, 10);
+    EXPECT_EQ(b.blocks(), QStringList{"2@5"});
+    EXPECT_EQ(out(b, 0), (std::vector<int>{-32768, -1, -1, 0x1234, 0, 1}));
+    // The pending low word pairs with the leading high word of the next block.
+    b.feed({w(0x80000020), 0x00000002, w(0x80000030)}, 15);
+    EXPECT_EQ(out(b, 1), (std::vector<int>{1, 0, 2, 2, 0, 3}));
+    b.feed({w(0x80000020), 0x00000004, w(0x80000030)}, 18);
+    EXPECT_EQ(out(b, 2), (std::vector<int>{4, 0, 3}));
+    b->setDataEncoding(GPlugin::Int32);
+    b.rec->wordsPerPoint = 1;
+    b.feed({1, 2}, 0);
+    EXPECT_EQ(out(b, 3), (std::vector<int>{1, 2}));
+}
+
+TEST(MuxedChannelFilter, ChosenChannelsLeaveAsPoints) {
+    PluginBench b(QStringLiteral("Muxed Channel Filter"), {"NumChannels"}, {"4"});
+    auto* f = as<MuxedChannelFilter>(b);
+    EXPECT_EQ(f->selector(0)->count(), 5);
+    EXPECT_EQ(f->selector(0)->itemText(4), QStringLiteral("Channel 3"));
+    f->selector(0)->setCurrentIndex(2);
+    f->selector(1)->setCurrentIndex(4);
+    f->selector(2)->setCurrentIndex(0);
+    emit f->selector(2)->activated(0);
+    EXPECT_EQ(f->getMask(), 3);
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 769"));
+    b.rec->wordsPerPoint = 2;
+    b.feed({10, 11, 12, 13, 14, 15, 16, 17}, 0);
+    EXPECT_EQ(b.blocks(), (QStringList{"1@0", "1@1"}));
+    EXPECT_EQ(out(b, 0), (std::vector<int>{11, 13}));
+    EXPECT_EQ(out(b, 1), (std::vector<int>{15, 17}));
+    f->setOption(QStringLiteral("indexbased"), QStringLiteral("2"));
+    b.clearOutput();
+    b.feed({10, 11, 12, 13, 14, 15, 16, 17}, 40);
+    EXPECT_EQ(b.blocks(), QStringList{"1@10"});
+    EXPECT_EQ(out(b, 0), (std::vector<int>{11, 13}));
+    for (const SetterCase& c : allSetters()) c.call(b.plugin.get());
+    for (const char* line : {"setDataOrder 0", "setDataEncoding 769", "setDataRangeX 1",
+                             "setDataOffsetX 0", "setDataPhysX 1", "setDataUnitX 128"})
+        EXPECT_TRUE(b.log.contains(QStringLiteral("out: ") + line)) << line;
+}
+
+TEST(MuxedChannelFilter, FewerChannelsDropASelectorAndNamesReachEveryList) {
+    PluginBench b(QStringLiteral("Muxed Channel Filter"), {"ChName_0", "numchannels"},
+                  {"Height", "2"});
+    auto* f = as<MuxedChannelFilter>(b);
+    EXPECT_EQ(f->getMask(), 3);
+    EXPECT_EQ(f->selector(2)->currentIndex(), -1);
+    EXPECT_EQ(f->selector(0)->currentText(), QStringLiteral("Height"));
+    EXPECT_EQ(f->selector(1)->currentText(), QStringLiteral("Channel 1"));
+    EXPECT_EQ(f->selector(0)->count(), 3);
+    b.page.show();
+    saveScreenshot(&b.page, QStringLiteral("muxed-channel-filter"));
+}
+
+TEST(IndexRecoveryFilter, ItsOwnCountIsTheIndexAndRestartsAfterAPause) {
+    PluginBench b(QStringLiteral("Index Recovery Filter"));
+    auto* f = as<IndexRecoveryFilter>(b);
+    b->setDataOrder(GPlugin::Linear);
+    b->setDataRangeX(5);
+    EXPECT_EQ(b.log, (QStringList{"out: setDataOrder 2", "out: setDataRangeX 1000"}));
+    for (int k = 0; k < 3; ++k) b.feed(constant(100, k), 77);
+    EXPECT_EQ(b.blocks(), (QStringList{"100@0", "100@100", "100@200"}));
+    EXPECT_TRUE(f->getTimer()->isActive());
+    EXPECT_TRUE(f->getTimer()->isSingleShot());
+    EXPECT_EQ(f->getTimer()->interval(), 250);
+    f->dataTimeout();  // what the timer does after 250 ms without data
+    b.feed(constant(10, 0), 5);
+    EXPECT_EQ(b.blocks().last(), QStringLiteral("10@0"));
+    b.clearOutput();
+    f->rangeEdit()->setValueAndCommit(400);
+    EXPECT_EQ(b.log, (QStringList{"out: setDataRangeX 400", "out: setDataOffsetX 200",
+                                  "out: setDataPhysX 400"}));
+    EXPECT_EQ(f->getCount(), 0);
+}
+
+}  // namespace

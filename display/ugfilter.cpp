@@ -11,6 +11,7 @@
 #include <new>
 
 #include "display/detail/filterloops.h"
+#include "display/metafilter.h"
 #include "display/streamadapters.h"
 #include "util/qthelpers.h"
 
@@ -54,6 +55,9 @@ GPlugin* AverageFilterFactory(QWidget* parent, QString name) {
 }
 GPlugin* counterFilterFactory(QWidget* parent, QString name) {
     return new CounterFilter(parent, name);
+}
+GPlugin* metaFilterFactory(QWidget* parent, QString name) {
+    return new MetaFilter(parent, name);
 }
 GPlugin* muxChFilterFactory(QWidget* parent, QString name) {
     return new MuxedChannelFilter(parent, name);
@@ -122,6 +126,9 @@ const GPlugin::PluginDescriptor misFilterType(
 const GPlugin::PluginDescriptor idxFilterType(
     QStringLiteral("Index Correction Filter"),
     QStringLiteral("Patches +/- 1 index errors in incoming data."), 0x1102, idxFilterFactory);
+const GPlugin::PluginDescriptor metaFilterType(
+    QStringLiteral("Meta Data Filter"),
+    QStringLiteral("Displays Meta Data and allows their manipulation."), 0x1010, metaFilterFactory);
 const GPlugin::PluginDescriptor firFilterType(
     QStringLiteral("FIR/IIR Filter"),
     QStringLiteral("Digital filter with finite or infinite impulse response."), 0x1002,

@@ -52,6 +52,7 @@ PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor test64FilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor indexRecoveryFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor para16FilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor threeInOneFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor metaFilterType;
 }  // namespace ugfilter
 
 // Collects the samples of a scan line and hands each completed line, reworked

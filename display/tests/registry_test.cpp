@@ -75,6 +75,7 @@ const Type LIBRARY_TYPES[] = {
     {"Reduction Filter", "Reduction of data rate by deletion of samples.", 0x1002},
     {"Missing Data Filter", "Visualizes missing data by inserting substitution values.", 0x1102},
     {"Index Correction Filter", "Patches +/- 1 index errors in incoming data.", 0x1102},
+    {"Meta Data Filter", "Displays Meta Data and allows their manipulation.", 0x1010},
     {"FIR/IIR Filter", "Digital filter with finite or infinite impulse response.", 0x1002},
     {"Arc Cosine Filter", "Interprets incoming data as cosine of an angle\nand outputs that angle.",
      0x1104},

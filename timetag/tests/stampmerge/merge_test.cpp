@@ -15,6 +15,7 @@
 #include "base/tdc56.h"
 #include "base/testkit/scratchdir.h"
 #include "timetag/stampmerge/mergethread.h"
+#include "timetag/stampmerge/options.h"
 #include "timetag/stampmerge/recordfiles.h"
 #include "timetag/tests/stampmerge/fakechronolib.h"
 
@@ -288,6 +289,30 @@ TEST(RecordFiles, ProbesLeaveNothingBehind) {
     }
     chmod(dir.path().c_str(), 0700);
     EXPECT_TRUE(recordRemoveFolder(recordMakeFolder(dir.path())));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StampMergeOptions, SwitchesAreFoundAnywhereAndOtherArgumentsIgnored) {
+    const struct {
+        std::vector<const char*> args;
+        bool log, sim;
+    } cases[] = {
+        {{"stampmerge"}, false, false},
+        {{"stampmerge", "-l"}, true, false},
+        {{"stampmerge", "-s", "-l"}, true, true},
+        {{"stampmerge", "x", "-s", "y", "-s"}, false, true},
+        {{"stampmerge", "-L", "-S", "-ls", "s"}, false, false},
+        {{"-s", "-x"}, false, false},  // the program name is no option
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        StampMergeOptions o = stampmergeParseArgs(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(o.log, c.log);
+        EXPECT_EQ(o.sim, c.sim);
+    }
 }
 
 }  // namespace

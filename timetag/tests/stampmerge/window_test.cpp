@@ -166,6 +166,8 @@ TEST_F(Window, TheSearchKeepsTheDevicesThatConnectInTheirOrder) {
     const std::vector<fakelib::Device::Param> expected = {
         {48, 0, 0}, {48, 2, 0}, {48, 3, 0}, {48, 4, 0}, {48, 5, 0}, {48, 6, 0}, {48, 7, 0}};
     EXPECT_EQ(p48, expected);
+    // The rows are shown once the window's events have run.
+    EXPECT_TRUE(waitUntil([] { return StampMerge::_devs[1]->configButton->isVisible(); }));
     smtest::saveScreenshot(w.get(), "stampmerge-devices");
 
     w.reset();  // the window disconnects what it kept

@@ -340,6 +340,7 @@ void StampMerge::startCollect() {
     _recording = true;
     _tmpWriteFailed = false;
     _recordFolder.clear();
+    _recorded.clear();
     QString dir;
     if (ascBox->isChecked() || binBox->isChecked()) {
         std::string parent =
@@ -354,7 +355,9 @@ void StampMerge::startCollect() {
         }
         dir = _recordFolder;
     }
-    for (RmtDev* d : recorded()) {
+    // The devices of this recording, whatever their boxes say by the time it stops.
+    _recorded = recorded();
+    for (RmtDev* d : _recorded) {
         int rc = d->start(true, dir);
         checkRc(rc, QStringLiteral("start"));
         if (rc != 0) {
@@ -385,7 +388,12 @@ void StampMerge::stopCollect(bool err) {
 
 void StampMerge::startMerge() {
     totalBytes = 0;
-    const std::vector<RmtDev*> devs = recorded();
+    const std::vector<RmtDev*> devs = _recorded;
+    // No temporary files were made (no output was chosen at Start): nothing to merge.
+    if (_recordFolder.isEmpty()) {
+        stopMerge();
+        return;
+    }
     if (ascBox->isChecked() || binBox->isChecked()) {
         for (RmtDev* d : devs) {
             if (d->tmpFile) fclose(d->tmpFile);

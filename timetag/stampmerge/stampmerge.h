@@ -94,7 +94,8 @@ private:
     bool _allowSim;
     RmtState _state = Searching;
     bool _recording = false;
-    bool _tmpWriteFailed = false;  // a temporary file of the last recording is incomplete
+    std::vector<RmtDev*> _recorded;  // the records the last Start started
+    bool _tmpWriteFailed = false;    // a temporary file of the last recording is incomplete
     QString _recordFolder;
     FILE* textFile = nullptr;
     FILE* binFile = nullptr;

@@ -220,6 +220,8 @@ TEST_F(Window, TheMergeNumbersTheChannelsOfEachDevice) {
     const QString folder = w->recordFolder();
     send(0, {{1000, 100}, {3000, 1}});
     send(1, {{2000, 5}});
+    // A box unchecked while recording does not take the device out of this merge.
+    StampMerge::_devs[1]->recordBox->setChecked(false);
     QTest::mouseClick(w->stopButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->state() == StampMerge::Idle; }));
     EXPECT_EQ(slurp(session.scratch() + "/out.txt"), "1000, 100\n2000, 38\n3000, 2\n");
@@ -236,7 +238,8 @@ TEST_F(Window, TheMergeNumbersTheChannelsOfEachDevice) {
 
     // Again: the files are made anew under the same names, in a new folder.
     QTest::mouseClick(w->startButton, Qt::LeftButton);
-    EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-1.tmp"));
+    EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-0.tmp"));
+    EXPECT_FALSE(QFile::exists(w->recordFolder() + "/murek-1.tmp"));  // unchecked now
     EXPECT_NE(w->recordFolder(), folder);
 }
 
@@ -247,9 +250,11 @@ TEST_F(Window, WithoutOutputsNothingIsWrittenAndStopReturnsToIdle) {
     EXPECT_EQ(fakelib::callCount("TDC_enableChannels"), 2);
     ASSERT_TRUE(fakelib::deliver(0, -7, "abcdefg"));  // no file: nothing counted
     EXPECT_EQ(StampMerge::_devs[0]->eventCount.load(), 0u);
+    w->binBox->setChecked(true);  // chosen too late for this recording
     QTest::mouseClick(w->stopButton, Qt::LeftButton);
     EXPECT_EQ(w->state(), StampMerge::Idle);
     EXPECT_EQ(w->mergeThread(), nullptr);
+    EXPECT_TRUE(session.boxes.empty());
     EXPECT_TRUE(QDir(session.scratch()).entryList({"murek-*"}).isEmpty());
 }
 

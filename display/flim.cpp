@@ -15,6 +15,7 @@
 
 #include "base/algo.h"
 #include "fit/lmfit.h"
+#include "fit/photonmodels.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -87,14 +88,17 @@ const GPlugin::PluginDescriptor flimControlFilterType(
     NAME_CONTROL, QStringLiteral("Controls FLIM data processing filters."), 0x802002,
     flimControlFilterFactory);
 
+// The components have amplitudes of their own, unlike the photon models' double
+// decay that shares one amplitude between two weights.
 double flimExpo(double t, const double* p) {
-    return p[0] * std::exp(-t / p[1]);
+    return photonmodels::singleExp(t, p);
 }
 double flimDoubleExpo(double t, const double* p) {
-    return p[0] * std::exp(-t / p[1]) + p[2] * std::exp(-t / p[3]);
+    return photonmodels::singleExp(t, p) + photonmodels::singleExp(t, p + 2);
 }
 double flimTripleExpo(double t, const double* p) {
-    return p[0] * std::exp(-t / p[1]) + p[2] * std::exp(-t / p[3]) + p[4] * std::exp(-t / p[5]);
+    return photonmodels::singleExp(t, p) + photonmodels::singleExp(t, p + 2) +
+           photonmodels::singleExp(t, p + 4);
 }
 
 const ModelInfo MODELS[3] = {{flimExpo, 2}, {flimDoubleExpo, 4}, {flimTripleExpo, 6}};

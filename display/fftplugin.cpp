@@ -35,6 +35,7 @@ constexpr double RMS = 0.7071067811865475;
 constexpr double LOG_FLOOR = 0.001;
 constexpr double PEAK = 536870911.0;  // 2^29 - 1
 constexpr int STAGED_LOG2 = 15;       // transforms above 2^15 points let the GUI breathe
+constexpr int PASS_EVENTS_MS = 4;
 
 struct WindowInfo {
     double gain;
@@ -644,11 +645,15 @@ void FftFilter::setData(const int* data, int count, int index) {
 
 bool FftFilter::passHook(int pass, void* self) {
     auto* f = static_cast<FftFilter*>(self);
-    (void)pass;
     if (log2Floor(f->fftN) <= STAGED_LOG2) return true;
-    f->transforming = true;
-    QCoreApplication::processEvents();
-    f->transforming = false;
+    // Events go through before the first pass and then every few milliseconds:
+    // the GUI stays responsive without an event round per pass of a short one.
+    if (pass == 0 || !f->passTimer.isValid() || f->passTimer.elapsed() >= PASS_EVENTS_MS) {
+        f->transforming = true;
+        QCoreApplication::processEvents();
+        f->transforming = false;
+        f->passTimer.start();
+    }
     return f->fill != NO_BLOCK;
 }
 

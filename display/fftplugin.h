@@ -153,6 +153,7 @@ private:
     bool periodMode = false;
     bool transforming = false;  // events are being processed between passes
     QElapsedTimer progressTimer;
+    QElapsedTimer passTimer;  // the last event processing between passes
 
     Savable* windowSav = nullptr;
     Savable* avgSav = nullptr;

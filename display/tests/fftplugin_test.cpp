@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -228,6 +229,38 @@ TEST(FftFilter, StartsCollapsedAndOptionsShapeThePanel) {
     EXPECT_FALSE(f->pointsEdit()->isHidden());
     b.page.show();
     saveScreenshot(&b.page, QStringLiteral("fft-filter"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FftFilter, APeakBeyondTwentyNineBitsHalvesTheWordsAndAnnouncesOnce) {
+    PluginBench b(QStringLiteral("FFT Data Filter"), {"showrms"}, {"0"});
+    periodic(b, 128);
+    b->setDataUnitVal(0x80);  // no unit: one count a count, incoming scale 13107
+    b.clearOutput();
+    b.feed(constant(128, 805306366), 0);  // 1.5 x (2^29 - 1) at bin 0
+    ASSERT_EQ(b.blocks().size(), 1);
+    EXPECT_EQ(b.rec->blocks[0].words[0], 402653183);
+    EXPECT_EQ(b.log.filter(QStringLiteral("setDataPhysVal")),
+              QStringList{"out: setDataPhysVal 6553500"});
+    EXPECT_TRUE(b.log.contains(QStringLiteral("out: setDataUnitVal %1").arg(0x81)));
+    b.clearOutput();
+    b.feed(constant(128, 805306366), 0);
+    EXPECT_TRUE(b.log.filter(QStringLiteral("setDataPhysVal")).isEmpty());
+}
+
+TEST(FftFilter, RestoredSettingsReachTheControls) {
+    PluginBench b(QStringLiteral("FFT Data Filter"), {}, {}, QStringLiteral("spec"));
+    FftFilter* f = ff(b);
+    f->savable(QStringLiteral("Average"))->setValueFromExt("spec", "Average", "99999");
+    EXPECT_EQ(f->averageEdit()->getValue(), 16384);  // held at the edit's range
+    EXPECT_EQ(f->savable(QStringLiteral("Average"))->getValue(), QStringLiteral("16384"));
+    f->savable(QStringLiteral("WindowFunction"))->setValueFromExt("spec", "WindowFunction", "3");
+    EXPECT_EQ(f->windowBox()->currentIndex(), 3);
+    f->savable(QStringLiteral("PacketSync"))->setValueFromExt("spec", "PacketSync", "2");
+    EXPECT_TRUE(f->syncBox()->isChecked());
 }
 
 }  // namespace

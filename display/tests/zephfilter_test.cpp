@@ -171,3 +171,18 @@ TEST(ZephFilter, DumpsGoToTheSnapshotFolderAsNewFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZephFilter, NoFringeFrequencyGivesNoCount) {
+    PluginBench b(QStringLiteral("Zeph Filter"));
+    ZephFilter::FitResult p, q;
+    p.centre = 10;
+    q.centre = 500;
+    q.frequency = 0.025;
+    EXPECT_EQ(zf(b)->countMaxima(p, q, -1), -1);
+    p.frequency = 0.025;
+    EXPECT_GE(zf(b)->countMaxima(p, q, -1), 0);
+}
+
+}  // namespace

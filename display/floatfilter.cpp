@@ -24,30 +24,36 @@ GPlugin* floatFilterFactory(QWidget* parent, QString name) {
 
 const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
 
-// Converts n float words with factor f and returns the largest magnitude's
-// bits. The magnitude bits of finite floats order like their magnitudes;
-// infinite and NaN words (exponent all ones) carry no value: 0, and never the
-// largest.
-uint32_t convert(const int* __restrict in, int* __restrict out, int n, double f) {
-    uint32_t maxBits = 0;
+// Converts n float words with factor f; true when a finite word's magnitude
+// bits lie above limit. The magnitude bits of finite floats order like their
+// magnitudes; infinite and NaN words (exponent all ones) carry no value: 0,
+// and never the largest. No reduction but an "or" keeps the loop vectorisable.
+bool convert(const int* __restrict in, int* __restrict out, int n, double f, int32_t limit) {
+    int above = 0;
     for (int k = 0; k < n; ++k) {
-        const uint32_t w = static_cast<uint32_t>(in[k]);
-        const uint32_t a = w & 0x7FFFFFFFu;
-        const bool finite = a < 0x7F800000u;
-        const uint32_t m = finite ? a : 0u;
-        maxBits = m > maxBits ? m : maxBits;
-        // A finite float's magnitude bits without the exponent's top value.
-        float v;
-        const uint32_t clean = finite ? w : 0u;
-        std::memcpy(&v, &clean, 4);
-        double d = static_cast<double>(v) * f;
+        const int32_t w = in[k];
+        const int32_t a = w & 0x7FFFFFFF;
+        const int32_t finite = a < 0x7F800000;
+        above |= finite & (a > limit);
+        const int32_t clean = finite ? w : 0;
+        double d = static_cast<double>(__builtin_bit_cast(float, clean)) * f;
         d = d > 2147483647.0 ? 2147483647.0 : d;
         d = d < -2147483648.0 ? -2147483648.0 : d;
         const int t = static_cast<int>(d);
         const double frac = d - t;
-        out[k] = t + (frac >= 0.5) - (frac <= -0.5);
+        out[k] = t + static_cast<int>(frac >= 0.5) - static_cast<int>(frac <= -0.5);
     }
-    return maxBits;
+    return above != 0;
+}
+
+// The largest finite magnitude of n float words, as magnitude bits.
+int32_t largestBits(const int* in, int n) {
+    int32_t m = 0;
+    for (int k = 0; k < n; ++k) {
+        const int32_t a = in[k] & 0x7FFFFFFF;
+        if (a < 0x7F800000 && a > m) m = a;
+    }
+    return m;
 }
 
 }  // namespace
@@ -157,9 +163,14 @@ void FloatFilter::setData(const int* data, int count, int index) {
     }
     out.resize(static_cast<size_t>(count));
     const double f = factor;
-    const uint32_t maxBits = convert(data, out.data(), count, f);
-    float blockMax;
-    std::memcpy(&blockMax, &maxBits, 4);
+    const float current = static_cast<float>(largest);
+    int32_t limit;
+    std::memcpy(&limit, &current, 4);
+    float blockMax = 0;
+    if (convert(data, out.data(), count, f, limit)) {
+        const int32_t bits = largestBits(data, count);
+        std::memcpy(&blockMax, &bits, 4);
+    }
     if (blockMax > largest) {
         largest = blockMax;
         commit();

@@ -6,7 +6,6 @@
 // Range metadata is kept below 2^16 so that a type allocating one line or
 // frame per announced range stays within the fuzzer's memory limit.
 #include <QApplication>
-#include <QDir>
 #include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -147,10 +146,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication* app = new QApplication(*argc, *argv);
     (void)app;
-    // Writers make files under their instance names in the working folder,
+    // Writers make files under their instance names in the snapshot folder,
     // and a refusal opens a message box: both stay inside the run.
     static QTemporaryDir work;
-    QDir::setCurrent(work.path());
+    static const QString folder = work.path();
+    static GPlugin::PrefData prefs = *GPlugin::_prefs;
+    prefs.imagePath = &folder;
+    GPlugin::setPrefs(&prefs);
     qth_setModalResponder([](QthModalRequest&) {});
     return 0;
 }
@@ -184,8 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3: {
                 const int count = (in.byte() | in.byte() << 8) % 4096;
                 const int32_t index = in.byte() & 1 ? in.word() : in.word() % 100000;
-                block.resize(static_cast<size_t>(count));
-                for (int& w : block) w = in.byte() & 1 ? in.word() : in.byte();
+                // Multi-channel blocks count points of up to 8 words each
+                // (twice that for 48-bit pairs): room for the largest reading.
+                block.assign(static_cast<size_t>(count) * 16, 0);
+                for (int k = 0; k < count; ++k)
+                    block[static_cast<size_t>(k)] = in.byte() & 1 ? in.word() : in.byte();
                 p->setData(block.data(), count, index);
                 break;
             }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/asciifilter.h"
 #include "display/detail/filterloops.h"
 #include "display/metafilter.h"
 #include "display/streamadapters.h"
@@ -58,6 +59,9 @@ GPlugin* counterFilterFactory(QWidget* parent, QString name) {
 }
 GPlugin* metaFilterFactory(QWidget* parent, QString name) {
     return new MetaFilter(parent, name);
+}
+GPlugin* asciiFilterFactory(QWidget* parent, QString name) {
+    return new AsciiFilter(parent, name);
 }
 GPlugin* muxChFilterFactory(QWidget* parent, QString name) {
     return new MuxedChannelFilter(parent, name);
@@ -133,6 +137,10 @@ const GPlugin::PluginDescriptor firFilterType(
     QStringLiteral("FIR/IIR Filter"),
     QStringLiteral("Digital filter with finite or infinite impulse response."), 0x1002,
     firFilterFactory);
+const GPlugin::PluginDescriptor asciiFilterType(
+    QStringLiteral("ASCII Filter"),
+    QStringLiteral("Converts a debug stream from internal format to readable text."), 0x1110,
+    asciiFilterFactory);
 const GPlugin::PluginDescriptor arcosFilterType(
     QStringLiteral("Arc Cosine Filter"),
     QStringLiteral("Interprets incoming data as cosine of an angle\nand outputs that angle."),

@@ -53,6 +53,7 @@ PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor indexRecoveryFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor para16FilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor threeInOneFilterType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor metaFilterType;
+PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor asciiFilterType;
 }  // namespace ugfilter
 
 // Collects the samples of a scan line and hands each completed line, reworked

@@ -77,6 +77,7 @@ const Type LIBRARY_TYPES[] = {
     {"Index Correction Filter", "Patches +/- 1 index errors in incoming data.", 0x1102},
     {"Meta Data Filter", "Displays Meta Data and allows their manipulation.", 0x1010},
     {"FIR/IIR Filter", "Digital filter with finite or infinite impulse response.", 0x1002},
+    {"ASCII Filter", "Converts a debug stream from internal format to readable text.", 0x1110},
     {"Arc Cosine Filter", "Interprets incoming data as cosine of an angle\nand outputs that angle.",
      0x1104},
     {"Tavix Filter", "Interpretation of data encoded in Tavix format.", 0x2},

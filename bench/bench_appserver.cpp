@@ -7,12 +7,15 @@
 //    many clients of a plain loopback echo served by one thread, and of one that sends
 //    each answer to every client as the server does. The ratios of the round trips are
 //    printed at the end.
-//  - DataToSubscribers/clients/pressed/stuck: the simulator's generator sends data
+//  - DataToSubscribers/clients/pressed: the simulator's generator sends data
 //    telegrams on 8 channels, at its own rate or much faster; 1, 2 or 20
-//    clients subscribe to all of them, and with stuck one of them (lossy) stops
-//    reading. "delivered" is the share of the generated telegrams that the worst
-//    reading subscriber received, "worst_per_s" its rate. Against RawFanOut: one loop
-//    writing telegrams of the same size to 20 loopback sockets as fast as it can.
+//    clients subscribe to all of them. "delivered" is the share of the generated
+//    telegrams that the worst subscriber received, "worst_per_s" its rate. Against
+//    RawFanOut: one loop writing telegrams of the same size to 20 loopback sockets as
+//    fast as it can.
+//  - StuckNeighbour: 20 subscribers with the generator driven fast, in windows where
+//    the first one reads and windows where it (lossy) never reads, taken in turn; the
+//    median ratio of the other nineteen's mean rates.
 // Only 127.0.0.1 is used; discovery is off (the simulator needs none).
 
 #include <arpa/inet.h>
@@ -20,14 +23,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <map>
@@ -224,8 +230,12 @@ std::map<int, double> _broadcastEchoUs;
 // Worst subscriber's rate by case, and the raw fan-out's.
 double _fanOutPerS = 0;
 double _rawFanOutPerS = 0;
-double _withStuckPerS = 0;
-double _withoutStuckPerS = 0;
+// The others' rates with and without a sleeper, by its kind (0 never reads, 1 stops).
+struct Stuck {
+    double ratio = 0, low = 0, high = 0, withPerS = 0, withoutPerS = 0;
+    double cpuWith = 0, cpuWithout = 0;  // server us per forwarded telegram
+};
+std::map<int64_t, Stuck> _stuck;
 
 constexpr int ROUND_TRIPS = 2000;  // per client and run
 
@@ -364,6 +374,7 @@ struct Subscriber {
     std::thread reader;
     std::atomic<bool> counting{false};
     std::atomic<long> received{0};
+    std::atomic<bool> stopReading{false};  // the reader leaves, the socket stays open
 };
 
 // Sets the mode of the generator's channels through the server.
@@ -386,7 +397,7 @@ std::atomic<int> _dataBytes{0};  // the size of the data telegrams the subscribe
 void countTelegrams(Subscriber* sub) {
     std::vector<uint8_t> buf(1 << 18);
     size_t have = 0;
-    for (;;) {
+    while (!sub->stopReading.load()) {
         ssize_t n = recv(sub->fd, buf.data() + have, buf.size() - have, 0);
         if (n <= 0) break;
         have += static_cast<size_t>(n);
@@ -434,76 +445,197 @@ double countWindow(std::vector<std::unique_ptr<Subscriber>>& subs, size_t firstC
     return worst < 0 ? 0 : static_cast<double>(worst) / *seconds;
 }
 
+// What the first subscriber does: read, never read (with a small receive buffer), or
+// read and stop later (its buffers grown as a reader's do).
+enum class First { Reads, NeverReads, StopsReading };
+
+// The subscribers of one count, connected and subscribed to every channel, each read
+// on a thread of its own. The first one is lossy, with the default time-out.
+class Subscribers {
+public:
+    bool open(int clients, First first) {
+        for (int i = 0; i < clients; ++i) {
+            auto s = std::make_unique<Subscriber>();
+            const bool sleeper = i == 0 && first == First::NeverReads;
+            s->fd = connectTo(_server->port, sleeper ? 4096 : 0);
+            if (s->fd < 0) return false;
+            for (int c = 0; c < CHANNELS; ++c) {
+                UcTelegram t{};
+                csMakeHeader(&t, UC_CHRQ, 20, UcAddr::CHRQ_SUBSCRIBE, 0, 0);
+                t.Data[0] = c;
+                sendAll(s->fd, &t, 24);
+            }
+            if (!sleeper) s->reader = std::thread(countTelegrams, s.get());
+            list.push_back(std::move(s));
+        }
+        return true;
+    }
+    ~Subscribers() {
+        for (auto& s : list) {
+            shutdown(s->fd, SHUT_RDWR);
+            if (s->reader.joinable()) s->reader.join();
+            close(s->fd);
+        }
+    }
+    std::vector<std::unique_ptr<Subscriber>> list;
+};
+
 void DataToSubscribers(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const bool pressed = state.range(1) != 0;
-    const bool stuck = state.range(2) != 0;
     // The generator's own rate gives few telegrams a second: count for longer.
     const int windowMs = pressed ? 500 : 2000;
     _pressed = pressed;
     // The server takes 20 clients at most: the channels are switched on and off
     // through a connection of their own before and after the subscribers.
     if (!switchChannels(1)) return state.SkipWithError("channels not switched on");
-    std::vector<std::unique_ptr<Subscriber>> subs;
-    for (int i = 0; i < clients; ++i) {
-        auto s = std::make_unique<Subscriber>();
-        const bool sleeper = stuck && i == 0;
-        s->fd = connectTo(_server->port, sleeper ? 4096 : 0);
-        if (s->fd < 0) return state.SkipWithError("no connection to the server");
-        for (int c = 0; c < CHANNELS; ++c) {
-            UcTelegram t{};
-            csMakeHeader(&t, UC_CHRQ, 20, UcAddr::CHRQ_SUBSCRIBE, 0, 0);
-            t.Data[0] = c;
-            sendAll(s->fd, &t, 24);
+    {
+        Subscribers subs;
+        if (!subs.open(clients, First::Reads))
+            return state.SkipWithError("no connection to the server");
+        // Let the subscriptions and the generator settle before counting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        double worst = 1.0, worstPerS = 0, meanPerS = 0;
+        double generatedPerSecond = 0;
+        for (auto _ : state) {
+            const long startRounds = _rounds.load();
+            double seconds = 0;
+            const double perS = countWindow(subs.list, 0, windowMs, &seconds, &meanPerS);
+            const double generated = static_cast<double>(_rounds.load() - startRounds) * CHANNELS;
+            generatedPerSecond = generated / seconds;
+            const double share = generated > 0 ? perS * seconds / generated : 0;
+            if (share < worst) worst = share;
+            worstPerS = perS;
         }
-        // A lossy subscriber that stops reading: it never starts.
-        if (!sleeper) s->reader = std::thread(countTelegrams, s.get());
-        subs.push_back(std::move(s));
-    }
-    // Let the subscriptions and the generator settle before counting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
-    double worst = 1.0, worstPerS = 0, meanPerS = 0;
-    double generatedPerSecond = 0;
-    for (auto _ : state) {
-        const long startRounds = _rounds.load();
-        double seconds = 0;
-        const double perS = countWindow(subs, stuck ? 1 : 0, windowMs, &seconds, &meanPerS);
-        const double generated = static_cast<double>(_rounds.load() - startRounds) * CHANNELS;
-        generatedPerSecond = generated / seconds;
-        const double share = generated > 0 ? perS * seconds / generated : 0;
-        if (share < worst) worst = share;
-        worstPerS = perS;
-    }
-    state.counters["generated_per_s"] = generatedPerSecond;
-    state.counters["delivered"] = worst;
-    state.counters["worst_per_s"] = worstPerS;
-    state.counters["mean_per_s"] = meanPerS;
-    // The others' rate is their mean: the worst of nineteen readers on a busy machine
-    // varies more than a stuck neighbour costs them.
-    if (clients == 20 && pressed) (stuck ? _withStuckPerS : _withoutStuckPerS) = meanPerS;
-    if (clients == 20 && pressed && !stuck) _fanOutPerS = worstPerS;
-
-    for (auto& s : subs) {
-        shutdown(s->fd, SHUT_RDWR);
-        if (s->reader.joinable()) s->reader.join();
-        close(s->fd);
+        state.counters["generated_per_s"] = generatedPerSecond;
+        state.counters["delivered"] = worst;
+        state.counters["worst_per_s"] = worstPerS;
+        state.counters["mean_per_s"] = meanPerS;
+        if (clients == 20 && pressed) _fanOutPerS = worstPerS;
     }
     switchChannels(0);
     _pressed = false;
 }
-// Arguments: clients; 0 the generator's own rate, 1 driven 450 times faster; 1 when
-// the first subscriber stops reading.
+// Arguments: clients; 0 the generator's own rate, 1 driven 450 times faster.
 BENCHMARK(DataToSubscribers)
-    ->ArgNames({"clients", "pressed", "stuck"})
-    ->Args({1, 0, 0})
-    ->Args({2, 0, 0})
-    ->Args({20, 0, 0})
-    ->Args({1, 1, 0})
-    ->Args({2, 1, 0})
-    ->Args({20, 1, 0})
-    ->Args({20, 1, 1})
+    ->ArgNames({"clients", "pressed"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({20, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({20, 1})
     ->Iterations(2)
+    ->UseRealTime();
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return 0;  // a reader that has left
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The processor time of this program less that of the readers: the server's, the
+// simulator's included.
+double serverCpuSeconds(std::vector<std::unique_ptr<Subscriber>>& subs) {
+    double readers = 0;
+    for (auto& s : subs) {
+        clockid_t c;
+        if (s->reader.joinable() && pthread_getcpuclockid(s->reader.native_handle(), &c) == 0)
+            readers += cpuSeconds(c);
+    }
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - readers;
+}
+
+struct Window {
+    double perS = -1;        // mean rate of subscribers 1 .. 19
+    double cpuUsPerTel = 0;  // server processor time per telegram forwarded
+};
+
+// One window of 20 subscribers, the generator driven as fast as the server forwards.
+Window othersRate(First first, int windowMs) {
+    Window w;
+    if (!switchChannels(1)) return w;
+    {
+        Subscribers subs;
+        if (subs.open(20, first)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (first == First::StopsReading) {
+                subs.list[0]->stopReading = true;
+                // Its buffers fill, then its losses begin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            double seconds = 0;
+            const double cpu0 = serverCpuSeconds(subs.list);
+            countWindow(subs.list, 1, windowMs, &seconds, &w.perS);
+            const double cpu = serverCpuSeconds(subs.list) - cpu0;
+            if (w.perS > 0) w.cpuUsPerTel = 1e6 * cpu / (w.perS * seconds);
+        }
+    }
+    if (!switchChannels(0)) w.perS = -1;
+    return w;
+}
+
+// The cost of one lossy subscriber that stops reading to the other nineteen. The rates
+// of a busy machine drift by more than the effect: windows with and without the sleeper
+// are taken in turn (ABBA), and the median of the pairs' ratios is what counts.
+void StuckNeighbour(benchmark::State& state) {
+    const int pairs = static_cast<int>(state.range(0));
+    const int windowMs = static_cast<int>(state.range(1));
+    const First sleeper = state.range(2) != 0 ? First::StopsReading : First::NeverReads;
+    _pressed = true;
+    std::vector<double> with, without, ratios, cpuWith, cpuWithout;
+    for (auto _ : state) {
+        for (int p = 0; p < pairs; ++p) {
+            Window a, b;
+            if (p % 2 == 0) {
+                a = othersRate(First::Reads, windowMs);
+                b = othersRate(sleeper, windowMs);
+            } else {
+                b = othersRate(sleeper, windowMs);
+                a = othersRate(First::Reads, windowMs);
+            }
+            if (a.perS <= 0 || b.perS <= 0) {
+                _pressed = false;
+                return state.SkipWithError("a window failed");
+            }
+            without.push_back(a.perS);
+            with.push_back(b.perS);
+            ratios.push_back(b.perS / a.perS);
+            cpuWithout.push_back(a.cpuUsPerTel);
+            cpuWith.push_back(b.cpuUsPerTel);
+        }
+    }
+    _pressed = false;
+    state.counters["without_per_s"] = median(without);
+    state.counters["with_per_s"] = median(with);
+    state.counters["ratio"] = median(ratios);
+    state.counters["cpu_us_without"] = median(cpuWithout);
+    state.counters["cpu_us_with"] = median(cpuWith);
+    std::sort(ratios.begin(), ratios.end());
+    Stuck& out = _stuck[state.range(2)];
+    out.ratio = median(ratios);
+    out.low = ratios.front();
+    out.high = ratios.back();
+    out.withPerS = median(with);
+    out.withoutPerS = median(without);
+    out.cpuWith = median(cpuWith);
+    out.cpuWithout = median(cpuWithout);
+}
+// Arguments: pairs of windows, window length in ms; 0 the first subscriber never
+// reads (4 KB receive buffer), 1 it reads and stops.
+BENCHMARK(StuckNeighbour)
+    ->ArgNames({"pairs", "ms", "stops"})
+    ->Args({6, 2000, 0})
+    ->Args({6, 2000, 1})
+    ->Iterations(1)
     ->UseRealTime();
 
 // The raw yardstick of the fan-out: one loop writing telegrams of the data telegrams'
@@ -585,11 +717,13 @@ int main(int argc, char** argv) {
         std::printf("Data to 20 subscribers: %.0f/s to the worst, raw loop %.0f/s: %.0f %% of it\n",
                     _fanOutPerS, _rawFanOutPerS, 100 * _fanOutPerS / _rawFanOutPerS);
     }
-    if (_withStuckPerS > 0 && _withoutStuckPerS > 0) {
+    for (const auto& [kind, r] : _stuck) {
         std::printf(
-            "Data to 20 subscribers, one of them not reading: the others keep %.0f %% of their "
-            "mean rate\n",
-            100 * _withStuckPerS / _withoutStuckPerS);
+            "Data to 20 subscribers, one of them %s: the others keep %.0f %% of their rate "
+            "(median of the pairs; %.0f .. %.0f %%; medians %.0f/s with, %.0f/s without); "
+            "server time per forwarded telegram %.1f us with, %.1f us without\n",
+            kind ? "stops reading" : "never reading", 100 * r.ratio, 100 * r.low, 100 * r.high,
+            r.withPerS, r.withoutPerS, r.cpuWith, r.cpuWithout);
     }
     return server.stop();
 }

@@ -3,10 +3,10 @@
 // the same run:
 //  - SetRoundTrip/clients: 1, 2, 5 or 20 clients at once, each sending SETs of a
 //    parameter the server stores and answers at once (to every client, as the server
-//    answers a SET), and waiting for its own answer. Against LoopbackEcho/clients: as
-//    many clients of a plain loopback echo served by one thread, and of one that sends
-//    each answer to every client as the server does. The ratios of the round trips are
-//    printed at the end.
+//    answers a SET), and waiting for its own answer; in turn with as many clients of a
+//    plain loopback echo served by one thread, and of one that sends each answer to
+//    every client as the server does. The ratios of the median round trips and the
+//    processor time per request are printed at the end.
 //  - DataToSubscribers/clients/pressed: the simulator's generator sends data
 //    telegrams on 8 channels, at its own rate or much faster; 1, 2 or 20
 //    clients subscribe to all of them. "delivered" is the share of the generated
@@ -223,10 +223,6 @@ private:
 };
 
 Server* _server = nullptr;
-// Mean round trips of the last runs by client count, for the ratios printed at the end.
-std::map<int, double> _setUs;
-std::map<int, double> _echoUs;
-std::map<int, double> _broadcastEchoUs;
 // Worst subscriber's rate by case, and the raw fan-out's.
 double _fanOutPerS = 0;
 double _rawFanOutPerS = 0;
@@ -237,91 +233,103 @@ struct Stuck {
 };
 std::map<int64_t, Stuck> _stuck;
 
-constexpr int ROUND_TRIPS = 2000;  // per client and run
+// Round trips per client and run: fewer with many clients, whose runs are slow.
+int roundTripsFor(int clients) {
+    return std::min(2000, 10000 / clients);
+}
 
-// Runs one round-trip loop per client at once; the mean round trip in microseconds.
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return 0;  // a thread that has left
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct RoundTrips {
+    double us = -1;          // mean round trip
+    double cpuUsPerReq = 0;  // processor time of this program less the clients', per request
+};
+
+// Runs one round-trip loop per client at once.
 template <class OneRoundTrip>
-double concurrentRoundTrips(const std::vector<int>& fds, OneRoundTrip one) {
+RoundTrips concurrentRoundTrips(const std::vector<int>& fds, OneRoundTrip one) {
+    const int count = roundTripsFor(static_cast<int>(fds.size()));
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::atomic<bool> failed{false};
+    std::atomic<long> clientNs{0};
     std::vector<std::thread> threads;
     for (size_t k = 0; k < fds.size(); ++k) {
         threads.emplace_back([&, k] {
             ++ready;
             while (!go.load()) std::this_thread::yield();
-            for (int i = 0; i < ROUND_TRIPS && !failed; ++i) {
+            const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            for (int i = 0; i < count && !failed; ++i) {
                 if (!one(fds[k], static_cast<int>(k), i)) failed = true;
             }
+            clientNs += static_cast<long>(1e9 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0));
         });
     }
     while (ready.load() < static_cast<int>(fds.size())) std::this_thread::yield();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     go = true;
     for (auto& t : threads) t.join();
     const double us =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    return failed ? -1 : us / ROUND_TRIPS;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - 1e-9 * clientNs.load();
+    RoundTrips r;
+    if (failed) return r;
+    r.us = us / count;
+    r.cpuUsPerReq = 1e6 * cpu / (static_cast<double>(count) * static_cast<double>(fds.size()));
+    return r;
 }
 
-void SetRoundTrip(benchmark::State& state) {
-    const int clients = static_cast<int>(state.range(0));
-    std::vector<int> fds;
-    for (int k = 0; k < clients; ++k) {
-        fds.push_back(connectTo(_server->port));
-        if (fds.back() < 0) return state.SkipWithError("no connection to the server");
-    }
-    double us = 0;
-    for (auto _ : state) {
-        us = concurrentRoundTrips(fds, [](int fd, int k, int i) {
-            // The value tells this client's answer from the others'.
-            const int value = k * 1000000 + i + 1;
-            UcTelegram t = set(PLAIN, 0, value, 1 + k);
-            return sendAll(fd, &t, 24) && awaitAck(fd, PLAIN, 0, value);
-        });
-        if (us < 0) return state.SkipWithError("no answer");
-        state.SetIterationTime(us * 1e-6);
-    }
-    state.counters["round_trip_us"] = us;
-    _setUs[clients] = us;
-    for (int fd : fds) close(fd);
+// Each client sends SETs of the stored parameter and waits for its own answer; the
+// value tells this client's answer from the others'.
+bool oneSet(int fd, int k, int i) {
+    const int value = k * 1000000 + i + 1;
+    UcTelegram t = set(PLAIN, 0, value, 1 + k);
+    return sendAll(fd, &t, 24) && awaitAck(fd, PLAIN, 0, value);
 }
-BENCHMARK(SetRoundTrip)
-    ->ArgName("clients")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(5)
-    ->Arg(20)
-    ->Iterations(1)
-    ->UseManualTime();
 
-void LoopbackEcho(benchmark::State& state) {
-    const int clients = static_cast<int>(state.range(0));
-    // The server answers a SET to every client; with broadcast the echo does the same.
-    const bool broadcast = state.range(1) != 0;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    listen(listener, clients);
-    std::vector<int> fds;
-    for (int k = 0; k < clients; ++k) fds.push_back(connectTo(ntohs(a.sin_port)));
-    std::vector<int> served;
-    for (int k = 0; k < clients; ++k) {
-        int c = accept(listener, nullptr, nullptr);
-        int one = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        served.push_back(c);
+// A plain loopback echo of as many clients, served by one thread as the server's one
+// receiving thread serves its clients. broadcast: each answer goes to every client, as
+// the server answers a SET.
+class Echo {
+public:
+    Echo(int clients, bool broadcast) : _broadcast(broadcast) {
+        _listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(_listener, reinterpret_cast<sockaddr*>(&a), &n);
+        listen(_listener, clients);
+        for (int k = 0; k < clients; ++k) fds.push_back(connectTo(ntohs(a.sin_port)));
+        for (int k = 0; k < clients; ++k) {
+            int c = accept(_listener, nullptr, nullptr);
+            int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            _served.push_back(c);
+        }
+        _thread = std::thread([this] { serve(); });
     }
-    // One thread serves every client, as the server's one receiving thread does.
-    std::atomic<bool> stop{false};
-    std::thread echo([&] {
+    ~Echo() {
+        _stop = true;
+        for (int fd : fds) shutdown(fd, SHUT_RDWR);
+        _thread.join();
+        for (int fd : fds) close(fd);
+        for (int c : _served) close(c);
+        close(_listener);
+    }
+    std::vector<int> fds;  // the clients' ends
+
+private:
+    void serve() {
         std::vector<pollfd> polls;
-        for (int c : served) polls.push_back({c, POLLIN, 0});
-        while (!stop) {
+        for (int c : _served) polls.push_back({c, POLLIN, 0});
+        while (!_stop) {
             if (poll(polls.data(), polls.size(), 50) <= 0) continue;
             for (pollfd& p : polls) {
                 if (!(p.revents & POLLIN)) continue;
@@ -334,7 +342,7 @@ void LoopbackEcho(benchmark::State& state) {
                 t.Len = 24;
                 t.OpCode = UC_ACK;
                 t.Data[1] = t.Data[0];
-                if (!broadcast) {
+                if (!_broadcast) {
                     sendAll(p.fd, &t, 28);
                     continue;
                 }
@@ -343,29 +351,81 @@ void LoopbackEcho(benchmark::State& state) {
                 }
             }
         }
-    });
-    double us = 0;
-    for (auto _ : state) {
-        us = concurrentRoundTrips(fds, [](int fd, int k, int i) {
-            const int value = k * 1000000 + i + 1;
-            UcTelegram t = set(PLAIN, 0, value, 1 + k);
-            return sendAll(fd, &t, 24) && awaitAck(fd, PLAIN, 0, value);
-        });
-        if (us < 0) return state.SkipWithError("no echo");
-        state.SetIterationTime(us * 1e-6);
     }
-    state.counters["round_trip_us"] = us;
-    (broadcast ? _broadcastEchoUs : _echoUs)[clients] = us;
-    stop = true;
-    for (int fd : fds) shutdown(fd, SHUT_RDWR);
-    echo.join();
-    for (int fd : fds) close(fd);
-    for (int c : served) close(c);
-    close(listener);
+    bool _broadcast;
+    int _listener = -1;
+    std::vector<int> _served;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(LoopbackEcho)
-    ->ArgNames({"clients", "broadcast"})
-    ->ArgsProduct({{1, 2, 5, 20}, {0, 1}})
+
+// The figures of one client count: medians over the runs.
+struct RoundTripFigures {
+    double server = 0, echo = 0, broadcastEcho = 0;           // us per round trip
+    double serverCpu = 0, echoCpu = 0, broadcastEchoCpu = 0;  // us per request
+};
+std::map<int, RoundTripFigures> _roundTrips;
+
+// SET round trips through the server, the plain echo and the echo that answers every
+// client, with as many clients at once. The three take turns (in a rotating order) so
+// that the drift of a busy machine falls on each alike; the medians count.
+void SetRoundTrip(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
+    const int runs = static_cast<int>(state.range(1));
+    std::vector<int> serverFds;
+    for (int k = 0; k < clients; ++k) {
+        serverFds.push_back(connectTo(_server->port));
+        if (serverFds.back() < 0) return state.SkipWithError("no connection to the server");
+    }
+    std::vector<double> us[3], cpu[3];
+    bool failed = false;
+    for (auto _ : state) {
+        for (int r = 0; r < runs && !failed; ++r) {
+            for (int j = 0; j < 3 && !failed; ++j) {
+                const int side = (r + j) % 3;  // 0 server, 1 echo, 2 echo to every client
+                RoundTrips t;
+                if (side == 0) {
+                    t = concurrentRoundTrips(serverFds, oneSet);
+                } else {
+                    Echo echo(clients, side == 2);
+                    t = concurrentRoundTrips(echo.fds, oneSet);
+                }
+                failed = t.us < 0;
+                us[side].push_back(t.us);
+                cpu[side].push_back(t.cpuUsPerReq);
+            }
+        }
+        state.SetIterationTime(1e-6 * median(us[0]));
+    }
+    for (int fd : serverFds) close(fd);
+    if (failed) return state.SkipWithError("no answer");
+    RoundTripFigures& f = _roundTrips[clients];
+    f.server = median(us[0]);
+    f.echo = median(us[1]);
+    f.broadcastEcho = median(us[2]);
+    f.serverCpu = median(cpu[0]);
+    f.echoCpu = median(cpu[1]);
+    f.broadcastEchoCpu = median(cpu[2]);
+    state.counters["server_us"] = f.server;
+    state.counters["echo_us"] = f.echo;
+    state.counters["echo_all_us"] = f.broadcastEcho;
+    state.counters["server_cpu_us"] = f.serverCpu;
+    state.counters["echo_all_cpu_us"] = f.broadcastEchoCpu;
+}
+// Arguments: clients at once, runs of each side.
+BENCHMARK(SetRoundTrip)
+    ->ArgNames({"clients", "runs"})
+    ->Args({1, 5})
+    ->Args({2, 5})
+    ->Args({5, 5})
+    ->Args({20, 3})
     ->Iterations(1)
     ->UseManualTime();
 
@@ -529,19 +589,6 @@ BENCHMARK(DataToSubscribers)
     ->Iterations(2)
     ->UseRealTime();
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double cpuSeconds(clockid_t clock) {
-    timespec t{};
-    if (clock_gettime(clock, &t) != 0) return 0;  // a reader that has left
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The processor time of this program less that of the readers: the server's, the
 // simulator's included.
 double serverCpuSeconds(std::vector<std::unique_ptr<Subscriber>>& subs) {
@@ -703,15 +750,13 @@ int main(int argc, char** argv) {
     _server = &server;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto& [clients, us] : _setUs) {
-        const double echo = _echoUs.count(clients) ? _echoUs[clients] : 0;
-        const double all = _broadcastEchoUs.count(clients) ? _broadcastEchoUs[clients] : 0;
-        if (us > 0 && echo > 0 && all > 0) {
-            std::printf(
-                "SET round trip, %2d clients: through the server %.1f us, loopback echo %.1f us: "
-                "ratio %.2f; echo answering every client %.1f us: ratio %.2f\n",
-                clients, us, echo, us / echo, all, us / all);
-        }
+    for (const auto& [clients, f] : _roundTrips) {
+        std::printf(
+            "SET round trip, %2d clients: through the server %.1f us, loopback echo %.1f us: "
+            "ratio %.2f; echo answering every client %.1f us: ratio %.2f; processor time per "
+            "request: server %.1f us, echo answering every client %.1f us\n",
+            clients, f.server, f.echo, f.server / f.echo, f.broadcastEcho,
+            f.server / f.broadcastEcho, f.serverCpu, f.broadcastEchoCpu);
     }
     if (_fanOutPerS > 0 && _rawFanOutPerS > 0) {
         std::printf("Data to 20 subscribers: %.0f/s to the worst, raw loop %.0f/s: %.0f %% of it\n",

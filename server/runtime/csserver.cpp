@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -289,15 +290,15 @@ void flushClient(CsState& s, int slot) {
     bool broken = false, stalled = false, lost = false;
     {
         std::lock_guard<std::mutex> o(sl.outLock);
-        for (auto it = sl.out.begin(); it != sl.out.end();) {
-            if (it->sent == 0 && it->limited && now > it->deadline) {
-                sl.outBytes -= it->bytes.size();
-                it = sl.out.erase(it);
-                lost = true;
-            } else {
-                ++it;
-            }
-        }
+        // One pass that keeps the order: a lossless telegram at the front (an answer) must
+        // not make every expired one behind it an erase from the middle of the queue.
+        auto kept = std::remove_if(sl.out.begin(), sl.out.end(), [&](const OutTelegram& t) {
+            const bool expired = t.sent == 0 && t.limited && now > t.deadline;
+            if (expired) sl.outBytes -= t.bytes.size();
+            return expired;
+        });
+        lost = kept != sl.out.end();
+        sl.out.erase(kept, sl.out.end());
         if (lost && !sl.dropping) {
             sl.dropping = true;
             traceError(false, "Client %d not ready to receive", slot);

@@ -121,8 +121,10 @@ UcTelegram makeTelegram(int op, int addr, int index, int value) {
 // One client connection as a test program would make it.
 class Client {
 public:
-    explicit Client(uint16_t port) {
+    // rcvbuf > 0: a receive buffer of about that size, set before the connection opens.
+    explicit Client(uint16_t port, int rcvbuf = 0) {
         _s = socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0) setsockopt(_s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -211,9 +213,9 @@ protected:
         csIncludeToBroadcast(0, 0, false);
     }
     // Connects a client and returns its socket as the server sees it.
-    int connectClient(std::unique_ptr<Client>* out) {
+    int connectClient(std::unique_ptr<Client>* out, int rcvbuf = 0) {
         size_t before = rec.connectedCount();
-        *out = std::make_unique<Client>(_port);
+        *out = std::make_unique<Client>(_port, rcvbuf);
         if (!waitUntil([&] { return rec.connectedCount() > before; })) return -1;
         std::lock_guard<std::mutex> g(rec.lock);
         return rec.connected.back();
@@ -445,6 +447,53 @@ TEST_F(CsServerTest, ClientThatDoesNotReadHoldsUpNobodyElse) {
     EXPECT_TRUE(waitUntil([&] { return _log.contains("not ready to receive."); }));
     EXPECT_FALSE(rec.wasDisconnected(ss)) << "a lossy client is not let go";
     EXPECT_FALSE(rec.wasDisconnected(sr));
+}
+
+// What waits for a lossy client that stopped reading: telegrams that may wait long (the
+// send's own time-out) and, among them, telegrams whose time runs out meanwhile. Only the
+// latter are lost; the rest arrives whole and in order once the client reads again.
+TEST_F(CsServerTest, LossyClientThatStopsReadingLosesOnlyWhatRanOutOfTime) {
+    std::unique_ptr<Client> sleeper;
+    int ss = connectClient(&sleeper, 4096);
+    ASSERT_GT(ss, 0);
+    csStartSending();
+
+    // More than the socket takes (its send buffer may grow to 4 MB on loopback), so that
+    // what follows waits in the client's queue; the first one is partly written.
+    constexpr int FILLERS = 100;
+    constexpr int LONG_MS = 600000;
+    std::vector<uint8_t> bytes =
+        telegramBytes(UC_TELL, 0x700, 0, 0, std::vector<int32_t>(16000, 7));
+    UcTelegram* t = reinterpret_cast<UcTelegram*>(bytes.data());
+    for (int i = 0; i < FILLERS; ++i) {
+        t->Index = i;
+        ASSERT_EQ(0, csSendTelegram(&ss, 1, t, LONG_MS));
+    }
+    for (int i = 0; i < 30; ++i) {
+        UcTelegram late = makeTelegram(UC_TELL, 0x702, i, i);
+        ASSERT_EQ(0, csSendTelegram(&ss, 1, &late, 0));
+        if (i == 14) {
+            UcTelegram kept = makeTelegram(UC_TELL, 0x701, 0, 42);
+            ASSERT_EQ(0, csSendTelegram(&ss, 1, &kept, LONG_MS));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return _log.contains("not ready to receive."); }));
+    UcTelegram last = makeTelegram(UC_TELL, 0x703, 0, 99);
+    ASSERT_EQ(0, csSendTelegram(&ss, 1, &last, LONG_MS));
+
+    for (int i = 0; i < FILLERS; ++i) {
+        std::vector<uint8_t> got = sleeper->readTelegram();
+        ASSERT_EQ(bytes.size(), got.size()) << "filler " << i;
+        EXPECT_EQ(0x700, word(got, 2));
+        EXPECT_EQ(i, word(got, 3));
+        EXPECT_EQ(7, word(got, 5 + 15999));
+    }
+    for (int addr : {0x701, 0x703}) {
+        std::vector<uint8_t> got = sleeper->readTelegram();
+        ASSERT_EQ(24u, got.size());
+        EXPECT_EQ(addr, word(got, 2)) << "the telegrams whose time ran out are lost";
+    }
+    EXPECT_FALSE(rec.wasDisconnected(ss));
 }
 
 TEST_F(CsServerTest, SendersAndComingAndGoingClientsDoNotTrip) {

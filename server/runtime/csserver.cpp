@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // Telegrams up to this size are read into the slot's standing buffer.
 constexpr size_t FIXED_RX_BYTES = 1024;
+// What one read of a client takes at most (beside the rest of a long telegram), and the
+// reads of one client per serving round.
+constexpr size_t READ_CHUNK = 16384;
+constexpr int READS_PER_ROUND = 4;
 constexpr int SERVE_WAIT_MS = 1000;
 // While some client has telegrams waiting, the serving round looks at them this often:
 // the loss policy drops what waited longer than its client's time-out.
@@ -136,6 +140,13 @@ void beginDisconnect(CsState& s, int slot, int sock) {
 // Serving thread: runs the callbacks of begun disconnects and closes the sockets
 // that no sender holds any more. Returns whether a close is still pending.
 bool finishDisconnects(CsState& s, bool waitForSenders) {
+    {
+        // Most rounds have none: one look under the lock the senders take, not one per slot.
+        std::lock_guard<std::mutex> g(s.lock);
+        bool any = false;
+        for (const Slot& sl : s.slots) any = any || (sl.sock != 0 && sl.closing);
+        if (!any) return false;
+    }
     bool pending = false;
     for (int i = 0; i < CS_MAX_CLIENTS; ++i) {
         Slot& sl = s.slots[i];
@@ -225,16 +236,61 @@ int32_t rxLen(const Slot& sl) {
     return len;
 }
 
+size_t rxNeed(const Slot& sl) {
+    return sl.have >= 4 ? static_cast<size_t>(rxLen(sl)) + 4 : 4;
+}
+
+// Serving thread: the slot's buffer holds what rxNeed asked for: the length of a new
+// telegram, which is checked, or the whole telegram, which is handed on. False when the
+// client must go.
+bool rxStep(CsState& s, int slot) {
+    Slot& sl = s.slots[slot];
+    if (sl.have == 4) {
+        int32_t len = rxLen(sl);
+        // An absurd length means the stream is lost or hostile: no allocation
+        // on its word, and the other clients go on.
+        if (len > CS_MAX_TELEGRAM_BYTES) {
+            traceError(false, "CS telegram of client %d announces %d bytes, closing", slot, len);
+            return false;
+        }
+        if (len < UC_MIN_LEN) {
+            traceError(false, "CS telegram of client %d too short (%d), closing", slot, len);
+            return false;
+        }
+        // Never smaller than UcTelegram, so readers of Data[] stay inside.
+        size_t size = static_cast<size_t>(len) + 4;
+        if (size < sizeof(UcTelegram)) size = sizeof(UcTelegram);
+        if (sl.rx.size() < size) sl.rx.resize(size);
+        return true;
+    }
+    // Complete: clear what a longer earlier telegram left behind it.
+    const size_t need = sl.have;
+    size_t tail = sizeof(UcTelegram);
+    if (need < tail) memset(sl.rx.data() + need, 0, tail - need);
+    const UcTelegram* t = reinterpret_cast<const UcTelegram*>(sl.rx.data());
+    traceTelegram("CS Recv", t, TRACE_CS_RECV);
+    if (s.onReceive) s.onReceive(sl.sock, t);
+    sl.have = 0;
+    // The buffer of a long telegram is given back.
+    if (sl.rx.size() > std::max(FIXED_RX_BYTES, sizeof(UcTelegram))) {
+        sl.rx.assign(sizeof(UcTelegram), 0);
+    }
+    return true;
+}
+
 // Serving thread: reads what the client has sent so far and hands on every
 // telegram that is complete. Slow clients cost no waiting: a telegram may arrive
-// over several rounds.
+// over several rounds. Small telegrams are read many at a time (one system call for
+// all that has come), the rest of a long one straight into its buffer.
 void readClient(CsState& s, int slot) {
     Slot& sl = s.slots[slot];
     const int sock = sl.sock;  // only this thread changes it
-    for (int pass = 0; pass < 16; ++pass) {
-        size_t need = 4;
-        if (sl.have >= 4) need = static_cast<size_t>(rxLen(sl)) + 4;
-        ssize_t n = recv(sock, sl.rx.data() + sl.have, need - sl.have, 0);
+    uint8_t chunk[READ_CHUNK];
+    for (int pass = 0; pass < READS_PER_ROUND; ++pass) {
+        const bool direct = sl.have >= 4 && rxNeed(sl) - sl.have >= READ_CHUNK;
+        uint8_t* into = direct ? sl.rx.data() + sl.have : chunk;
+        const size_t room = direct ? rxNeed(sl) - sl.have : READ_CHUNK;
+        ssize_t n = recv(sock, into, room, 0);
         if (n == 0) {  // the client closed the connection
             beginDisconnect(s, slot, sock);
             return;
@@ -245,39 +301,26 @@ void readClient(CsState& s, int slot) {
             beginDisconnect(s, slot, sock);
             return;
         }
-        sl.have += static_cast<size_t>(n);
-        if (sl.have < need) continue;
-        if (need == 4) {
-            int32_t len = rxLen(sl);
-            // An absurd length means the stream is lost or hostile: no allocation
-            // on its word, and the other clients go on.
-            if (len > CS_MAX_TELEGRAM_BYTES) {
-                traceError(false, "CS telegram of client %d announces %d bytes, closing", slot,
-                           len);
-                beginDisconnect(s, slot, sock);
-                return;
+        if (direct) {
+            sl.have += static_cast<size_t>(n);
+            if (sl.have == rxNeed(sl) && !rxStep(s, slot)) return beginDisconnect(s, slot, sock);
+        } else {
+            const uint8_t* from = chunk;
+            size_t left = static_cast<size_t>(n);
+            while (left > 0) {
+                const size_t need = rxNeed(sl);
+                const size_t take = std::min(need - sl.have, left);
+                memcpy(sl.rx.data() + sl.have, from, take);
+                sl.have += take;
+                from += take;
+                left -= take;
+                if (sl.have == need && !rxStep(s, slot)) {
+                    return beginDisconnect(s, slot, sock);
+                }
             }
-            if (len < UC_MIN_LEN) {
-                traceError(false, "CS telegram of client %d too short (%d), closing", slot, len);
-                beginDisconnect(s, slot, sock);
-                return;
-            }
-            // Never smaller than UcTelegram, so readers of Data[] stay inside.
-            size_t size = static_cast<size_t>(len) + 4;
-            if (size < sizeof(UcTelegram)) size = sizeof(UcTelegram);
-            if (sl.rx.size() < size) sl.rx.resize(size);
-            continue;
         }
-        // Complete: clear what a longer earlier telegram left behind it.
-        size_t tail = sizeof(UcTelegram);
-        if (need < tail) memset(sl.rx.data() + need, 0, tail - need);
-        const UcTelegram* t = reinterpret_cast<const UcTelegram*>(sl.rx.data());
-        traceTelegram("CS Recv", t, TRACE_CS_RECV);
-        if (s.onReceive) s.onReceive(sock, t);
-        sl.have = 0;
-        if (sl.rx.size() > FIXED_RX_BYTES) {
-            sl.rx.assign(sizeof(UcTelegram), 0);
-        }
+        // Less than there was room for: nothing more has come; the wait reports the rest.
+        if (static_cast<size_t>(n) < room) return;
     }
 }
 

@@ -29,6 +29,7 @@ struct Recorder {
     std::vector<int> connected;
     std::vector<int> disconnected;
     std::vector<std::pair<int, std::vector<uint8_t>>> received;
+    std::vector<bool> zeroTail;  // by received telegram: zeros behind it up to UcTelegram's size
     std::atomic<bool> accept{true};
 
     void reset() {
@@ -36,6 +37,7 @@ struct Recorder {
         connected.clear();
         disconnected.clear();
         received.clear();
+        zeroTail.clear();
         accept = true;
     }
     size_t connectedCount() {
@@ -71,8 +73,12 @@ void onDisconnect(int sock) {
 }
 void onReceive(int sock, const UcTelegram* t) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(t);
+    bool zeros = true;
+    for (size_t i = static_cast<size_t>(t->Len) + 4; i < sizeof(UcTelegram); ++i)
+        zeros &= p[i] == 0;
     std::lock_guard<std::mutex> g(rec.lock);
     rec.received.emplace_back(sock, std::vector<uint8_t>(p, p + t->Len + 4));
+    rec.zeroTail.push_back(zeros);
 }
 
 int listenOn(uint16_t port) {
@@ -300,27 +306,34 @@ TEST_F(CsServerTest, TakesTwentyClientsAndRefusesTheTwentyFirst) {
     EXPECT_EQ(size_t(CS_MAX_CLIENTS + 1), rec.connectedCount());
 }
 
+// A long telegram in pieces with a short one glued to its end; the longest is read
+// straight into its own buffer. The short one sees zeros behind it, not the long one's
+// rest.
 TEST_F(CsServerTest, LongTelegramArrivesWholeAndTheNextOneAfterIt) {
-    std::unique_ptr<Client> c;
-    int sock = connectClient(&c);
-    ASSERT_GT(sock, 0);
-    std::vector<int32_t> data(1245);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int32_t>(i * 7 + 1);
-    std::vector<uint8_t> big = telegramBytes(UC_SET, 0x300, 0, 0, data);
-    ASSERT_EQ(5000u, big.size());
-    std::vector<uint8_t> small = telegramBytes(UC_GET, 0x301, 2, 3, {});
-    // In pieces, the second telegram glued to the end of the first.
-    std::vector<uint8_t> stream = big;
-    stream.insert(stream.end(), small.begin(), small.end());
-    c->write(stream.data(), 3);
-    c->write(stream.data() + 3, 1000);
-    c->write(stream.data() + 1003, stream.size() - 1003);
+    for (size_t words : {1245u, 75000u}) {
+        SCOPED_TRACE(words);
+        rec.reset();
+        std::unique_ptr<Client> c;
+        int sock = connectClient(&c);
+        ASSERT_GT(sock, 0);
+        std::vector<int32_t> data(words);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int32_t>(i * 7 + 1);
+        std::vector<uint8_t> big = telegramBytes(UC_SET, 0x300, 0, 0, data);
+        ASSERT_EQ(20 + 4 * words, big.size());
+        std::vector<uint8_t> small = telegramBytes(UC_GET, 0x301, 2, 3, {});
+        std::vector<uint8_t> stream = big;
+        stream.insert(stream.end(), small.begin(), small.end());
+        c->write(stream.data(), 3);
+        c->write(stream.data() + 3, 1000);
+        c->write(stream.data() + 1003, stream.size() - 1003);
 
-    ASSERT_TRUE(waitUntil([&] { return rec.receivedCount() == 2; }));
-    std::lock_guard<std::mutex> g(rec.lock);
-    EXPECT_EQ(sock, rec.received[0].first);
-    EXPECT_EQ(big, rec.received[0].second);
-    EXPECT_EQ(small, rec.received[1].second);
+        ASSERT_TRUE(waitUntil([&] { return rec.receivedCount() == 2; }));
+        std::lock_guard<std::mutex> g(rec.lock);
+        EXPECT_EQ(sock, rec.received[0].first);
+        EXPECT_EQ(big, rec.received[0].second);
+        EXPECT_EQ(small, rec.received[1].second);
+        EXPECT_TRUE(rec.zeroTail[1]);
+    }
 }
 
 TEST_F(CsServerTest, BadLengthClosesOnlyThatClient) {

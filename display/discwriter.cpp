@@ -884,7 +884,7 @@ void DiscWriterPlugin::selectInFile() {
     const QString chosen = qth_getOpenFileName(frame, tr("Select Input File"), start,
                                                QString::fromLatin1(FILE_FILTER));
     if (chosen.isEmpty()) return;
-    if (chosen == outName && out && !resolveFileConflict(chosen, false)) return;
+    if (chosen == outName && !resolveFileConflict(chosen, false)) return;
     openInFile(chosen);
 }
 

@@ -578,6 +578,25 @@ TEST_F(DiscWriter, OneFileForBothSidesIsAConflict) {
     EXPECT_EQ(w->getInFileName(), QString());
     EXPECT_EQ(w->getOutFileName(), path("both.txt"));
     EXPECT_EQ(fileWords(path("both.txt")).size(), 8u);
+    // The other way round: reading the file being written stops the recording.
+    w->startWrite(true);
+    ASSERT_TRUE(w->isWriting());
+    QStringList buttons;
+    {
+        QthResponderScope s([&](QthModalRequest& r) {
+            if (r.kind == QthModalRequest::OpenFile) {
+                r.selectFiles({path("both.txt")});
+                return;
+            }
+            buttons = r.choices;
+            r.clickButton(QStringLiteral("Close for writing"));
+        });
+        w->selectInFile();
+    }
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Close for writing")));
+    EXPECT_FALSE(w->isWriting());
+    EXPECT_EQ(w->getInFileName(), path("both.txt"));
+    EXPECT_TRUE(w->readButton()->isEnabled());
 }
 
 TEST_F(DiscWriter, ToolTipAndScreenshot) {

@@ -115,6 +115,80 @@ void stockhamPass(int m, int s, const double* xr, const double* xi, double* yr, 
         stockhamPassPlain(m, s, xr, xi, yr, yi, tr, ti);
 }
 
+// Two passes in one, (m, s) and (m/2, 2s), for s >= 4 and m >= 2: the four
+// inputs of each output group are read once and the intermediate values stay
+// in registers, which halves the trips through memory of a large transform.
+CPU_BODY void stockhamPass4Body(int m, int s, const double* __restrict xr,
+                                const double* __restrict xi, double* __restrict yr,
+                                double* __restrict yi, const double* __restrict tr,
+                                const double* __restrict ti) {
+    const int h = m / 2;
+    for (int p = 0; p < h; ++p) {
+        const double w1r = tr[m + p], w1i = ti[m + p];          // e^(-i pi p / m)
+        const double w2r = tr[m + p + h], w2i = ti[m + p + h];  // e^(-i pi (p + m/2) / m)
+        const double w3r = tr[h + p], w3i = ti[h + p];          // e^(-i pi p / (m/2))
+        const v4 v1r = {w1r, w1r, w1r, w1r}, v1i = {w1i, w1i, w1i, w1i};
+        const v4 v2r = {w2r, w2r, w2r, w2r}, v2i = {w2i, w2i, w2i, w2i};
+        const v4 v3r = {w3r, w3r, w3r, w3r}, v3i = {w3i, w3i, w3i, w3i};
+        const double* x0r = xr + s * p;
+        const double* x0i = xi + s * p;
+        const double* x1r = xr + s * (p + h);
+        const double* x1i = xi + s * (p + h);
+        const double* x2r = xr + s * (p + m);
+        const double* x2i = xi + s * (p + m);
+        const double* x3r = xr + s * (p + m + h);
+        const double* x3i = xi + s * (p + m + h);
+        double* z0r = yr + 4 * s * p;
+        double* z0i = yi + 4 * s * p;
+        for (int q = 0; q < s; q += 4) {
+            const v4 a0r = LOAD4(x0r + q), a0i = LOAD4(x0i + q);
+            const v4 a1r = LOAD4(x1r + q), a1i = LOAD4(x1i + q);
+            const v4 a2r = LOAD4(x2r + q), a2i = LOAD4(x2i + q);
+            const v4 a3r = LOAD4(x3r + q), a3i = LOAD4(x3i + q);
+            // The first pass: sums and twiddled differences of the pairs (0, 2) and (1, 3).
+            const v4 s0r = a0r + a2r, s0i = a0i + a2i;
+            const v4 s1r = a1r + a3r, s1i = a1i + a3i;
+            const v4 e0r = a0r - a2r, e0i = a0i - a2i;
+            const v4 e1r = a1r - a3r, e1i = a1i - a3i;
+            const v4 d0r = e0r * v1r - e0i * v1i, d0i = e0r * v1i + e0i * v1r;
+            const v4 d1r = e1r * v2r - e1i * v2i, d1i = e1r * v2i + e1i * v2r;
+            // The second pass over both.
+            STORE4(z0r + q, s0r + s1r);
+            STORE4(z0i + q, s0i + s1i);
+            STORE4(z0r + s + q, d0r + d1r);
+            STORE4(z0i + s + q, d0i + d1i);
+            const v4 f0r = s0r - s1r, f0i = s0i - s1i;
+            const v4 f1r = d0r - d1r, f1i = d0i - d1i;
+            STORE4(z0r + 2 * s + q, f0r * v3r - f0i * v3i);
+            STORE4(z0i + 2 * s + q, f0r * v3i + f0i * v3r);
+            STORE4(z0r + 3 * s + q, f1r * v3r - f1i * v3i);
+            STORE4(z0i + 3 * s + q, f1r * v3i + f1i * v3r);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void stockhamPass4Avx2(int m, int s, const double* __restrict xr,
+                                                       const double* __restrict xi,
+                                                       double* __restrict yr, double* __restrict yi,
+                                                       const double* __restrict tr,
+                                                       const double* __restrict ti) {
+    stockhamPass4Body(m, s, xr, xi, yr, yi, tr, ti);
+}
+
+void stockhamPass4Plain(int m, int s, const double* __restrict xr, const double* __restrict xi,
+                        double* __restrict yr, double* __restrict yi, const double* __restrict tr,
+                        const double* __restrict ti) {
+    stockhamPass4Body(m, s, xr, xi, yr, yi, tr, ti);
+}
+
+void stockhamPass4(int m, int s, const double* xr, const double* xi, double* yr, double* yi,
+                   const double* tr, const double* ti) {
+    if (haveAvx2())
+        stockhamPass4Avx2(m, s, xr, xi, yr, yi, tr, ti);
+    else
+        stockhamPass4Plain(m, s, xr, xi, yr, yi, tr, ti);
+}
+
 // The windowed block split into its even and odd samples, the real and
 // imaginary parts of the half-length transform's input.
 CPU_BODY void packWindowedBody(const double* __restrict x, const double* __restrict w, int m,
@@ -231,9 +305,22 @@ int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
     double* yr = workRe;
     double* yi = workIm;
     int pass = 0;
-    for (int m = n / 2, s = 1; m >= 1; m /= 2, s *= 2, ++pass) {
+    int m = n / 2, s = 1;
+    while (m >= 1) {
+        const bool pair = s >= 4 && m >= 2;
         if (hook && !hook(pass, context)) return FftGaveUp;
-        stockhamPass(m, s, xr, xi, yr, yi, tw.re(), tw.im());
+        if (pair && hook && !hook(pass + 1, context)) return FftGaveUp;
+        if (pair) {
+            stockhamPass4(m, s, xr, xi, yr, yi, tw.re(), tw.im());
+            m /= 4;
+            s *= 4;
+            pass += 2;
+        } else {
+            stockhamPass(m, s, xr, xi, yr, yi, tw.re(), tw.im());
+            m /= 2;
+            s *= 2;
+            ++pass;
+        }
         std::swap(xr, yr);
         std::swap(xi, yi);
     }

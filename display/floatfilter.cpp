@@ -28,7 +28,10 @@ const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
 // bits lie above limit. The magnitude bits of finite floats order like their
 // magnitudes; infinite and NaN words (exponent all ones) carry no value: 0,
 // and never the largest. No reduction but an "or" keeps the loop vectorisable.
-bool convert(const int* __restrict in, int* __restrict out, int n, double f, int32_t limit) {
+// The wider clone runs where the processor has it.
+__attribute__((target_clones("avx2", "default"))) bool convert(const int* __restrict in,
+                                                               int* __restrict out, int n, double f,
+                                                               int32_t limit) {
     int above = 0;
     for (int k = 0; k < n; ++k) {
         const int32_t w = in[k];

@@ -27,6 +27,28 @@ inline int64_t pair48(int32_t lo, int32_t hi) {
     return static_cast<int64_t>(v << 16) >> 16;
 }
 
+// Exact sums in 64-bit lanes: v = h * 2^16 + l splits each square into parts
+// whose sums over any block fit; each product fits 32 bits (h*h < 2^30,
+// |h*l| < 2^31, l*l < 2^32). The wider clone runs where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void plainSums(const int* __restrict w, int n,
+                                                                 int64_t* sum, int64_t* hhOut,
+                                                                 int64_t* hlOut, int64_t* llOut) {
+    int64_t s = 0, hh = 0, hl = 0, ll = 0;
+    for (int e = 0; e < n; ++e) {
+        const int32_t v = w[e];
+        const int32_t h = v >> 16;
+        const uint32_t l = static_cast<uint32_t>(v) & 0xFFFF;
+        s += v;
+        hh += static_cast<uint32_t>(h * h);
+        hl += static_cast<int32_t>(h * static_cast<int32_t>(l));
+        ll += l * l;
+    }
+    *sum = s;
+    *hhOut = hh;
+    *hlOut = hl;
+    *llOut = ll;
+}
+
 }  // namespace
 
 namespace statsplugin {
@@ -136,16 +158,7 @@ void StatsPlugin::setData(const int* w, int count, int index) {
             // Exact sums in 64-bit lanes: v = h * 2^16 + l splits each square
             // into parts whose sums over any block fit.
             int64_t s64 = 0, hh = 0, hl = 0, ll = 0;
-            for (int e = 0; e < count; ++e) {
-                const int32_t v = w[e];
-                const int32_t h = v >> 16;
-                const uint32_t l = static_cast<uint32_t>(v) & 0xFFFF;
-                // Each product fits 32 bits: h*h < 2^30, |h*l| < 2^31, l*l < 2^32.
-                s64 += v;
-                hh += static_cast<uint32_t>(h * h);
-                hl += static_cast<int32_t>(h * static_cast<int32_t>(l));
-                ll += l * l;
-            }
+            plainSums(w, count, &s64, &hh, &hl, &ll);
             s = s64;
             q = (static_cast<__int128>(hh) << 32) + (static_cast<__int128>(hl) << 17) + ll;
             add(count, s, q, true);

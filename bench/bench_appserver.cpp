@@ -437,17 +437,23 @@ struct Subscriber {
     std::atomic<bool> stopReading{false};  // the reader leaves, the socket stays open
 };
 
-// Sets the mode of the generator's channels through the server.
+// Sets the mode of the generator's channels through the server. The server closes a
+// connection beyond its 20 clients: right after a case of 20 the closed ones may not
+// have been let go yet, so a refused attempt is made again.
 bool switchChannels(int mode) {
-    int control = connectTo(_server->port);
-    if (control < 0) return false;
-    bool ok = true;
-    for (int c = 0; c < CHANNELS && ok; ++c) {
-        UcTelegram t = set(48, c, mode, 100 + c);
-        ok = sendAll(control, &t, 24) && awaitAck(control, 48, c, mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int control = connectTo(_server->port);
+        if (control < 0) return false;
+        bool ok = true;
+        for (int c = 0; c < CHANNELS && ok; ++c) {
+            UcTelegram t = set(48, c, mode, 100 + c);
+            ok = sendAll(control, &t, 24) && awaitAck(control, 48, c, mode);
+        }
+        close(control);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    close(control);
-    return ok;
+    return false;
 }
 
 std::atomic<int> _dataBytes{0};  // the size of the data telegrams the subscribers saw

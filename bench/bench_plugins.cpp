@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/floatfilter.h"
+#include "display/fork.h"
 #include "display/gplugin.h"
 #include "display/statsplugin.h"
 #include "display/streamadapters.h"
@@ -287,6 +288,59 @@ void BM_MuxedChannelFilter(benchmark::State& state) {
     run(state, new MuxedChannelFilter(&page, QStringLiteral("mux")));
 }
 BENCHMARK(BM_MuxedChannelFilter);
+
+// A Fork paired with a Union in transparent mode: the copy costs the Fork
+// one call into the Union.
+void BM_Fork(benchmark::State& state) {
+    QWidget page;
+    auto* u = new UnionPlugin(&page, QStringLiteral("u"));
+    u->setOption(QStringLiteral("mode"), QStringLiteral("transparent"));
+    u->setSuccessor(new Sink);
+    auto* f = new ForkPlugin(&page, QStringLiteral("fork"));
+    f->setOption(QStringLiteral("target"), QStringLiteral("u"));
+    f->checkForPartner(QStringLiteral("u"), u);
+    run(state, f);
+    delete u;
+}
+BENCHMARK(BM_Fork);
+
+// A multi-line Union of three channels: two Forks feed slots 1 and 2 with the
+// same frame before the Union's own input merges all three.
+void BM_UnionMultiline3(benchmark::State& state) {
+    QWidget page;
+    auto* u = new UnionPlugin(&page, QStringLiteral("u"));
+    u->setOption(QStringLiteral("mode"), QStringLiteral("multiline"));
+    auto* sink = new Sink;
+    u->setSuccessor(sink);
+    std::vector<ForkPlugin*> forks;
+    for (int k = 0; k < 2; ++k) {
+        auto* f = new ForkPlugin(&page, QStringLiteral("f%1").arg(k));
+        f->setOption(QStringLiteral("target"), QStringLiteral("u"));
+        f->checkForPartner(QStringLiteral("u"), u);
+        f->setSuccessor(new Sink);
+        forks.push_back(f);
+    }
+    for (GPlugin* p : {static_cast<GPlugin*>(u), static_cast<GPlugin*>(forks[0]),
+                       static_cast<GPlugin*>(forks[1])}) {
+        p->setDataOrder(GPlugin::Cyclic);
+        p->setDataEncoding(GPlugin::Int32);
+    }
+    const std::vector<int> words = stream();
+    for (auto _ : state) {
+        for (int b = 0; b < BLOCKS; ++b) {
+            const int* w = words.data() + b * BLOCK;
+            forks[0]->setData(w, BLOCK, b * BLOCK);
+            forks[1]->setData(w, BLOCK, b * BLOCK);
+            u->setData(w, BLOCK, b * BLOCK);
+        }
+        benchmark::DoNotOptimize(sink->last);
+    }
+    // Words per second over all three channels.
+    state.SetItemsProcessed(state.iterations() * BLOCK * BLOCKS * 3);
+    for (ForkPlugin* f : forks) delete f;
+    delete u;
+}
+BENCHMARK(BM_UnionMultiline3);
 
 }  // namespace
 

@@ -481,8 +481,26 @@ void UnionPlugin::emitSamples(const int* const* from, int run, long long index) 
     const int n = activeCount;
     for (int done = 0; done < run; done += PIECE) {
         const int piece = std::min(PIECE, run - done);
-        for (int j = 0; j < piece; ++j)
-            for (int k = 0; k < n; ++k) work[static_cast<size_t>(j * n + k)] = from[k][done + j];
+        int* out = work.data();
+        // The common channel counts get loops of their own, which the
+        // compiler can unroll; the general loop serves the rest.
+        if (n == 2) {
+            const int *a = from[0] + done, *b = from[1] + done;
+            for (int j = 0; j < piece; ++j) {
+                out[2 * j] = a[j];
+                out[2 * j + 1] = b[j];
+            }
+        } else if (n == 3) {
+            const int *a = from[0] + done, *b = from[1] + done, *c = from[2] + done;
+            for (int j = 0; j < piece; ++j) {
+                out[3 * j] = a[j];
+                out[3 * j + 1] = b[j];
+                out[3 * j + 2] = c[j];
+            }
+        } else {
+            for (int j = 0; j < piece; ++j)
+                for (int k = 0; k < n; ++k) out[j * n + k] = from[k][done + j];
+        }
         GPlugin::setData(work.data(), piece, wrap(index + done));
     }
 }

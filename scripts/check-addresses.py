@@ -22,7 +22,7 @@ NUMBER = r"(?:0x[0-9A-Fa-f]+|\d+)"
 # A value service called with a number for its address.
 SERVICE = re.compile(
     r"(?<![\w.])(val|store|storeAndSend|send|sendForced|sendInt|sendAt|setForced|correct"
-    r"|hasValue|valueCount)\(\s*" + NUMBER + r"\s*[,)]")
+    r"|hasValue|valueCount)\(\s*" + NUMBER + r"\s*[,)+-]")
 # The register publishers take the procedure first, then the address (or two).
 PUBLISH = re.compile(r"(?<![\w.])publish(64)?\(\s*\w+\s*,\s*" + NUMBER + r"\s*,")
 # An address compared with a number.

@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "display/tests/recorder.h"
 #include "display/tests/screenshot.h"
+#include "display/waterfallgriddlg.h"
 #include "util/savable.h"
 #include "util/unitedit.h"
 
@@ -94,6 +95,26 @@ TEST_F(FrameDisplay, RangesFromMetadata) {
     EXPECT_EQ(plugin->getMeta().scanSpeed, 1500);
     EXPECT_EQ(log, (QStringList{"rec: setDataRangeX 100", "rec: setDataRangeX 1"}));
     EXPECT_EQ(w->getFrameWidth(), 260);
+    plugin->setDataRangeX(50);
+    plugin->setDataRangeX(0);  // no width either
+    EXPECT_EQ(plugin->getMeta().rangeX, 260);
+    EXPECT_EQ(w->getFrameWidth(), 260);
+}
+
+TEST_F(FrameDisplay, ScaleBarCoversTheShownPixelsOfOneTick) {
+    // 1000 units over 100 columns: a tick of 200 is 20 columns wide at zoom 1.
+    plugin->setDataRangeX(100);
+    plugin->setDataPhysX(1000);
+    struct Case {
+        int zoom, width;
+    } cases[] = {{1, 20}, {2, 40}, {-3, 7}};  // at -3 the 100 columns show on 33 pixels
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        plugin->magnificate(c.zoom);
+        EXPECT_EQ(plugin->getScaleBar()->width(), c.width);
+        EXPECT_TRUE(plugin->getScaleLabel()->text().startsWith(QStringLiteral(" 200 ")))
+            << plugin->getScaleLabel()->text().toStdString();
+    }
 }
 
 TEST_F(FrameDisplay, FramesTooLargeForTheWidgetFailLikeAnAllocation) {

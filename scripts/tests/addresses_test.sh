@@ -20,6 +20,7 @@ python3 "$check" "$scratch/tree" >/dev/null || { echo "FAIL: the unchanged copy 
 cases=(
   'server/procedures/procreg.cpp|int plantedRead() { return Procedure::val(359); }|numeric address in val()'
   'server/engine/proclimits.cpp|void Procedure::plantedStore() { storeAndSend(0x60, 1, 0, BothSides); }|numeric address in storeAndSend()'
+  'server/procedures/procrange.cpp|void plantedAxis(Procedure* p, int axis) { p->val(189 + axis); }|numeric address in val()'
   'server/modules/dtalgo.cpp|int planted(int address) { switch (address) { case 4192: return 1; } return 0; }|numeric case label in a switch over an address'
   'server/procedures/proclkin.cpp|void planted(Procedure* p) { regconv::publish64(p, 237, Param::FreqKpRegHi, 1); }|numeric address in publish64()'
   'server/runtime/mainloop.cpp|bool planted(const UcTelegram* t) { return t->Addr == 322; }|address compared with a number'

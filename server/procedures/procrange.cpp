@@ -439,7 +439,7 @@ void ProcCsRange::processUcTelegram(const UcTelegram* telegram) {
 void ProcCsRange::checkReadback(const UcTelegram*, int axis, int u) {
     const int c = algoNearest(u - _rbAdcOffsets[axis]);
     storeAndSend(Param::OutVoltX + axis, u, 0, CsSide);
-    storeAndSend(189 + axis, c, 0, CsSide);
+    storeAndSend(Param::OutVoltDevX + axis, c, 0, CsSide);
     if (val(Param::OutputActive) == 0) {
         const double avg = 0.9 * _rbAdcOffsets[axis] + 0.1 * u;
         _rbAdcOffsets[axis] = std::min(std::max(avg, -100000.0), 100000.0);

@@ -239,7 +239,7 @@ TEST_F(ControllerTest, BootSendsTheEnableThenTheImage) {
     std::vector<std::vector<uint8_t>> got = uc.receivedBytes();
     ASSERT_EQ(2u, got.size());
     UcTelegram enable;
-    csMakeHeader(&enable, UC_SET, 20, UcAddr::BOOT_ENABLE, 0, 0);
+    csMakeHeader(&enable, UC_SET, ucLenFor(1), UcAddr::BOOT_ENABLE, 0, 0);
     enable.Data[0] = 0;
     EXPECT_EQ(bytesOf(&enable), got[0]);
     const std::vector<int32_t> header = {19, UC_SET, BOOT_ADDR, 0, 1};

@@ -119,7 +119,7 @@ std::vector<uint8_t> telegramBytes(int op, int addr, int index, int cno,
 
 UcTelegram makeTelegram(int op, int addr, int index, int value) {
     UcTelegram t;
-    csMakeHeader(&t, op, 20, addr, index, 0);
+    csMakeHeader(&t, op, ucLenFor(1), addr, index, 0);
     t.Data[0] = value;
     return t;
 }

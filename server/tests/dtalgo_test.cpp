@@ -153,7 +153,7 @@ TEST_F(FftModule, ManagerKeepsAlgorithmsForFftGroupsOnly) {
     set(Param::ChanDGroup, 77, 5);  // no such group
     DtAlgoMgr mgr(&spec, cs.get());
     UcTelegram t{};
-    csMakeHeader(&t, UC_TELL, 20, UcAddr::DATA_FIRST + K, 0, 0);
+    csMakeHeader(&t, UC_TELL, ucLenFor(1), UcAddr::DATA_FIRST + K, 0, 0);
     DtAlgorithm* a = mgr.findAlgorithmForTel(&t);
     ASSERT_NE(nullptr, a);
     EXPECT_EQ(K, a->channel());

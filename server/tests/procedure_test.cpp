@@ -545,14 +545,14 @@ TEST_F(UcProcTest, ArrayTellSpreadsOverTheIndicesOrIsRefusedWhole) {
     EXPECT_EQ(1, csValue(SPLIT, 0));
     EXPECT_TRUE(sink.toClients.empty());
 
-    csMakeHeader(&t, UC_TELL, 20, SPLIT, 0, 0);
+    csMakeHeader(&t, UC_TELL, ucLenFor(1), SPLIT, 0, 0);
     t.Data[0] = 7;
     ucTelegram(t);
     EXPECT_EQ(7, csValue(SPLIT, 0));
     EXPECT_EQ(2, csValue(SPLIT, 1));
 
     sink.clear();
-    csMakeHeader(&t, UC_TELL, 20, SPLIT, 1, 0);
+    csMakeHeader(&t, UC_TELL, ucLenFor(1), SPLIT, 1, 0);
     ucTelegram(t);
     EXPECT_EQ(std::vector<int>{16}, messageCodes()) << "an array report starts at index 0";
 }

@@ -25,7 +25,7 @@ UcTelegramPtr tel(int addr, int cno, int len = 20) {
 
 UcTelegram ack(int addr, int cno) {
     UcTelegram t;
-    csMakeHeader(&t, UC_ACK, 20, addr, 0, cno);
+    csMakeHeader(&t, UC_ACK, ucLenFor(1), addr, 0, cno);
     t.Data[0] = 0;
     return t;
 }

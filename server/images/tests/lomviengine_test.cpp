@@ -108,9 +108,12 @@ TEST_F(LomviEngine, AccessorySourceTableMarksNoSourceUntilTheControllerReports) 
         EXPECT_EQ(-1, lastAck(Param::AccessorySource, i));
     }
     EXPECT_TRUE(sink.toController.empty()) << "answered from the image";
+    sink.clear();
     csTelegram(tgGet(Param::AccessorySource, 90));
     EXPECT_TRUE(trace->contains("Invalid index in Cs GET"));
-    EXPECT_EQ(-1, lastAck(Param::AccessorySource, 90));
+    EXPECT_EQ(0, acks(Param::AccessorySource, 90)) << "refused, not answered";
+    EXPECT_EQ(std::vector<int>{MSG_IGNORED_COMMAND}, messageCodes());
+    EXPECT_TRUE(sink.toController.empty());
 }
 
 TEST_F(LomviEngine, ServerHeldParametersNeverReachTheController) {

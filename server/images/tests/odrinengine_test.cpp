@@ -215,4 +215,18 @@ TEST_F(OdrinEngine, ModuleSendsTheStartStopHistogramEveryTickWithoutAnExposure) 
         EXPECT_EQ(2 * 16, values) << "both halves, every tick";
     }
     EXPECT_EQ(1149, metadata->current(16).value(MetaKey::DataUnitX));
+
+    // 1024 bins give 2048 values a tick: no telegram carries more than 1019.
+    csTelegram(tgSet(Param::FexaLftBins, 0, 1024));
+    for (int i = 0; i < 10; ++i) m->tick();
+    sink.clear();
+    m->tick();
+    int values = 0, pieces = 0;
+    for (const SentTelegram& s : sink.find(UC_TELL, Param::dataChannel(16))) {
+        EXPECT_LE(s.words(), 1019);
+        values += s.words();
+        ++pieces;
+    }
+    EXPECT_EQ(2 * 1024, values);
+    EXPECT_GE(pieces, 3);
 }

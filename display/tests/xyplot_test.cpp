@@ -156,6 +156,44 @@ TEST_F(PlotTest, ArraysGrowInSteps) {
     EXPECT_EQ(plot.rawValue(0, 512), 512);
 }
 
+TEST_F(PlotTest, LabelBoxesStayInsideTheWidget) {
+    const QRect right = plot.calcTagPosition(QStringLiteral("label"), 10000, false);
+    EXPECT_EQ(right.right(), 399);
+    EXPECT_EQ(right.bottom(), 100);
+    const QRect left = plot.calcTagPosition(QStringLiteral("label"), -5, false);
+    EXPECT_EQ(left.left(), 0);
+    EXPECT_EQ(left.width(), right.width()) << "pushed in, not cut";
+    const QRect top = plot.calcTagPosition(QStringLiteral("V"), -1, true);
+    EXPECT_EQ(top.top(), 0);
+    EXPECT_EQ(top.left(), 0);
+    const QRect bottom = plot.calcTagPosition(QStringLiteral("V"), 10000, true);
+    EXPECT_EQ(bottom.bottom(), 100);
+    EXPECT_EQ(bottom.height(), top.height());
+}
+
+TEST_F(PlotTest, HorizontalLinesAreDrawnAtTheirValues) {
+    // Given in the unit of the y axis: 1 to 2 V over the 101 rows.
+    plot.setUnitY(0x280);
+    plot.setYScale(0.001);
+    plot.setYLimits(1000, 2000);
+    plot.setHorizontalLines({1.5, 5});  // the second lies above the range
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    plot.makeGrid();
+    const QImage shot = plot.grab().toImage();
+    const QRgb cyan = QColor(Qt::cyan).rgb();
+    int rows = 0;
+    for (int r = 0; r < shot.height(); ++r) {
+        if ((shot.pixel(200, r) | 0xff000000u) == cyan) {
+            EXPECT_NEAR(r, 50, 1);
+            ++rows;
+        }
+    }
+
+    EXPECT_GE(rows, 1);
+    EXPECT_LE(rows, 2) << "one line of width 2";
+}
+
 TEST_F(PlotTest, TheStatusLineGivesTheScaleOfBothAxes) {
     QLabel status;
     plot.resize(400, 300);
@@ -209,6 +247,7 @@ TEST_F(PlotTest, SelectionToolsReportInPhysicalUnits) {
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toInt(), XyPlot::PointX);
     EXPECT_DOUBLE_EQ(spy[0][1].toDouble(), plot.pixel2UnitX(100));
+    EXPECT_NEAR(spy[0][1].toDouble(), 0.0015, 1e-12);  // 100 of 400 columns over 6 steps of 0.001
     EXPECT_EQ(plot.getSelectionRect(), QRect(QPoint(99, 50), QPoint(102, 50)));
 
     plot.setSelectionMode(XyPlot::RangeX);
@@ -222,6 +261,8 @@ TEST_F(PlotTest, SelectionToolsReportInPhysicalUnits) {
     EXPECT_EQ(spy[1][0].toInt(), XyPlot::RangeX);
     EXPECT_DOUBLE_EQ(spy[1][1].toDouble(), plot.pixel2UnitX(100));
     EXPECT_DOUBLE_EQ(spy[1][2].toDouble(), plot.pixel2UnitX(200));
+    EXPECT_NEAR(spy[1][1].toDouble(), 0.0015, 1e-12);
+    EXPECT_NEAR(spy[1][2].toDouble(), 0.003, 1e-12);
     EXPECT_TRUE(plot.mask().contains(QPoint(150, 50)));
     EXPECT_FALSE(plot.mask().contains(QPoint(100, 50)));  // cut see-through
 
@@ -230,6 +271,7 @@ TEST_F(PlotTest, SelectionToolsReportInPhysicalUnits) {
     QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(10, 40));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_DOUBLE_EQ(spy[0][1].toDouble(), plot.pixel2UnitY(40));
+    EXPECT_NEAR(spy[0][1].toDouble(), 600, 1e-9);  // 40 of 100 rows down from 1000
     // Conversions are each other's inverse on whole pixels.
     EXPECT_EQ(plot.unit2PixelX(plot.pixel2UnitX(123)), 123);
     EXPECT_EQ(plot.unit2PixelY(plot.pixel2UnitY(77)), 77);

@@ -80,6 +80,29 @@ struct LineDisplay : ::testing::Test {
     RecordingPlot* plot = nullptr;
 };
 
+TEST(ExtremeHistoryRing, KeepsTheExtremeOfTheLastTenValues) {
+    ExtremeHistory highest(true), lowest(false);
+    EXPECT_EQ(highest.extreme(), 1000) << "empty";
+    EXPECT_EQ(lowest.extreme(), -1000) << "empty";
+    for (int v : {5, 7, 3}) {
+        highest.push(v);
+        lowest.push(v);
+    }
+    EXPECT_EQ(highest.extreme(), 7);
+    EXPECT_EQ(lowest.extreme(), 3);
+    // Ten more push the first three out of the ring.
+    for (int v = 4; v <= 13; ++v) {
+        highest.push(v == 13 ? 6 : v);
+        lowest.push(v);
+    }
+    EXPECT_EQ(highest.size(), 10);
+    EXPECT_EQ(highest.extreme(), 12);
+    EXPECT_EQ(lowest.extreme(), 4);
+    highest.clear();
+    EXPECT_EQ(highest.size(), 0);
+    EXPECT_EQ(highest.extreme(), 1000);
+}
+
 TEST_F(LineDisplay, StartsOrderedWithAutomaticRangesAndOneCurve) {
     EXPECT_EQ(plugin->getStretch(), 10);
     EXPECT_NE(plugin->getWidget(), nullptr);

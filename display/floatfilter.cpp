@@ -28,10 +28,9 @@ const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
 // bits lie above limit. The magnitude bits of finite floats order like their
 // magnitudes; infinite and NaN words (exponent all ones) carry no value: 0,
 // and never the largest. No reduction but an "or" keeps the loop vectorisable.
-// The wider clone runs where the processor has it.
-__attribute__((target_clones("avx2", "default"))) bool convert(const int* __restrict in,
-                                                               int* __restrict out, int n, double f,
-                                                               int32_t limit) {
+inline __attribute__((always_inline)) bool convertBody(const int* __restrict in,
+                                                       int* __restrict out, int n, double f,
+                                                       int32_t limit) {
     int above = 0;
     for (int k = 0; k < n; ++k) {
         const int32_t w = in[k];
@@ -47,6 +46,18 @@ __attribute__((target_clones("avx2", "default"))) bool convert(const int* __rest
         out[k] = t + static_cast<int>(frac >= 0.5) - static_cast<int>(frac <= -0.5);
     }
     return above != 0;
+}
+
+__attribute__((target("avx2"))) bool convertAvx2(const int* __restrict in, int* __restrict out,
+                                                 int n, double f, int32_t limit) {
+    return convertBody(in, out, n, f, limit);
+}
+
+// The wider form where the processor has it. Chosen at the call, not through
+// an ifunc: the sanitizers' runtimes are not ready when ifuncs are resolved.
+bool convert(const int* in, int* out, int n, double f, int32_t limit) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? convertAvx2(in, out, n, f, limit) : convertBody(in, out, n, f, limit);
 }
 
 // The largest finite magnitude of n float words, as magnitude bits.

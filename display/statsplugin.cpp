@@ -29,10 +29,10 @@ inline int64_t pair48(int32_t lo, int32_t hi) {
 
 // Exact sums in 64-bit lanes: v = h * 2^16 + l splits each square into parts
 // whose sums over any block fit; each product fits 32 bits (h*h < 2^30,
-// |h*l| < 2^31, l*l < 2^32). The wider clone runs where the processor has it.
-__attribute__((target_clones("avx2", "default"))) void plainSums(const int* __restrict w, int n,
-                                                                 int64_t* sum, int64_t* hhOut,
-                                                                 int64_t* hlOut, int64_t* llOut) {
+// |h*l| < 2^31, l*l < 2^32).
+inline __attribute__((always_inline)) void plainSumsBody(const int* __restrict w, int n,
+                                                         int64_t* sum, int64_t* hhOut,
+                                                         int64_t* hlOut, int64_t* llOut) {
     int64_t s = 0, hh = 0, hl = 0, ll = 0;
     for (int e = 0; e < n; ++e) {
         const int32_t v = w[e];
@@ -47,6 +47,21 @@ __attribute__((target_clones("avx2", "default"))) void plainSums(const int* __re
     *hhOut = hh;
     *hlOut = hl;
     *llOut = ll;
+}
+
+__attribute__((target("avx2"))) void plainSumsAvx2(const int* __restrict w, int n, int64_t* sum,
+                                                   int64_t* hh, int64_t* hl, int64_t* ll) {
+    plainSumsBody(w, n, sum, hh, hl, ll);
+}
+
+// The wider form where the processor has it. Chosen at the call, not through
+// an ifunc: the sanitizers' runtimes are not ready when ifuncs are resolved.
+void plainSums(const int* w, int n, int64_t* sum, int64_t* hh, int64_t* hl, int64_t* ll) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        plainSumsAvx2(w, n, sum, hh, hl, ll);
+    else
+        plainSumsBody(w, n, sum, hh, hl, ll);
 }
 
 }  // namespace

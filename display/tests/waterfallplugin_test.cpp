@@ -335,6 +335,54 @@ TEST_F(FrameDisplay, SelectionsBecomeFramePixelsAtEveryZoom) {
     EXPECT_TRUE(plugin->getButton(QStringLiteral("accept"))->isEnabled());
 }
 
+TEST(FrameDisplayStatus, SelectionsAreDescribedAndACentreTellsThePeersItsPixel) {
+    QWidget page;
+    QStringList log;
+    auto* head = new Recorder(&log, QStringLiteral("head"));
+    auto* plugin = new WaterfallPlugin(&page, QStringLiteral("frame"));
+    head->setSuccessor(plugin);
+    // 100 x 80 cells of 10 units each, centred on 0.
+    plugin->setDataRangeX(100);
+    plugin->setDataRangeY(80);
+    plugin->setDataPhysX(1000);
+    plugin->setDataPhysY(800);
+    plugin->setOption(QStringLiteral("sendcoordtopeers"), QStringLiteral("1"));
+    plugin->magnificate(1);
+    plugin->getWaterfall()->setRotation(0);
+    const int unit = plugin->getMeta().unitX, unitVal = plugin->getMeta().unitVal;
+    auto n = [](double v, int u) { return GPlugin::formatValue(v, u, 0, ' ', 4, 'g'); };
+    QSignalSpy status(plugin, &GPlugin::statusChanged);
+
+    // The centre moves the whole frame: its middle cell (30, 20) lies 195 units
+    // left of and 195 above the centre; the peers get column 30 and row 80 - 20.
+    log.clear();
+    plugin->onSelection(3, {QRect(QPoint(20, 10), QPoint(40, 30))});
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][0].toString(),
+              QStringLiteral("Selection: X: %1 Y: %2").arg(n(-195, unit), n(195, unit)));
+    EXPECT_EQ(status[0][1].toInt(), 60000);
+    EXPECT_EQ(log, QStringList{QStringLiteral("head: option rawcoord=30,60")});
+
+    // A line straight up over 40 rows: 16383 of 65535 turns, 400 units long,
+    // with no data under either end.
+    status.clear();
+    plugin->onSelection(2, {QRect(QPoint(50, 50), QPoint(50, 10))});
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][0].toString(),
+              QStringLiteral("Selected: 89.9959\u00b0, Dist: %1, Z0: %2, Z1: %3, dZ: %4")
+                  .arg(n(400, unit), n(0, unitVal), n(0, unitVal), n(0, unitVal)));
+
+    // A range of cells 10 to 29: 190 units wide and high, centred on cell 19 (the
+    // centre truncated), that is -305 across and 205 upwards.
+    status.clear();
+    plugin->onSelection(1, {QRect(QPoint(10, 10), QPoint(29, 29))});
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][0].toString(),
+              QStringLiteral("Selection: X: %1 - %2  Y: %3 - %4")
+                  .arg(n(-400, unit), n(-210, unit), n(110, unit), n(300, unit)));
+    delete head;
+}
+
 TEST_F(FrameDisplay, LineAnglesCountFromTheScanRotation) {
     struct Case {
         int rotation;

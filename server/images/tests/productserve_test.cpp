@@ -152,7 +152,10 @@ std::vector<ProductCase> productCases() {
     add(&lomvi.startUp, 'G',
         {Param::GetHwType, Param::AdSampleClk, Param::HistBinExp, Param::HistOffset,
          Param::HistBins, Param::ExposureTime, 16896});
-    lomvi.readAtStart = {{Param::ExposureTime, 100}, {Param::HistBins, 512}};
+    lomvi.readAtStart = {{Param::ExposureTime, 100},
+                         {Param::HistBins, 512},
+                         {Param::HistBinExp, 5},
+                         {Param::HistOffset, 8192}};
     cases.push_back(lomvi);
 
     // Nelko reads its channels' triggers (each filling in the data group), signals,

@@ -719,34 +719,47 @@ void FftFilter::outputSpectrum() {
     const double sqrtDf = std::sqrt(df);
     const double densityDb = 10 * std::log10(df * noiseBw);
     double peakHi = -HUGE_VAL, peakLo = HUGE_VAL;
-    for (int k = binFirst; k <= binLast; ++k) {
-        double amp = sums[static_cast<size_t>(k)] / a;
-        if (complexAvg) {
-            const double im = imSums[static_cast<size_t>(k)] / a;
-            amp = (k == 0 ? 1 : 2) * std::sqrt(amp * amp + im * im) / n * r;
+    if (y == MagnitudeV && !complexAvg) {
+        // The common case in one loop the compiler can vectorise: no division per bin.
+        const double f = 1.0 / (a * gain * (perHz ? sqrtDf : 1.0));
+        double* p = sums.data();
+        for (int k = binFirst; k <= binLast; ++k) {
+            const double amp = p[k] * f;
+            p[k] = amp;
+            peakHi = std::max(peakHi, scale * amp);
+            peakLo = std::min(peakLo, scale * amp);
         }
-        amp /= gain;
-        if (perHz) amp /= sqrtDf;
-        int32_t word = 0;
-        const double db = y >= 1 && y <= 3 ? 20 * std::log10(std::max(amp, LOG_FLOOR) / ref) : 0;
-        switch (y) {
-            case MagnitudeV:
-                // Scaled below, once the peak is known.
-                sums[static_cast<size_t>(k)] = amp;
-                peakHi = std::max(peakHi, scale * amp);
-                peakLo = std::min(peakLo, scale * amp);
-                break;
-            case MagnitudeDbV:
-            case PowerSpectrum:
-                word = truncInt(db * v * scale);
-                break;
-            case PowerDensity:
-                word = truncInt((db - densityDb) * v * scale);
-                break;
-            default:
-                break;
+    } else {
+        for (int k = binFirst; k <= binLast; ++k) {
+            double amp = sums[static_cast<size_t>(k)] / a;
+            if (complexAvg) {
+                const double im = imSums[static_cast<size_t>(k)] / a;
+                amp = (k == 0 ? 1 : 2) * std::sqrt(amp * amp + im * im) / n * r;
+            }
+            amp /= gain;
+            if (perHz) amp /= sqrtDf;
+            int32_t word = 0;
+            const double db =
+                y >= 1 && y <= 3 ? 20 * std::log10(std::max(amp, LOG_FLOOR) / ref) : 0;
+            switch (y) {
+                case MagnitudeV:
+                    // Scaled below, once the peak is known.
+                    sums[static_cast<size_t>(k)] = amp;
+                    peakHi = std::max(peakHi, scale * amp);
+                    peakLo = std::min(peakLo, scale * amp);
+                    break;
+                case MagnitudeDbV:
+                case PowerSpectrum:
+                    word = truncInt(db * v * scale);
+                    break;
+                case PowerDensity:
+                    word = truncInt((db - densityDb) * v * scale);
+                    break;
+                default:
+                    break;
+            }
+            outWords[static_cast<size_t>(k)] = word;
         }
-        outWords[static_cast<size_t>(k)] = word;
     }
     if (y == MagnitudeV && binLast >= binFirst) {
         outUnitVal = inUnitVal;
@@ -754,8 +767,16 @@ void FftFilter::outputSpectrum() {
         int z = 0;
         if (peak > PEAK) z = std::max(0, truncInt(std::log2(peak / PEAK) + 0.5));
         const double div = std::ldexp(1.0, z);
-        for (int k = binFirst; k <= binLast; ++k)
-            outWords[static_cast<size_t>(k)] = truncInt(scale * sums[static_cast<size_t>(k)] / div);
+        const double f = scale / div;  // a power of two apart from scale: exact
+        const double* p = sums.data();
+        int32_t* w = outWords.data();
+        for (int k = binFirst; k <= binLast; ++k) {
+            // Saturating, not-a-number as 0, without branches.
+            double x = p[k] * f;
+            x = x == x ? x : 0.0;
+            x = std::min(std::max(x, -2147483648.0), 2147483647.0);
+            w[k] = static_cast<int32_t>(x);
+        }
         if (z != exponent) {
             exponent = z;
             int unit = inUnitVal;

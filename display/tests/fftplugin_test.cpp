@@ -252,14 +252,15 @@ TEST(FftFilter, APeakBeyondTwentyNineBitsHalvesTheWordsAndAnnouncesOnce) {
 }
 
 TEST(FftFilter, RestoredSettingsReachTheControls) {
-    PluginBench b(QStringLiteral("FFT Data Filter"), {}, {}, QStringLiteral("spec"));
+    PluginBench b(QStringLiteral("FFT Data Filter"), {}, {}, QStringLiteral("spectrum"));
     FftFilter* f = ff(b);
-    f->savable(QStringLiteral("Average"))->setValueFromExt("spec", "Average", "99999");
+    f->savable(QStringLiteral("Average"))->setValueFromExt("spectrum", "Average", "99999");
     EXPECT_EQ(f->averageEdit()->getValue(), 16384);  // held at the edit's range
     EXPECT_EQ(f->savable(QStringLiteral("Average"))->getValue(), QStringLiteral("16384"));
-    f->savable(QStringLiteral("WindowFunction"))->setValueFromExt("spec", "WindowFunction", "3");
+    f->savable(QStringLiteral("WindowFunction"))
+        ->setValueFromExt("spectrum", "WindowFunction", "3");
     EXPECT_EQ(f->windowBox()->currentIndex(), 3);
-    f->savable(QStringLiteral("PacketSync"))->setValueFromExt("spec", "PacketSync", "2");
+    f->savable(QStringLiteral("PacketSync"))->setValueFromExt("spectrum", "PacketSync", "2");
     EXPECT_TRUE(f->syncBox()->isChecked());
 }
 

@@ -279,6 +279,17 @@ TEST(HistogramFilter, PairMeasurementVisitsEveryPairOnce) {
     EXPECT_EQ(FakeHost::words(t.b.host.telegrams[9])[5], 0);
 }
 
+TEST(HistogramFilter, PairMeasurementWithoutNamedParametersSendsNothing) {
+    TagBench t({"channels0"}, {"4"});
+    HistogramFilter* f = t.f();
+    f->autoButton()->click();
+    ASSERT_TRUE(f->isMeasuring());
+    EXPECT_EQ(f->measureLabel()->text(), QStringLiteral("Measure 1 2"));
+    f->measureCombo();
+    EXPECT_EQ(f->measureLabel()->text(), QStringLiteral("Measure 1 3"));
+    EXPECT_TRUE(t.b.host.telegrams.empty());
+}
+
 TEST(HistogramFilter, PairMeasurementNeedsTwoChannels) {
     TagBench t({"channels"}, {"1"});
     t.f()->automateMeasurement();

@@ -820,6 +820,15 @@ TEST_F(Line2Snapshots, FailuresAreReportedNeverSuccess) {
     EXPECT_FALSE(QFile::exists(missing + QStringLiteral(".csv")));
     EXPECT_FALSE(plugin->saveSnapshotCsv(b.get(), missing + QStringLiteral(".csv")));
 
+    // A picture that cannot be encoded stops the snapshot before the CSV, in a writable folder.
+    prefs.format = QStringLiteral("nosuchformat");
+    const QString broken = prefs.file(QStringLiteral("broken"));
+    EXPECT_FALSE(plugin->saveSnapshot(broken, 9, b.get(), &message));
+    EXPECT_EQ(message, QStringLiteral("Failed to write snapshot to ") + broken +
+                           QStringLiteral(".nosuchformat"));
+    EXPECT_FALSE(QFile::exists(broken + QStringLiteral(".csv")));
+    prefs.format = QStringLiteral("PNG");
+
     // Every numbered name taken.
     const QString base = prefs.file(QStringLiteral("full"));
     QFile(base + QStringLiteral(".csv")).open(QIODevice::WriteOnly);

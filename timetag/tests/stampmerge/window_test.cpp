@@ -1,5 +1,6 @@
 // The main window, the search and the recording against the scripted library.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -282,6 +284,33 @@ TEST_F(Window, AFullOutputGivesTheBoxAndTheTemporaryFilesStay) {
     EXPECT_EQ(session.boxes[0].title, "Error");
     EXPECT_EQ(session.boxes[0].text, "Can't write output file\n/dev/full");
     EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-0.tmp"));
+    EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-1.tmp"));
+}
+
+TEST_F(Window, AFailedTemporaryWriteGivesTheBoxAndTheRecordingStays) {
+    auto w = recordingWindow(false, true);
+    QTest::mouseClick(w->startButton, Qt::LeftButton);
+    ASSERT_EQ(w->state(), StampMerge::Recording);
+    const QString tmp = w->recordFolder() + "/murek-0.tmp";
+    // A file size limit stands for a full file system while the block arrives.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string block(65536, 'x');
+    const bool delivered = fakelib::deliver(0, -int(block.size()), block.data());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(delivered);
+    QTest::mouseClick(w->stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->state() == StampMerge::Idle; }));
+    ASSERT_GE(session.boxes.size(), 1u);
+    EXPECT_EQ(session.boxes[0].title, "Error");
+    EXPECT_EQ(session.boxes[0].text, "Can't write tempfile " + tmp);
+    // A recording that lost data is kept for the user, whatever the merge made of it.
+    EXPECT_TRUE(QFile::exists(tmp));
     EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-1.tmp"));
 }
 

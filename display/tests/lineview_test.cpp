@@ -267,6 +267,7 @@ TEST_F(ViewTest, RepaintsAreThrottled) {
     EXPECT_TRUE(view.isPaintPending());
     EXPECT_TRUE(view.isResetBlocked());
     EXPECT_EQ(view.paintTimer->interval(), 200);
+    EXPECT_EQ(view.resetTimer->interval(), 50);
     EXPECT_FALSE(view.freshBuffer);
     QTRY_VERIFY_WITH_TIMEOUT(!view.isResetBlocked(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(!view.isPaintPending(), 2000);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,6 +172,12 @@ TEST_F(LomviEngine, CameraSizeGivesItsChannelsSquareFramesInSteps) {
                      {MetaKey::DataUnitVal, 3200}});
     EXPECT_EQ(2, ucValue(Param::ImageSizeExp));
     EXPECT_TRUE(sentToController(UC_SET, Param::ImageSizeExp, 0));
+
+    // 128 x 2^30 is past 32 bits: the size saturates instead of wrapping.
+    csTelegram(tgSet(Param::ImageSizeExp, 0, 30));
+    EXPECT_EQ(INT_MAX, announced().value(MetaKey::DataRangeX));
+    EXPECT_EQ(INT_MAX, announced().value(MetaKey::DataPhysY));
+    EXPECT_EQ(30, ucValue(Param::ImageSizeExp));
 }
 
 TEST_F(LomviEngine, ScanStartTakesTheGeometryOfItsIndexAsItStands) {

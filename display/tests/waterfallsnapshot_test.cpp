@@ -152,6 +152,16 @@ TEST_F(FrameSnapshot, BothDirectionsGiveFourFilesInOrder) {
         << message.toStdString();
 }
 
+TEST_F(FrameSnapshot, ANameBeyondLatin1IsWrittenAsItIs) {
+    fillForBack(4, 3);
+    const QString name = prefs.file(QString::fromUtf8(u8"\u03a9-\u043a\u0430\u0434\u0440"));
+    QString message;
+    ASSERT_TRUE(plugin->saveSnapshot(name, 8, nullptr, &message)) << message.toStdString();
+    EXPECT_TRUE(QFile::exists(name + QStringLiteral("-fwd.asc")));
+    EXPECT_TRUE(QFile::exists(name + QStringLiteral("-bwd.asc")));
+    EXPECT_EQ(QDir(prefs.dir.path()).entryList(QDir::Files).size(), 2) << "no second spelling";
+}
+
 TEST_F(FrameSnapshot, OnlyTheDirectionsWithDataAreWritten) {
     plugin->setDataOrder(GPlugin::Linear);
     plugin->setDataRangeX(4);

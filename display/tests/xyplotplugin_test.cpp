@@ -449,6 +449,17 @@ TEST_F(LineSnapshot, OneCurveInMetresIsWrittenInBaseUnits) {
     EXPECT_TRUE(message.endsWith(QStringLiteral("Scan_001[1]-line.csv"))) << message.toStdString();
 }
 
+TEST_F(LineSnapshot, ANameBeyondLatin1IsWrittenAsItIs) {
+    const int words[] = {1, 2, 3};
+    plugin->setData(words, 3, 0);
+    const QString name =
+        dir.filePath(QString::fromUtf8(u8"\u03a9-\u043a\u0440\u0438\u0432\u0430\u044f"));
+    QString message;
+    ASSERT_TRUE(plugin->saveSnapshot(name, 8, nullptr, &message)) << message.toStdString();
+    EXPECT_TRUE(QFile::exists(name + QStringLiteral(".csv")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no second spelling";
+}
+
 TEST_F(LineSnapshot, ParallelColumnsFollowTheFirstCurve) {
     bool parallel = true;
     const QString format = QStringLiteral("PNG");

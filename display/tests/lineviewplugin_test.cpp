@@ -674,6 +674,31 @@ TEST_F(Line2Display, StopMasterDrivesItsPartners) {
     EXPECT_FALSE(plugin->isStopped());
 }
 
+TEST_F(Line2Display, AProvokedTriggerFiresAtOnceOnlyRightAfterALineEnd) {
+    ordered(GPlugin::ForFor, 4, 3);
+    SnapshotMgr* mgr = plugin->getSnapshotManager();
+    // An armed reaction turns into one on the secondary trigger when the frame trigger fires.
+    auto arm = [mgr] {
+        mgr->clearTriggerReaction(nullptr, SnapshotMgr::TrgNone, SnapshotMgr::ActAny);
+        mgr->setTriggerReaction(SnapshotMgr::TrgDisplayFrame, SnapshotMgr::ActArmOnce, nullptr,
+                                QStringLiteral("P"), 1, SnapshotMgr::TrgExternal);
+    };
+    auto fired = [mgr] {
+        return mgr->getActions().size() == 1 &&
+               mgr->getActions()[0]->trigger == int(SnapshotMgr::TrgExternal);
+    };
+    send({1, 2}, 0);  // the first line start ends the line before any data
+    arm();
+    plugin->provokeFullTrigger();
+    EXPECT_FALSE(fired());  // mid-line: it waits for the line's end
+    send({3, 4}, 2);
+    EXPECT_TRUE(fired());
+    arm();
+    plugin->provokeFullTrigger();
+    EXPECT_TRUE(fired());  // a line has just ended: at once
+    mgr->clearTriggerReaction(nullptr, SnapshotMgr::TrgNone, SnapshotMgr::ActAny);
+}
+
 TEST_F(Line2Display, StatusLineGrowsInThirdsOfTheFrameFont) {
     QFont f = plugin->getFrame()->font();
     f.setPointSize(9);

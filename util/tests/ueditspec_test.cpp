@@ -192,16 +192,22 @@ TEST(UEditSpecDlg, RunWaitsTheDelayAfterEachAcknowledgement) {
     dialog->getDelayEdit()->setText("3");
     ASSERT_TRUE(dialog->getRunButton()->isEnabled());
     EXPECT_EQ(3, dialog->getProgress()->maximum());
+    // The steps are told by the progress bar's own signal: a poll of its value could miss a
+    // step on a loaded machine, where the 30 ms delay may pass between two looks.
+    QSignalSpy progress(dialog->getProgress(), &QProgressBar::valueChanged);
     QTest::mouseClick(dialog->getRunButton(), Qt::LeftButton);
     EXPECT_TRUE(s.edit.isRunning());
     EXPECT_FALSE(dialog->getStartEdit()->isEnabled());
     EXPECT_TRUE(dialog->getStopButton()->isEnabled());
     QTimer* delay = s.edit.findChild<QTimer*>("delayTimer");
     ASSERT_NE(nullptr, delay);
-    ASSERT_TRUE(guitest::waitUntil([&] { return delay->isActive(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return delay->isActive() || !s.edit.isRunning(); }));
     EXPECT_EQ(30, delay->interval());
-    EXPECT_EQ(1, dialog->getProgress()->value());
     ASSERT_TRUE(guitest::waitUntil([&] { return !s.edit.isRunning(); }));
+    QList<int> steps;
+    for (const QList<QVariant>& args : progress) steps << args.at(0).toInt();
+    steps.removeAll(0);  // the bar's reset at the start, where it shows one
+    EXPECT_EQ((QList<int>{1, 2, 3}), steps);
     EXPECT_EQ(3, dialog->getProgress()->value());
     EXPECT_TRUE(dialog->getStartEdit()->isEnabled());
     EXPECT_FALSE(dialog->getStopButton()->isEnabled());

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -105,31 +104,6 @@ TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBac
     EXPECT_EQ(QStringLiteral("demo_aux"), fresh->getPropertyArray()[1].deviceProduct);
     fresh->disconnectDevice();
     ASSERT_TRUE(waitFor([&] { return fresh->getFinished(); }));
-}
-
-// What the simulated controller holds at the text addresses of the test files
-// (product of main 0x1402, version of main 0x1401, product of the missing
-// optional file 0x1406), written there as the flashing program writes texts.
-void seedSimulator(const std::vector<std::pair<int, std::string>>& texts) {
-    ucQuarnReset();
-    QObject parent;
-    Controller* c = simulatedController(&parent);
-    ASSERT_TRUE(c->connect(true));
-    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
-    for (const auto& t : texts) {
-        std::string text = t.second;
-        text.resize(text.size() / 4 * 4 + 4, '\0');
-        for (size_t j = 0; j < text.size() / 4; ++j) {
-            UcTelegram set;
-            csMakeHeader(&set, UC_SET, UC_MIN_LEN + 4, t.first, static_cast<int>(j), 0);
-            std::memcpy(&set.Data[0], text.data() + 4 * j, 4);
-            ASSERT_TRUE(c->sendMulti(&set));
-        }
-    }
-    ASSERT_TRUE(c->sendEmpty());
-    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
-    ASSERT_TRUE(c->connect(false));
-    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
 }
 
 TEST_F(FlashDeviceTest, ComparesTheProductsAndVersionsTheControllerHolds) {

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QTest>
 #include <QWidget>
+#include <cstring>
 
+#include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/wait.h"
 #include "devlink/qzc.h"
@@ -55,6 +57,30 @@ Controller* simulatedController(QObject* parent) {
 Controller* fakeLinkedController(testkit::FakeController& fake, QObject* parent) {
     tcpSetDataPort(fake.port());
     return lastFound(parent, QZC_PRESENCE_TCP | QZC_PRESENCE_FIXED_ONLY);
+}
+
+// Written as the flashing program writes texts: four characters a word, the
+// last word padded with zeros.
+void seedSimulator(const std::vector<std::pair<int, std::string>>& texts) {
+    ucQuarnReset();
+    QObject parent;
+    Controller* c = simulatedController(&parent);
+    ASSERT_TRUE(c->connect(true));
+    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
+    for (const auto& t : texts) {
+        std::string text = t.second;
+        text.resize(text.size() / 4 * 4 + 4, '\0');
+        for (size_t j = 0; j < text.size() / 4; ++j) {
+            UcTelegram set;
+            csMakeHeader(&set, UC_SET, UC_MIN_LEN + 4, t.first, static_cast<int>(j), 0);
+            std::memcpy(&set.Data[0], text.data() + 4 * j, 4);
+            ASSERT_TRUE(c->sendMulti(&set));
+        }
+    }
+    ASSERT_TRUE(c->sendEmpty());
+    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
+    ASSERT_TRUE(c->connect(false));
+    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
 }
 
 ProgramFolder::ProgramFolder(const QStringList& qdxNames, const QString& qdxText) {

@@ -4,6 +4,9 @@
 // built-in simulator and the test kit's fake on loopback).
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class Controller;
 class QObject;
@@ -19,6 +22,11 @@ bool waitFor(const std::function<bool()>& cond, int ms = 5000);
 Controller* simulatedController(QObject* parent);
 // A new controller in the device list that reaches fake on 127.0.0.1.
 Controller* fakeLinkedController(testkit::FakeController& fake, QObject* parent);
+
+// Resets the simulator and stores the texts at their addresses (pairs of address
+// and text), as the test files' products and versions a controller holds (product
+// of main 0x1402, version of main 0x1401, product of the optional file 0x1406).
+void seedSimulator(const std::vector<std::pair<int, std::string>>& texts);
 
 #include <QString>
 #include <QStringList>

@@ -8,12 +8,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/telegram.h"
 #include "base/testkit/tracecapture.h"
 #include "devlink/simsettings.h"
 #include "flash/tests/flashtestutil.h"
@@ -22,29 +20,6 @@
 #include "util/qthelpers.h"
 
 namespace {
-
-// Texts the simulated controller holds at the test files' text addresses.
-void seed(const std::vector<std::pair<int, std::string>>& texts) {
-    ucQuarnReset();
-    QObject parent;
-    Controller* c = simulatedController(&parent);
-    ASSERT_TRUE(c->connect(true));
-    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
-    for (const auto& t : texts) {
-        std::string text = t.second;
-        text.resize(text.size() / 4 * 4 + 4, '\0');
-        for (size_t j = 0; j < text.size() / 4; ++j) {
-            UcTelegram set;
-            csMakeHeader(&set, UC_SET, UC_MIN_LEN + 4, t.first, static_cast<int>(j), 0);
-            std::memcpy(&set.Data[0], text.data() + 4 * j, 4);
-            ASSERT_TRUE(c->sendMulti(&set));
-        }
-    }
-    ASSERT_TRUE(c->sendEmpty());
-    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
-    ASSERT_TRUE(c->connect(false));
-    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
-}
 
 bool allSettled(const QzFlash& app) {
     for (FlashDevice* d : app.getDevices())
@@ -131,10 +106,10 @@ TEST(QzFlashStart, TakesTheTransportsFromWholeWords) {
 
 TEST(QzFlashOnSimulator, AsksBeforeADowngradeAndTheAutomaticChoiceNeverDowngrades) {
     // The device holds a newer main file and the same aux file.
-    seed({{0x1402, "demo_main"},
-          {0x1401, "2025/01/01 00:00:00"},
-          {0x1404, "demo_aux"},
-          {0x1403, "2024/03/02 11:00:00"}});
+    seedSimulator({{0x1402, "demo_main"},
+                   {0x1401, "2025/01/01 00:00:00"},
+                   {0x1404, "demo_aux"},
+                   {0x1403, "2024/03/02 11:00:00"}});
     ProgramFolder folder;
     FlashOptions options;
     options.findSimulated = 1;
@@ -178,7 +153,7 @@ TEST(QzFlashOnSimulator, AsksBeforeADowngradeAndTheAutomaticChoiceNeverDowngrade
 
 TEST(QzFlashOnSimulator, WithNothingLeftToFlashTheAutomaticFlashEndsWithoutFlashing) {
     // The device holds a newer version of the product's only file.
-    seed({{0x1402, "demo_main"}, {0x1401, "2025/01/01 00:00:00"}});
+    seedSimulator({{0x1402, "demo_main"}, {0x1401, "2025/01/01 00:00:00"}});
     QFile product(QStringLiteral(FLASH_TEST_DATA "/incomplete.qdx"));
     ASSERT_TRUE(product.open(QIODevice::ReadOnly));
     ProgramFolder folder({QStringLiteral("p.qdx")}, QString::fromLatin1(product.readAll()));

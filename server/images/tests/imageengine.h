@@ -91,6 +91,13 @@ protected:
         return modules.empty() ? nullptr : dynamic_cast<FexaDataGen*>(modules[0].get());
     }
     void csTelegram(const UcTelegram& t) { factory->processCsTelegram(&t, CLIENT); }
+    int csValue(int addr, int index = 0) const { return cs->getElement(addr)->getInt32(index); }
+    int ucValue(int addr, int index = 0) const { return uc->getElement(addr)->getInt32(index); }
+    // Both sides hold value, as after a controller report.
+    void both(int addr, int value, int index = 0) {
+        cs->getElement(addr)->setInt32(value, index);
+        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
+    }
     void ucTelegram(const UcTelegram& t) { factory->processUcTelegram(&t); }
 
     // The value of the last ACK of addr[index] to the clients; -1 when none.
@@ -122,6 +129,34 @@ protected:
     std::unique_ptr<DtDispatcher> dispatcher;
     DataModelFactory::ModuleFactoryFn makeModule = nullptr;
     std::vector<std::unique_ptr<SrvModule>> modules;
+};
+
+// An image engine whose tests connect one data channel to a signal source.
+class ChannelEngine : public ImageEngine {
+protected:
+    explicit ChannelEngine(int channel) : _channel(channel) {}
+
+    void connect(int signal, int trigger = 0) {
+        both(Param::ChanADC, signal, _channel);
+        both(Param::ChanConnect, trigger, _channel);
+    }
+    MetaDataSet announced() const { return metadata->current(_channel); }
+    // The frame restart is one-shot: the snapshot waiting for the tag of the last
+    // SET of the scan start carries it.
+    void expectFrameRestart() const {
+        const UcTelegram* last = nullptr;
+        for (const UcTelegram& t : sink.toController) {
+            if (t.OpCode == UC_SET && t.Addr == Param::AreaStart) last = &t;
+        }
+        ASSERT_NE(nullptr, last);
+        MetaDataSet pending;
+        ASSERT_TRUE(metadata->retreiveTag(_channel, static_cast<unsigned short>(ucTag(last->CNo)),
+                                          &pending));
+        EXPECT_EQ(1, pending.value(MetaKey::RestartFrame));
+    }
+
+private:
+    const int _channel;
 };
 
 }  // namespace imagetest

@@ -34,11 +34,6 @@ class NelkoEngine : public imagetest::ImageEngine {
 protected:
     void SetUp() override { start("nelko"); }
 
-    void both(int addr, int value, int index = 0) {
-        cs->getElement(addr)->setInt32(value, index);
-        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
-    }
-    int csValue(int addr, int index = 0) const { return cs->getElement(addr)->getInt32(index); }
     // The client GET of addr[index] and the controller's answer value to it.
     void getAnswered(int addr, int index, int value) {
         csTelegram(tgGet(addr, index));

@@ -27,35 +27,10 @@ constexpr int XY_SCAN = 1;      // trigger type 1
 
 constexpr int CHANNEL = 2;  // the data channel the tests connect
 
-class OdrinEngine : public imagetest::ImageEngine {
+class OdrinEngine : public imagetest::ChannelEngine {
 protected:
+    OdrinEngine() : ChannelEngine(CHANNEL) {}
     void SetUp() override { start("odrin"); }
-
-    // Both sides hold value, as after a controller report.
-    void both(int addr, int value, int index = 0) {
-        cs->getElement(addr)->setInt32(value, index);
-        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
-    }
-    void connect(int signal, int trigger = 0) {
-        both(Param::ChanADC, signal, CHANNEL);
-        both(Param::ChanConnect, trigger, CHANNEL);
-    }
-    MetaDataSet announced() const { return metadata->current(CHANNEL); }
-    // The frame restart is one-shot: the snapshot waiting for the tag of the last
-    // SET of the scan start carries it.
-    void expectFrameRestart() const {
-        const UcTelegram* last = nullptr;
-        for (const UcTelegram& t : sink.toController) {
-            if (t.OpCode == UC_SET && t.Addr == Param::AreaStart) last = &t;
-        }
-        ASSERT_NE(nullptr, last);
-        MetaDataSet pending;
-        ASSERT_TRUE(metadata->retreiveTag(CHANNEL, static_cast<unsigned short>(ucTag(last->CNo)),
-                                          &pending));
-        EXPECT_EQ(1, pending.value(MetaKey::RestartFrame));
-    }
-    int csValue(int addr, int index = 0) const { return cs->getElement(addr)->getInt32(index); }
-    int ucValue(int addr, int index = 0) const { return uc->getElement(addr)->getInt32(index); }
 };
 
 }  // namespace

@@ -12,9 +12,11 @@ an address, and a comparison of an address with a constant. The image tables kee
 their numbers (they are compared with their lists line by line). Prints one line per
 numeric address and exits with 1 when there is any.
 """
-import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+import sourcecheck  # noqa: E402
 
 FOLDERS = ["server/engine", "server/procedures", "server/modules", "server/runtime"]
 SOURCE = re.compile(r"\.(h|cpp)$")
@@ -75,30 +77,12 @@ def check_text(rel, text):
 def check(root):
     faults = []
     for top in FOLDERS:
-        base = os.path.join(root, top)
-        for folder, dirs, files in os.walk(base):
-            dirs.sort()
-            for name in sorted(files):
-                if not SOURCE.search(name):
-                    continue
-                path = os.path.join(folder, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    faults += check_text(os.path.relpath(path, root), f.read())
+        for rel, text in sourcecheck.sources(root, top, SOURCE):
+            faults += check_text(rel, text)
     return faults
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
-        os.path.dirname(os.path.abspath(__file__)))
-    faults = check(root)
-    for f in faults:
-        print(f)
-    if faults:
-        print(f"{len(faults)} numeric parameter address(es); use the names of base/params.h")
-        return 1
-    print("addresses: the server's logic names every parameter it reaches")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(sourcecheck.main(
+        check, "{count} numeric parameter address(es); use the names of base/params.h",
+        "addresses: the server's logic names every parameter it reaches"))

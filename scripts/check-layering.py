@@ -9,9 +9,11 @@ own module and of the modules its module builds on; outside devlink only the
 headers at devlink's top (its public interface) may be included. Prints one line
 per forbidden include and exits with 1 when there is any.
 """
-import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+import sourcecheck  # noqa: E402
 
 # Module -> what it may include. "devlink:public" is a header at devlink's top.
 ALLOWED = {
@@ -58,45 +60,24 @@ def allowed(module, target):
 def check(root):
     faults = []
     for top in sorted(ALLOWED):
-        base = os.path.join(root, top)
-        for folder, dirs, files in os.walk(base):
-            dirs.sort()
-            for name in sorted(files):
-                if not SOURCE.search(name):
+        for rel, text in sourcecheck.sources(root, top, SOURCE):
+            for m in INCLUDE.finditer(text):
+                inc = m.group(1)
+                line = text.count("\n", 0, m.start()) + 1
+                if inc.endswith(".moc") or inc.startswith(("moc_", "ui_")):
+                    continue  # generated beside the source by Qt's tools
+                if "/" not in inc:
+                    faults.append(f"{rel}:{line}: \"{inc}\" does not name its module")
                     continue
-                path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for m in INCLUDE.finditer(text):
-                    inc = m.group(1)
-                    line = text.count("\n", 0, m.start()) + 1
-                    if inc.endswith(".moc") or inc.startswith(("moc_", "ui_")):
-                        continue  # generated beside the source by Qt's tools
-                    if "/" not in inc:
-                        faults.append(f"{rel}:{line}: \"{inc}\" does not name its module")
-                        continue
-                    first = inc.split("/")[0]
-                    if first not in ALLOWED and first not in UNCHECKED:
-                        continue  # not ours (a generated or third-party header)
-                    target = target_of(inc)
-                    if not allowed(top, target):
-                        faults.append(f"{rel}:{line}: {top} must not include \"{inc}\"")
+                first = inc.split("/")[0]
+                if first not in ALLOWED and first not in UNCHECKED:
+                    continue  # not ours (a generated or third-party header)
+                target = target_of(inc)
+                if not allowed(top, target):
+                    faults.append(f"{rel}:{line}: {top} must not include \"{inc}\"")
     return faults
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(
-        os.path.dirname(os.path.abspath(__file__)))
-    faults = check(root)
-    for f in faults:
-        print(f)
-    if faults:
-        print(f"{len(faults)} include(s) cross a forbidden arrow")
-        return 1
-    print("layering: every include follows the module arrows")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(sourcecheck.main(check, "{count} include(s) cross a forbidden arrow",
+                              "layering: every include follows the module arrows"))

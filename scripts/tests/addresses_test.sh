@@ -4,14 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check="$root/scripts/check-addresses.py"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fresh_copy() {
-  rm -rf "$scratch/tree"
-  mkdir -p "$scratch/tree"
-  cp -r "$root/server" "$scratch/tree/"
-}
+modules="server"
+source "$root/scripts/tests/planted.sh"
 
 fresh_copy
 python3 "$check" "$scratch/tree" >/dev/null || { echo "FAIL: the unchanged copy does not pass"; exit 1; }
@@ -25,21 +19,14 @@ cases=(
   'server/procedures/proclkin.cpp|void planted(Procedure* p) { regconv::publish64(p, 237, Param::FreqKpRegHi, 1); }|numeric address in publish64()'
   'server/runtime/mainloop.cpp|bool planted(const UcTelegram* t) { return t->Addr == 322; }|address compared with a number'
 )
-failed=0
 for c in "${cases[@]}"; do
   IFS='|' read -r file code expect <<<"$c"
-  fresh_copy
-  printf '%s\n' "$code" >>"$scratch/tree/$file"
-  if out=$(python3 "$check" "$scratch/tree"); then
-    echo "FAIL: '$code' planted in $file passed the check"; failed=1
-  elif ! grep -qF "$file:" <<<"$out" || ! grep -qF "$expect" <<<"$out"; then
-    echo "FAIL: '$code' planted in $file: the report lacks '$expect':"; echo "$out"; failed=1
-  fi
+  expect_fault "$file" "$code" "'$code'" "$expect"
 done
 # A named address, a comment and a string with numbers are no fault.
 fresh_copy
 printf '%s\n' 'int plantedFine() { return val(Param::GetHwType); }  // val(359) in a comment' \
   'const char* plantedText = "case 4192: val(359)";' >>"$scratch/tree/server/procedures/procreg.cpp"
-python3 "$check" "$scratch/tree" >/dev/null || { echo "FAIL: a named address or a comment was reported"; failed=1; }
+expect_clean "a named address or a comment was reported"
 [ "$failed" = 0 ] && echo "address check: passes the server, fails every planted numeric address"
 exit "$failed"

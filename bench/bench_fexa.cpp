@@ -23,6 +23,7 @@
 #include "server/engine/procedure.h"
 #include "server/modules/fexadatagen.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/rowimage.h"
 
 namespace {
 
@@ -57,12 +58,6 @@ Row _ucRows[] = {
     {"CorrEnable", 684, 0, 0, nullptr, nullptr, nullptr},
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
-
-std::unique_ptr<DataModel> build(Row* rows) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
-    return image;
-}
 
 // Bins per side for each pairs-per-event case, and the mean gap between events
 // that gives that many pairs: each channel sees rate * h events of the other.
@@ -106,8 +101,8 @@ struct Bench {
 
     explicit Bench(int bins) {
         telSetSink(&sink);
-        cs = build(_csRows);
-        uc = build(_ucRows);
+        cs = rowImage(_csRows);
+        uc = rowImage(_ucRows);
         context = ProcContext{nullptr, cs.get(), uc.get(), &md};
         dispatcher = std::make_unique<DtDispatcher>(&md, cs.get());
         module = std::make_unique<FexaDataGen>();

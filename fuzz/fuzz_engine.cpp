@@ -17,6 +17,7 @@
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/rowimage.h"
 
 namespace {
 
@@ -79,12 +80,6 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
-    return image;
-}
-
 // Addresses worth hitting; the fuzzer picks by index so it finds them quickly.
 const int32_t _addrs[] = {2,     100,    101,    102,    104,    110,    120,   160,
                           112,   322,    779,    4240,   4257,   0xF00,  0xF05, 0xF62,
@@ -95,8 +90,8 @@ const int32_t _addrs[] = {2,     100,    101,    102,    104,    110,    120,   
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NullSink sink;
     telSetSink(&sink);
-    auto cs = build(_csRows);
-    auto uc = build(_ucRows);
+    auto cs = rowImage(_csRows);
+    auto uc = rowImage(_ucRows);
     MetaDataMgr md;
     ProcFactory factory(nullptr, uc.get(), cs.get(), &md);
     DtDispatcher dispatcher(&md, cs.get());

@@ -15,6 +15,7 @@
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
 #include "server/tests/recordingsink.h"
+#include "server/tests/rowimage.h"
 #include "server/tests/testimages.h"
 
 namespace {
@@ -100,15 +101,6 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-// Leaves out the row of address without (none for -1).
-std::unique_ptr<DataModel> build(Row* rows, int without = -1) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) {
-        if (r->address != without) image->createElement(r);
-    }
-    return image;
-}
-
 PpTimest ev(int64_t time, int channel) {
     return PpTimest{time, static_cast<uint8_t>(channel)};
 }
@@ -134,8 +126,8 @@ protected:
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         sink.toClients.clear();
         telSetSink(&sink);
-        cs = build(_csRows, timestampDevice ? -1 : Param::FexaNoise);
-        uc = timestampDevice ? build(_ucRows) : std::make_unique<DataModel>();
+        cs = timestampDevice ? rowImage(_csRows) : rowImage(_csRows, {Param::FexaNoise});
+        uc = timestampDevice ? rowImage(_ucRows) : std::make_unique<DataModel>();
         md = std::make_unique<MetaDataMgr>();
         context = ProcContext{nullptr, cs.get(), uc.get(), md.get()};
         dispatcher = std::make_unique<DtDispatcher>(md.get(), cs.get());

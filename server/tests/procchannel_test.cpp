@@ -19,6 +19,7 @@
 #include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
+#include "server/tests/rowimage.h"
 #include "server/tests/testimages.h"
 
 namespace {
@@ -83,14 +84,6 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows, const std::set<int>& without) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) {
-        if (!without.count(r->address)) image->createElement(r);
-    }
-    return image;
-}
-
 ProductSpec testSpec() {
     ProductSpec spec;
     spec.caption = "channels";
@@ -131,8 +124,8 @@ protected:
         trace.reset();  // the old capture lets go of the trace before the new one binds
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
-        cs = build(_csRows, without);
-        uc = build(_ucRows, without);
+        cs = rowImage(_csRows, without);
+        uc = rowImage(_ucRows, without);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
         both(Param::AdSampleClk, 0, 5000);  // 5 us per point

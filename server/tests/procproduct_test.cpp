@@ -20,6 +20,7 @@
 #include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
+#include "server/tests/rowimage.h"
 #include "server/tests/testimages.h"
 
 namespace {
@@ -122,12 +123,6 @@ Row _ucRows[] = {
 };
 // clang-format on
 
-std::unique_ptr<DataModel> build(Row* rows) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
-    return image;
-}
-
 ProductSpec testSpec() {
     ProductSpec spec;
     spec.caption = "products";
@@ -145,8 +140,8 @@ protected:
     void SetUp() override {
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
-        cs = build(_csRows);
-        uc = build(_ucRows);
+        cs = rowImage(_csRows);
+        uc = rowImage(_ucRows);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
     }

@@ -25,6 +25,7 @@
 #include "server/engine/procuc.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
+#include "server/tests/rowimage.h"
 #include "server/tests/testimages.h"
 
 namespace fs = std::filesystem;
@@ -77,12 +78,6 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
-    return image;
-}
-
 // A SET whose data are raw bytes after the given words.
 UcTelegram tgBytes(int addr, std::vector<int32_t> words, const std::string& bytes, int cno = CNO) {
     UcTelegram t{};
@@ -121,8 +116,8 @@ protected:
     void SetUp() override {
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         telSetSink(&sink);
-        cs = build(_csRows);
-        uc = build(_ucRows);
+        cs = rowImage(_csRows);
+        uc = rowImage(_ucRows);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
         // A fresh working folder for every test, left again afterwards.

@@ -29,6 +29,7 @@
 #include "server/engine/procgeneric.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
+#include "server/tests/rowimage.h"
 #include "server/tests/testimages.h"
 
 namespace {
@@ -177,20 +178,14 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) image->createElement(r);
-    return image;
-}
-
 class HoribaLink : public ::testing::Test {
 protected:
     void SetUp() override {
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         traceSetFlags(TRACE_FLUSH | TRACE_INFO);
         telSetSink(&sink);
-        cs = build(_csRows);
-        uc = build(_ucRows);
+        cs = rowImage(_csRows);
+        uc = rowImage(_ucRows);
         metadata = std::make_unique<MetaDataMgr>();
         factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
         horibaReset();

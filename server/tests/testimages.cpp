@@ -11,6 +11,7 @@
 #include "server/engine/procgeneric.h"
 #include "server/engine/procuc.h"
 #include "server/runtime/telsink.h"
+#include "server/tests/rowimage.h"
 
 namespace {
 
@@ -61,22 +62,13 @@ Row _ucRows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-std::unique_ptr<DataModel> build(Row* rows, bool withMessages) {
-    auto image = std::make_unique<DataModel>();
-    for (Row* r = rows; r->address >= 0; ++r) {
-        if (!withMessages && (r->address == 4240 || r->address == 4241)) continue;
-        image->createElement(r);
-    }
-    return image;
-}
-
 }  // namespace
 
 std::unique_ptr<DataModel> testCsImage(bool withMessages) {
-    return build(_csRows, withMessages);
+    return withMessages ? rowImage(_csRows) : rowImage(_csRows, {4240, 4241});
 }
 std::unique_ptr<DataModel> testUcImage() {
-    return build(_ucRows, true);
+    return rowImage(_ucRows);
 }
 
 void EngineTest::SetUp() {

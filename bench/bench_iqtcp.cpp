@@ -1,20 +1,14 @@
 // Receive throughput of the length-prefixed TCP client: a loopback peer streams
 // messages as fast as it can and the receiver walks every delivered run.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 
+#include "bench/loopbackstreamer.h"
 #include "util/iqtcp.h"
 
 namespace {
@@ -27,61 +21,18 @@ QCoreApplication* app() {
     return a;
 }
 
-// Accepts one connection on 127.0.0.1 and sends the stream until told to stop.
-class Streamer {
-public:
-    explicit Streamer(int payload) {
-        uint32_t len = static_cast<uint32_t>(payload);
-        _message.assign(reinterpret_cast<char*>(&len), 4);
-        _message.append(static_cast<size_t>(payload), 'd');
-        std::string block;
-        while (block.size() < 256 * 1024) block += _message;
-        _block = block;
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t alen = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &alen);
-        _port = ntohs(a.sin_port);
-        ::listen(_listen, 1);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~Streamer() {
-        _stop = true;
-        _thread.join();
-        ::close(_listen);
-    }
-    int port() const { return _port; }
-
-private:
-    void serve() {
-        pollfd p{_listen, POLLIN, 0};
-        while (!_stop && ::poll(&p, 1, 20) <= 0) {
-        }
-        if (_stop) return;
-        int fd = ::accept(_listen, nullptr, nullptr);
-        while (!_stop) {
-            pollfd w{fd, POLLOUT, 0};
-            if (::poll(&w, 1, 20) <= 0) continue;
-            if (::send(fd, _block.data(), _block.size(), MSG_NOSIGNAL) <= 0) break;
-        }
-        ::close(fd);
-    }
-
-    std::string _message;
-    std::string _block;
-    int _listen;
-    int _port;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-};
+// One length-prefixed message of payload bytes.
+std::string message(int payload) {
+    const uint32_t len = static_cast<uint32_t>(payload);
+    std::string m(reinterpret_cast<const char*>(&len), 4);
+    m.append(static_cast<size_t>(payload), 'd');
+    return m;
+}
 
 void BM_ReceiveStream(benchmark::State& state) {
     app();
     const int payload = static_cast<int>(state.range(0));
-    Streamer streamer(payload);
+    LoopbackStreamer streamer(message(payload));
     IQTcp tcp(67108864, nullptr, "DataClient");
     long long bytes = 0;
     long long messages = 0;

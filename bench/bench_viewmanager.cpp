@@ -2,23 +2,17 @@
 // 1019 words on one channel; measured are the payload bytes per second that reach
 // a plug-in's setData through ViewManager and Channel, beside a plain receiver of
 // the length-prefixed client reading the same stream.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMap>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/loopbackstreamer.h"
 #include "display/gplugin.h"
 #include "display/viewmanager.h"
 #include "display/viewpage.h"
@@ -41,60 +35,12 @@ QApplication* app() {
     return a;
 }
 
-// Accepts one connection on 127.0.0.1 and sends data records of channel 0 until
-// told to stop; whatever the client sends is read and dropped.
-class Streamer {
-public:
-    Streamer() {
-        std::vector<int32_t> record = {16 + 4 * WORDS, 4, 0xF00, 0, 0};
-        for (int i = 0; i < WORDS; ++i) record.push_back(i);
-        std::string one(reinterpret_cast<const char*>(record.data()), record.size() * 4);
-        while (_block.size() < 256 * 1024) _block += one;
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t alen = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &alen);
-        _port = ntohs(a.sin_port);
-        ::listen(_listen, 1);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~Streamer() {
-        _stop = true;
-        _thread.join();
-        ::close(_listen);
-    }
-    int port() const { return _port; }
-
-private:
-    void serve() {
-        pollfd p{_listen, POLLIN, 0};
-        while (!_stop && ::poll(&p, 1, 20) <= 0) {
-        }
-        if (_stop) return;
-        int fd = ::accept(_listen, nullptr, nullptr);
-        char sink[4096];
-        while (!_stop) {
-            pollfd w{fd, POLLOUT | POLLIN, 0};
-            if (::poll(&w, 1, 20) <= 0) continue;
-            if (w.revents & POLLIN) {
-                if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
-            }
-            if ((w.revents & POLLOUT) &&
-                ::send(fd, _block.data(), _block.size(), MSG_NOSIGNAL) <= 0)
-                break;
-        }
-        ::close(fd);
-    }
-
-    std::string _block;
-    int _listen;
-    int _port;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-};
+// One data record of channel 0 with WORDS words.
+std::string record() {
+    std::vector<int32_t> words = {16 + 4 * WORDS, 4, 0xF00, 0, 0};
+    for (int i = 0; i < WORDS; ++i) words.push_back(i);
+    return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
+}
 
 // The end of a display chain: counts what setData brings.
 long long _pluginBytes = 0;
@@ -115,7 +61,7 @@ const GPlugin::PluginDescriptor counterType(QStringLiteral("Bench Counter"), QSt
 
 void BM_PlainReceive(benchmark::State& state) {
     app();
-    Streamer streamer;
+    LoopbackStreamer streamer(record());
     IQTcp tcp(ViewManager::RECEIVE_BUFFER, nullptr, "DataClient");
     long long payload = 0;
     QObject::connect(
@@ -144,7 +90,7 @@ BENCHMARK(BM_PlainReceive)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ViewManagerToPlugin(benchmark::State& state) {
     app();
-    Streamer streamer;
+    LoopbackStreamer streamer(record());
     QMap<int, DataGroup> groups;
     DataGroup stream;
     stream.id = 0;

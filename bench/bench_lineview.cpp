@@ -10,23 +10,13 @@
 #include <QPolygon>
 #include <cmath>
 
+#include "bench/benchapp.h"
 #include "display/lineview.h"
 
 namespace {
 
 constexpr int POINTS = 65536;
 constexpr int BLOCK = 1019;
-
-QApplication* app() {
-    static int argc = 1;
-    static char name[] = "bench_lineview";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return a;
-}
 
 double sample(int i) {
     return 0.4 * std::sin(i * 0.001) + 0.02 * std::sin(i * 0.37);
@@ -39,7 +29,7 @@ void setUp(LineView& view) {
 }
 
 void BM_FullRedraw(benchmark::State& state) {
-    app();
+    offscreenApp();
     LineView view(nullptr, false);
     setUp(view);
     LvCurve* c = view.addCurve(0);
@@ -53,7 +43,7 @@ void BM_FullRedraw(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_PlainPolyline(benchmark::State& state) {
-    app();
+    offscreenApp();
     QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPolygon line(POINTS);
     for (int i = 0; i < POINTS; ++i)
@@ -69,7 +59,7 @@ void BM_PlainPolyline(benchmark::State& state) {
 BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalBlock(benchmark::State& state) {
-    app();
+    offscreenApp();
     LineView view(nullptr, false);
     setUp(view);
     LvCurve* c = view.addCurve(0);

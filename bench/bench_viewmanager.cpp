@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchapp.h"
 #include "bench/loopbackstreamer.h"
 #include "display/gplugin.h"
 #include "display/viewmanager.h"
@@ -23,17 +24,6 @@ namespace {
 
 constexpr int WORDS = 1019;
 constexpr long long PER_ITERATION = 16 * 1024 * 1024;
-
-QApplication* app() {
-    static int argc = 1;
-    static char name[] = "bench_viewmanager";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return a;
-}
 
 // One data record of channel 0 with WORDS words.
 std::string record() {
@@ -60,7 +50,7 @@ const GPlugin::PluginDescriptor counterType(QStringLiteral("Bench Counter"), QSt
                                             makeCounter);
 
 void BM_PlainReceive(benchmark::State& state) {
-    app();
+    offscreenApp();
     LoopbackStreamer streamer(record());
     IQTcp tcp(ViewManager::RECEIVE_BUFFER, nullptr, "DataClient");
     long long payload = 0;
@@ -89,7 +79,7 @@ void BM_PlainReceive(benchmark::State& state) {
 BENCHMARK(BM_PlainReceive)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ViewManagerToPlugin(benchmark::State& state) {
-    app();
+    offscreenApp();
     LoopbackStreamer streamer(record());
     QMap<int, DataGroup> groups;
     DataGroup stream;

@@ -10,23 +10,13 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/benchapp.h"
 #include "display/xyplot.h"
 
 namespace {
 
 constexpr int POINTS = 65536;
 constexpr int BLOCK = 1019;
-
-QApplication* app() {
-    static int argc = 1;
-    static char name[] = "bench_xyplot";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return a;
-}
 
 int sample(int i) {
     return static_cast<int>(400000 * std::sin(i * 0.001) + 20000 * std::sin(i * 0.37));
@@ -46,7 +36,7 @@ void setUp(XyPlot& plot) {
 }
 
 void BM_FullRedraw(benchmark::State& state) {
-    app();
+    offscreenApp();
     XyPlot plot;
     setUp(plot);
     fill(plot, 0, POINTS);
@@ -56,7 +46,7 @@ void BM_FullRedraw(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_PlainPolyline(benchmark::State& state) {
-    app();
+    offscreenApp();
     QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPolygon line(POINTS);
     for (int i = 0; i < POINTS; ++i)
@@ -72,7 +62,7 @@ void BM_PlainPolyline(benchmark::State& state) {
 BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalBlock(benchmark::State& state) {
-    app();
+    offscreenApp();
     XyPlot plot;
     setUp(plot);
     plot.setChanged();

@@ -113,6 +113,17 @@ protected:
         for (const auto& s : sink.find(UC_ACK, Param::SrvMsgId)) codes.push_back(s.t.Data[1]);
         return codes;
     }
+    // A client's SET and GET of addr are refused as of an address the image lacks:
+    // traced, answered with the ignored-command message, nothing sent on.
+    void expectRefused(int addr) {
+        sink.clear();
+        csTelegram(tgSet(addr, 0, 1));
+        csTelegram(tgGet(addr, 0));
+        EXPECT_TRUE(trace->contains("Invalid address in Cs SET"));
+        EXPECT_TRUE(trace->contains("Invalid address in Cs GET"));
+        EXPECT_EQ((std::vector<int>{MSG_IGNORED_COMMAND, MSG_IGNORED_COMMAND}), messageCodes());
+        EXPECT_TRUE(sink.toController.empty());
+    }
     bool sentToController(int opCode, int addr, int index) const {
         for (const UcTelegram& t : sink.toController) {
             if (t.OpCode == opCode && t.Addr == addr && t.Index == index) return true;

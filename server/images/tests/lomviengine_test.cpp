@@ -68,13 +68,7 @@ TEST_F(LomviEngine, BuildsItsImagesWithoutAModuleAndRefusesTheNetworkRows) {
 
     for (int addr : {int{Param::NetworkAdr}, int{Param::LanReset}}) {
         SCOPED_TRACE(addr);
-        sink.clear();
-        csTelegram(tgSet(addr, 0, 1));
-        csTelegram(tgGet(addr, 0));
-        EXPECT_TRUE(trace->contains("Invalid address in Cs SET"));
-        EXPECT_TRUE(trace->contains("Invalid address in Cs GET"));
-        EXPECT_EQ((std::vector<int>{MSG_IGNORED_COMMAND, MSG_IGNORED_COMMAND}), messageCodes());
-        EXPECT_TRUE(sink.toController.empty());
+        expectRefused(addr);
     }
 }
 

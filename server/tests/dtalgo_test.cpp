@@ -135,11 +135,7 @@ protected:
         }
         return ready;
     }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.find(UC_ACK, 4240)) codes.push_back(s.value(1));
-        return codes;
-    }
+    std::vector<int> messageCodes() const { return sink.messageCodes(); }
 
     RecordingSink sink;
     std::unique_ptr<testkit::TraceCapture> trace;

@@ -84,13 +84,7 @@ protected:
         }
         return v;
     }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.toClients) {
-            if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.value(1));
-        }
-        return codes;
-    }
+    std::vector<int> messageCodes() const { return sink.messageCodes(); }
     void addSignal(int id, int type) { spec.signalSrcs.push_back({"", id, type}); }
     void addTrigger(int id, int type) { spec.trigSrcs.push_back({"", id, type}); }
 

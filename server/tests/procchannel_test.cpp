@@ -110,42 +110,15 @@ ProductSpec testSpec() {
     return spec;
 }
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public EngineTest {
 protected:
     void SetUp() override { start({}); }
-    void TearDown() override {
-        factory.reset();
-        telSetSink(nullptr);
-        trace.reset();
-    }
     // A fresh engine whose client image lacks the given addresses.
     void start(const std::set<int>& without) {
-        factory.reset();
-        trace.reset();  // the old capture lets go of the trace before the new one binds
-        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
-        telSetSink(&sink);
-        cs = rowImage(_csRows, without);
-        uc = rowImage(_ucRows, without);
-        metadata = std::make_unique<MetaDataMgr>();
-        factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
+        EngineTest::start(rowImage(_csRows, without), rowImage(_ucRows, without), &spec);
         both(Param::AdSampleClk, 0, 5000);  // 5 us per point
     }
 
-    int csTelegram(const UcTelegram& t) { return factory->processCsTelegram(&t, 7); }
-    int csValue(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
-    int ucValue(int addr, int index = 0) { return uc->getElement(addr)->getInt32(index); }
-    // Sets a value in both images, as if it had been set before.
-    void both(int addr, int index, int value) {
-        cs->getElement(addr)->setInt32(value, index);
-        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
-    }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.toClients) {
-            if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
-        }
-        return codes;
-    }
     // The last SET of an address sent to the controller, or null.
     const UcTelegram* lastSet(int addr) const {
         for (auto it = sink.toController.rbegin(); it != sink.toController.rend(); ++it) {
@@ -157,12 +130,6 @@ protected:
     MetaDataSet announced(int channel) const { return metadata->current(channel); }
 
     ProductSpec spec = testSpec();
-    RecordingSink sink;
-    std::unique_ptr<testkit::TraceCapture> trace;
-    std::unique_ptr<DataModel> cs;
-    std::unique_ptr<DataModel> uc;
-    std::unique_ptr<MetaDataMgr> metadata;
-    std::unique_ptr<ProcFactory> factory;
 };
 
 // ---------------------------------------------------------------------------

@@ -135,43 +135,19 @@ ProductSpec testSpec() {
     return spec;
 }
 
-class ProductTest : public ::testing::Test {
+class ProductTest : public EngineTest {
 protected:
-    void SetUp() override {
-        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
-        telSetSink(&sink);
-        cs = rowImage(_csRows);
-        uc = rowImage(_ucRows);
-        metadata = std::make_unique<MetaDataMgr>();
-        factory = std::make_unique<ProcFactory>(&spec, uc.get(), cs.get(), metadata.get());
-    }
+    void SetUp() override { start(rowImage(_csRows), rowImage(_ucRows), &spec); }
     void TearDown() override {
-        factory.reset();
-        telSetSink(nullptr);
-        trace.reset();
+        EngineTest::TearDown();
         _raxiPosMd = MetaDataSet(255);
         for (MetaDataSet& s : _raxiHfMd) s = MetaDataSet(255);
     }
 
-    int csTelegram(const UcTelegram& t) { return factory->processCsTelegram(&t, 7); }
-    int ucTelegram(const UcTelegram& t) { return factory->processUcTelegram(&t); }
-    int csValue(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
-    int ucValue(int addr, int index = 0) { return uc->getElement(addr)->getInt32(index); }
-    void both(int addr, int index, int value) {
-        cs->getElement(addr)->setInt32(value, index);
-        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
-    }
     // Channel i: trigger and signal.
     void channel(int i, int trigger, int signal) {
         both(Param::ChanConnect, i, trigger);
         both(Param::ChanADC, i, signal);
-    }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.toClients) {
-            if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
-        }
-        return codes;
     }
     std::vector<const UcTelegram*> setsOf(int addr) const {
         std::vector<const UcTelegram*> out;
@@ -183,12 +159,6 @@ protected:
     MetaDataSet announced(int channel) const { return metadata->current(channel); }
 
     ProductSpec spec = testSpec();
-    RecordingSink sink;
-    std::unique_ptr<testkit::TraceCapture> trace;
-    std::unique_ptr<DataModel> cs;
-    std::unique_ptr<DataModel> uc;
-    std::unique_ptr<MetaDataMgr> metadata;
-    std::unique_ptr<ProcFactory> factory;
 };
 
 // ---------------------------------------------------------------------------

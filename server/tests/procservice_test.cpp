@@ -111,15 +111,10 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public EngineTest {
 protected:
     void SetUp() override {
-        trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
-        telSetSink(&sink);
-        cs = rowImage(_csRows);
-        uc = rowImage(_ucRows);
-        metadata = std::make_unique<MetaDataMgr>();
-        factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
+        start(rowImage(_csRows), rowImage(_ucRows));
         // A fresh working folder for every test, left again afterwards.
         char pattern[] = "/tmp/svcdirXXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
@@ -131,24 +126,11 @@ protected:
     void TearDown() override {
         // An upload a test left open is ended before the folder goes.
         if (ProcCsFile::uploadOpen()) csTelegram(ftStart(0, "end"));
-        factory.reset();
-        telSetSink(nullptr);
-        trace.reset();
+        EngineTest::TearDown();
         fs::current_path(home);
         fs::remove_all(work.parent_path());
     }
 
-    int csTelegram(const UcTelegram& t) { return factory->processCsTelegram(&t, CLIENT); }
-    int ucTelegram(const UcTelegram& t) { return factory->processUcTelegram(&t); }
-    int csValue(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
-    int ucValue(int addr, int index = 0) { return uc->getElement(addr)->getInt32(index); }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.toClients) {
-            if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
-        }
-        return codes;
-    }
     // The one answer an upload telegram got: reason and value, to the asking client alone.
     std::pair<int, int> uploadAnswer(const UcTelegram& t) {
         sink.clear();
@@ -163,12 +145,6 @@ protected:
         return {s.value(0), s.value(1)};
     }
 
-    RecordingSink sink;
-    std::unique_ptr<testkit::TraceCapture> trace;
-    std::unique_ptr<DataModel> cs;
-    std::unique_ptr<DataModel> uc;
-    std::unique_ptr<MetaDataMgr> metadata;
-    std::unique_ptr<ProcFactory> factory;
     fs::path work;
     fs::path home;
 };

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "base/params.h"
 #include "base/telegram.h"
 #include "server/runtime/telsink.h"
 
@@ -97,6 +98,12 @@ public:
             if (s.t.OpCode == opCode && s.t.Addr == addr) out.push_back(s);
         }
         return out;
+    }
+    // The message codes sent to the clients (the ACKs of the message parameter), in order.
+    std::vector<int> messageCodes() const {
+        std::vector<int> codes;
+        for (const auto& s : find(UC_ACK, Param::SrvMsgId)) codes.push_back(s.value(1));
+        return codes;
     }
     void clear() {
         toClients.clear();

@@ -233,11 +233,7 @@ protected:
         ASSERT_TRUE(server.waitForConnections(1));
     }
     int csValue(int addr) { return cs->getElement(addr)->getInt32(0); }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.find(UC_ACK, 4240)) codes.push_back(s.value(1));
-        return codes;
-    }
+    std::vector<int> messageCodes() const { return sink.messageCodes(); }
     // The lines the server received, less the command number in front.
     std::vector<std::string> commands() {
         std::vector<std::string> out;

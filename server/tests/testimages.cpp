@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "base/trace.h"
 #include "server/engine/procedure.h"
@@ -72,24 +73,23 @@ std::unique_ptr<DataModel> testUcImage() {
 }
 
 void EngineTest::SetUp() {
+    start(testCsImage(), testUcImage());
+}
+
+void EngineTest::start(std::unique_ptr<DataModel> csImage, std::unique_ptr<DataModel> ucImage,
+                       const ProductSpec* spec) {
+    factory.reset();
+    trace.reset();  // the old capture lets go of the trace before the new one binds
     trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
     telSetSink(&sink);
-    cs = testCsImage();
-    uc = testUcImage();
+    cs = std::move(csImage);
+    uc = std::move(ucImage);
     metadata = std::make_unique<MetaDataMgr>();
-    factory = std::make_unique<ProcFactory>(nullptr, uc.get(), cs.get(), metadata.get());
+    factory = std::make_unique<ProcFactory>(spec, uc.get(), cs.get(), metadata.get());
 }
 
 void EngineTest::TearDown() {
     factory.reset();
     telSetSink(nullptr);
     trace.reset();
-}
-
-std::vector<int> EngineTest::messageCodes() const {
-    std::vector<int> codes;
-    for (const auto& s : sink.toClients) {
-        if (s.t.OpCode == UC_ACK && s.t.Addr == 4240) codes.push_back(s.t.Data[1]);
-    }
-    return codes;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/testkit/tracecapture.h"
 #include "server/engine/datamodel.h"
@@ -34,10 +35,16 @@ constexpr int ARRAY_SIZE = 4;
 std::unique_ptr<DataModel> testCsImage(bool withMessages = true);
 std::unique_ptr<DataModel> testUcImage();
 
+// The engine on a pair of images, wired to a recording sink, with the trace log
+// captured. SetUp starts it on the images above; a fixture on images of its own
+// calls start with them.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // A fresh engine on the given images (spec may be null), the old one gone first.
+    void start(std::unique_ptr<DataModel> csImage, std::unique_ptr<DataModel> ucImage,
+               const ProductSpec* spec = nullptr);
 
     int csTelegram(const UcTelegram& t, int client = 7) {
         return factory->processCsTelegram(&t, client);
@@ -45,8 +52,12 @@ protected:
     int ucTelegram(const UcTelegram& t) { return factory->processUcTelegram(&t); }
     int csValue(int addr, int index = 0) { return cs->getElement(addr)->getInt32(index); }
     int ucValue(int addr, int index = 0) { return uc->getElement(addr)->getInt32(index); }
-    // The recorded ACKs of 4240 (message codes).
-    std::vector<int> messageCodes() const;
+    // Sets a value in both images, as if it had been set before.
+    void both(int addr, int index, int value) {
+        cs->getElement(addr)->setInt32(value, index);
+        if (GenericDate* el = uc->getElement(addr)) el->setInt32(value, index);
+    }
+    std::vector<int> messageCodes() const { return sink.messageCodes(); }
 
     RecordingSink sink;
     std::unique_ptr<testkit::TraceCapture> trace;

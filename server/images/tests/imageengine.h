@@ -108,11 +108,7 @@ protected:
         }
         return value;
     }
-    std::vector<int> messageCodes() const {
-        std::vector<int> codes;
-        for (const auto& s : sink.find(UC_ACK, Param::SrvMsgId)) codes.push_back(s.t.Data[1]);
-        return codes;
-    }
+    std::vector<int> messageCodes() const { return sink.messageCodes(); }
     // A client's SET and GET of addr are refused as of an address the image lacks:
     // traced, answered with the ignored-command message, nothing sent on.
     void expectRefused(int addr) {

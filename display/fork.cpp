@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/algo.h"
+#include "display/detail/filterloops.h"
 
 namespace {
 
@@ -482,21 +483,14 @@ void UnionPlugin::emitSamples(const int* const* from, int run, long long index) 
     for (int done = 0; done < run; done += PIECE) {
         const int piece = std::min(PIECE, run - done);
         int* out = work.data();
-        // The common channel counts get loops of their own, which the
-        // compiler can unroll; the general loop serves the rest.
+        // The common channel counts get wide loops of their own; the
+        // general loop serves the rest.
         if (n == 2) {
-            const int *a = from[0] + done, *b = from[1] + done;
-            for (int j = 0; j < piece; ++j) {
-                out[2 * j] = a[j];
-                out[2 * j + 1] = b[j];
-            }
+            filterloops::interleave2(out, from[0] + done, from[1] + done,
+                                     static_cast<size_t>(piece));
         } else if (n == 3) {
-            const int *a = from[0] + done, *b = from[1] + done, *c = from[2] + done;
-            for (int j = 0; j < piece; ++j) {
-                out[3 * j] = a[j];
-                out[3 * j + 1] = b[j];
-                out[3 * j + 2] = c[j];
-            }
+            filterloops::interleave3(out, from[0] + done, from[1] + done, from[2] + done,
+                                     static_cast<size_t>(piece));
         } else {
             for (int j = 0; j < piece; ++j)
                 for (int k = 0; k < n; ++k) out[j * n + k] = from[k][done + j];

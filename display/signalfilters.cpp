@@ -165,8 +165,8 @@ void FswapFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.assign(data, data + count);
-    std::reverse(out.begin(), out.end());
+    out.resize(static_cast<size_t>(count));
+    filterloops::reverseCopy(out.data(), data, static_cast<size_t>(count));
     GPlugin::setData(out.data(), count, index);
 }
 

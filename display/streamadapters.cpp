@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "base/algo.h"
+#include "display/detail/filterloops.h"
 #include "display/ugfilter.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
@@ -104,18 +105,12 @@ void SixtyFourFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.resize(static_cast<size_t>(count));
-    int n = 0;
+    out.resize(static_cast<size_t>(count) + 8);
     unsigned p = static_cast<unsigned>(previous);
-    for (int i = 0; i < count; ++i) {
-        const unsigned c = static_cast<unsigned>(data[i]);
-        if ((c & HIGH) && !(p & HIGH))
-            out[static_cast<size_t>(n++)] = static_cast<int>(
-                mode == Msw ? (c >> 1) & 0x3FFFFFFFu : ((c & 1u) << 31) | (p & 0x7FFFFFFFu));
-        p = c;
-    }
+    const size_t n =
+        filterloops::pairWords(out.data(), data, static_cast<size_t>(count), &p, mode == Msw);
     previous = static_cast<int>(p);
-    GPlugin::setData(out.data(), n, index);
+    GPlugin::setData(out.data(), static_cast<int>(n), index);
 }
 
 // ----------------------------------------------------------- Map64to32Filter
@@ -417,8 +412,9 @@ void ThreeInOneFilter::setData(const int* data, int count, int index) {
         if (lowPending) record(static_cast<unsigned>(carried), static_cast<unsigned>(data[0]));
         i = 1;
     }
-    for (; i + 1 < count; i += 2)
-        record(static_cast<unsigned>(data[i]), static_cast<unsigned>(data[i + 1]));
+    const size_t pairs = static_cast<size_t>(count - i) / 2;
+    filterloops::threeInOne(out.data() + 3 * records, data + i, pairs);
+    records += static_cast<int>(pairs);
     carried = data[count - 1];
     lowPending = !isHigh(carried);
     GPlugin::setData(out.data(), records, index / 2);

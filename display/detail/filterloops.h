@@ -5,26 +5,45 @@
 // results, bit for bit (no fused multiply-add).
 #include <cstddef>
 
+#include "display/plotdeck_export.h"
+
 namespace filterloops {
 
 // a[i] = w * y[i] + keep * a[i]; y[i] = nearest(a[i]).
-void blendRound(int* y, double* a, size_t n, double w, double keep);
+PLOTDECK_EXPORT void blendRound(int* y, double* a, size_t n, double w, double keep);
 // The lowest of n values; INT_MAX for none.
-int lowest(const int* v, size_t n);
+PLOTDECK_EXPORT int lowest(const int* v, size_t n);
 // sum[i] += v[i].
-void accumulate(double* sum, const int* v, size_t n);
+PLOTDECK_EXPORT void accumulate(double* sum, const int* v, size_t n);
 // out[i] = nearest(sum[i] / count).
-void divideRound(int* out, const double* sum, size_t n, double count);
+PLOTDECK_EXPORT void divideRound(int* out, const double* sum, size_t n, double count);
 
 // out[i] = nearest(clamp((x[i] - x[i - 1]) * scale)) for i = 1 .. n-1, the
 // rounding saturated at the int range.
-void differences(int* out, const int* x, size_t n, double scale);
+PLOTDECK_EXPORT void differences(int* out, const int* x, size_t n, double scale);
 
 // out[i] = clamp(x[i] - ref[i]) truncated; ref holds whole numbers within 2^53.
-void subtract(int* out, const int* x, const double* ref, size_t n);
+PLOTDECK_EXPORT void subtract(int* out, const int* x, const double* ref, size_t n);
 // w[i] = x[i] - offset.
-void offsetCopy(double* w, const int* x, size_t n, double offset);
+PLOTDECK_EXPORT void offsetCopy(double* w, const int* x, size_t n, double offset);
 // out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.
-void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
+PLOTDECK_EXPORT void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
+
+// out[i] = x[n - 1 - i].
+PLOTDECK_EXPORT void reverseCopy(int* out, const int* x, size_t n);
+// The words of 64-bit pairs: for each word with bit 31 set that follows one
+// without (previous is the word before x[0], updated to x[n - 1]), the low
+// word's bits 0..30 with bit 0 of the high word as bit 31 (msw false), or the
+// high word's bits 1..30 (msw true), packed at the start of out. out holds n + 8 words.
+// Returns the count of words written.
+PLOTDECK_EXPORT size_t pairWords(int* out, const int* x, size_t n, unsigned* previous, bool msw);
+// Each of the pairs (lo, hi) of x gives three values: the sign-extended bits
+// 0..15 of lo, bits 16..27 of lo below bits 0..3 of hi (16 bits, sign-
+// extended), and bits 4..27 of hi (24 bits, sign-extended).
+PLOTDECK_EXPORT void threeInOne(int* out, const int* x, size_t pairs);
+// out[2j + k] = (a, b)[k][j] and out[3j + k] = (a, b, c)[k][j]; out overlaps
+// no input.
+PLOTDECK_EXPORT void interleave2(int* out, const int* a, const int* b, size_t n);
+PLOTDECK_EXPORT void interleave3(int* out, const int* a, const int* b, const int* c, size_t n);
 
 }  // namespace filterloops

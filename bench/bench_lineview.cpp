@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QPolygon>
 #include <cmath>
 
@@ -44,17 +42,10 @@ BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_PlainPolyline(benchmark::State& state) {
     offscreenApp();
-    QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPolygon line(POINTS);
     for (int i = 0; i < POINTS; ++i)
         line[i] = QPoint(i * 1000 / POINTS, 799 - int(800 * (sample(i) + 0.5)));
-    for (auto _ : state) {
-        image.fill(Qt::black);
-        QPainter p(&image);
-        p.setPen(QPen(Qt::white, 0));
-        p.drawPolyline(line);
-    }
-    state.SetItemsProcessed(state.iterations() * POINTS);
+    drawPlainPolyline(state, line);
 }
 BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QPolygon>
 #include <cmath>
 #include <vector>
@@ -47,17 +45,10 @@ BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 void BM_PlainPolyline(benchmark::State& state) {
     offscreenApp();
-    QImage image(1000, 800, QImage::Format_ARGB32_Premultiplied);
     QPolygon line(POINTS);
     for (int i = 0; i < POINTS; ++i)
         line[i] = QPoint(i * 999 / (POINTS - 1), 400 - sample(i) * 799 / 1000000);
-    for (auto _ : state) {
-        image.fill(Qt::black);
-        QPainter p(&image);
-        p.setPen(QPen(Qt::white, 0));
-        p.drawPolyline(line);
-    }
-    state.SetItemsProcessed(state.iterations() * POINTS);
+    drawPlainPolyline(state, line);
 }
 BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
 

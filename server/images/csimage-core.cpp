@@ -10,11 +10,7 @@ namespace {
 
 using imagetable::Row;
 
-constexpr auto csTable = [] {
-    imagetable::Table<139> t;
-    t.append(coreblock::cs);
-    return t;
-}();
+constexpr auto csTable = imagetable::tableOf<139>(coreblock::cs);
 static_assert(csTable.size == 139, "client-side core image");
 
 // Not const: the build of the first image writes the channel count into the

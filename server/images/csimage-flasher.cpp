@@ -121,11 +121,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto csTable = [] {
-    imagetable::Table<98> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto csTable = imagetable::tableOf<98>(rows);
 static_assert(csTable.size == 98, "flasher client-side table");
 
 // Not const: the build of the first image writes the channel count into the

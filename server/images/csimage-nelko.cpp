@@ -163,11 +163,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto csTable = [] {
-    imagetable::Table<138> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto csTable = imagetable::tableOf<138>(rows);
 static_assert(csTable.size == 138, "Nelko client-side table");
 
 // Not const: the build of the first image writes the channel count into the

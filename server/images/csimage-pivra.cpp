@@ -172,11 +172,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto csTable = [] {
-    imagetable::Table<148> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto csTable = imagetable::tableOf<148>(rows);
 static_assert(csTable.size == 148, "Pivra client-side table");
 
 // Not const: the build of the first image writes the channel count into the

@@ -145,6 +145,16 @@ private:
     }
 };
 
+// A table of the N rows of block, in its order. N is the count of the product's
+// list, so a row lost from the block or added to it stops the build.
+template <size_t N, size_t M>
+constexpr Table<N> tableOf(const Row (&block)[M]) {
+    static_assert(M == N, "the block has another number of rows than its list");
+    Table<N> t;
+    t.append(block);
+    return t;
+}
+
 // row under another name.
 constexpr Row renamed(Row row, const char* name) {
     row.name = name;

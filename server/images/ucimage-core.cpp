@@ -7,11 +7,7 @@
 
 namespace {
 
-constexpr auto ucTable = [] {
-    imagetable::Table<89> t;
-    t.append(coreblock::uc);
-    return t;
-}();
+constexpr auto ucTable = imagetable::tableOf<89>(coreblock::uc);
 static_assert(ucTable.size == 89, "controller-side core image");
 
 // Not const: the build of the first image writes the channel count into the

@@ -100,11 +100,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto ucTable = [] {
-    imagetable::Table<81> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto ucTable = imagetable::tableOf<81>(rows);
 static_assert(ucTable.size == 81, "flasher controller-side table");
 
 // Not const: the build of the first image writes the channel count into the

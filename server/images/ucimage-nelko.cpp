@@ -144,11 +144,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto ucTable = [] {
-    imagetable::Table<124> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto ucTable = imagetable::tableOf<124>(rows);
 static_assert(ucTable.size == 124, "Nelko controller-side table");
 
 // Not const: the build of the first image writes the channel count into the

@@ -123,11 +123,7 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-constexpr auto ucTable = [] {
-    imagetable::Table<104> t;
-    t.append(rows);
-    return t;
-}();
+constexpr auto ucTable = imagetable::tableOf<104>(rows);
 static_assert(ucTable.size == 104, "Pivra controller-side table");
 
 // Not const: the build of the first image writes the channel count into the

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testkit/loopback.h"
 #include "base/testkit/wait.h"
 #include "util/tests/loopbackserver.h"
 
@@ -44,27 +45,6 @@ struct Receiver {
         return s;
     }
     std::vector<std::string> calls;
-};
-
-// A port on loopback that refuses connections: bound, never listening.
-class RefusingPort {
-public:
-    RefusingPort() {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        _port = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(_fd); }
-    int port() const { return _port; }
-
-private:
-    int _fd;
-    int _port;
 };
 
 // Shortens the pauses after a refused connect for one test.
@@ -128,13 +108,13 @@ TEST(IQTcp, MessagesArrivingTogetherAreHandedOnInOneCall) {
 }
 
 TEST(IQTcp, RefusedConnectIsReportedWithoutCodeAndRetriedAfterTwoSeconds) {
-    RefusingPort port;
+    const int port = testkit::refusedPort();
     IQTcp tcp(1000, nullptr, "ControlClient");
     QSignalSpy errorSpy(&tcp, &IQTcp::error);
     QElapsedTimer clock;
     clock.start();
 
-    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port.port()));
+    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port));
     ASSERT_TRUE(waitUntil([&] { return errorSpy.count() >= 1; }, 2000));
     qint64 first = clock.elapsed();
     EXPECT_EQ(QString(), tcp.getErrorMsg());
@@ -146,7 +126,7 @@ TEST(IQTcp, RefusedConnectIsReportedWithoutCodeAndRetriedAfterTwoSeconds) {
 
 TEST(IQTcp, PatientModeHidesOneRefusalAndWaitsLongerAfterIt) {
     ShortPauses pauses(20);  // 400 ms normally, 600 ms once in patient mode
-    RefusingPort port;
+    const int port = testkit::refusedPort();
     IQTcp tcp(1000, nullptr, "ControlClient");
     QSignalSpy errorSpy(&tcp, &IQTcp::error);
     QElapsedTimer clock;
@@ -154,7 +134,7 @@ TEST(IQTcp, PatientModeHidesOneRefusalAndWaitsLongerAfterIt) {
 
     // Patient mode set before connecting is cleared by the connect.
     tcp.setPatient();
-    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port.port()));
+    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port));
     ASSERT_TRUE(waitUntil([&] { return errorSpy.count() >= 1; }, 2000));
     qint64 t1 = clock.elapsed();
 
@@ -294,9 +274,9 @@ TEST(IQTcp, CallsOutsideTheirStatesChangeNothing) {
     EXPECT_FALSE(tcp.writeBlock(&byte, -1));
     EXPECT_FALSE(tcp.writeBlock(&byte, 1));
 
-    RefusingPort port;
-    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port.port()));
-    EXPECT_FALSE(tcp.connectToHost("127.0.0.1", port.port() + 1));
+    const int port = testkit::refusedPort();
+    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", port));
+    EXPECT_FALSE(tcp.connectToHost("127.0.0.1", port + 1));
     EXPECT_EQ(IQTcp::StateConnecting, tcp.state());
 }
 

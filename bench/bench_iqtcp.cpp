@@ -21,18 +21,10 @@ QCoreApplication* app() {
     return a;
 }
 
-// One length-prefixed message of payload bytes.
-std::string message(int payload) {
-    const uint32_t len = static_cast<uint32_t>(payload);
-    std::string m(reinterpret_cast<const char*>(&len), 4);
-    m.append(static_cast<size_t>(payload), 'd');
-    return m;
-}
-
 void BM_ReceiveStream(benchmark::State& state) {
     app();
     const int payload = static_cast<int>(state.range(0));
-    LoopbackStreamer streamer(message(payload));
+    LoopbackStreamer streamer(lengthPrefixed(std::string(static_cast<size_t>(payload), 'd')));
     IQTcp tcp(67108864, nullptr, "DataClient");
     long long bytes = 0;
     long long messages = 0;

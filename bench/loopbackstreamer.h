@@ -1,51 +1,30 @@
 #pragma once
-// The peer of the receive benchmarks: accepts one connection on 127.0.0.1 and
-// sends one message, repeated into blocks of 256 KiB, until destroyed; whatever
-// the client sends is read and dropped.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// The peer of the receive benchmarks: the tests' loopback server, whose handler
+// sends one message, repeated into blocks of 256 KiB, until the server stops;
+// whatever the client sends is read and dropped.
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
+
+#include "util/tests/loopbackserver.h"
 
 class LoopbackStreamer {
 public:
-    explicit LoopbackStreamer(const std::string& message) {
-        while (_block.size() < 256 * 1024) _block += message;
-        _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t alen = sizeof a;
-        ::getsockname(_listen, reinterpret_cast<sockaddr*>(&a), &alen);
-        _port = ntohs(a.sin_port);
-        ::listen(_listen, 1);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackStreamer() {
-        _stop = true;
-        _thread.join();
-        ::close(_listen);
-    }
-    LoopbackStreamer(const LoopbackStreamer&) = delete;
-    LoopbackStreamer& operator=(const LoopbackStreamer&) = delete;
+    explicit LoopbackStreamer(const std::string& message)
+        : _block(blockOf(message)), _server([this](int fd, int) { stream(fd); }) {}
 
-    int port() const { return _port; }
+    int port() const { return _server.port(); }
 
 private:
-    void serve() {
-        pollfd p{_listen, POLLIN, 0};
-        while (!_stop && ::poll(&p, 1, 20) <= 0) {
-        }
-        if (_stop) return;
-        int fd = ::accept(_listen, nullptr, nullptr);
+    static std::string blockOf(const std::string& message) {
+        std::string block;
+        while (block.size() < 256 * 1024) block += message;
+        return block;
+    }
+    void stream(int fd) {
         char sink[4096];
-        while (!_stop) {
+        while (!_server.stopping()) {
             pollfd w{fd, POLLOUT | POLLIN, 0};
             if (::poll(&w, 1, 20) <= 0) continue;
             if (w.revents & POLLIN) {
@@ -55,12 +34,8 @@ private:
                 ::send(fd, _block.data(), _block.size(), MSG_NOSIGNAL) <= 0)
                 break;
         }
-        ::close(fd);
     }
 
-    std::string _block;
-    int _listen;
-    int _port;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
+    const std::string _block;
+    LoopbackServer _server;  // last: its thread starts once the block is there
 };

@@ -254,15 +254,21 @@ void OsziFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    work.resize(static_cast<size_t>(count));
-    double* w = work.data();
-    if (gnd->isChecked()) {
-        std::fill(w, w + count, 0.0);
-    } else {
-        filterloops::offsetCopy(w, data, static_cast<size_t>(count), inOffset);
+    // Without GND and HP the samples less the offset are whole numbers, which
+    // both outputs take straight from the input.
+    const bool plain = !gnd->isChecked() && !hp->isChecked();
+    double* w = nullptr;
+    if (!plain) {
+        work.resize(static_cast<size_t>(count));
+        w = work.data();
+        if (gnd->isChecked()) {
+            std::fill(w, w + count, 0.0);
+        } else {
+            filterloops::offsetCopy(w, data, static_cast<size_t>(count), inOffset);
+        }
+        if (hp->isChecked())
+            for (int i = 0; i < count; ++i) w[i] = highpass(w[i]);
     }
-    if (hp->isChecked())
-        for (int i = 0; i < count; ++i) w[i] = highpass(w[i]);
 
     // The auto buffer takes the samples in runs; a run ends early at a line
     // start, where the auto scaling looks at the lines gathered so far.
@@ -286,7 +292,10 @@ void OsziFilter::setData(const int* data, int count, int index) {
             }
         }
         int* buf = autoBuffer.data() + fill;
-        filterloops::scaleTrunc(buf, w + i, static_cast<size_t>(n), 0, 1);
+        if (plain)
+            filterloops::offsetSaturate(buf, data + i, static_cast<size_t>(n), inOffset);
+        else
+            filterloops::scaleTrunc(buf, w + i, static_cast<size_t>(n), 0, 1);
         fill += n;
         i += n;
         if (autoMode && (lineStart || (!lines && fill == autoSize))) processAutoBuffer();
@@ -302,7 +311,10 @@ void OsziFilter::setData(const int* data, int count, int index) {
     } else {
         double shift = getOffset() * inPhysVal;
         if (!std::isfinite(shift)) shift = 0;
-        filterloops::scaleTrunc(o, w, static_cast<size_t>(count), shift, k);
+        if (plain)
+            filterloops::offsetScaleTrunc(o, data, static_cast<size_t>(count), inOffset, shift, k);
+        else
+            filterloops::scaleTrunc(o, w, static_cast<size_t>(count), shift, k);
     }
     GPlugin::setData(o, count, index);
 }

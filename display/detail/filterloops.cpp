@@ -59,6 +59,16 @@ void subtractBase(int* out, const int* x, const double* ref, size_t n) {
 void scaleTruncBase(int* out, const double* w, size_t n, double shift, double k) {
     for (size_t i = 0; i < n; ++i) out[i] = truncClamped((w[i] + shift) * k);
 }
+void offsetSaturateBase(int* out, const int* x, size_t n, int offset) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<int>(std::clamp(static_cast<long long>(x[i]) - offset,
+                                             static_cast<long long>(INT_MIN),
+                                             static_cast<long long>(INT_MAX)));
+}
+void offsetScaleTruncBase(int* out, const int* x, size_t n, int offset, double shift, double k) {
+    const double off = offset;
+    for (size_t i = 0; i < n; ++i) out[i] = truncClamped((x[i] - off + shift) * k);
+}
 void reverseCopyBase(int* __restrict out, const int* __restrict x, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = x[n - 1 - i];
 }
@@ -137,9 +147,21 @@ AVX2 void store8(int* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// a - b saturated at the int range.
+AVX2 __m256i subSaturate8(__m256i a, __m256i b) {
+    const __m256i r = _mm256_sub_epi32(a, b);
+    const __m256i overflow =
+        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)), 31);
+    const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT_MAX));
+    return _mm256_blendv_epi8(r, limit, overflow);
+}
+
 AVX2 void differencesAvx2(int* out, const int* x, size_t n, double scale) {
     const __m256d s = _mm256_set1_pd(scale);
     size_t i = 1;
+    // A scale of 1 neither rounds nor scales: the difference, saturated.
+    if (scale == 1.0)
+        for (; i + 8 <= n; i += 8) store8(out + i, subSaturate8(load8(x + i), load8(x + i - 1)));
     for (; i + 4 <= n; i += 4) {
         const __m256d d =
             _mm256_sub_pd(_mm256_cvtepi32_pd(load4(x + i)), _mm256_cvtepi32_pd(load4(x + i - 1)));
@@ -161,6 +183,26 @@ AVX2 void scaleTruncAvx2(int* out, const double* w, size_t n, double shift, doub
         store4(out + i,
                truncClamped4(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(w + i), sh), kk)));
     for (; i < n; ++i) out[i] = truncClamped((w[i] + shift) * k);
+}
+AVX2 void offsetSaturateAvx2(int* out, const int* x, size_t n, int offset) {
+    size_t i = 0;
+    if (offset == 0) {
+        std::copy(x, x + n, out);
+        return;
+    }
+    const __m256i off = _mm256_set1_epi32(offset);
+    for (; i + 8 <= n; i += 8) store8(out + i, subSaturate8(load8(x + i), off));
+    offsetSaturateBase(out + i, x + i, n - i, offset);
+}
+AVX2 void offsetScaleTruncAvx2(int* out, const int* x, size_t n, int offset, double shift,
+                               double k) {
+    const __m256d off = _mm256_set1_pd(offset), sh = _mm256_set1_pd(shift), kk = _mm256_set1_pd(k);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d w = _mm256_sub_pd(_mm256_cvtepi32_pd(load4(x + i)), off);
+        store4(out + i, truncClamped4(_mm256_mul_pd(_mm256_add_pd(w, sh), kk)));
+    }
+    offsetScaleTruncBase(out + i, x + i, n - i, offset, shift, k);
 }
 AVX2 void reverseCopyAvx2(int* out, const int* x, size_t n) {
     const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -278,6 +320,8 @@ const bool _avx2 = false;
 #define subtractAvx2 subtractBase
 #define scaleTruncAvx2 scaleTruncBase
 #define reverseCopyAvx2 reverseCopyBase
+#define offsetSaturateAvx2 offsetSaturateBase
+#define offsetScaleTruncAvx2 offsetScaleTruncBase
 #define pairWordsAvx2 pairWordsBase
 #define threeInOneAvx2 threeInOneBase
 #define interleave2Avx2 interleave2Base
@@ -310,6 +354,13 @@ void offsetCopy(double* w, const int* x, size_t n, double offset) {
 }
 void scaleTrunc(int* out, const double* w, size_t n, double shift, double k) {
     _avx2 ? scaleTruncAvx2(out, w, n, shift, k) : scaleTruncBase(out, w, n, shift, k);
+}
+void offsetSaturate(int* out, const int* x, size_t n, int offset) {
+    _avx2 ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);
+}
+void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift, double k) {
+    _avx2 ? offsetScaleTruncAvx2(out, x, n, offset, shift, k)
+          : offsetScaleTruncBase(out, x, n, offset, shift, k);
 }
 void reverseCopy(int* out, const int* x, size_t n) {
     _avx2 ? reverseCopyAvx2(out, x, n) : reverseCopyBase(out, x, n);

@@ -28,6 +28,11 @@ PLOTDECK_EXPORT void subtract(int* out, const int* x, const double* ref, size_t 
 PLOTDECK_EXPORT void offsetCopy(double* w, const int* x, size_t n, double offset);
 // out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.
 PLOTDECK_EXPORT void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
+// out[i] = clamp(x[i] - offset), and the same with w[i] = x[i] - offset as
+// scaleTrunc takes it, without the double w.
+PLOTDECK_EXPORT void offsetSaturate(int* out, const int* x, size_t n, int offset);
+PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift,
+                                      double k);
 
 // out[i] = x[n - 1 - i].
 PLOTDECK_EXPORT void reverseCopy(int* out, const int* x, size_t n);

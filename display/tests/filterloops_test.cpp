@@ -53,6 +53,24 @@ TEST(FilterLoops, SubtractAndScaleTruncateTowardZeroAndSaturate) {
     EXPECT_EQ(out, (std::vector<int>{4, -2, 2, 0, INT_MAX, INT_MIN, INT_MAX, INT_MIN, 7, 9, 11}));
 }
 
+TEST(FilterLoops, OffsetLoopsMatchTheDoubleForms) {
+    const std::vector<int> x = {INT_MAX, INT_MIN, 0,           -1,          1, 5,
+                                -5,      1000,    INT_MAX - 2, INT_MIN + 2, 7};
+    std::vector<int> out(x.size());
+    filterloops::offsetSaturate(out.data(), x.data(), x.size(), -3);
+    EXPECT_EQ(out, (std::vector<int>{INT_MAX, INT_MIN + 3, 3, 2, 4, 8, -2, 1003, INT_MAX,
+                                     INT_MIN + 5, 10}));
+    filterloops::offsetSaturate(out.data(), x.data(), x.size(), 3);
+    EXPECT_EQ(out, (std::vector<int>{INT_MAX - 3, INT_MIN, -3, -4, -2, 2, -8, 997, INT_MAX - 5,
+                                     INT_MIN, 4}));
+    filterloops::offsetSaturate(out.data(), x.data(), x.size(), 0);
+    EXPECT_EQ(out, x);
+    // (x - 1 + 0.25) * -2, truncated toward zero.
+    filterloops::offsetScaleTrunc(out.data(), x.data(), x.size(), 1, 0.25, -2);
+    EXPECT_EQ(out,
+              (std::vector<int>{INT_MIN, INT_MAX, 1, 3, 0, -8, 11, -1998, INT_MIN, INT_MAX, -12}));
+}
+
 TEST(FilterLoops, ReverseCopy) {
     std::vector<int> x(11), out(11);
     for (int i = 0; i < 11; ++i) x[static_cast<size_t>(i)] = i * 3 - 7;

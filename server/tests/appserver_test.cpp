@@ -31,6 +31,7 @@
 #include "server/runtime/serverrun.h"
 #include "server/tests/servertest.h"
 
+using servertest::ackOf;
 using testkit::ChildServer;
 using testkit::makeChrq;
 using testkit::makeGet;
@@ -40,12 +41,6 @@ using testkit::TelClient;
 namespace {
 
 constexpr int PLAIN = 2;  // a plain parameter of the core image, stored by the server
-
-auto ackOf(int addr, int cno) {
-    return [addr, cno](const UcTelegram& t) {
-        return t.OpCode == UC_ACK && t.Addr == addr && t.CNo == cno;
-    };
-}
 
 class AppServer : public ::testing::Test {
 protected:

@@ -28,6 +28,7 @@
 #include "server/runtime/serverrun.h"
 #include "server/tests/servertest.h"
 
+using servertest::ackOf;
 using testkit::ChildServer;
 using testkit::FakeController;
 using testkit::FakeDiscoveryResponder;
@@ -40,12 +41,6 @@ namespace {
 constexpr int PLAIN = 2;             // stored by the server, sent on without an answer awaited
 constexpr int32_t VARIANT = 0x7E00;  // the hardware type the fixture product expects
 constexpr int BLOCK_TARGET = 0x700;  // where the mini-flash blocks go
-
-auto ackOf(int addr, int cno) {
-    return [addr, cno](const UcTelegram& t) {
-        return t.OpCode == UC_ACK && t.Addr == addr && t.CNo == cno;
-    };
-}
 
 auto ackOfAddress(int addr) {
     return [addr](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == addr; };

@@ -37,6 +37,7 @@
 #include "server/runtime/serverrun.h"
 #include "server/tests/servertest.h"
 
+using servertest::ackOf;
 using testkit::ChildServer;
 using testkit::makeChrq;
 using testkit::makeGet;
@@ -48,12 +49,6 @@ namespace {
 constexpr int PLAIN = 2;  // a plain parameter of the core image, stored by the server
 
 using Clock = std::chrono::steady_clock;
-
-auto ackOf(int addr, int cno) {
-    return [addr, cno](const UcTelegram& t) {
-        return t.OpCode == UC_ACK && t.Addr == addr && t.CNo == cno;
-    };
-}
 
 class ManyClients : public ::testing::Test {
 protected:

@@ -250,13 +250,28 @@ void DiffFilter::setData(const int* data, int count, int index) {
         try {
             fwdTable.resize(static_cast<size_t>(L));
             backTable.resize(static_cast<size_t>(L));
+            intTable = true;
             for (long long x = 0; x < L; ++x) {
-                const double v = static_cast<double>(xValLsb(x));
-                fwdTable[static_cast<size_t>(x)] = v;
-                backTable[static_cast<size_t>(L - 1 - x)] = v;
+                const long long v = xValLsb(x);
+                fwdTable[static_cast<size_t>(x)] = static_cast<double>(v);
+                backTable[static_cast<size_t>(L - 1 - x)] = static_cast<double>(v);
+                intTable = intTable && v >= INT_MIN && v <= INT_MAX;
+            }
+            // A whole reference within the int range leaves nothing to truncate:
+            // the integer difference, saturated, is the same.
+            fwdInt.clear();
+            backInt.clear();
+            if (intTable) {
+                fwdInt.assign(fwdTable.begin(), fwdTable.end());
+                backInt.assign(backTable.begin(), backTable.end());
             }
             tableValid = true;
         } catch (const std::bad_alloc&) {
+            intTable = false;
+            fwdInt.clear();
+            fwdInt.shrink_to_fit();
+            backInt.clear();
+            backInt.shrink_to_fit();
             fwdTable.clear();
             fwdTable.shrink_to_fit();
             backTable.clear();
@@ -276,6 +291,9 @@ void DiffFilter::setData(const int* data, int count, int index) {
                 const long long i = g + j;
                 o[j] = saturate(in[j] - xValLsb(forward ? i : L - 1 - i));
             }
+        } else if (intTable) {
+            const int* t = (forward ? fwdInt.data() : backInt.data()) + g;
+            filterloops::subtractSaturate(o, in, t, static_cast<size_t>(k));
         } else {
             const double* t = (forward ? fwdTable.data() : backTable.data()) + g;
             filterloops::subtract(o, in, t, static_cast<size_t>(k));

@@ -547,7 +547,9 @@ private:
     // xValLsb of every column in the time order of forward and of backward
     // lines, rebuilt when a scale changes.
     std::vector<double> fwdTable, backTable;
-    bool tableValid = false;
+    // The same tables as ints, used instead while every value fits an int.
+    std::vector<int> fwdInt, backInt;
+    bool tableValid = false, intTable = false;
     std::vector<int> out;
 };
 

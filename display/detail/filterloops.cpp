@@ -59,6 +59,12 @@ void subtractBase(int* out, const int* x, const double* ref, size_t n) {
 void scaleTruncBase(int* out, const double* w, size_t n, double shift, double k) {
     for (size_t i = 0; i < n; ++i) out[i] = truncClamped((w[i] + shift) * k);
 }
+void subtractSaturateBase(int* out, const int* x, const int* ref, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<int>(std::clamp(static_cast<long long>(x[i]) - ref[i],
+                                             static_cast<long long>(INT_MIN),
+                                             static_cast<long long>(INT_MAX)));
+}
 void offsetSaturateBase(int* out, const int* x, size_t n, int offset) {
     for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<int>(std::clamp(static_cast<long long>(x[i]) - offset,
@@ -183,6 +189,11 @@ AVX2 void scaleTruncAvx2(int* out, const double* w, size_t n, double shift, doub
         store4(out + i,
                truncClamped4(_mm256_mul_pd(_mm256_add_pd(_mm256_loadu_pd(w + i), sh), kk)));
     for (; i < n; ++i) out[i] = truncClamped((w[i] + shift) * k);
+}
+AVX2 void subtractSaturateAvx2(int* out, const int* x, const int* ref, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) store8(out + i, subSaturate8(load8(x + i), load8(ref + i)));
+    subtractSaturateBase(out + i, x + i, ref + i, n - i);
 }
 AVX2 void offsetSaturateAvx2(int* out, const int* x, size_t n, int offset) {
     size_t i = 0;
@@ -321,6 +332,7 @@ const bool _avx2 = false;
 #define scaleTruncAvx2 scaleTruncBase
 #define reverseCopyAvx2 reverseCopyBase
 #define offsetSaturateAvx2 offsetSaturateBase
+#define subtractSaturateAvx2 subtractSaturateBase
 #define offsetScaleTruncAvx2 offsetScaleTruncBase
 #define pairWordsAvx2 pairWordsBase
 #define threeInOneAvx2 threeInOneBase
@@ -354,6 +366,9 @@ void offsetCopy(double* w, const int* x, size_t n, double offset) {
 }
 void scaleTrunc(int* out, const double* w, size_t n, double shift, double k) {
     _avx2 ? scaleTruncAvx2(out, w, n, shift, k) : scaleTruncBase(out, w, n, shift, k);
+}
+void subtractSaturate(int* out, const int* x, const int* ref, size_t n) {
+    _avx2 ? subtractSaturateAvx2(out, x, ref, n) : subtractSaturateBase(out, x, ref, n);
 }
 void offsetSaturate(int* out, const int* x, size_t n, int offset) {
     _avx2 ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);

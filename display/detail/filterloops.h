@@ -24,6 +24,8 @@ PLOTDECK_EXPORT void differences(int* out, const int* x, size_t n, double scale)
 
 // out[i] = clamp(x[i] - ref[i]) truncated; ref holds whole numbers within 2^53.
 PLOTDECK_EXPORT void subtract(int* out, const int* x, const double* ref, size_t n);
+// out[i] = clamp(x[i] - ref[i]).
+PLOTDECK_EXPORT void subtractSaturate(int* out, const int* x, const int* ref, size_t n);
 // w[i] = x[i] - offset.
 PLOTDECK_EXPORT void offsetCopy(double* w, const int* x, size_t n, double offset);
 // out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.

@@ -45,6 +45,12 @@ TEST(FilterLoops, SubtractAndScaleTruncateTowardZeroAndSaturate) {
     EXPECT_EQ(out,
               (std::vector<int>{INT_MAX, INT_MIN, INT_MIN, INT_MAX, 2, -2, 7, INT_MIN, 5, -2, 3}));
 
+    // The same with whole references in the int range.
+    const std::vector<int> refInt = {-1, 1, INT_MIN, INT_MAX, 3, -3, 0, INT_MAX, -4, 4, 0};
+    filterloops::subtractSaturate(out.data(), x.data(), refInt.data(), x.size());
+    EXPECT_EQ(out, (std::vector<int>{INT_MAX, INT_MIN, INT_MAX, -INT_MAX, 2, -2, 7, 7 - INT_MAX, 5,
+                                     -2, 3}));
+
     const std::vector<double> w = {1.9,          -1.9,          0.5, -0.5, 1e10, -1e10,
                                    2147483647.9, -2147483648.9, 3,   4,    5};
     filterloops::scaleTrunc(out.data(), w.data(), w.size(), 0, 1);

@@ -17,12 +17,10 @@
 #include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/tracecapture.h"
-#include "base/xmldoc.h"
 #include "devlink/simsettings.h"
 #include "flash/tests/flashtestutil.h"
 #include "flash/tool/controller.h"
 #include "flash/tool/flashoptions.h"
-#include "util/docnode.h"
 #include "util/firmwareset.h"
 #include "util/qthelpers.h"
 
@@ -41,11 +39,7 @@ QBitArray bits(std::initializer_list<int> set, int size = 4) {
 // device shows is recorded.
 class FlashDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        XmlDoc doc;
-        doc.readFile(FLASH_TEST_DATA "/flash.qdx");
-        set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
-    }
+    void SetUp() override { readTestFirmware(&set); }
     void TearDown() override { FlashDevice::setAnswerTimeout(60000); }
 
     FlashDevice* makeDevice(Controller* controller) {
@@ -265,10 +259,8 @@ TEST_F(FlashDeviceTest, LeavesAControllerOfAnotherTypeOffline) {
 }
 
 TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) {
-    XmlDoc doc;
-    doc.readFile(FLASH_TEST_DATA "/incomplete.qdx");
     set = FirmwareSet();
-    set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+    readTestFirmware(&set, "incomplete.qdx");
     FakeController fake;
     fake.setReply(359, FakeController::Reply::Value, 0x1234);
     FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));

@@ -12,11 +12,15 @@
 #include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/wait.h"
+#include "base/xmldoc.h"
 #include "devlink/qzc.h"
 #include "devlink/simsettings.h"
 #include "devlink/tcpsettings.h"
 #include "flash/tool/controller.h"
+#include "flash/tool/flashdevice.h"
 #include "flash/tool/qzflash.h"
+#include "util/docnode.h"
+#include "util/firmwareset.h"
 
 namespace {
 
@@ -105,6 +109,18 @@ QString ProgramFolder::testProduct() {
     f.open(QIODevice::ReadOnly);
     return QString::fromLatin1(f.readAll())
         .replace(QStringLiteral("Interfaces=\"Usb Tcp\""), QStringLiteral("Interfaces=\"Usb\""));
+}
+
+void readTestFirmware(FirmwareSet* set, const std::string& qdx) {
+    XmlDoc doc;
+    doc.readFile(FLASH_TEST_DATA "/" + qdx);
+    set->readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+}
+
+bool allSettled(const QzFlash& app) {
+    for (FlashDevice* d : app.getDevices())
+        if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
+    return true;
 }
 
 void saveScreenshot(QWidget* widget, const QString& name) {

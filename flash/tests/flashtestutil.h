@@ -9,7 +9,9 @@
 #include <vector>
 
 class Controller;
+class FirmwareSet;
 class QObject;
+class QzFlash;
 class QWidget;
 namespace testkit {
 class FakeController;
@@ -45,6 +47,13 @@ public:
 private:
     QTemporaryDir _dir;
 };
+
+// Reads the firmware of a test product (qdx in tests/data, its files in
+// tests/data/firmware) into set.
+void readTestFirmware(FirmwareSet* set, const std::string& qdx = "flash.qdx");
+
+// No device of app is still inquiring.
+bool allSettled(const QzFlash& app);
 
 // Writes widget's picture to screenshots/flash/<name>.png in the build folder.
 void saveScreenshot(QWidget* widget, const QString& name);

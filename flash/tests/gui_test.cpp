@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "base/testkit/loopback.h"
-#include "base/xmldoc.h"
 #include "devlink/qzc.h"
 #include "devlink/simsettings.h"
 #include "devlink/tcpsettings.h"
@@ -25,27 +24,18 @@
 #include "flash/tool/mainwindow.h"
 #include "flash/tool/qzflashgui.h"
 #include "flash/tool/statuspages.h"
-#include "util/docnode.h"
 #include "util/qthelpers.h"
 
 namespace {
 
 void noSleep(unsigned long) {}
 
-bool allSettled(QzFlash* app) {
-    for (FlashDevice* d : app->getDevices())
-        if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
-    return true;
-}
-
 // Devices on controllers that never answer (a refused loopback port): they
 // stay offline, which is all the list's mask needs of them.
 class OfflineDevices : public ::testing::Test {
 protected:
     void SetUp() override {
-        XmlDoc doc;
-        doc.readFile(FLASH_TEST_DATA "/flash.qdx");
-        set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+        readTestFirmware(&set);
         tcpSetDataPort(testkit::refusedPort());
     }
     FlashDevice* device(int maskBit) {
@@ -161,9 +151,7 @@ TEST(FirmwareVerdict, FoldsTheFilesIntoOneWordAndColour) {
 class FirmwareListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        XmlDoc doc;
-        doc.readFile(FLASH_TEST_DATA "/flash.qdx");
-        set.readFromQdx(asDocNode(doc.getChild()), QStringLiteral(FLASH_TEST_DATA "/firmware/"));
+        readTestFirmware(&set);
         list.reset(new FlashablesListGui(&host));
         list->setFirmwareFilesList(set.getFirmwareList(0, 0), {});
         list->setExpansionsList(set.getExpansionList());
@@ -263,7 +251,7 @@ TEST_F(MainWindowTest, FlashesTheSimulatorAndAsksBeforeClosingWhileBusy) {
     open(options);
     QzFlash* app = window->application();
     ASSERT_EQ(1, app->deviceCount());
-    ASSERT_TRUE(waitFor([&] { return allSettled(app); }));
+    ASSERT_TRUE(waitFor([&] { return allSettled(*app); }));
     DeviceGui* row = window->body()->deviceList()->getDeviceList()[0];
     EXPECT_FALSE(window->flashButton()->isEnabled()) << "no device checked";
     QTest::mouseClick(row->includeBox(), Qt::LeftButton);

@@ -21,12 +21,6 @@
 
 namespace {
 
-bool allSettled(const QzFlash& app) {
-    for (FlashDevice* d : app.getDevices())
-        if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
-    return true;
-}
-
 // Shuts the application down as the main window would and waits for its end.
 void shutDown(std::unique_ptr<QzFlash>& app) {
     QPointer<QzFlash> p(app.release());

@@ -184,13 +184,11 @@ std::vector<ProductCase> productCases() {
     vorm.plainIndex = 2;  // the third axis
     cases.push_back(vorm);
 
-    ProductCase vormb{"vormb", "Vormb positioner", 0x4600, 12288, {}, false};
-    vormb.startUp = vorm.startUp;
+    ProductCase vormb{"vormb", "Vormb positioner", 0x4600, 12288, vorm.startUp, false};
     vormb.plainIndex = 2;
     cases.push_back(vormb);
 
-    ProductCase keltb{"keltb", "Keltb positioner", 0x9100, 1045, {}, false};
-    keltb.startUp = vorm.startUp;
+    ProductCase keltb{"keltb", "Keltb positioner", 0x9100, 1045, vorm.startUp, false};
     keltb.plainIndex = 2;
     cases.push_back(keltb);
 

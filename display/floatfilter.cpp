@@ -1,6 +1,8 @@
 // "Float Filter": float words to scaled integers.
 #include "display/floatfilter.h"
 
+#include <immintrin.h>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -48,9 +50,40 @@ inline __attribute__((always_inline)) bool convertBody(const int* __restrict in,
     return above != 0;
 }
 
+// Four products to rounded integers, as convertBody does: clamped (no product
+// is NaN), then t + trunc(2 * (d - t)) with t = trunc(d) adds the half away
+// from zero, since d - t is exact and lies in (-1, 1).
+__attribute__((target("avx2"))) inline __m128i roundFour(__m256d d, __m256d f) {
+    d = _mm256_mul_pd(d, f);
+    d = _mm256_min_pd(d, _mm256_set1_pd(2147483647.0));
+    d = _mm256_max_pd(d, _mm256_set1_pd(-2147483648.0));
+    const __m256d t = _mm256_round_pd(d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d frac = _mm256_sub_pd(d, t);
+    const __m256d up =
+        _mm256_round_pd(_mm256_add_pd(frac, frac), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+}
+
 __attribute__((target("avx2"))) bool convertAvx2(const int* __restrict in, int* __restrict out,
                                                  int n, double f, int32_t limit) {
-    return convertBody(in, out, n, f, limit);
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
+    const __m256i lim = _mm256_set1_epi32(limit);
+    const __m256d fv = _mm256_set1_pd(f);
+    __m256i above = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __m256i a = _mm256_and_si256(w, magnitude);
+        const __m256i finite = _mm256_cmpgt_epi32(infinity, a);
+        above = _mm256_or_si256(above, _mm256_and_si256(finite, _mm256_cmpgt_epi32(a, lim)));
+        const __m256 clean = _mm256_castsi256_ps(_mm256_and_si256(w, finite));
+        const __m128i lo = roundFour(_mm256_cvtps_pd(_mm256_castps256_ps128(clean)), fv);
+        const __m128i hi = roundFour(_mm256_cvtps_pd(_mm256_extractf128_ps(clean, 1)), fv);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_set_m128i(hi, lo));
+    }
+    const bool tail = convertBody(in + k, out + k, n - k, f, limit);
+    return tail || !_mm256_testz_si256(above, above);
 }
 
 // The wider form where the processor has it. Chosen at the call, not through

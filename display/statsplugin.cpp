@@ -1,12 +1,15 @@
 // "Statistics Plugin" and "ZEPH Calibration".
 #include "display/statsplugin.h"
 
+#include <immintrin.h>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "util/qthelpers.h"
@@ -49,9 +52,81 @@ inline __attribute__((always_inline)) void plainSumsBody(const int* __restrict w
     *llOut = ll;
 }
 
+// Sums of unsigned 32-bit lanes in 64 bits: the 64-bit add counts each odd
+// lane 2^32 times too much, which the sum of the odd lanes alone removes.
+struct Wide {
+    __m256i both, odd;
+};
+
+__attribute__((target("avx2"))) inline void addWidened(Wide& acc, __m256i x) {
+    acc.both = _mm256_add_epi64(acc.both, x);
+    acc.odd = _mm256_add_epi64(acc.odd, _mm256_srli_epi64(x, 32));
+}
+
+__attribute__((target("avx2"))) inline uint64_t laneSum64(__m256i x) {
+    alignas(32) uint64_t v[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), x);
+    return v[0] + v[1] + v[2] + v[3];
+}
+
+__attribute__((target("avx2"))) inline int64_t laneSum32(__m256i x) {
+    alignas(32) int32_t v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), x);
+    int64_t s = 0;
+    for (int32_t e : v) s += e;
+    return s;
+}
+
+__attribute__((target("avx2"))) inline uint64_t wideSum(const Wide& acc) {
+    const uint64_t odd = laneSum64(acc.odd);
+    return laneSum64(acc.both) - (odd << 32) + odd;
+}
+
+// The same sums with 16-bit multiply-adds. Two blocks of eight words give
+// pairs of halves in one 32-bit lane: h (signed) and l' = l - 32768 (l with
+// bit 15 flipped, signed). Each pair's h*h + h*h and l'*l' + l'*l' reach at
+// most 2^31 (taken unsigned), l'*h + l'*h lies in [-2^31 + 2^16, 2^31] and is
+// summed as 2^31 minus it, which fits unsigned. Sums of h and l' stay in
+// 32-bit lanes for 16384 steps. Then l = l' + 32768 restores hl and ll.
 __attribute__((target("avx2"))) void plainSumsAvx2(const int* __restrict w, int n, int64_t* sum,
-                                                   int64_t* hh, int64_t* hl, int64_t* ll) {
-    plainSumsBody(w, n, sum, hh, hl, ll);
+                                                   int64_t* hhOut, int64_t* hlOut, int64_t* llOut) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i highHalves = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80008000u));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i bias = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    Wide hh{zero, zero}, hlq{zero, zero}, llp{zero, zero};
+    int64_t hSum = 0, lpSum = 0;
+    int64_t steps = 0;
+    int k = 0;
+    while (n - k >= 16) {
+        const int stop = k + std::min((n - k) / 16, 16384) * 16;
+        __m256i hs = zero, ls = zero;
+        for (; k < stop; k += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k + 8));
+            const __m256i hp =
+                _mm256_blend_epi16(_mm256_srli_epi32(a, 16), _mm256_and_si256(b, highHalves), 0xAA);
+            const __m256i lp =
+                _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), flip);
+            hs = _mm256_add_epi32(hs, _mm256_madd_epi16(hp, ones));
+            ls = _mm256_add_epi32(ls, _mm256_madd_epi16(lp, ones));
+            addWidened(hh, _mm256_madd_epi16(hp, hp));
+            addWidened(llp, _mm256_madd_epi16(lp, lp));
+            addWidened(hlq, _mm256_sub_epi32(bias, _mm256_madd_epi16(lp, hp)));
+            ++steps;
+        }
+        hSum += laneSum32(hs);
+        lpSum += laneSum32(ls);
+    }
+    const int64_t words = steps * 16;
+    const int64_t hlp = static_cast<int64_t>((static_cast<uint64_t>(steps) << 34) - wideSum(hlq));
+    int64_t s, h2, hl, l2;
+    plainSumsBody(w + k, n - k, &s, &h2, &hl, &l2);
+    *sum = s + hSum * 65536 + lpSum + words * 32768;
+    *hhOut = h2 + static_cast<int64_t>(wideSum(hh));
+    *hlOut = hl + hlp + hSum * 32768;
+    *llOut = l2 + static_cast<int64_t>(wideSum(llp)) + lpSum * 65536 + (words << 30);
 }
 
 // The wider form where the processor has it. Chosen at the call, not through

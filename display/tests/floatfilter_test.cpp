@@ -90,6 +90,27 @@ TEST(FloatFilter, NonFiniteWordsGiveZeroAndLongBlocksPass) {
     EXPECT_EQ(w[2999], 250000000);
 }
 
+// Halves round away from zero and products beyond the int range saturate,
+// in the wide loop as in its tail.
+TEST(FloatFilter, RoundingAndSaturationKnownAnswers) {
+    PluginBench b(QStringLiteral("Float Filter"));
+    b.feed({bits(1.0f)}, 0);
+    const struct {
+        float in;
+        int out;
+    } cases[] = {{0.0009765625f, 976563},    {-0.0009765625f, -976563}, {0.00048828125f, 488281},
+                 {-0.00048828125f, -488281}, {0.00146484375f, 1464844}, {-0.00146484375f, -1464844},
+                 {4.0f, 2147483647},         {-4.0f, INT32_MIN},        {-1.0f, -1000000000}};
+    std::vector<int> block, expected;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            block.push_back(bits(c.in));
+            expected.push_back(c.out);
+        }
+    b.feed(block, 0);
+    EXPECT_EQ(b.rec->blocks.back().words, expected);
+}
+
 TEST(FloatFilter, InvalidRangeTurnsRedAndCountsAsOne) {
     PluginBench b(QStringLiteral("Float Filter"));
     for (const char* text : {"x", "-1", "0", "1e9"}) {

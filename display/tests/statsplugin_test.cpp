@@ -92,6 +92,38 @@ TEST(StatsPlugin, ExtremeAndConstantLargeValues) {
     EXPECT_EQ(st(b)->getAverage(), 2000000011.0);
 }
 
+// Words at the limits of their 16-bit halves (h = -32768 or 32767, l = 0,
+// 32768 or 65535) in blocks long enough for the wide loop and with a tail.
+TEST(StatsPlugin, HalfLimitsInLongBlocksSumExactly) {
+    const int pattern[] = {INT32_MIN,          INT32_MAX, -1,         0x7FFF0000, INT32_MIN,
+                           INT32_MIN,          -32768,    0x7FFF8000, 0x00008000, 0x0000FFFF,
+                           INT32_MIN + 0x8000, INT32_MAX};
+    for (int length : {16, 35, 1019}) {
+        PluginBench b(QStringLiteral("Statistics Plugin"));
+        std::vector<int> w(static_cast<size_t>(length));
+        __int128 s = 0, q = 0;
+        for (int k = 0; k < length; ++k) {
+            w[static_cast<size_t>(k)] = pattern[k % 12];
+            s += pattern[k % 12];
+            q += static_cast<__int128>(static_cast<int64_t>(pattern[k % 12]) * pattern[k % 12]);
+        }
+        b.feed(w, 0);
+        const long double avg = static_cast<long double>(s) / length;
+        const long double var = static_cast<long double>(q) / length - avg * avg;
+        EXPECT_EQ(st(b)->getCount(), length);
+        EXPECT_DOUBLE_EQ(st(b)->getAverage(), static_cast<double>(avg)) << length;
+        EXPECT_DOUBLE_EQ(st(b)->getDeviation(), std::sqrt(static_cast<double>(var))) << length;
+    }
+    // A constant block has no spread at all: any error in the squares shows.
+    for (int v : {INT32_MIN, INT32_MAX, INT32_MIN + 0x8000, 0x7FFF8000, -1}) {
+        PluginBench b(QStringLiteral("Statistics Plugin"));
+        b.feed(std::vector<int>(1019, v), 0);
+        b.feed(std::vector<int>(64, v), 0);
+        EXPECT_EQ(st(b)->getAverage(), static_cast<double>(v)) << v;
+        EXPECT_EQ(st(b)->getDeviation(), 0) << v;
+    }
+}
+
 TEST(StatsPlugin, DecodingOptionAndEncodings) {
     PluginBench b(QStringLiteral("Statistics Plugin"), {"Decoding"}, {"INT48RAXI"});
     b->setDataEncoding(GPlugin::Int32);

@@ -250,7 +250,9 @@ void StatsPlugin::setData(const int* w, int count, int index) {
             int64_t s64 = 0, hh = 0, hl = 0, ll = 0;
             plainSums(w, count, &s64, &hh, &hl, &ll);
             s = s64;
-            q = (static_cast<__int128>(hh) << 32) + (static_cast<__int128>(hl) << 17) + ll;
+            // Multiplied, not shifted: the cross term may be negative.
+            q = static_cast<__int128>(hh) * (int64_t{1} << 32) +
+                static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
             add(count, s, q, true);
         } else if (!decode48) {
             for (int e = 0; e < count; ++e) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/tdc56.h"
+#include "bench/benchsink.h"
 #include "display/fftplugin.h"
 #include "display/gplugin.h"
 #include "display/histfilter.h"
@@ -28,16 +29,6 @@ namespace {
 
 constexpr int EVENTS = 1 << 20;
 constexpr int BLOCK = 65536;  // words per setData call
-
-class Sink : public GPlugin {
-public:
-    Sink() : GPlugin(nullptr, QStringLiteral("sink"), nullptr) {}
-    void setData(const int* data, int count, int index) override {
-        benchmark::DoNotOptimize(data);
-        last = count ? data[count - 1] + index : index;
-    }
-    int last = 0;
-};
 
 // Four inputs, 20 to 180 ticks apart, in the default format.
 const std::vector<uint32_t>& tagWords() {

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <vector>
 
+#include "bench/benchsink.h"
 #include "display/floatfilter.h"
 #include "display/fork.h"
 #include "display/gplugin.h"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr int BLOCK = 1019;
 constexpr int BLOCKS = 64;  // one frame: 64 lines of one block each
-
-class Sink : public GPlugin {
-public:
-    Sink() : GPlugin(nullptr, QStringLiteral("sink"), nullptr) {}
-    void setData(const int* data, int count, int index) override {
-        benchmark::DoNotOptimize(data);
-        last = count ? data[count - 1] + index : index;
-    }
-    int last = 0;
-};
 
 std::vector<int> stream() {
     std::vector<int> w(static_cast<size_t>(BLOCK) * BLOCKS);

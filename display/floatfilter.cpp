@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/algo.h"
+#include "display/detail/simd.h"
 #include "display/ugfilter.h"
 #include "util/qthelpers.h"
 
@@ -86,11 +87,10 @@ __attribute__((target("avx2"))) bool convertAvx2(const int* __restrict in, int* 
     return tail || !_mm256_testz_si256(above, above);
 }
 
-// The wider form where the processor has it. Chosen at the call, not through
-// an ifunc: the sanitizers' runtimes are not ready when ifuncs are resolved.
+// The wider form where the processor has it.
 bool convert(const int* in, int* out, int n, double f, int32_t limit) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? convertAvx2(in, out, n, f, limit) : convertBody(in, out, n, f, limit);
+    return simd::level() >= simd::Avx2 ? convertAvx2(in, out, n, f, limit)
+                                       : convertBody(in, out, n, f, limit);
 }
 
 // The largest finite magnitude of n float words, as magnitude bits.

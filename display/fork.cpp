@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/algo.h"
-#include "display/detail/filterloops.h"
+#include "display/detail/wordloops.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/detail/simd.h"
 #include "util/qthelpers.h"
 
 namespace {
@@ -129,11 +130,9 @@ __attribute__((target("avx2"))) void plainSumsAvx2(const int* __restrict w, int 
     *llOut = l2 + static_cast<int64_t>(wideSum(llp)) + lpSum * 65536 + (words << 30);
 }
 
-// The wider form where the processor has it. Chosen at the call, not through
-// an ifunc: the sanitizers' runtimes are not ready when ifuncs are resolved.
+// The wider form where the processor has it.
 void plainSums(const int* w, int n, int64_t* sum, int64_t* hh, int64_t* hl, int64_t* ll) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (simd::level() >= simd::Avx2)
         plainSumsAvx2(w, n, sum, hh, hl, ll);
     else
         plainSumsBody(w, n, sum, hh, hl, ll);

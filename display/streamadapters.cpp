@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "base/algo.h"
-#include "display/detail/filterloops.h"
+#include "display/detail/wordloops.h"
 #include "display/ugfilter.h"
 #include "util/led.h"
 #include "util/qthelpers.h"

@@ -1,0 +1,18 @@
+#pragma once
+// The widest vector form of the per-word loops this processor runs. Loops
+// pick their form at the call from level(), never through an ifunc: the
+// sanitizers' runtimes are not ready when ifuncs are resolved. Every form
+// gives the same results, bit for bit.
+#include "display/plotdeck_export.h"
+
+namespace simd {
+
+enum Level { Base = 0, Avx2 = 1, Avx512 = 2 };
+
+// The processor's widest form, at most the cap.
+PLOTDECK_EXPORT Level level();
+// Lowers the widest form used (tests run the narrower forms on a wider
+// processor); returns the cap before.
+PLOTDECK_EXPORT Level cap(Level widest);
+
+}  // namespace simd

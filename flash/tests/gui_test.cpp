@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -256,7 +257,7 @@ TEST_F(MainWindowTest, FlashesTheSimulatorAndAsksBeforeClosingWhileBusy) {
     EXPECT_FALSE(window->flashButton()->isEnabled()) << "no device checked";
     QTest::mouseClick(row->includeBox(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return window->flashButton()->isEnabled(); }));
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     saveScreenshot(window.get(), QStringLiteral("main-window-before"));
 
     // Each block now takes the simulator's real time, so the device stays busy.
@@ -284,19 +285,20 @@ TEST_F(MainWindowTest, FlashesTheSimulatorAndAsksBeforeClosingWhileBusy) {
     EXPECT_FALSE(window->body()->deviceList()->blinking());
     EXPECT_EQ(QStringLiteral("Update complete"), row->statusWidget()->statusLabel()->text());
     EXPECT_EQ(1000, row->statusWidget()->progressBar()->value());
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     saveScreenshot(window.get(), QStringLiteral("main-window-after"));
 
     QTest::keyClick(window.get(), Qt::Key_F11, Qt::ControlModifier);
     EXPECT_TRUE(window->body()->consoleStatusVisible());
-    QTest::qWait(30);
     StatusInformation* status = window->body()->statusWindow();
-    EXPECT_EQ(1, status->tabs()->count());
+    EXPECT_TRUE(waitFor([&] { return status->tabs()->count() == 1; }));
+    QCoreApplication::processEvents();
     saveScreenshot(status, QStringLiteral("status-window"));
 
     for (int i = 0; i < 2; ++i) {
         QTest::keyClick(window.get(), Qt::Key_F10, Qt::ControlModifier);
-        QTest::qWait(30);
+        EXPECT_TRUE(waitFor(
+            [&] { return (i == 0) == ((window->windowState() & Qt::WindowFullScreen) != 0); }));
         EXPECT_EQ(i == 0, window->options().alternativeGui != 0);
         EXPECT_EQ(i == 0, (window->windowState() & Qt::WindowFullScreen) != 0);
         EXPECT_EQ(i == 0, window->body()->deviceList()->getWidget()->isFlat());

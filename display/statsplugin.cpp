@@ -130,17 +130,189 @@ __attribute__((target("avx2"))) void plainSumsAvx2(const int* __restrict w, int 
     *llOut = l2 + static_cast<int64_t>(wideSum(llp)) + lpSum * 65536 + (words << 30);
 }
 
-// The wider form where the processor has it.
-void plainSums(const int* w, int n, int64_t* sum, int64_t* hh, int64_t* hl, int64_t* ll) {
+// The general sums as one 128-bit square sum.
+void wideSums(const int* w, int n, int64_t* sum, __int128* squares) {
+    int64_t hh = 0, hl = 0, ll = 0;
     if (simd::level() >= simd::Avx2)
-        plainSumsAvx2(w, n, sum, hh, hl, ll);
+        plainSumsAvx2(w, n, sum, &hh, &hl, &ll);
     else
-        plainSumsBody(w, n, sum, hh, hl, ll);
+        plainSumsBody(w, n, sum, &hh, &hl, &ll);
+    // Multiplied, not shifted: the cross term may be negative.
+    *squares = static_cast<__int128>(hh) * (int64_t{1} << 32) +
+               static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
 }
+
+// Words with |x| < 2^27 take a narrower exact path: a square is below 2^54,
+// so 1024 of them sum in a 64-bit lane, and 16 words sum in a 32-bit lane
+// (16 * (2^27 - 1) < 2^31). The squares are ORed together on the way; a bit
+// at 54 or above means some word lies outside, and the sums are dropped.
+constexpr int narrowBits = 27;
+constexpr int wordSteps = 16;      // steps a 32-bit lane sums before it widens
+constexpr int squareSteps = 1024;  // steps a 64-bit lane of squares sums
+
+inline unsigned __int128 laneSum(const uint64_t* v, int lanes) {
+    unsigned __int128 s = 0;
+    for (int e = 0; e < lanes; ++e) s += v[e];
+    return s;
+}
+
+__attribute__((target("avx2"))) inline __attribute__((always_inline)) void narrowStep(
+    __m256i x, __m256i& xs, __m256i& qe, __m256i& qo, __m256i& seen) {
+    // Kept in a register: folded into each use, the words would be read three times.
+    __asm__("" : "+x"(x));
+    xs = _mm256_add_epi32(xs, x);
+    const __m256i odd = _mm256_srli_epi64(x, 32);
+    const __m256i e = _mm256_mul_epi32(x, x);
+    const __m256i o = _mm256_mul_epi32(odd, odd);
+    qe = _mm256_add_epi64(qe, e);
+    qo = _mm256_add_epi64(qo, o);
+    seen = _mm256_or_si256(seen, _mm256_or_si256(e, o));
+}
+
+__attribute__((target("avx2"))) inline __m256i widenAdd(__m256i sums, __m256i xs) {
+    sums = _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(xs)));
+    return _mm256_add_epi64(sums, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(xs, 1)));
+}
+
+__attribute__((target("avx2"))) inline bool allNarrow(__m256i seen) {
+    return _mm256_testz_si256(_mm256_srli_epi64(seen, 2 * narrowBits), _mm256_set1_epi64x(-1));
+}
+
+__attribute__((target("avx2"))) inline unsigned __int128 squareSum(__m256i qe, __m256i qo) {
+    alignas(32) uint64_t v[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), qe);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v + 4), qo);
+    return laneSum(v, 8);
+}
+
+__attribute__((target("avx2"))) bool narrowSumsAvx2(const int* w, int n, int64_t* sum,
+                                                    __int128* squares) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i seen = zero, sums = zero, qe = zero, qo = zero;
+    unsigned __int128 q = 0;
+    const int steps = n / 8;
+    int chunkLeft = squareSteps;
+    for (int done = 0; done < steps;) {
+        const int group = std::min(steps - done, wordSteps);
+        __m256i xs = zero;
+        for (int i = 0; i < group; ++i, w += 8)
+            narrowStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)), xs, qe, qo, seen);
+        done += group;
+        sums = widenAdd(sums, xs);
+        if (!allNarrow(seen)) return false;
+        if ((chunkLeft -= group) == 0) {
+            q += squareSum(qe, qo);
+            qe = qo = zero;
+            chunkLeft = squareSteps;
+        }
+    }
+    if (n % 8) {
+        // One step more at most: masked-off words read as 0 and add nothing.
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i m = _mm256_cmpgt_epi32(_mm256_set1_epi32(n % 8), lanes);
+        __m256i xs = zero;
+        narrowStep(_mm256_maskload_epi32(w, m), xs, qe, qo, seen);
+        sums = widenAdd(sums, xs);
+        if (!allNarrow(seen)) return false;
+    }
+    q += squareSum(qe, qo);
+    alignas(32) uint64_t v[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), sums);
+    *sum = static_cast<int64_t>(v[0] + v[1] + v[2] + v[3]);
+    *squares = static_cast<__int128>(q);
+    return true;
+}
+
+// GCC 12's 512-bit intrinsics pass an undefined vector as the unused merge
+// source, which its own flow analysis then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+TARGET_AVX512 inline __attribute__((always_inline)) void narrowStep(__m512i x, __m512i& xs,
+                                                                    __m512i& qe, __m512i& qo,
+                                                                    __m512i& seen) {
+    __asm__("" : "+v"(x));
+    xs = _mm512_add_epi32(xs, x);
+    const __m512i odd = _mm512_srli_epi64(x, 32);
+    const __m512i e = _mm512_mul_epi32(x, x);
+    const __m512i o = _mm512_mul_epi32(odd, odd);
+    qe = _mm512_add_epi64(qe, e);
+    qo = _mm512_add_epi64(qo, o);
+    seen = _mm512_ternarylogic_epi64(seen, e, o, 0xFE);  // seen | e | o
+}
+
+TARGET_AVX512 inline __m512i widenAdd(__m512i sums, __m512i xs) {
+    sums = _mm512_add_epi64(sums, _mm512_cvtepi32_epi64(_mm512_castsi512_si256(xs)));
+    return _mm512_add_epi64(sums, _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(xs, 1)));
+}
+
+TARGET_AVX512 inline bool allNarrow(__m512i seen) {
+    return _mm512_test_epi64_mask(_mm512_srli_epi64(seen, 2 * narrowBits), _mm512_set1_epi64(-1)) ==
+           0;
+}
+
+TARGET_AVX512 inline unsigned __int128 squareSum(__m512i qe, __m512i qo) {
+    alignas(64) uint64_t v[16];
+    _mm512_store_si512(v, qe);
+    _mm512_store_si512(v + 8, qo);
+    return laneSum(v, 16);
+}
+
+TARGET_AVX512 bool narrowSumsAvx512(const int* w, int n, int64_t* sum, __int128* squares) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i seen = zero, sums = zero, qe = zero, qo = zero;
+    unsigned __int128 q = 0;
+    const int steps = n / 16;
+    int chunkLeft = squareSteps;
+    for (int done = 0; done < steps;) {
+        const int group = std::min(steps - done, wordSteps);
+        __m512i xs = zero;
+        for (int i = 0; i < group; ++i, w += 16)
+            narrowStep(_mm512_loadu_si512(w), xs, qe, qo, seen);
+        done += group;
+        sums = widenAdd(sums, xs);
+        if (!allNarrow(seen)) return false;
+        if ((chunkLeft -= group) == 0) {
+            q += squareSum(qe, qo);
+            qe = qo = zero;
+            chunkLeft = squareSteps;
+        }
+    }
+    if (n % 16) {
+        // One step more at most: masked-off words read as 0 and add nothing.
+        __m512i xs = zero;
+        narrowStep(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << (n % 16)) - 1), w), xs,
+                   qe, qo, seen);
+        sums = widenAdd(sums, xs);
+        if (!allNarrow(seen)) return false;
+    }
+    q += squareSum(qe, qo);
+    *sum = _mm512_reduce_add_epi64(sums);
+    *squares = static_cast<__int128>(q);
+    return true;
+}
+
+#undef TARGET_AVX512
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
 namespace statsplugin {
+void blockSums(const int* words, int count, int64_t* sum, __int128* squares) {
+    const simd::Level l = simd::level();
+    if (l >= simd::Avx512 ? narrowSumsAvx512(words, count, sum, squares)
+                          : l >= simd::Avx2 && narrowSumsAvx2(words, count, sum, squares))
+        return;
+    wideSums(words, count, sum, squares);
+}
+
 const GPlugin::PluginDescriptor statsPluginType(
     QStringLiteral("Statistics Plugin"),
     QStringLiteral("Calculates average and standard deviation of data."), 0x1004,
@@ -214,11 +386,13 @@ void StatsPlugin::setDataEncoding(GPlugin::DataEncoding e) {
 
 void StatsPlugin::setDataOffsetVal(int v) {
     offset = v;
+    twiceOffset = 2 * offset;
     GPlugin::setDataOffsetVal(v);
 }
 
 void StatsPlugin::setDataPhysVal(int v) {
     scale = v;
+    scaleSquared = scale * scale;
     GPlugin::setDataPhysVal(v);
 }
 
@@ -227,15 +401,34 @@ void StatsPlugin::setDataUnitVal(int v) {
     GPlugin::setDataUnitVal(v);
 }
 
-void StatsPlugin::add(long long count, __int128 s, __int128 q, bool withOffset) {
+namespace {
+
+__attribute__((noinline)) long double wideToLongDouble(__int128 v) {
+    return static_cast<long double>(v);
+}
+
+// The same value as the 128-bit conversion: a value that fits 64 bits
+// converts exactly, without the library call.
+inline long double toLongDouble(__int128 v) {
+    if (static_cast<unsigned __int128>(v) >> 64 == 0) return static_cast<uint64_t>(v);
+    if (v == static_cast<int64_t>(v)) return static_cast<int64_t>(v);
+    return wideToLongDouble(v);
+}
+
+}  // namespace
+
+inline void StatsPlugin::add(long long count, __int128 s, __int128 q, bool withOffset) {
     if (count <= 0) return;
     // Sums of (w - o) / s from the exact sums of w: one rounding per block.
+    // 2 * o and scale * scale are kept from when offset and scale were set.
     const long double o = withOffset ? offset : 0;
-    const long double ls = static_cast<long double>(s);
-    const long double lq = static_cast<long double>(q);
+    const long double twiceO = withOffset ? twiceOffset : 0;
+    const long double ls = toLongDouble(s);
+    const long double lq = toLongDouble(q);
     const long double c = static_cast<long double>(count);
-    sum += (ls - c * o) / scale;
-    squares += (lq - 2 * o * ls + c * o * o) / (scale * scale);
+    const long double co = c * o;
+    sum += (ls - co) / scale;
+    squares += (lq - twiceO * ls + co * o) / scaleSquared;
     n += count;
 }
 
@@ -244,15 +437,9 @@ void StatsPlugin::setData(const int* w, int count, int index) {
         __int128 s = 0, q = 0;
         long long c = 0;
         if (!decode48 && !twoChannel) {
-            // Exact sums in 64-bit lanes: v = h * 2^16 + l splits each square
-            // into parts whose sums over any block fit.
-            int64_t s64 = 0, hh = 0, hl = 0, ll = 0;
-            plainSums(w, count, &s64, &hh, &hl, &ll);
-            s = s64;
-            // Multiplied, not shifted: the cross term may be negative.
-            q = static_cast<__int128>(hh) * (int64_t{1} << 32) +
-                static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
-            add(count, s, q, true);
+            int64_t s64 = 0;
+            statsplugin::blockSums(w, count, &s64, &q);
+            add(count, s64, q, true);
         } else if (!decode48) {
             for (int e = 0; e < count; ++e) {
                 const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(w[2 * e]) -

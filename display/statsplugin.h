@@ -18,6 +18,9 @@ class QTimer;
 namespace statsplugin {
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor statsPluginType;
 PLOTDECK_EXPORT extern const GPlugin::PluginDescriptor zephCalPluginType;
+// The exact sum and sum of squares of a block of words, in the widest vector
+// form the processor runs.
+PLOTDECK_EXPORT void blockSums(const int* words, int count, int64_t* sum, __int128* squares);
 }  // namespace statsplugin
 
 // Shows a length given in picometres as millimetres: "100.1 mm".
@@ -66,7 +69,9 @@ private:
     long double squares = 0;
     long long n = 0;
     long double offset = 0;
+    long double twiceOffset = 0;
     long double scale = 1;
+    long double scaleSquared = 1;
     int unitVal = 0x80;
     bool twoChannel = false;
     bool decode48 = false;

@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <cstdint>
 
 #include "base/testkit/wait.h"
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
+#include "display/tests/simdlevels.h"
 
 namespace {
 
@@ -121,6 +123,114 @@ TEST(StatsPlugin, HalfLimitsInLongBlocksSumExactly) {
         b.feed(std::vector<int>(64, v), 0);
         EXPECT_EQ(st(b)->getAverage(), static_cast<double>(v)) << v;
         EXPECT_EQ(st(b)->getDeviation(), 0) << v;
+    }
+}
+
+// Blocks for the exact sums: lengths with a wide part and a tail at every
+// vector form, words at the int limits and on both sides of 2^27 (the
+// largest magnitude the narrow sums take), groups of them long enough to
+// fill every lane to its bound.
+struct SumsCase {
+    const char* what;
+    int length;
+    int (*word)(int k);
+};
+
+constexpr int narrowMax = (1 << 27) - 1;
+
+const SumsCase sumsCases[] = {
+    {"empty", 0, [](int) { return 7; }},
+    {"one word", 1, [](int) { return -3; }},
+    {"one step less one", 15, [](int k) { return k - 8; }},
+    {"one step", 16, [](int k) { return k * 1000; }},
+    {"two steps and a tail", 35, [](int k) { return k % 2 ? narrowMax : -narrowMax; }},
+    {"a block around zero", 1019, [](int k) { return k - 500; }},
+    {"largest narrow words", 40005, [](int) { return narrowMax; }},
+    {"smallest narrow words", 40005, [](int) { return -narrowMax; }},
+    {"2^27 just outside", 40005, [](int) { return 1 << 27; }},
+    {"-2^27 just outside", 40005, [](int) { return -(1 << 27); }},
+    {"int maximum", 1019, [](int) { return INT32_MAX; }},
+    {"int minimum", 1019, [](int) { return INT32_MIN; }},
+    {"int limits alternating", 1019, [](int k) { return k % 2 ? INT32_MIN : INT32_MAX; }},
+    {"one wide word first", 1019, [](int k) { return k == 0 ? INT32_MIN : k; }},
+    {"one wide word in a later group", 1019, [](int k) { return k == 700 ? 1 << 27 : -k; }},
+    {"one wide word in the tail", 1019, [](int k) { return k == 1018 ? -(1 << 27) : narrowMax; }},
+    {"one wide word past a lane bound", 40005,
+     [](int k) { return k == 39990 ? INT32_MAX : narrowMax; }},
+    {"16-bit half limits", 1019,
+     [](int k) {
+         const int pattern[] = {INT32_MIN,  INT32_MAX,  -1,         0x7FFF0000,        -32768,
+                                0x7FFF8000, 0x00008000, 0x0000FFFF, INT32_MIN + 0x8000};
+         return pattern[k % 9];
+     }},
+};
+
+std::vector<int> sumsWords(const SumsCase& c) {
+    std::vector<int> w(static_cast<size_t>(c.length));
+    for (int k = 0; k < c.length; ++k) w[static_cast<size_t>(k)] = c.word(k);
+    return w;
+}
+
+TEST(StatsSums, ExactAtEveryVectorForm) {
+    for (const SumsCase& c : sumsCases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> w = sumsWords(c);
+        __int128 s = 0, q = 0;
+        for (int v : w) {
+            s += v;
+            q += static_cast<__int128>(v) * v;
+        }
+        atEachSimdLevel([&] {
+            int64_t sum = 1;
+            __int128 squares = 1;
+            statsplugin::blockSums(w.data(), c.length, &sum, &squares);
+            EXPECT_EQ(sum, static_cast<int64_t>(s));
+            EXPECT_TRUE(squares == q)
+                << static_cast<double>(squares) << " " << static_cast<double>(q);
+        });
+    }
+}
+
+// The shown figures come from one rounding per block: the sums of
+// (w - offset) / scale and of their squares in long double, from the exact
+// integer sums of the block. Replayed here for blocks of every kind, the
+// figures must match bit for bit.
+TEST(StatsPlugin, FiguresMatchOneRoundingPerBlock) {
+    struct Scaling {
+        int offset, phys;
+    } scalings[] = {{0, 1}, {3, 7}, {-5, 1}, {123456789, 3}};
+    for (const Scaling& sc : scalings) {
+        SCOPED_TRACE(sc.offset);
+        atEachSimdLevel([&] {
+            PluginBench b(QStringLiteral("Statistics Plugin"));
+            b->setDataOffsetVal(sc.offset);
+            b->setDataPhysVal(sc.phys);
+            const long double o = sc.offset, scale = sc.phys;
+            long double sum = 0, squares = 0;
+            long long n = 0;
+            for (const SumsCase& c : sumsCases) {
+                const std::vector<int> w = sumsWords(c);
+                __int128 s = 0, q = 0;
+                for (int v : w) {
+                    s += v;
+                    q += static_cast<__int128>(v) * v;
+                }
+                b.feed(w, 0);
+                if (c.length == 0) continue;
+                const long double ls = static_cast<long double>(s);
+                const long double lq = static_cast<long double>(q);
+                const long double cnt = c.length;
+                sum += (ls - cnt * o) / scale;
+                squares += (lq - 2 * o * ls + cnt * o * o) / (scale * scale);
+                n += c.length;
+                const long double avg = sum / n;
+                const double variance = static_cast<double>(squares / n - avg * avg);
+                ASSERT_EQ(st(b)->getCount(), n) << c.what;
+                EXPECT_EQ(st(b)->getAverage(), static_cast<double>(avg)) << c.what;
+                EXPECT_EQ(st(b)->getDeviation(), variance > 0 ? std::sqrt(variance) : 0.0)
+                    << c.what;
+            }
+        });
     }
 }
 

@@ -255,11 +255,14 @@ TARGET_AVX512 inline bool allNarrow(__m512i seen) {
            0;
 }
 
+// The lanes' total from their 32-bit halves, whose sums cannot overflow.
 TARGET_AVX512 inline unsigned __int128 squareSum(__m512i qe, __m512i qo) {
-    alignas(64) uint64_t v[16];
-    _mm512_store_si512(v, qe);
-    _mm512_store_si512(v + 8, qo);
-    return laneSum(v, 16);
+    const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i lo = _mm512_add_epi64(_mm512_and_si512(qe, low), _mm512_and_si512(qo, low));
+    const __m512i hi = _mm512_add_epi64(_mm512_srli_epi64(qe, 32), _mm512_srli_epi64(qo, 32));
+    return (static_cast<unsigned __int128>(static_cast<uint64_t>(_mm512_reduce_add_epi64(hi)))
+            << 32) +
+           static_cast<uint64_t>(_mm512_reduce_add_epi64(lo));
 }
 
 TARGET_AVX512 bool narrowSumsAvx512(const int* w, int n, int64_t* sum, __int128* squares) {
@@ -302,15 +305,20 @@ TARGET_AVX512 bool narrowSumsAvx512(const int* w, int n, int64_t* sum, __int128*
 #pragma GCC diagnostic pop
 #endif
 
-}  // namespace
-
-namespace statsplugin {
-void blockSums(const int* words, int count, int64_t* sum, __int128* squares) {
+// The narrow sums where they fit, else the general ones.
+void sums(const int* words, int count, int64_t* sum, __int128* squares) {
     const simd::Level l = simd::level();
     if (l >= simd::Avx512 ? narrowSumsAvx512(words, count, sum, squares)
                           : l >= simd::Avx2 && narrowSumsAvx2(words, count, sum, squares))
         return;
     wideSums(words, count, sum, squares);
+}
+
+}  // namespace
+
+namespace statsplugin {
+void blockSums(const int* words, int count, int64_t* sum, __int128* squares) {
+    sums(words, count, sum, squares);
 }
 
 const GPlugin::PluginDescriptor statsPluginType(
@@ -438,7 +446,7 @@ void StatsPlugin::setData(const int* w, int count, int index) {
         long long c = 0;
         if (!decode48 && !twoChannel) {
             int64_t s64 = 0;
-            statsplugin::blockSums(w, count, &s64, &q);
+            sums(w, count, &s64, &q);
             add(count, s64, q, true);
         } else if (!decode48) {
             for (int e = 0; e < count; ++e) {

@@ -130,18 +130,6 @@ __attribute__((target("avx2"))) void plainSumsAvx2(const int* __restrict w, int 
     *llOut = l2 + static_cast<int64_t>(wideSum(llp)) + lpSum * 65536 + (words << 30);
 }
 
-// The general sums as one 128-bit square sum.
-void wideSums(const int* w, int n, int64_t* sum, __int128* squares) {
-    int64_t hh = 0, hl = 0, ll = 0;
-    if (simd::level() >= simd::Avx2)
-        plainSumsAvx2(w, n, sum, &hh, &hl, &ll);
-    else
-        plainSumsBody(w, n, sum, &hh, &hl, &ll);
-    // Multiplied, not shifted: the cross term may be negative.
-    *squares = static_cast<__int128>(hh) * (int64_t{1} << 32) +
-               static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
-}
-
 // Words with |x| < 2^27 take a narrower exact path: a square is below 2^54,
 // so 1024 of them sum in a 64-bit lane, and 16 words sum in a 32-bit lane
 // (16 * (2^27 - 1) < 2^31). The squares are ORed together on the way; a bit
@@ -228,6 +216,7 @@ __attribute__((target("avx2"))) bool narrowSumsAvx2(const int* w, int n, int64_t
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
@@ -299,11 +288,87 @@ TARGET_AVX512 bool narrowSumsAvx512(const int* w, int n, int64_t* sum, __int128*
     return true;
 }
 
+struct Wide512 {
+    __m512i both, odd;
+};
+
+TARGET_AVX512 inline void addWidened(Wide512& acc, __m512i x) {
+    acc.both = _mm512_add_epi64(acc.both, x);
+    acc.odd = _mm512_add_epi64(acc.odd, _mm512_srli_epi64(x, 32));
+}
+
+TARGET_AVX512 inline uint64_t wideSum(const Wide512& acc) {
+    const auto odd = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc.odd));
+    return static_cast<uint64_t>(_mm512_reduce_add_epi64(acc.both)) - (odd << 32) + odd;
+}
+
+// plainSumsAvx2 on 32 words a step.
+TARGET_AVX512 void plainSumsAvx512(const int* __restrict w, int n, int64_t* sum, int64_t* hhOut,
+                                   int64_t* hlOut, int64_t* llOut) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i highHalves = _mm512_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m512i flip = _mm512_set1_epi32(static_cast<int>(0x80008000u));
+    const __m512i ones = _mm512_set1_epi16(1);
+    const __m512i bias = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    const __mmask32 oddHalves = 0xAAAAAAAAu;
+    Wide512 hh{zero, zero}, hlq{zero, zero}, llp{zero, zero};
+    int64_t hSum = 0, lpSum = 0;
+    int64_t steps = 0;
+    int k = 0;
+    while (n - k >= 32) {
+        const int stop = k + std::min((n - k) / 32, 16384) * 32;
+        __m512i hs = zero, ls = zero;
+        for (; k < stop; k += 32) {
+            const __m512i a = _mm512_loadu_si512(w + k);
+            const __m512i b = _mm512_loadu_si512(w + k + 16);
+            const __m512i hp = _mm512_mask_blend_epi16(oddHalves, _mm512_srli_epi32(a, 16),
+                                                       _mm512_and_si512(b, highHalves));
+            const __m512i lp = _mm512_xor_si512(
+                _mm512_mask_blend_epi16(oddHalves, a, _mm512_slli_epi32(b, 16)), flip);
+            hs = _mm512_add_epi32(hs, _mm512_madd_epi16(hp, ones));
+            ls = _mm512_add_epi32(ls, _mm512_madd_epi16(lp, ones));
+            addWidened(hh, _mm512_madd_epi16(hp, hp));
+            addWidened(llp, _mm512_madd_epi16(lp, lp));
+            addWidened(hlq, _mm512_sub_epi32(bias, _mm512_madd_epi16(lp, hp)));
+            ++steps;
+        }
+        hSum += _mm512_reduce_add_epi64(
+            _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(hs)),
+                             _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(hs, 1))));
+        lpSum += _mm512_reduce_add_epi64(
+            _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(ls)),
+                             _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(ls, 1))));
+    }
+    const int64_t words = steps * 32;
+    const int64_t hlp = static_cast<int64_t>((static_cast<uint64_t>(steps) << 35) - wideSum(hlq));
+    int64_t s, h2, hl, l2;
+    plainSumsBody(w + k, n - k, &s, &h2, &hl, &l2);
+    *sum = s + hSum * 65536 + lpSum + words * 32768;
+    *hhOut = h2 + static_cast<int64_t>(wideSum(hh));
+    *hlOut = hl + hlp + hSum * 32768;
+    *llOut = l2 + static_cast<int64_t>(wideSum(llp)) + lpSum * 65536 + (words << 30);
+}
+
 #undef TARGET_AVX512
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The general sums as one 128-bit square sum.
+void wideSums(const int* w, int n, int64_t* sum, __int128* squares) {
+    int64_t hh = 0, hl = 0, ll = 0;
+    const simd::Level l = simd::level();
+    if (l >= simd::Avx512)
+        plainSumsAvx512(w, n, sum, &hh, &hl, &ll);
+    else if (l >= simd::Avx2)
+        plainSumsAvx2(w, n, sum, &hh, &hl, &ll);
+    else
+        plainSumsBody(w, n, sum, &hh, &hl, &ll);
+    // Multiplied, not shifted: the cross term may be negative.
+    *squares = static_cast<__int128>(hh) * (int64_t{1} << 32) +
+               static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
+}
 
 // The narrow sums where they fit, else the general ones.
 void sums(const int* words, int count, int64_t* sum, __int128* squares) {

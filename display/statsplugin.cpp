@@ -297,9 +297,19 @@ TARGET_AVX512 inline void addWidened(Wide512& acc, __m512i x) {
     acc.odd = _mm512_add_epi64(acc.odd, _mm512_srli_epi64(x, 32));
 }
 
+// Lanes that wrap around are summed unsigned (the library's reduction adds
+// them as signed numbers).
+TARGET_AVX512 inline uint64_t laneSum64(__m512i x) {
+    alignas(64) uint64_t v[8];
+    _mm512_store_si512(v, x);
+    uint64_t s = 0;
+    for (uint64_t e : v) s += e;
+    return s;
+}
+
 TARGET_AVX512 inline uint64_t wideSum(const Wide512& acc) {
-    const auto odd = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc.odd));
-    return static_cast<uint64_t>(_mm512_reduce_add_epi64(acc.both)) - (odd << 32) + odd;
+    const uint64_t odd = laneSum64(acc.odd);
+    return laneSum64(acc.both) - (odd << 32) + odd;
 }
 
 // plainSumsAvx2 on 32 words a step.

@@ -4,7 +4,16 @@
 #include <cstdint>
 
 #if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+// The 512-bit intrinsics start their results from a deliberately undefined
+// vector, which gcc 12 takes for an uninitialised read once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 #include "display/detail/simd.h"
@@ -56,6 +65,7 @@ void interleave3Base(int* __restrict out, const int* a, const int* b, const int*
 
 #if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2")))
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 
 AVX2 __m256i load8(const int* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -63,6 +73,14 @@ AVX2 __m256i load8(const int* p) {
 AVX2 void store8(int* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+AVX512 __m512i load16(const int* p) {
+    return _mm512_loadu_si512(p);
+}
+AVX512 void store16(int* p, __m512i v) {
+    _mm512_storeu_si512(p, v);
+}
+
+// ---------------------------------------------------------------- pairWords
 
 // For each 8-bit lane mask, the lanes that are set, lowest first, one byte each.
 constexpr std::array<unsigned long long, 256> PACK = [] {
@@ -77,67 +95,199 @@ constexpr std::array<unsigned long long, 256> PACK = [] {
     return t;
 }();
 
-AVX2 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous, bool msw) {
+template <bool MSW>
+AVX2 __m256i pairValues8(__m256i c, __m256i p) {
+    return MSW ? _mm256_and_si256(_mm256_srli_epi32(c, 1), _mm256_set1_epi32(0x3FFFFFFF))
+               : _mm256_or_si256(_mm256_slli_epi32(c, 31),
+                                 _mm256_and_si256(p, _mm256_set1_epi32(0x7FFFFFFF)));
+}
+// Eight words from x[i] on (x[i - 1] readable), packed at out + k; returns the new k.
+template <bool MSW>
+AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i) {
+    const __m256i c = load8(x + i), p = load8(x + i - 1);
+    // A word with bit 31 set after one without.
+    const unsigned m =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(p, c))));
+    const __m256i idx =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK[m])));
+    store8(out + k, _mm256_permutevar8x32_epi32(pairValues8<MSW>(c, p), idx));
+    return k + static_cast<size_t>(__builtin_popcount(m));
+}
+template <bool MSW>
+AVX2 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
     if (n == 0) return 0;
-    size_t k = pairWordsBase(out, x, 1, previous, msw);
-    const __m256i low31 = _mm256_set1_epi32(0x7FFFFFFF), low30 = _mm256_set1_epi32(0x3FFFFFFF);
+    size_t k = pairWordsBase(out, x, 1, previous, MSW);
     size_t i = 1;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i c = load8(x + i), p = load8(x + i - 1);
-        const __m256i v =
-            msw ? _mm256_and_si256(_mm256_srli_epi32(c, 1), low30)
-                : _mm256_or_si256(_mm256_slli_epi32(c, 31), _mm256_and_si256(p, low31));
-        // A word with bit 31 set after one without.
-        const unsigned m = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(p, c))));
-        const __m256i idx =
-            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(PACK[m])));
-        store8(out + k, _mm256_permutevar8x32_epi32(v, idx));
+    for (; i + 8 <= n; i += 8) k = pairStep8<MSW>(out, k, x, i);
+    *previous = static_cast<unsigned>(x[i - 1]);
+    return k + pairWordsBase(out + k, x + i, n - i, previous, MSW);
+}
+
+template <bool MSW>
+AVX512 __m512i pairValues16(__m512i c, __m512i p) {
+    return MSW ? _mm512_and_si512(_mm512_srli_epi32(c, 1), _mm512_set1_epi32(0x3FFFFFFF))
+               // c << 31 | (p & 0x7FFFFFFF)
+               : _mm512_ternarylogic_epi32(_mm512_slli_epi32(c, 31), p,
+                                           _mm512_set1_epi32(0x7FFFFFFF), 0xF8);
+}
+template <bool MSW>
+AVX512 size_t pairWordsAvx512(int* out, const int* x, size_t n, unsigned* previous) {
+    if (n == 0) return 0;
+    size_t k = 0, i = 0;
+    // Lane 15 holds the word before x[i]; the words before each lane come
+    // from the vector already loaded.
+    __m512i before = _mm512_set1_epi32(static_cast<int>(*previous));
+    for (; i + 16 <= n; i += 16) {
+        const __m512i c = load16(x + i), p = _mm512_alignr_epi32(c, before, 15);
+        before = c;
+        const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
+        // Packed in a register and stored whole: packing straight to memory is slow.
+        store16(out + k, _mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p)));
         k += static_cast<size_t>(__builtin_popcount(m));
     }
-    *previous = static_cast<unsigned>(x[i - 1]);
-    return k + pairWordsBase(out + k, x + i, n - i, previous, msw);
+    if (i < n) {
+        const __mmask16 tail = static_cast<__mmask16>((1u << (n - i)) - 1);
+        const __m512i c = _mm512_maskz_loadu_epi32(tail, x + i),
+                      p = _mm512_alignr_epi32(c, before, 15);
+        const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c)) & tail;
+        const unsigned count = static_cast<unsigned>(__builtin_popcount(m));
+        _mm512_mask_storeu_epi32(out + k, static_cast<__mmask16>((1u << count) - 1),
+                                 _mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p)));
+        k += count;
+    }
+    *previous = static_cast<unsigned>(x[n - 1]);
+    return k;
 }
 
-// One vector of an interleave of three: lanes picked from a, b and c, the
-// masks saying which lanes come from b and which from c.
-template <int BMASK, int CMASK>
-AVX2 __m256i mix3(__m256i a, __m256i b, __m256i c, __m256i ia, __m256i ib, __m256i ic) {
-    const __m256i r = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, ia),
-                                         _mm256_permutevar8x32_epi32(b, ib), BMASK);
-    return _mm256_blend_epi32(r, _mm256_permutevar8x32_epi32(c, ic), CMASK);
+// --------------------------------------------------------------- threeInOne
+
+// The wide forms build each output word from two 16-bit halves of the input
+// with one shuffle and take its field out with a left and an arithmetic right
+// shift. The first field's word is lo, the last one's hi; the middle one's is
+// lo's upper half below hi's lower half, whose low 12 bits stay as they are.
+// The input half (0 = low half of the first word) that half h of output word w
+// comes from, the input read from word base on.
+constexpr int fieldHalf(int w, int h, int base) {
+    const int j = w / 3, lo = 2 * (2 * j - base), hi = lo + 2;
+    return w % 3 == 0 ? lo + h : w % 3 == 2 ? hi + h : h == 0 ? lo + 1 : hi;
 }
-// Eight triples a[j], b[j], c[j] as 24 consecutive words.
-AVX2 void store3x8(int* out, __m256i a, __m256i b, __m256i c) {
-    store8(out, mix3<0x92, 0x24>(a, b, c, _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0),
-                                 _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2),
-                                 _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0)));
-    store8(out + 8, mix3<0x24, 0x49>(a, b, c, _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5),
-                                     _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0),
-                                     _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0)));
-    store8(out + 16, mix3<0x49, 0x92>(a, b, c, _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0),
-                                      _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0),
-                                      _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7)));
+constexpr int fieldLeft(int w) {
+    return w % 3 == 0 ? 16 : w % 3 == 1 ? 12 : 4;
+}
+constexpr int fieldRight(int w) {
+    return w % 3 == 2 ? 8 : 16;
+}
+constexpr int fieldKept(int w) {
+    return w % 3 == 1 ? 0xFFF : 0;
 }
 
+// Eight pairs in three vectors of eight output words; each 128-bit lane of
+// them shuffles bytes of the four input words from window[lane] on.
+struct ThreeOf8 {
+    int8_t shuffle[3][32];
+    int window[6];
+    int left[3][8], right[3][8], kept[3][8];
+};
+constexpr ThreeOf8 makeThreeOf8() {
+    ThreeOf8 t{};
+    for (int lane = 0; lane < 6; ++lane) {
+        const int start = 2 * (4 * lane / 3);
+        t.window[lane] = start;
+        for (int b = 0; b < 16; ++b)
+            t.shuffle[lane / 2][16 * (lane % 2) + b] =
+                static_cast<int8_t>(2 * fieldHalf(4 * lane + b / 4, b % 4 / 2, start) + b % 2);
+    }
+    for (int w = 0; w < 24; ++w) {
+        t.left[w / 8][w % 8] = fieldLeft(w);
+        t.right[w / 8][w % 8] = fieldRight(w);
+        t.kept[w / 8][w % 8] = fieldKept(w);
+    }
+    return t;
+}
+constexpr ThreeOf8 THREE8 = makeThreeOf8();
+
+// Sixteen pairs in three vectors of sixteen output words; vector g permutes
+// the 16-bit halves of the sixteen input words from 8 g on.
+struct ThreeOf16 {
+    int16_t halves[3][32];
+    int left[3][16], right[3][16], kept[3][16];
+};
+constexpr ThreeOf16 makeThreeOf16() {
+    ThreeOf16 t{};
+    for (int w = 0; w < 48; ++w) {
+        const int g = w / 16, d = w % 16;
+        for (int h = 0; h < 2; ++h)
+            t.halves[g][2 * d + h] = static_cast<int16_t>(fieldHalf(w, h, 8 * g));
+        t.left[g][d] = fieldLeft(w);
+        t.right[g][d] = fieldRight(w);
+        t.kept[g][d] = fieldKept(w);
+    }
+    return t;
+}
+constexpr ThreeOf16 THREE16 = makeThreeOf16();
+
+// Every shuffle stays inside the words it loads.
+constexpr bool threeTablesFit() {
+    for (int g = 0; g < 3; ++g)
+        for (int b = 0; b < 32; ++b)
+            if (THREE8.shuffle[g][b] < 0 || THREE8.shuffle[g][b] > 15 || THREE16.halves[g][b] < 0 ||
+                THREE16.halves[g][b] > 31)
+                return false;
+    return THREE8.window[5] + 4 <= 16;
+}
+static_assert(threeTablesFit(), "a field shuffle reads outside its words");
+
+AVX2 __m256i table8(const int* t) {
+    return load8(t);
+}
 AVX2 void threeInOneAvx2(int* out, const int* x, size_t pairs) {
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i shuffle[3], left[3], right[3], kept[3];
+    for (int g = 0; g < 3; ++g) {
+        shuffle[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(THREE8.shuffle[g]));
+        left[g] = table8(THREE8.left[g]);
+        right[g] = table8(THREE8.right[g]);
+        kept[g] = table8(THREE8.kept[g]);
+    }
     size_t j = 0;
     for (; j + 8 <= pairs; j += 8) {
-        const __m256i p0 = _mm256_permutevar8x32_epi32(load8(x + 2 * j), split);
-        const __m256i p1 = _mm256_permutevar8x32_epi32(load8(x + 2 * j + 8), split);
-        const __m256i lo = _mm256_permute2x128_si256(p0, p1, 0x20);
-        const __m256i hi = _mm256_permute2x128_si256(p0, p1, 0x31);
-        const __m256i r0 = _mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16);
-        const __m256i t =
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(lo, 16), _mm256_set1_epi32(0xFFF)),
-                            _mm256_slli_epi32(_mm256_and_si256(hi, _mm256_set1_epi32(0xF)), 12));
-        const __m256i r1 = _mm256_srai_epi32(_mm256_slli_epi32(t, 16), 16);
-        const __m256i r2 = _mm256_srai_epi32(_mm256_slli_epi32(hi, 4), 8);
-        store3x8(out + 3 * j, r0, r1, r2);
+        const int* in = x + 2 * j;
+        for (int g = 0; g < 3; ++g) {
+            const __m256i w = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + THREE8.window[2 * g]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + THREE8.window[2 * g + 1])),
+                1);
+            const __m256i v = _mm256_shuffle_epi8(w, shuffle[g]);
+            const __m256i s = _mm256_srav_epi32(_mm256_sllv_epi32(v, left[g]), right[g]);
+            store8(out + 3 * j + 8 * g,
+                   _mm256_or_si256(_mm256_and_si256(kept[g], v), _mm256_andnot_si256(kept[g], s)));
+        }
     }
     threeInOneBase(out + 3 * j, x + 2 * j, pairs - j);
 }
+
+AVX512 void threeInOneAvx512(int* out, const int* x, size_t pairs) {
+    __m512i halves[3], left[3], right[3], kept[3];
+    for (int g = 0; g < 3; ++g) {
+        halves[g] = _mm512_loadu_si512(THREE16.halves[g]);
+        left[g] = _mm512_loadu_si512(THREE16.left[g]);
+        right[g] = _mm512_loadu_si512(THREE16.right[g]);
+        kept[g] = _mm512_loadu_si512(THREE16.kept[g]);
+    }
+    size_t j = 0;
+    for (; j + 16 <= pairs; j += 16) {
+        const int* in = x + 2 * j;
+        for (int g = 0; g < 3; ++g) {
+            const __m512i v = _mm512_permutexvar_epi16(halves[g], load16(in + 8 * g));
+            const __m512i s = _mm512_srav_epi32(_mm512_sllv_epi32(v, left[g]), right[g]);
+            // kept ? v : s, bit by bit
+            store16(out + 3 * j + 16 * g, _mm512_ternarylogic_epi32(kept[g], v, s, 0xCA));
+        }
+    }
+    threeInOneAvx2(out + 3 * j, x + 2 * j, pairs - j);
+}
+
+// ------------------------------------------------------------- interleaves
 
 AVX2 void interleave2Avx2(int* out, const int* a, const int* b, size_t n) {
     size_t j = 0;
@@ -149,14 +299,32 @@ AVX2 void interleave2Avx2(int* out, const int* a, const int* b, size_t n) {
     }
     interleave2Base(out + 2 * j, a + j, b + j, n - j);
 }
+// Within each 128-bit lane, a0 a3 a2 a1, b1 b0 b3 b2 and c2 c1 c0 c3 blend to
+// the twelve words a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3; the lanes' thirds
+// are then put in order.
 AVX2 void interleave3Avx2(int* out, const int* a, const int* b, const int* c, size_t n) {
     size_t j = 0;
-    for (; j + 8 <= n; j += 8) store3x8(out + 3 * j, load8(a + j), load8(b + j), load8(c + j));
+    for (; j + 8 <= n; j += 8) {
+        const __m256i ra = _mm256_shuffle_epi32(load8(a + j), _MM_SHUFFLE(1, 2, 3, 0));
+        const __m256i rb = _mm256_shuffle_epi32(load8(b + j), _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i rc = _mm256_shuffle_epi32(load8(c + j), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256i t0 = _mm256_blend_epi32(_mm256_blend_epi32(ra, rb, 0x22), rc, 0x44);
+        const __m256i t1 = _mm256_blend_epi32(_mm256_blend_epi32(rb, rc, 0x22), ra, 0x44);
+        const __m256i t2 = _mm256_blend_epi32(_mm256_blend_epi32(rc, ra, 0x22), rb, 0x44);
+        store8(out + 3 * j, _mm256_permute2x128_si256(t0, t1, 0x20));
+        store8(out + 3 * j + 8, _mm256_permute2x128_si256(t2, t0, 0x30));
+        store8(out + 3 * j + 16, _mm256_permute2x128_si256(t1, t2, 0x31));
+    }
     interleave3Base(out + 3 * j, a + j, b + j, c + j, n - j);
 }
 #else
-#define pairWordsAvx2 pairWordsBase
+template <bool MSW>
+size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
+    return pairWordsBase(out, x, n, previous, MSW);
+}
+#define pairWordsAvx512 pairWordsAvx2
 #define threeInOneAvx2 threeInOneBase
+#define threeInOneAvx512 threeInOneBase
 #define interleave2Avx2 interleave2Base
 #define interleave3Avx2 interleave3Base
 #endif
@@ -164,15 +332,25 @@ AVX2 void interleave3Avx2(int* out, const int* a, const int* b, const int* c, si
 bool wide() {
     return simd::level() >= simd::Avx2;
 }
+bool widest() {
+    return simd::level() >= simd::Avx512;
+}
 
 }  // namespace
 
 size_t pairWords(int* out, const int* x, size_t n, unsigned* previous, bool msw) {
-    return wide() ? pairWordsAvx2(out, x, n, previous, msw)
-                  : pairWordsBase(out, x, n, previous, msw);
+    if (widest())
+        return msw ? pairWordsAvx512<true>(out, x, n, previous)
+                   : pairWordsAvx512<false>(out, x, n, previous);
+    if (wide())
+        return msw ? pairWordsAvx2<true>(out, x, n, previous)
+                   : pairWordsAvx2<false>(out, x, n, previous);
+    return pairWordsBase(out, x, n, previous, msw);
 }
 void threeInOne(int* out, const int* x, size_t pairs) {
-    wide() ? threeInOneAvx2(out, x, pairs) : threeInOneBase(out, x, pairs);
+    widest() ? threeInOneAvx512(out, x, pairs)
+    : wide() ? threeInOneAvx2(out, x, pairs)
+             : threeInOneBase(out, x, pairs);
 }
 void interleave2(int* out, const int* a, const int* b, size_t n) {
     wide() ? interleave2Avx2(out, a, b, n) : interleave2Base(out, a, b, n);

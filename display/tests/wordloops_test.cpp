@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "display/tests/simdlevels.h"
 
 namespace {
+
+// Words with random bits, also bit 31, so that every lane mask turns up.
+std::vector<int> randomWords(size_t n, uint32_t seed) {
+    std::vector<int> w(n);
+    for (int& v : w) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<int>(seed ^ (seed >> 15) * 0x2545F491u);
+    }
+    return w;
+}
+
+constexpr int GUARD = 0x5A5A5A5A;
 
 // A high word (bit 31) after a low one closes a pair; a high word after a high
 // one, or a low word, gives nothing.
@@ -57,6 +71,48 @@ void PairWordsPackTheClosedPairs() {
     }
 }
 
+// The closed pairs of a stream, straight from the rule: the words that follow
+// one without bit 31 and have it themselves.
+std::vector<int> closedPairs(const std::vector<int>& x, unsigned previous, bool msw) {
+    std::vector<int> r;
+    for (int w : x) {
+        const unsigned c = static_cast<unsigned>(w);
+        if ((c & 0x80000000u) && !(previous & 0x80000000u))
+            r.push_back(static_cast<int>(msw ? (c >> 1) & 0x3FFFFFFFu
+                                             : (previous & 0x7FFFFFFFu) | (c << 31)));
+        previous = c;
+    }
+    return r;
+}
+
+void PairWordsMatchTheRuleOnRandomWords() {
+    const std::vector<int> x = randomWords(1500, 7);
+    // Block lengths that start the wide parts at every lane and leave tails.
+    const std::vector<std::vector<size_t>> splits = {
+        {1500}, {1, 15, 16, 17, 31, 32, 33, 7, 64, 65, 3}, {8, 9, 40, 47, 129, 2}, {0, 100, 1}};
+    for (bool msw : {false, true})
+        for (const std::vector<size_t>& lengths : splits) {
+            SCOPED_TRACE(testing::Message() << "msw " << msw << ", first block " << lengths[0]);
+            std::vector<int> got;
+            unsigned previous = 0x80000000u;
+            for (size_t at = 0, b = 0; at < x.size(); ++b) {
+                const size_t n = std::min(lengths[b % lengths.size()], x.size() - at);
+                // out holds n + 8 words; a guard behind it must stay.
+                std::vector<int> out(n + 8 + 16, GUARD);
+                const size_t k =
+                    filterloops::pairWords(out.data(), x.data() + at, n, &previous, msw);
+                ASSERT_LE(k, n);
+                for (size_t g = n + 8; g < out.size(); ++g) ASSERT_EQ(out[g], GUARD) << g;
+                got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(k));
+                if (n > 0) {
+                    EXPECT_EQ(previous, static_cast<unsigned>(x[at + n - 1]));
+                }
+                at += n;
+            }
+            EXPECT_EQ(got, closedPairs(x, 0x80000000u, msw));
+        }
+}
+
 void ThreeInOneSignExtendsEachField() {
     struct Pair {
         unsigned lo, hi;
@@ -80,6 +136,53 @@ void ThreeInOneSignExtendsEachField() {
     EXPECT_EQ(out, want);
 }
 
+void ThreeInOneMatchesTheFieldsOnRandomWords() {
+    const std::vector<int> x = randomWords(2 * 600 + 1, 11);
+    for (size_t from : {size_t{0}, size_t{1}})
+        for (size_t pairs : {0, 1, 7, 15, 16, 17, 31, 32, 33, 47, 48, 49, 95, 600}) {
+            SCOPED_TRACE(testing::Message() << pairs << " pairs from word " << from);
+            std::vector<int> want;
+            for (size_t j = 0; j < pairs; ++j) {
+                const unsigned lo = static_cast<unsigned>(x[from + 2 * j]);
+                const unsigned hi = static_cast<unsigned>(x[from + 2 * j + 1]);
+                const unsigned mid = ((lo >> 16) & 0xFFFu) | ((hi & 0xFu) << 12);
+                const unsigned top = (hi >> 4) & 0xFFFFFFu;
+                want.push_back((lo & 0x8000u) ? static_cast<int>(lo & 0xFFFFu) - 0x10000
+                                              : static_cast<int>(lo & 0xFFFFu));
+                want.push_back((mid & 0x8000u) ? static_cast<int>(mid) - 0x10000
+                                               : static_cast<int>(mid));
+                want.push_back((top & 0x800000u) ? static_cast<int>(top) - 0x1000000
+                                                 : static_cast<int>(top));
+            }
+            std::vector<int> out(3 * pairs + 16, GUARD);
+            filterloops::threeInOne(out.data(), x.data() + from, pairs);
+            for (size_t g = 3 * pairs; g < out.size(); ++g) ASSERT_EQ(out[g], GUARD) << g;
+            out.resize(3 * pairs);
+            EXPECT_EQ(out, want);
+        }
+}
+
+void InterleavesOfRandomWords() {
+    const std::vector<int> a = randomWords(1100, 1), b = randomWords(1100, 2),
+                           c = randomWords(1100, 3);
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 50, 1019, 1099}) {
+        SCOPED_TRACE(testing::Message() << n << " words from word " << n % 3);
+        const size_t f = n % 3;  // the inputs start at different alignments
+        std::vector<int> two(2 * n + 16, GUARD), three(3 * n + 16, GUARD);
+        filterloops::interleave2(two.data(), a.data() + f, b.data() + 1, n);
+        filterloops::interleave3(three.data(), a.data() + f, b.data() + 1, c.data() + 2, n);
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(two[2 * j], a[f + j]) << j;
+            ASSERT_EQ(two[2 * j + 1], b[1 + j]) << j;
+            ASSERT_EQ(three[3 * j], a[f + j]) << j;
+            ASSERT_EQ(three[3 * j + 1], b[1 + j]) << j;
+            ASSERT_EQ(three[3 * j + 2], c[2 + j]) << j;
+        }
+        for (size_t g = 2 * n; g < two.size(); ++g) ASSERT_EQ(two[g], GUARD) << g;
+        for (size_t g = 3 * n; g < three.size(); ++g) ASSERT_EQ(three[g], GUARD) << g;
+    }
+}
+
 void InterleaveTwoAndThree() {
     std::vector<int> a(11), b(11), c(11);
     for (int j = 0; j < 11; ++j) {
@@ -101,6 +204,18 @@ void InterleaveTwoAndThree() {
 
 TEST(WordLoops, PairWordsPackTheClosedPairs) {
     atEachSimdLevel(PairWordsPackTheClosedPairs);
+}
+
+TEST(WordLoops, PairWordsMatchTheRuleOnRandomWords) {
+    atEachSimdLevel(PairWordsMatchTheRuleOnRandomWords);
+}
+
+TEST(WordLoops, ThreeInOneMatchesTheFieldsOnRandomWords) {
+    atEachSimdLevel(ThreeInOneMatchesTheFieldsOnRandomWords);
+}
+
+TEST(WordLoops, InterleavesOfRandomWords) {
+    atEachSimdLevel(InterleavesOfRandomWords);
 }
 
 TEST(WordLoops, ThreeInOneSignExtendsEachField) {

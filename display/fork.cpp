@@ -67,7 +67,17 @@ void RingBuffer::add(const int* data, int count, int index) {
     len += count;
 }
 
-int RingBuffer::find(long long index, int* available) const {
+void RingBuffer::assign(const int* data, int count, long long index) {
+    count = std::clamp(count, 0, CAPACITY);
+    if (count > 0) std::memcpy(words.data(), data, static_cast<size_t>(count) * sizeof(int));
+    first = index;
+    len = count;
+}
+
+namespace {
+
+// The lookup of a run of len words from first on, wherever they are kept.
+int findIn(long long first, int len, long long index, int* available) {
     if (index >= first + len) {
         *available = 1000000;
         return -1;
@@ -81,6 +91,26 @@ int RingBuffer::find(long long index, int* available) const {
     return position;
 }
 
+// A channel's run as a merge reads it: a ring's, or a packet's where it lies.
+struct Run {
+    const int* words;
+    long long first;
+    int len;
+
+    void killOlder(long long index) {
+        const int n = static_cast<int>(std::clamp<long long>(index - first, 0, len));
+        words += n;
+        first += n;
+        len -= n;
+    }
+};
+
+}  // namespace
+
+int RingBuffer::find(long long index, int* available) const {
+    return findIn(first, len, index, available);
+}
+
 int RingBuffer::getOldest(int* available) const {
     *available = len;
     return 0;
@@ -89,7 +119,8 @@ int RingBuffer::getOldest(int* available) const {
 void RingBuffer::killOldest(int n) {
     n = std::clamp(n, 0, len);
     if (n == 0) return;
-    std::memmove(words.data(), words.data() + n, static_cast<size_t>(len - n) * sizeof(int));
+    if (n < len)
+        std::memmove(words.data(), words.data() + n, static_cast<size_t>(len - n) * sizeof(int));
     len -= n;
     first += n;
 }
@@ -212,6 +243,7 @@ UnionPlugin::~UnionPlugin() {
 }
 
 void UnionPlugin::setOption(QString key, QString value) {
+    activeStale = true;
     key = key.toLower();
     if (key == QLatin1String("mode")) {
         const QString v = value.trimmed().toLower();
@@ -249,6 +281,7 @@ int UnionPlugin::setPartner(ForkPlugin* fork, int channel) {
         slot = channel;  // a taken slot refuses a second Fork
     }
     if (slot < 0) return -1;
+    activeStale = true;
     partners[slot] = fork;
     buffers[slot] = std::make_unique<RingBuffer>();
     records[slot] = ChannelMeta();
@@ -258,6 +291,7 @@ int UnionPlugin::setPartner(ForkPlugin* fork, int channel) {
 }
 
 void UnionPlugin::releasePartner(ForkPlugin* fork) {
+    activeStale = true;
     for (int s = 1; s < SLOTS; ++s)
         if (partners[s] == fork) {
             partners[s] = nullptr;
@@ -290,6 +324,8 @@ int UnionPlugin::updateActiveChannels() {
             continue;
         active[activeCount++] = s;
     }
+    activeStale = false;
+    activeRef = ref;
     return ref;
 }
 
@@ -427,7 +463,7 @@ void UnionPlugin::setData(int channel, const int* data, int count, int index) {
         saved[channel] = data[count - 1];
         data = r.data();
     }
-    const int ref = updateActiveChannels();
+    const int ref = activeStale ? updateActiveChannels() : activeRef;
     if (activeCount == 0 || count <= 0) return;
     const int order = records[ref].order;
     const bool byIndex = forced != 0 || (order != GPlugin::Linear && order != GPlugin::linNew);
@@ -438,11 +474,12 @@ void UnionPlugin::setData(int channel, const int* data, int count, int index) {
             mergeParametric(channel, data, count, index, byIndex);
             break;
         case Multiline:
-            buffers[channel]->add(data, count, index);
-            if (byIndex)
-                mergeMultiline(index, count);
-            else
+            if (byIndex) {
+                mergeMultiline(channel, data, count, index);
+            } else {
+                buffers[channel]->add(data, count, index);
                 mergeMultilineHeuristic(count, index);
+            }
             break;
         case RaxiXY:
             mergeRaxiXY(channel, data, count);
@@ -499,29 +536,56 @@ void UnionPlugin::emitSamples(const int* const* from, int run, long long index) 
     }
 }
 
-void UnionPlugin::mergeMultiline(long long first, int count) {
-    long long done = 0;
+void UnionPlugin::mergeMultiline(int channel, const int* data, int count, int index) {
+    RingBuffer& own = *buffers[channel];
+    // A packet that replaces its channel's run is merged from where it lies;
+    // its ring then takes only what the merge leaves.
+    bool direct = !own.continuedBy(count, index);
+    if (direct && std::find(active, active + activeCount, channel) == active + activeCount)
+        direct = false;
+    if (!direct) own.add(data, count, index);
+    Run runs[SLOTS];
+    for (int k = 0; k < activeCount; ++k) {
+        const RingBuffer& b = *buffers[active[k]];
+        if (direct && active[k] == channel) {
+            const int kept = std::min(count, RingBuffer::CAPACITY);
+            runs[k] = {data + (count - kept), static_cast<long long>(index) + count - kept, kept};
+        } else {
+            runs[k] = {b.at(0), b.firstIndex(), b.length()};
+        }
+    }
+    const long long first = index;
+    long long done = 0, merged = first;  // the index the merge reached
+    bool emitted = false;
     while (done < count) {
         const long long i = first + done;
         const int* from[SLOTS] = {};
         int run = 1000000;
         bool skip = false;
         for (int k = 0; k < activeCount; ++k) {
-            const RingBuffer& b = *buffers[active[k]];
             int available = 0;
-            const int p = b.find(i, &available);
+            const int p = findIn(runs[k].first, runs[k].len, i, &available);
             if (p < 0) {
                 done += available;  // before the oldest: its distance; beyond: the end
                 skip = true;
                 break;
             }
-            from[k] = b.at(p);
+            from[k] = runs[k].words + p;
             run = std::min(run, available);
         }
         if (skip) continue;
         emitSamples(from, run, i);
         done += run;
-        for (int k = 0; k < activeCount; ++k) buffers[active[k]]->killOlder(first + done);
+        merged = first + done;
+        emitted = true;
+        for (int k = 0; k < activeCount; ++k) runs[k].killOlder(merged);
+    }
+    // The words merged leave every active run.
+    for (int k = 0; k < activeCount; ++k) {
+        if (direct && active[k] == channel)
+            own.assign(runs[k].words, runs[k].len, runs[k].first);
+        else if (emitted)
+            buffers[active[k]]->killOlder(merged);
     }
 }
 

@@ -39,6 +39,12 @@ public:
     static constexpr int CAPACITY = 4096;
 
     void add(const int* words, int count, int index);
+    // Whether add keeps the run (the packet continues it and fits).
+    bool continuedBy(int count, int index) const {
+        return len > 0 && index == first + len && count < CAPACITY;
+    }
+    // The run becomes count words from first on (count may be 0).
+    void assign(const int* words, int count, long long first);
     // The position of the word with that index, or -1; *available is the
     // number of words from there on. An index beyond the newest word gives
     // 1000000, one before the oldest the distance to it.
@@ -128,7 +134,10 @@ public:
     int setPartner(ForkPlugin* fork, int channel);
     // A Fork that goes away gives its slot up.
     void releasePartner(ForkPlugin* fork);
-    ChannelMeta& record(int channel) { return records[channel]; }
+    ChannelMeta& record(int channel) {
+        activeStale = true;
+        return records[channel];
+    }
     void setData(int channel, const int* data, int count, int index);
     void mergeMeta();
     // Rewrites the active list; returns the reference channel.
@@ -148,7 +157,7 @@ public slots:
 private:
     void diagnose(int channel, const int* data, int count, int index);
     void mergeParametric(int channel, const int* data, int count, long long index, bool byIndex);
-    void mergeMultiline(long long first, int count);
+    void mergeMultiline(int channel, const int* data, int count, int index);
     void mergeMultilineHeuristic(int count, int index);
     void mergeRaxiXY(int channel, const int* data, int count);
     void emitSamples(const int* const* from, int run, long long index);
@@ -164,6 +173,9 @@ private:
     ChannelMeta sent;
     int highest = 0;
     int activeCount = 0;
+    // The active list and reference channel hold until a partner, an option or a record changes.
+    bool activeStale = true;
+    int activeRef = 0;
     bool valid = true;
     int mode = Parametric;
     int forced = 0;

@@ -241,6 +241,59 @@ TEST(ForkUnion, MultilineEncodingNamesTheActiveChannels) {
     EXPECT_EQ(uni(p.u)->activeChannels(), std::vector<int>{2});
 }
 
+// Packets that replace a channel's run, continue it, leave part of it for
+// later, or pass the capacity: each merges where both channels have words.
+TEST(ForkUnion, MultilineMergesRunsThatArriveInPieces) {
+    Pairing p({"mode"}, {"multiline"});
+    p.addFork();
+    p.addFork();
+    p.relay.searchAll();
+    Pairing::meta(p.u.plugin.get());
+    Pairing::meta(p.forks[1]->plugin.get());
+    p.u.rec->wordsPerPoint = 2;
+    PluginBench& two = *p.forks[1];
+    struct Step {
+        bool own;  // the Union's own input, else the Fork on slot 2
+        int from, count, index;
+        QStringList blocks;
+        int firstA, firstB, lastA, lastB;  // the first and last sample of the first block
+    };
+    const Step steps[] = {
+        {true, 0, 20, 0, {}, 0, 0, 0, 0},
+        {false, 100, 10, 0, {"10@0"}, 0, 100, 9, 109},
+        // Half of it merges, half waits in the Fork's run.
+        {false, 110, 20, 10, {"10@10"}, 10, 110, 19, 119},
+        {false, 130, 5, 30, {}, 0, 0, 0, 0},  // continues the waiting run
+        {true, 20, 15, 20, {"15@20"}, 20, 120, 34, 134},
+        // After a gap, 5000 words: the newest 4096 of each channel are kept.
+        {true, 0, 5000, 1000, {}, 0, 0, 0, 0},
+        {false,
+         10000,
+         5000,
+         1000,
+         {"1019@1904", "1019@2923", "1019@3942", "1019@4961", "20@5980"},
+         904,
+         10904,
+         1922,
+         11922},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "packet at " << s.index);
+        p.u.clearOutput();
+        (s.own ? p.u : two).feed(iota(s.count, s.from), s.index);
+        ASSERT_EQ(p.u.blocks(), s.blocks);
+        if (s.blocks.isEmpty()) continue;
+        const std::vector<int>& w = p.u.rec->blocks[0].words;
+        EXPECT_EQ(w[0], s.firstA);
+        EXPECT_EQ(w[1], s.firstB);
+        EXPECT_EQ(w[w.size() - 2], s.lastA);
+        EXPECT_EQ(w[w.size() - 1], s.lastB);
+    }
+    EXPECT_EQ(p.u.rec->blocks.back().words.back(), 14999);
+    EXPECT_EQ(uni(p.u)->buffer(0)->length(), 0);
+    EXPECT_EQ(uni(p.u)->buffer(2)->length(), 0);
+}
+
 TEST(RingBuffer, KeepsTheLatestRunOfAChannel) {
     RingBuffer r;
     const std::vector<int> w = iota(5000);

@@ -163,8 +163,8 @@ void ThreeInOneMatchesTheFieldsOnRandomWords() {
 }
 
 void InterleavesOfRandomWords() {
-    const std::vector<int> a = randomWords(1100, 1), b = randomWords(1100, 2),
-                           c = randomWords(1100, 3);
+    const std::vector<int> a = randomWords(1102, 1), b = randomWords(1102, 2),
+                           c = randomWords(1102, 3);
     for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 48, 50, 1019, 1099}) {
         SCOPED_TRACE(testing::Message() << n << " words from word " << n % 3);
         const size_t f = n % 3;  // the inputs start at different alignments

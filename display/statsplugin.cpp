@@ -380,14 +380,21 @@ void wideSums(const int* w, int n, int64_t* sum, __int128* squares) {
                static_cast<__int128>(hl) * (int64_t{1} << 17) + ll;
 }
 
+// The narrow sums; false where a word lies outside or the processor has no vector form.
+bool narrowSums(const int* words, int count, int64_t* sum, __int128* squares) {
+    const simd::Level l = simd::level();
+    return l >= simd::Avx512 ? narrowSumsAvx512(words, count, sum, squares)
+                             : l >= simd::Avx2 && narrowSumsAvx2(words, count, sum, squares);
+}
+
 // The narrow sums where they fit, else the general ones.
 void sums(const int* words, int count, int64_t* sum, __int128* squares) {
-    const simd::Level l = simd::level();
-    if (l >= simd::Avx512 ? narrowSumsAvx512(words, count, sum, squares)
-                          : l >= simd::Avx2 && narrowSumsAvx2(words, count, sum, squares))
-        return;
-    wideSums(words, count, sum, squares);
+    if (!narrowSums(words, count, sum, squares)) wideSums(words, count, sum, squares);
 }
+
+// Blocks after one with wider words are likely wide too: they skip the
+// narrow pass for a while rather than pay for it twice.
+constexpr int wideBlockSkips = 7;
 
 }  // namespace
 
@@ -521,7 +528,13 @@ void StatsPlugin::setData(const int* w, int count, int index) {
         long long c = 0;
         if (!decode48 && !twoChannel) {
             int64_t s64 = 0;
-            sums(w, count, &s64, &q);
+            if (narrowSkips > 0) {
+                --narrowSkips;
+                wideSums(w, count, &s64, &q);
+            } else if (!narrowSums(w, count, &s64, &q)) {
+                narrowSkips = wideBlockSkips;
+                wideSums(w, count, &s64, &q);
+            }
             add(count, s64, q, true);
         } else if (!decode48) {
             for (int e = 0; e < count; ++e) {

@@ -68,6 +68,7 @@ private:
     long double sum = 0;
     long double squares = 0;
     long long n = 0;
+    int narrowSkips = 0;  // blocks that go straight to the general sums
     long double offset = 0;
     long double twiceOffset = 0;
     long double scale = 1;

@@ -193,8 +193,8 @@ TEST(StatsSums, ExactAtEveryVectorForm) {
 
 // The shown figures come from one rounding per block: the sums of
 // (w - offset) / scale and of their squares in long double, from the exact
-// integer sums of the block. Replayed here for blocks of every kind, the
-// figures must match bit for bit.
+// integer sums of the block. Replayed here for blocks of every kind, in
+// every order, the figures must match bit for bit.
 TEST(StatsPlugin, FiguresMatchOneRoundingPerBlock) {
     struct Scaling {
         int offset, phys;
@@ -208,28 +208,30 @@ TEST(StatsPlugin, FiguresMatchOneRoundingPerBlock) {
             const long double o = sc.offset, scale = sc.phys;
             long double sum = 0, squares = 0;
             long long n = 0;
-            for (const SumsCase& c : sumsCases) {
-                const std::vector<int> w = sumsWords(c);
-                __int128 s = 0, q = 0;
-                for (int v : w) {
-                    s += v;
-                    q += static_cast<__int128>(v) * v;
+            // The second time round, narrow blocks follow wide ones.
+            for (int pass = 0; pass < 2; ++pass)
+                for (const SumsCase& c : sumsCases) {
+                    const std::vector<int> w = sumsWords(c);
+                    __int128 s = 0, q = 0;
+                    for (int v : w) {
+                        s += v;
+                        q += static_cast<__int128>(v) * v;
+                    }
+                    b.feed(w, 0);
+                    if (c.length == 0) continue;
+                    const long double ls = static_cast<long double>(s);
+                    const long double lq = static_cast<long double>(q);
+                    const long double cnt = c.length;
+                    sum += (ls - cnt * o) / scale;
+                    squares += (lq - 2 * o * ls + cnt * o * o) / (scale * scale);
+                    n += c.length;
+                    const long double avg = sum / n;
+                    const double variance = static_cast<double>(squares / n - avg * avg);
+                    ASSERT_EQ(st(b)->getCount(), n) << c.what;
+                    EXPECT_EQ(st(b)->getAverage(), static_cast<double>(avg)) << c.what;
+                    EXPECT_EQ(st(b)->getDeviation(), variance > 0 ? std::sqrt(variance) : 0.0)
+                        << c.what;
                 }
-                b.feed(w, 0);
-                if (c.length == 0) continue;
-                const long double ls = static_cast<long double>(s);
-                const long double lq = static_cast<long double>(q);
-                const long double cnt = c.length;
-                sum += (ls - cnt * o) / scale;
-                squares += (lq - 2 * o * ls + cnt * o * o) / (scale * scale);
-                n += c.length;
-                const long double avg = sum / n;
-                const double variance = static_cast<double>(squares / n - avg * avg);
-                ASSERT_EQ(st(b)->getCount(), n) << c.what;
-                EXPECT_EQ(st(b)->getAverage(), static_cast<double>(avg)) << c.what;
-                EXPECT_EQ(st(b)->getDeviation(), variance > 0 ? std::sqrt(variance) : 0.0)
-                    << c.what;
-            }
         });
     }
 }

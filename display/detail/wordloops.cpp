@@ -110,7 +110,10 @@ AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i) {
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(p, c))));
     const __m256i idx =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK[m])));
-    store8(out + k, _mm256_permutevar8x32_epi32(pairValues8<MSW>(c, p), idx));
+    // A closing word never follows one: at most four of eight lanes close.
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + k),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairValues8<MSW>(c, p), idx)));
     return k + static_cast<size_t>(__builtin_popcount(m));
 }
 template <bool MSW>
@@ -141,8 +144,11 @@ AVX512 size_t pairWordsAvx512(int* out, const int* x, size_t n, unsigned* previo
         const __m512i c = load16(x + i), p = _mm512_alignr_epi32(c, before, 15);
         before = c;
         const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
-        // Packed in a register and stored whole: packing straight to memory is slow.
-        store16(out + k, _mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p)));
+        // Packed in a register, then stored: packing straight to memory is slow.
+        // At most eight of sixteen lanes close, as a closing word never follows one.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k),
+            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p))));
         k += static_cast<size_t>(__builtin_popcount(m));
     }
     if (i < n) {
@@ -317,6 +323,40 @@ AVX2 void interleave3Avx2(int* out, const int* a, const int* b, const int* c, si
     }
     interleave3Base(out + 3 * j, a + j, b + j, c + j, n - j);
 }
+// Each vector of sixteen output words takes its a and b words with one
+// two-source permute and its c words with a masked permute.
+struct Interleave3Of16 {
+    int ab[3][16], c[3][16];
+    unsigned short fromC[3];
+};
+constexpr Interleave3Of16 makeInterleave3Of16() {
+    Interleave3Of16 t{};
+    for (int w = 0; w < 48; ++w) {
+        const int g = w / 16, d = w % 16, j = w / 3;
+        t.ab[g][d] = w % 3 == 0 ? j : w % 3 == 1 ? 16 + j : 0;
+        t.c[g][d] = w % 3 == 2 ? j : 0;
+        if (w % 3 == 2) t.fromC[g] = static_cast<unsigned short>(t.fromC[g] | 1u << d);
+    }
+    return t;
+}
+constexpr Interleave3Of16 INTERLEAVE3 = makeInterleave3Of16();
+
+AVX512 void interleave3Avx512(int* out, const int* a, const int* b, const int* c, size_t n) {
+    __m512i ab[3], fromC[3];
+    for (int g = 0; g < 3; ++g) {
+        ab[g] = _mm512_loadu_si512(INTERLEAVE3.ab[g]);
+        fromC[g] = _mm512_loadu_si512(INTERLEAVE3.c[g]);
+    }
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m512i va = load16(a + j), vb = load16(b + j), vc = load16(c + j);
+        for (int g = 0; g < 3; ++g)
+            store16(out + 3 * j + 16 * g,
+                    _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(va, ab[g], vb),
+                                                  INTERLEAVE3.fromC[g], fromC[g], vc));
+    }
+    interleave3Avx2(out + 3 * j, a + j, b + j, c + j, n - j);
+}
 #else
 template <bool MSW>
 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
@@ -327,6 +367,7 @@ size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
 #define threeInOneAvx512 threeInOneBase
 #define interleave2Avx2 interleave2Base
 #define interleave3Avx2 interleave3Base
+#define interleave3Avx512 interleave3Base
 #endif
 
 bool wide() {
@@ -356,7 +397,9 @@ void interleave2(int* out, const int* a, const int* b, size_t n) {
     wide() ? interleave2Avx2(out, a, b, n) : interleave2Base(out, a, b, n);
 }
 void interleave3(int* out, const int* a, const int* b, const int* c, size_t n) {
-    wide() ? interleave3Avx2(out, a, b, c, n) : interleave3Base(out, a, b, c, n);
+    widest() ? interleave3Avx512(out, a, b, c, n)
+    : wide() ? interleave3Avx2(out, a, b, c, n)
+             : interleave3Base(out, a, b, c, n);
 }
 
 }  // namespace filterloops

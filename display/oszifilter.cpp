@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <new>
 
 #include "base/algo.h"
 #include "display/detail/filterloops.h"
@@ -33,6 +32,22 @@ const char* const zoomauto_xpm[] = {
 constexpr int RANGES = 72;
 constexpr double DECADES[8] = {1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9};
 constexpr int MANTISSAS[9] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
+
+// The value of a saved text, parsed again only when the text changed.
+double valueOf(const Savable* s, QString& text, double& value) {
+    const QString now = s->getValue();
+    if (now != text) {
+        text = now;
+        value = now.toDouble();
+    }
+    return value;
+}
+
+int subSaturate(int a, int b) {
+    return static_cast<int>(std::clamp(static_cast<long long>(a) - b,
+                                       static_cast<long long>(INT_MIN),
+                                       static_cast<long long>(INT_MAX)));
+}
 
 QString prefixText(char prefix) {
     return prefix == ' ' ? QStringLiteral(" ") : algoGetPrintablePrefix(prefix);
@@ -139,13 +154,8 @@ QString OsziFilter::autoText() const {
 void OsziFilter::resizeAuto() {
     long long size = 1000;
     if (order != GPlugin::Linear && length > 0) size = 2LL * length;
-    try {
-        autoBuffer.assign(static_cast<size_t>(size), 0);
-        autoSize = static_cast<int>(std::min<long long>(size, INT_MAX));
-    } catch (const std::bad_alloc&) {
-        autoBuffer.assign(1000, 0);
-        autoSize = 1000;
-    }
+    autoSize = static_cast<int>(std::min<long long>(size, INT_MAX));
+    autoFirst = 0;
     fill = 0;
 }
 
@@ -229,13 +239,8 @@ double OsziFilter::highpass(double x) {
 }
 
 void OsziFilter::processAutoBuffer() {
-    const int m = std::min(fill, autoSize);
-    if (autoBuffer.empty()) return;
-    int hi = autoBuffer[0], lo = autoBuffer[0];
-    for (int i = 1; i < m; ++i) {
-        hi = std::max(hi, autoBuffer[static_cast<size_t>(i)]);
-        lo = std::min(lo, autoBuffer[static_cast<size_t>(i)]);
-    }
+    const int hi = fill > 0 ? autoHi : autoFirst;
+    const int lo = fill > 0 ? autoLo : autoFirst;
     const double span = static_cast<double>(hi) - lo;
     position->setValue(static_cast<long long>(-(lo + span / 2)), false);
     if (inPhysVal != 0) offset->setValue(static_cast<double>(position->getValue()) / inPhysVal);
@@ -270,7 +275,10 @@ void OsziFilter::setData(const int* data, int count, int index) {
             for (int i = 0; i < count; ++i) w[i] = highpass(w[i]);
     }
 
-    // The auto buffer takes the samples in runs; a run ends early at a line
+    out.resize(static_cast<size_t>(count));
+    int* o = out.data();
+
+    // The auto scaling takes the samples in runs; a run ends early at a line
     // start, where the auto scaling looks at the lines gathered so far.
     const bool lines = order != GPlugin::Linear && length > 0;
     int i = 0;
@@ -291,25 +299,40 @@ void OsziFilter::setData(const int* data, int count, int index) {
                 lineStart = true;
             }
         }
-        int* buf = autoBuffer.data() + fill;
-        if (plain)
-            filterloops::offsetSaturate(buf, data + i, static_cast<size_t>(n), inOffset);
-        else
-            filterloops::scaleTrunc(buf, w + i, static_cast<size_t>(n), 0, 1);
+        // The samples as the auto scaling takes them; clamp(x - offset) keeps
+        // the order of the words, so the run's extremes are those of the input.
+        int first, lo, hi;
+        if (plain) {
+            filterloops::extremes(data + i, static_cast<size_t>(n), &lo, &hi);
+            first = subSaturate(data[i], inOffset);
+            lo = subSaturate(lo, inOffset);
+            hi = subSaturate(hi, inOffset);
+        } else {
+            int* taken = o + i;  // the output comes later
+            filterloops::scaleTrunc(taken, w + i, static_cast<size_t>(n), 0, 1);
+            filterloops::extremes(taken, static_cast<size_t>(n), &lo, &hi);
+            first = taken[0];
+        }
+        if (fill == 0) {
+            autoFirst = first;
+            autoLo = lo;
+            autoHi = hi;
+        } else {
+            autoLo = std::min(autoLo, lo);
+            autoHi = std::max(autoHi, hi);
+        }
         fill += n;
         i += n;
         if (autoMode && (lineStart || (!lines && fill == autoSize))) processAutoBuffer();
     }
 
-    out.resize(static_cast<size_t>(count));
-    int* o = out.data();
-    const double div = getDivision();
+    const double div = valueOf(division, divisionText, divisionRead);
     // Without a value scale or a range the gain has no finite value: a zero trace.
     const double k = (outPhysVal * unitFactor) / (div * inPhysVal);
     if (inPhysVal <= 0 || !(div > 0) || !std::isfinite(k)) {
         std::fill(o, o + count, 0);
     } else {
-        double shift = getOffset() * inPhysVal;
+        double shift = valueOf(offset, offsetText, offsetRead) * inPhysVal;
         if (!std::isfinite(shift)) shift = 0;
         if (plain)
             filterloops::offsetScaleTrunc(o, data, static_cast<size_t>(count), inOffset, shift, k);

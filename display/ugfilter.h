@@ -690,10 +690,18 @@ private:
     double unitFactor = 1;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     int encoding = GPlugin::Int32;
-    std::vector<int> autoBuffer;
+    // The auto scaling looks at the lowest and highest of the last fill
+    // samples taken (at most autoSize); with none, at the first of the run
+    // before (0 after a resize).
     int autoSize = 1000;
+    int autoFirst = 0;
+    int autoLo = 0;
+    int autoHi = 0;
     bool autoMode = false;
     int fill = 0;
+    // division and offset as last read from their texts
+    QString divisionText, offsetText;
+    double divisionRead = 0, offsetRead = 0;
     std::vector<double> work;  // the block's samples after GND, offset and HP
     std::vector<int> out;
 };

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #if defined(__x86_64__)
+// GCC's AVX-512 intrinsics start from deliberately undefined vectors, which its
+// flow analysis reports as maybe uninitialized where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 #include "display/detail/simd.h"
@@ -80,6 +87,54 @@ void offsetScaleTruncBase(int* out, const int* x, size_t n, int offset, double s
     const double off = offset;
     for (size_t i = 0; i < n; ++i) out[i] = truncClamped((x[i] - off + shift) * k);
 }
+// The whole-number form of offsetScaleTrunc (see exactGain): words below lo
+// and above hi saturate, the others give (x - c) * k, which is in the int
+// range there, so the wrapping arithmetic is exact.
+struct IntGain {
+    int c, k, lo, hi;
+};
+int gainInt(int x, const IntGain& g) {
+    if (x < g.lo) return INT_MIN;
+    if (x > g.hi) return INT_MAX;
+    return static_cast<int>((static_cast<unsigned>(x) - static_cast<unsigned>(g.c)) *
+                            static_cast<unsigned>(g.k));
+}
+void gainIntBase(int* out, const int* x, size_t n, const IntGain& g) {
+    for (size_t i = 0; i < n; ++i) out[i] = gainInt(x[i], g);
+}
+void extremesBase(const int* v, size_t n, int* lo, int* hi) {
+    int l = v[0], h = v[0];
+    for (size_t i = 1; i < n; ++i) {
+        l = std::min(l, v[i]);
+        h = std::max(h, v[i]);
+    }
+    *lo = l;
+    *hi = h;
+}
+// (x - offset + shift) * k rounds nowhere in doubles when shift and k are whole,
+// |shift| <= 2^31 and 1 <= k <= 2^20: the sum stays within 2^33 and the product
+// within 2^53. Its truncation is then the whole number (x - c) * k, c = offset -
+// shift, saturated; words x below lo (v * k < INT_MIN for v = x - c) give
+// INT_MIN, above hi INT_MAX. Parameters where every word saturates one way stay
+// with the double form.
+bool exactGain(int offset, double shift, double k, IntGain* g) {
+    if (!(k >= 1 && k <= 1048576 && k == std::trunc(k))) return false;
+    if (!(std::fabs(shift) <= 2147483648.0 && shift == std::trunc(shift))) return false;
+    const long long c = offset - static_cast<long long>(shift);
+    const long long kk = static_cast<long long>(k);
+    const long long lo = c - 2147483648LL / kk, hi = c + INT_MAX / kk;
+    if (lo > INT_MAX || hi < INT_MIN) return false;
+    g->c = static_cast<int>(static_cast<unsigned>(c & 0xFFFFFFFFLL));
+    g->k = static_cast<int>(kk);
+    g->lo = static_cast<int>(std::max<long long>(lo, INT_MIN));
+    g->hi = static_cast<int>(std::min<long long>(hi, INT_MAX));
+    return true;
+}
+int subSaturate(int a, int b) {
+    return static_cast<int>(std::clamp(static_cast<long long>(a) - b,
+                                       static_cast<long long>(INT_MIN),
+                                       static_cast<long long>(INT_MAX)));
+}
 void reverseCopyBase(int* __restrict out, const int* __restrict x, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = x[n - 1 - i];
 }
@@ -117,21 +172,38 @@ AVX2 void store8(int* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// a - b saturated at the int range.
+// a - b saturated at the int range. It overflowed where a and b differ in
+// sign and the difference's sign is not a's; the limit then has a's sign.
+// blendv_ps picks by the sign bit of each word, so the masks need no shift.
 AVX2 __m256i subSaturate8(__m256i a, __m256i b) {
     const __m256i r = _mm256_sub_epi32(a, b);
-    const __m256i overflow =
-        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)), 31);
-    const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT_MAX));
-    return _mm256_blendv_epi8(r, limit, overflow);
+    const __m256 overflow =
+        _mm256_castsi256_ps(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    const __m256 limit =
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_set1_epi32(INT_MAX)),
+                         _mm256_castsi256_ps(_mm256_set1_epi32(INT_MIN)), _mm256_castsi256_ps(a));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(r), limit, overflow));
 }
 
 AVX2 void differencesAvx2(int* out, const int* x, size_t n, double scale) {
-    const __m256d s = _mm256_set1_pd(scale);
     size_t i = 1;
-    // A scale of 1 neither rounds nor scales: the difference, saturated.
-    if (scale == 1.0)
-        for (; i + 8 <= n; i += 8) store8(out + i, subSaturate8(load8(x + i), load8(x + i - 1)));
+    // A scale of 1 neither rounds nor scales: the difference, saturated. One
+    // load per 8 words; the words before them come from the last load by a
+    // shuffle.
+    if (scale == 1.0 && n >= 9) {
+        __m256i last = load8(x + 1);
+        store8(out + 1, subSaturate8(last, load8(x)));
+        for (i = 9; i + 8 <= n; i += 8) {
+            const __m256i cur = load8(x + i);
+            const __m256i before =
+                _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(last, cur, 0x21), 12);
+            store8(out + i, subSaturate8(cur, before));
+            last = cur;
+        }
+        for (; i < n; ++i) out[i] = subSaturate(x[i], x[i - 1]);
+        return;
+    }
+    const __m256d s = _mm256_set1_pd(scale);
     for (; i + 4 <= n; i += 4) {
         const __m256d d =
             _mm256_sub_pd(_mm256_cvtepi32_pd(load4(x + i)), _mm256_cvtepi32_pd(load4(x + i - 1)));
@@ -179,6 +251,43 @@ AVX2 void offsetScaleTruncAvx2(int* out, const int* x, size_t n, int offset, dou
     }
     offsetScaleTruncBase(out + i, x + i, n - i, offset, shift, k);
 }
+template <bool MULTIPLY>
+AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g) {
+    const __m256i c = _mm256_set1_epi32(g.c), k = _mm256_set1_epi32(g.k);
+    const __m256i lo = _mm256_set1_epi32(g.lo), hi = _mm256_set1_epi32(g.hi);
+    const __m256i mx = _mm256_set1_epi32(INT_MAX), mn = _mm256_set1_epi32(INT_MIN);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = load8(x + i);
+        __m256i r = _mm256_sub_epi32(v, c);
+        if (MULTIPLY) r = _mm256_mullo_epi32(r, k);
+        r = _mm256_blendv_epi8(r, mx, _mm256_cmpgt_epi32(v, hi));
+        store8(out + i, _mm256_blendv_epi8(r, mn, _mm256_cmpgt_epi32(lo, v)));
+    }
+    gainIntBase(out + i, x + i, n - i, g);
+}
+AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g) {
+    g.k == 1 ? gainIntAvx2<false>(out, x, n, g) : gainIntAvx2<true>(out, x, n, g);
+}
+AVX2 void extremesAvx2(const int* v, size_t n, int* lo, int* hi) {
+    if (n < 8) return extremesBase(v, n, lo, hi);
+    __m256i l = load8(v), h = l;
+    for (size_t i = 8; i + 8 <= n; i += 8) {
+        const __m256i w = load8(v + i);
+        l = _mm256_min_epi32(l, w);
+        h = _mm256_max_epi32(h, w);
+    }
+    // The last 8 words again: min and max do not mind a word taken twice.
+    const __m256i w = load8(v + n - 8);
+    l = _mm256_min_epi32(l, w);
+    h = _mm256_max_epi32(h, w);
+    alignas(32) int ls[8], hs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ls), l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(hs), h);
+    *lo = *std::min_element(ls, ls + 8);
+    *hi = *std::max_element(hs, hs + 8);
+}
+
 AVX2 void reverseCopyAvx2(int* out, const int* x, size_t n) {
     const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     size_t i = 0;
@@ -187,7 +296,137 @@ AVX2 void reverseCopyAvx2(int* out, const int* x, size_t n) {
     for (; i < n; ++i) out[i] = x[n - 1 - i];
 }
 
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+
+// The first n (< 16) words.
+AVX512 __mmask16 head16(size_t n) {
+    return static_cast<__mmask16>((1u << n) - 1);
+}
+AVX512 __mmask8 head8(size_t n) {
+    return static_cast<__mmask8>((1u << n) - 1);
+}
+AVX512 __m512i load16(const int* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// As subSaturate8: the sign bit of (a ^ b) & (a ^ r) marks an overflow, where
+// r has the wrong sign, so the limit is INT_MIN ^ (r >> 31).
+AVX512 __m512i subSaturate16(__m512i a, __m512i b) {
+    const __m512i r = _mm512_sub_epi32(a, b);
+    const __mmask16 overflow = _mm512_movepi32_mask(_mm512_ternarylogic_epi32(a, b, r, 0x18));
+    return _mm512_mask_xor_epi32(r, overflow, _mm512_srai_epi32(r, 31), _mm512_set1_epi32(INT_MIN));
+}
+AVX512 __m256i nearestClamped8(__m512d d) {
+    d = _mm512_min_pd(_mm512_max_pd(d, _mm512_set1_pd(INT_LO)), _mm512_set1_pd(INT_HI));
+    const __m256i t = _mm512_cvttpd_epi32(d);
+    const __m512d frac = _mm512_sub_pd(d, _mm512_cvtepi32_pd(t));
+    const __mmask8 up = _mm512_cmp_pd_mask(frac, _mm512_set1_pd(0.5), _CMP_GE_OQ);
+    const __mmask8 down = _mm512_cmp_pd_mask(frac, _mm512_set1_pd(-0.5), _CMP_LE_OQ);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i r = _mm256_mask_add_epi32(t, up, t, one);
+    return _mm256_mask_sub_epi32(r, down, r, one);
+}
+AVX512 __m256i truncClamped8(__m512d d) {
+    d = _mm512_min_pd(_mm512_max_pd(d, _mm512_set1_pd(INT_LO)), _mm512_set1_pd(INT_HI));
+    return _mm512_cvttpd_epi32(d);
+}
+
+AVX512 void differencesAvx512(int* out, const int* x, size_t n, double scale) {
+    if (n < 2) return;
+    size_t i = 1;
+    if (scale == 1.0) {
+        // One load per 16 words; the words before them are the last load's
+        // top word and the new load's lower 15.
+        __m512i last = _mm512_set1_epi32(x[0]);
+        for (; i + 16 <= n; i += 16) {
+            const __m512i cur = load16(x + i);
+            _mm512_storeu_si512(out + i, subSaturate16(cur, _mm512_alignr_epi32(cur, last, 15)));
+            last = cur;
+        }
+        if (i < n) {
+            const __mmask16 m = head16(n - i);
+            const __m512i cur = _mm512_maskz_loadu_epi32(m, x + i);
+            _mm512_mask_storeu_epi32(out + i, m,
+                                     subSaturate16(cur, _mm512_alignr_epi32(cur, last, 15)));
+        }
+        return;
+    }
+    const __m512d s = _mm512_set1_pd(scale);
+    for (; i + 8 <= n; i += 8) {
+        const __m512d d =
+            _mm512_sub_pd(_mm512_cvtepi32_pd(load8(x + i)), _mm512_cvtepi32_pd(load8(x + i - 1)));
+        store8(out + i, nearestClamped8(_mm512_mul_pd(d, s)));
+    }
+    if (i < n) {
+        const __mmask8 m = head8(n - i);
+        const __m512d d = _mm512_sub_pd(_mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, x + i)),
+                                        _mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, x + i - 1)));
+        _mm256_mask_storeu_epi32(out + i, m, nearestClamped8(_mm512_mul_pd(d, s)));
+    }
+}
+AVX512 void offsetScaleTruncAvx512(int* out, const int* x, size_t n, int offset, double shift,
+                                   double k) {
+    const __m512d off = _mm512_set1_pd(offset), sh = _mm512_set1_pd(shift), kk = _mm512_set1_pd(k);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d w = _mm512_sub_pd(_mm512_cvtepi32_pd(load8(x + i)), off);
+        store8(out + i, truncClamped8(_mm512_mul_pd(_mm512_add_pd(w, sh), kk)));
+    }
+    if (i < n) {
+        const __mmask8 m = head8(n - i);
+        const __m512d w =
+            _mm512_sub_pd(_mm512_cvtepi32_pd(_mm256_maskz_loadu_epi32(m, x + i)), off);
+        _mm256_mask_storeu_epi32(out + i, m,
+                                 truncClamped8(_mm512_mul_pd(_mm512_add_pd(w, sh), kk)));
+    }
+}
+template <bool MULTIPLY>
+AVX512 __m512i gain16(__m512i v, const IntGain& g) {
+    __m512i r = _mm512_sub_epi32(v, _mm512_set1_epi32(g.c));
+    if (MULTIPLY) r = _mm512_mullo_epi32(r, _mm512_set1_epi32(g.k));
+    r = _mm512_mask_mov_epi32(r, _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(g.hi)),
+                              _mm512_set1_epi32(INT_MAX));
+    return _mm512_mask_mov_epi32(r, _mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(g.lo)),
+                                 _mm512_set1_epi32(INT_MIN));
+}
+template <bool MULTIPLY>
+AVX512 void gainIntAvx512(int* out, const int* x, size_t n, const IntGain& g) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(out + i, gain16<MULTIPLY>(load16(x + i), g));
+    if (i < n) {
+        const __mmask16 m = head16(n - i);
+        _mm512_mask_storeu_epi32(out + i, m,
+                                 gain16<MULTIPLY>(_mm512_maskz_loadu_epi32(m, x + i), g));
+    }
+}
+AVX512 void gainIntAvx512(int* out, const int* x, size_t n, const IntGain& g) {
+    g.k == 1 ? gainIntAvx512<false>(out, x, n, g) : gainIntAvx512<true>(out, x, n, g);
+}
+AVX512 void extremesAvx512(const int* v, size_t n, int* lo, int* hi) {
+    __m512i l = _mm512_set1_epi32(INT_MAX), h = _mm512_set1_epi32(INT_MIN);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i w = load16(v + i);
+        l = _mm512_min_epi32(l, w);
+        h = _mm512_max_epi32(h, w);
+    }
+    if (i < n) {
+        const __mmask16 m = head16(n - i);
+        const __m512i w = _mm512_maskz_loadu_epi32(m, v + i);
+        l = _mm512_mask_min_epi32(l, m, l, w);
+        h = _mm512_mask_max_epi32(h, m, h, w);
+    }
+    *lo = _mm512_reduce_min_epi32(l);
+    *hi = _mm512_reduce_max_epi32(h);
+}
+
 #else
+#define differencesAvx512 differencesAvx2
+#define offsetScaleTruncAvx512 offsetScaleTruncAvx2
+#define gainIntAvx2 gainIntBase
+#define gainIntAvx512 gainIntBase
+#define extremesAvx2 extremesBase
+#define extremesAvx512 extremesBase
 #define blendRoundAvx2 blendRoundBase
 #define lowestAvx2 lowestBase
 #define accumulateAvx2 accumulateBase
@@ -218,7 +457,10 @@ void divideRound(int* out, const double* sum, size_t n, double count) {
     wide() ? divideRoundAvx2(out, sum, n, count) : divideRoundBase(out, sum, n, count);
 }
 void differences(int* out, const int* x, size_t n, double scale) {
-    wide() ? differencesAvx2(out, x, n, scale) : differencesBase(out, x, n, scale);
+    const simd::Level l = simd::level();
+    l >= simd::Avx512 ? differencesAvx512(out, x, n, scale)
+    : l >= simd::Avx2 ? differencesAvx2(out, x, n, scale)
+                      : differencesBase(out, x, n, scale);
 }
 void subtract(int* out, const int* x, const double* ref, size_t n) {
     wide() ? subtractAvx2(out, x, ref, n) : subtractBase(out, x, ref, n);
@@ -236,8 +478,23 @@ void offsetSaturate(int* out, const int* x, size_t n, int offset) {
     wide() ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);
 }
 void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift, double k) {
-    wide() ? offsetScaleTruncAvx2(out, x, n, offset, shift, k)
-           : offsetScaleTruncBase(out, x, n, offset, shift, k);
+    const simd::Level l = simd::level();
+    IntGain g;
+    if (exactGain(offset, shift, k, &g)) {
+        l >= simd::Avx512 ? gainIntAvx512(out, x, n, g)
+        : l >= simd::Avx2 ? gainIntAvx2(out, x, n, g)
+                          : gainIntBase(out, x, n, g);
+        return;
+    }
+    l >= simd::Avx512 ? offsetScaleTruncAvx512(out, x, n, offset, shift, k)
+    : l >= simd::Avx2 ? offsetScaleTruncAvx2(out, x, n, offset, shift, k)
+                      : offsetScaleTruncBase(out, x, n, offset, shift, k);
+}
+void extremes(const int* v, size_t n, int* lo, int* hi) {
+    const simd::Level l = simd::level();
+    l >= simd::Avx512 ? extremesAvx512(v, n, lo, hi)
+    : l >= simd::Avx2 ? extremesAvx2(v, n, lo, hi)
+                      : extremesBase(v, n, lo, hi);
 }
 void reverseCopy(int* out, const int* x, size_t n) {
     wide() ? reverseCopyAvx2(out, x, n) : reverseCopyBase(out, x, n);

@@ -35,6 +35,8 @@ PLOTDECK_EXPORT void scaleTrunc(int* out, const double* w, size_t n, double shif
 PLOTDECK_EXPORT void offsetSaturate(int* out, const int* x, size_t n, int offset);
 PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift,
                                       double k);
+// The lowest and the highest of n >= 1 values.
+PLOTDECK_EXPORT void extremes(const int* v, size_t n, int* lo, int* hi);
 
 // out[i] = x[n - 1 - i].
 PLOTDECK_EXPORT void reverseCopy(int* out, const int* x, size_t n);

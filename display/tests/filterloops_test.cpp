@@ -1,16 +1,35 @@
 // Known answers of the shared per-word loops at their rounding halves and the
-// int limits. Eleven or more words each, so that the wide part and the tail of
-// every loop both run.
+// int limits, and long inputs cut at many lengths against the loops' defining
+// formulas, so that the wide part and the tail of every form both run.
 #include "display/detail/filterloops.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "display/tests/simdlevels.h"
 
 namespace {
+
+// 75 words: the int limits and their neighbours, small values of both signs,
+// and large steps between neighbours, so that differences overflow both ways.
+std::vector<int> mixedWords() {
+    const int pattern[] = {INT_MAX,     INT_MIN, INT_MAX - 1, -1, 0,          1,
+                           INT_MIN + 1, 7,       -1000000,    3,  1073741824, -1073741825};
+    std::vector<int> x;
+    for (int i = 0; i < 75; ++i)
+        x.push_back(i % 5 == 4 ? i * 333331 - 9999999 : pattern[(i * 7) % 12]);
+    return x;
+}
+// Lengths that end in each part of every form: before, at and after 8, 16 and 32 words.
+const size_t LENGTHS[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 47, 64, 75};
+
+int clampToInt(double d) {
+    return static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0));
+}
 
 struct DiffCase {
     std::vector<int> x;
@@ -79,6 +98,116 @@ void OffsetLoopsMatchTheDoubleForms() {
               (std::vector<int>{INT_MIN, INT_MAX, 1, 3, 0, -8, 11, -1998, INT_MIN, INT_MAX, -12}));
 }
 
+// out[i] = round half away from zero of (x[i] - x[i - 1]) * scale, clamped.
+void DifferencesOfLongBlocksMatchTheirDefinition() {
+    const std::vector<int> x = mixedWords();
+    for (double scale : {1.0, 0.5, -3.0, 1e-9, 2.5e-10, 1e9}) {
+        for (size_t n : LENGTHS) {
+            std::vector<int> out(n, 77);
+            filterloops::differences(out.data(), x.data(), n, scale);
+            ASSERT_EQ(out[0], 77);
+            for (size_t i = 1; i < n; ++i)
+                ASSERT_EQ(out[i],
+                          clampToInt(std::round((static_cast<double>(x[i]) - x[i - 1]) * scale)))
+                    << "scale " << scale << " n " << n << " word " << i;
+        }
+    }
+}
+
+struct GainCase {
+    int offset;
+    double shift, k;
+    std::vector<int> x, want;
+};
+
+// Whole shifts and gains take whole-number arithmetic; the limits of its range
+// and the parameters just outside it.
+void OffsetScaleTruncOfWholeGainsAndTheirLimits() {
+    const GainCase cases[] = {
+        // (x - 3 + 1) * 2: the last words inside and the first beyond each limit.
+        {3,
+         1,
+         2,
+         {1073741825, 1073741826, -1073741822, -1073741823, INT_MAX, INT_MIN, 2, 0},
+         {2147483646, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MIN, 0, -4}},
+        // Offset and shift at the int limits: x + 0, x + 1, and x + 2^32, where every
+        // word saturates (the double form takes that).
+        {INT_MIN, -2147483648.0, 1, {INT_MIN, INT_MAX, 0, -1}, {INT_MIN, INT_MAX, 0, -1}},
+        {INT_MAX, 2147483648.0, 1, {INT_MIN, INT_MAX, 0, -1}, {INT_MIN + 1, INT_MAX, 1, 0}},
+        {INT_MIN, 2147483648.0, 1, {INT_MIN, INT_MAX, 0, -1}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}},
+        // The largest whole gain and one beyond, which the double form takes.
+        {0,
+         0,
+         1048576,
+         {2047, 2048, -2048, -2049, 1},
+         {2146435072, INT_MAX, INT_MIN, INT_MIN, 1048576}},
+        {0,
+         0,
+         1048577,
+         {2047, 2048, -2048, -2049, 1},
+         {2146437119, INT_MAX, INT_MIN, INT_MIN, 1048577}},
+        // Not whole: truncated toward zero in doubles.
+        {0, 0.5, 1, {1, -1, 0, -2}, {1, 0, 0, -1}},
+        {10, 0, 0.2, {15, 5, 4, -4}, {1, -1, -1, -2}},
+        {0, 2147483649.0, 1, {-2, -3, 0}, {INT_MAX, 2147483646, INT_MAX}},
+    };
+    for (const GainCase& c : cases) {
+        std::vector<int> out(c.x.size());
+        filterloops::offsetScaleTrunc(out.data(), c.x.data(), c.x.size(), c.offset, c.shift, c.k);
+        EXPECT_EQ(out, c.want) << "offset " << c.offset << " shift " << c.shift << " k " << c.k;
+    }
+}
+
+// out[i] = trunc(clamp((x[i] - offset + shift) * k)) in doubles, for whole
+// and other parameters, on long blocks.
+void OffsetScaleTruncOfLongBlocksMatchesItsDefinition() {
+    const std::vector<int> x = mixedWords();
+    struct Gain {
+        int offset;
+        double shift, k;
+    };
+    const Gain gains[] = {{0, 0, 1},           {0, 0, 2},       {-7, 0, 1},
+                          {123456, -5000, 10}, {INT_MIN, 0, 3}, {INT_MAX, 12, 1000},
+                          {5, 0, 1048576},     {1, 0.25, -2},   {0, 0, 0.2},
+                          {-3, 1.5, 7},        {0, 0, 1e-300},  {0, 3e9, 1}};
+    for (const Gain& g : gains) {
+        for (size_t n : LENGTHS) {
+            std::vector<int> out(n);
+            filterloops::offsetScaleTrunc(out.data(), x.data(), n, g.offset, g.shift, g.k);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i],
+                          clampToInt((x[i] - static_cast<double>(g.offset) + g.shift) * g.k))
+                    << "offset " << g.offset << " shift " << g.shift << " k " << g.k << " n " << n
+                    << " word " << i;
+        }
+    }
+}
+
+void ExtremesOfLongBlocks() {
+    std::vector<int> x = mixedWords();
+    for (int& v : x) v = v / 4;  // no word at the limits yet
+    for (size_t n : LENGTHS) {
+        for (size_t at : {size_t(0), n / 2, n - 1}) {
+            std::vector<int> v(x.begin(), x.begin() + static_cast<long>(n));
+            v[at] = INT_MAX;
+            v[(at + 1) % n] = INT_MIN;
+            int lo = 0, hi = 0;
+            filterloops::extremes(v.data(), n, &lo, &hi);
+            if (n == 1) {
+                EXPECT_EQ(lo, INT_MIN);
+                EXPECT_EQ(hi, INT_MIN);
+            } else {
+                EXPECT_EQ(lo, INT_MIN) << "n " << n << " at " << at;
+                EXPECT_EQ(hi, INT_MAX) << "n " << n << " at " << at;
+            }
+        }
+        int lo = 0, hi = 0;
+        filterloops::extremes(x.data(), n, &lo, &hi);
+        EXPECT_EQ(lo, *std::min_element(x.begin(), x.begin() + static_cast<long>(n)));
+        EXPECT_EQ(hi, *std::max_element(x.begin(), x.begin() + static_cast<long>(n)));
+    }
+}
+
 void ReverseCopy() {
     std::vector<int> x(11), out(11);
     for (int i = 0; i < 11; ++i) x[static_cast<size_t>(i)] = i * 3 - 7;
@@ -96,6 +225,22 @@ TEST(FilterLoops, SubtractAndScaleTruncateTowardZeroAndSaturate) {
 
 TEST(FilterLoops, OffsetLoopsMatchTheDoubleForms) {
     atEachSimdLevel(OffsetLoopsMatchTheDoubleForms);
+}
+
+TEST(FilterLoops, DifferencesOfLongBlocksMatchTheirDefinition) {
+    atEachSimdLevel(DifferencesOfLongBlocksMatchTheirDefinition);
+}
+
+TEST(FilterLoops, OffsetScaleTruncOfWholeGainsAndTheirLimits) {
+    atEachSimdLevel(OffsetScaleTruncOfWholeGainsAndTheirLimits);
+}
+
+TEST(FilterLoops, OffsetScaleTruncOfLongBlocksMatchesItsDefinition) {
+    atEachSimdLevel(OffsetScaleTruncOfLongBlocksMatchesItsDefinition);
+}
+
+TEST(FilterLoops, ExtremesOfLongBlocks) {
+    atEachSimdLevel(ExtremesOfLongBlocks);
 }
 
 TEST(FilterLoops, ReverseCopy) {

@@ -120,6 +120,38 @@ TEST(OsziFilter, AutoScalingOfLinesRunsAtEachLineStart) {
     EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -1000);
 }
 
+// The auto scaling takes the samples since the last wrap of its buffer of two
+// lines; the sample at each wrap is not taken. With none taken since, it looks
+// at the first sample of the round before. Blocks of 7 words split the rounds.
+TEST(OsziFilter, AutoScalingTakesTheSamplesSinceTheBufferWrapped) {
+    struct Case {
+        int samples, block;
+        double division;
+        long long position;
+    };
+    const Case cases[] = {
+        {130, 130, 0.035, -2150},  // 101..129 after the wrap at 100
+        {130, 7, 0.035, -2150},
+        {101, 101, 0.5, -1000},    // none since the wrap: sample 0, no span
+        {250, 7, 0.05875, -3255},  // 202..249
+    };
+    for (const Case& c : cases) {
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        b.lines(GPlugin::ForBack, 50);
+        std::vector<int> ramp(static_cast<size_t>(c.samples));
+        for (int i = 0; i < c.samples; ++i) ramp[static_cast<size_t>(i)] = 1000 + 10 * i;
+        for (int i = 0; i < c.samples; i += c.block) {
+            const int n = std::min(c.block, c.samples - i);
+            b->setData(ramp.data() + i, n, i);
+        }
+        oszi(b)->autoClicked();
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division) << c.samples << " in " << c.block;
+        EXPECT_EQ(oszi(b)->positionEdit()->getValue(), c.position)
+            << c.samples << " in " << c.block;
+    }
+}
+
 TEST(OsziFilter, NoValueScaleGivesAZeroTraceAndLargeBlocksPassWhole) {
     PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
     b.feed({5, 6}, 0);  // no PhysVal yet

@@ -33,16 +33,6 @@ constexpr int RANGES = 72;
 constexpr double DECADES[8] = {1e-12, 1e-9, 1e-6, 1e-3, 1, 1e3, 1e6, 1e9};
 constexpr int MANTISSAS[9] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
 
-// The value of a saved text, parsed again only when the text changed.
-double valueOf(const Savable* s, QString& text, double& value) {
-    const QString now = s->getValue();
-    if (now != text) {
-        text = now;
-        value = now.toDouble();
-    }
-    return value;
-}
-
 int subSaturate(int a, int b) {
     return static_cast<int>(std::clamp(static_cast<long long>(a) - b,
                                        static_cast<long long>(INT_MIN),
@@ -63,6 +53,9 @@ OsziFilter::OsziFilter(QWidget* parent, QString name)
     division->setValueDefault();
     offset->setValue(0.0);
     offset->setValueDefault();
+    readValues();
+    connect(division, &Savable::notifyChanged, this, &OsziFilter::readValues);
+    connect(offset, &Savable::notifyChanged, this, &OsziFilter::readValues);
 
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
@@ -129,6 +122,11 @@ double OsziFilter::getDivision() const {
 
 double OsziFilter::getOffset() const {
     return offset->getValue().toDouble();
+}
+
+void OsziFilter::readValues() {
+    divisionRead = getDivision();
+    offsetRead = getOffset();
 }
 
 void OsziFilter::fillGainBox() {
@@ -208,6 +206,7 @@ void OsziFilter::setDataOrder(GPlugin::DataOrder o) {
 
 void OsziFilter::changeOffset() {
     if (inPhysVal != 0) offset->setValue(static_cast<double>(position->getValue()) / inPhysVal);
+    readValues();
 }
 
 void OsziFilter::changeGainSel() {
@@ -215,6 +214,7 @@ void OsziFilter::changeGainSel() {
     if (k >= 1 && k <= RANGES) {
         const double d = range(k - 1);
         division->setValue(d);
+        readValues();
         position->setAbsoluteStepsize(QString::number(d * 0.1, 'f', 12) + position->getBaseUnit());
     }
     autoMode = k == 0;
@@ -246,6 +246,7 @@ void OsziFilter::processAutoBuffer() {
     if (inPhysVal != 0) offset->setValue(static_cast<double>(position->getValue()) / inPhysVal);
     // A flat signal has no span to fill the screen with: the division stays.
     if (span > 0 && inPhysVal > 0) division->setValue(span * unitFactor * 0.125 / inPhysVal);
+    readValues();
     gain->setItemText(0, autoText());
     gain->setCurrentIndex(0);
     // Taking a value makes the edit writable again; the user may not move it in auto mode.
@@ -259,24 +260,87 @@ void OsziFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
+    out.resize(static_cast<size_t>(count));
+    int* o = out.data();
+    const size_t total = static_cast<size_t>(count);
+
+    // The gain and the shift of the output; false without a value scale or a
+    // range, where the gain has no finite value: a zero trace.
+    const auto gainNow = [this](double* k, double* shift) {
+        const double div = divisionRead;
+        *k = (outPhysVal * unitFactor) / (div * inPhysVal);
+        if (inPhysVal <= 0 || !(div > 0) || !std::isfinite(*k)) return false;
+        *shift = offsetRead * inPhysVal;
+        if (!std::isfinite(*shift)) *shift = 0;
+        return true;
+    };
+    // One run of samples for the auto scaling: its first, lowest and highest;
+    // a fresh run starts the round.
+    const auto take = [this](bool fresh, int first, int lo, int hi) {
+        if (fresh) {
+            autoFirst = first;
+            autoLo = lo;
+            autoHi = hi;
+        } else {
+            autoLo = std::min(autoLo, lo);
+            autoHi = std::max(autoHi, hi);
+        }
+    };
+
     // Without GND and HP the samples less the offset are whole numbers, which
     // both outputs take straight from the input.
     const bool plain = !gnd->isChecked() && !hp->isChecked();
+    if (plain && !autoMode) {
+        // Nothing looks at the samples taken before the block ends, and every
+        // run but the first starts after a wrap: only the last run counts, and
+        // the output pass finds its extremes. clamp(x - offset) keeps the order
+        // of the words, so they are those of the input.
+        int s = 0, e = 0, fillBefore = 0;
+        for (int i = 0; i < count;) {
+            if (fill >= autoSize) {
+                fill = 0;  // this sample is not kept
+                ++i;
+                continue;
+            }
+            const int n = std::min(autoSize - fill, count - i);
+            s = i;
+            e = i + n;
+            fillBefore = fill;
+            fill += n;
+            i += n;
+        }
+        const size_t from = static_cast<size_t>(s), to = static_cast<size_t>(e);
+        int lo = 0, hi = 0;
+        double k = 0, shift = 0;
+        if (gainNow(&k, &shift)) {
+            filterloops::offsetScaleTrunc(o, data, from, inOffset, shift, k);
+            if (to > from)
+                filterloops::offsetScaleTruncExtremes(o + from, data + from, to - from, inOffset,
+                                                      shift, k, &lo, &hi);
+            filterloops::offsetScaleTrunc(o + to, data + to, total - to, inOffset, shift, k);
+        } else {
+            std::fill(o, o + count, 0);
+            if (to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
+        }
+        if (to > from)
+            take(fillBefore == 0, subSaturate(data[s], inOffset), subSaturate(lo, inOffset),
+                 subSaturate(hi, inOffset));
+        GPlugin::setData(o, count, index);
+        return;
+    }
+
     double* w = nullptr;
     if (!plain) {
-        work.resize(static_cast<size_t>(count));
+        work.resize(total);
         w = work.data();
         if (gnd->isChecked()) {
             std::fill(w, w + count, 0.0);
         } else {
-            filterloops::offsetCopy(w, data, static_cast<size_t>(count), inOffset);
+            filterloops::offsetCopy(w, data, total, inOffset);
         }
         if (hp->isChecked())
             for (int i = 0; i < count; ++i) w[i] = highpass(w[i]);
     }
-
-    out.resize(static_cast<size_t>(count));
-    int* o = out.data();
 
     // The auto scaling takes the samples in runs; a run ends early at a line
     // start, where the auto scaling looks at the lines gathered so far.
@@ -299,45 +363,28 @@ void OsziFilter::setData(const int* data, int count, int index) {
                 lineStart = true;
             }
         }
-        // The samples as the auto scaling takes them; clamp(x - offset) keeps
-        // the order of the words, so the run's extremes are those of the input.
-        int first, lo, hi;
+        int lo, hi;
         if (plain) {
             filterloops::extremes(data + i, static_cast<size_t>(n), &lo, &hi);
-            first = subSaturate(data[i], inOffset);
-            lo = subSaturate(lo, inOffset);
-            hi = subSaturate(hi, inOffset);
+            take(fill == 0, subSaturate(data[i], inOffset), subSaturate(lo, inOffset),
+                 subSaturate(hi, inOffset));
         } else {
             int* taken = o + i;  // the output comes later
             filterloops::scaleTrunc(taken, w + i, static_cast<size_t>(n), 0, 1);
             filterloops::extremes(taken, static_cast<size_t>(n), &lo, &hi);
-            first = taken[0];
-        }
-        if (fill == 0) {
-            autoFirst = first;
-            autoLo = lo;
-            autoHi = hi;
-        } else {
-            autoLo = std::min(autoLo, lo);
-            autoHi = std::max(autoHi, hi);
+            take(fill == 0, taken[0], lo, hi);
         }
         fill += n;
         i += n;
         if (autoMode && (lineStart || (!lines && fill == autoSize))) processAutoBuffer();
     }
 
-    const double div = valueOf(division, divisionText, divisionRead);
-    // Without a value scale or a range the gain has no finite value: a zero trace.
-    const double k = (outPhysVal * unitFactor) / (div * inPhysVal);
-    if (inPhysVal <= 0 || !(div > 0) || !std::isfinite(k)) {
+    double k = 0, shift = 0;
+    if (!gainNow(&k, &shift))
         std::fill(o, o + count, 0);
-    } else {
-        double shift = valueOf(offset, offsetText, offsetRead) * inPhysVal;
-        if (!std::isfinite(shift)) shift = 0;
-        if (plain)
-            filterloops::offsetScaleTrunc(o, data, static_cast<size_t>(count), inOffset, shift, k);
-        else
-            filterloops::scaleTrunc(o, w, static_cast<size_t>(count), shift, k);
-    }
+    else if (plain)
+        filterloops::offsetScaleTrunc(o, data, total, inOffset, shift, k);
+    else
+        filterloops::scaleTrunc(o, w, total, shift, k);
     GPlugin::setData(o, count, index);
 }

@@ -668,6 +668,7 @@ public slots:
 private:
     double highpass(double x);
     void processAutoBuffer();
+    void readValues();
     void fillGainBox();
     void resizeAuto();
     QString autoText() const;
@@ -699,8 +700,8 @@ private:
     int autoHi = 0;
     bool autoMode = false;
     int fill = 0;
-    // division and offset as last read from their texts
-    QString divisionText, offsetText;
+    // division and offset read from their texts where they change: here and
+    // as restored values
     double divisionRead = 0, offsetRead = 0;
     std::vector<double> work;  // the block's samples after GND, offset and HP
     std::vector<int> out;

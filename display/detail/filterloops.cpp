@@ -99,9 +99,6 @@ int gainInt(int x, const IntGain& g) {
     return static_cast<int>((static_cast<unsigned>(x) - static_cast<unsigned>(g.c)) *
                             static_cast<unsigned>(g.k));
 }
-void gainIntBase(int* out, const int* x, size_t n, const IntGain& g) {
-    for (size_t i = 0; i < n; ++i) out[i] = gainInt(x[i], g);
-}
 void extremesBase(const int* v, size_t n, int* lo, int* hi) {
     int l = v[0], h = v[0];
     for (size_t i = 1; i < n; ++i) {
@@ -110,6 +107,11 @@ void extremesBase(const int* v, size_t n, int* lo, int* hi) {
     }
     *lo = l;
     *hi = h;
+}
+// With lo, also the extremes of x.
+void gainIntBase(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
+    for (size_t i = 0; i < n; ++i) out[i] = gainInt(x[i], g);
+    if (lo) extremesBase(x, n, lo, hi);
 }
 // (x - offset + shift) * k rounds nowhere in doubles when shift and k are whole,
 // |shift| <= 2^31 and 1 <= k <= 2^20: the sum stays within 2^33 and the product
@@ -122,7 +124,11 @@ bool exactGain(int offset, double shift, double k, IntGain* g) {
     if (!(std::fabs(shift) <= 2147483648.0 && shift == std::trunc(shift))) return false;
     const long long c = offset - static_cast<long long>(shift);
     const long long kk = static_cast<long long>(k);
-    const long long lo = c - 2147483648LL / kk, hi = c + INT_MAX / kk;
+    // One division: INT_MAX / k is 2^31 / k but where k divides 2^31.
+    const unsigned below = 2147483648u / static_cast<unsigned>(kk);
+    const long long above =
+        below * static_cast<unsigned long long>(kk) == 2147483648u ? below - 1 : below;
+    const long long lo = c - below, hi = c + above;
     if (lo > INT_MAX || hi < INT_MIN) return false;
     g->c = static_cast<int>(static_cast<unsigned>(c & 0xFFFFFFFFLL));
     g->k = static_cast<int>(kk);
@@ -251,23 +257,43 @@ AVX2 void offsetScaleTruncAvx2(int* out, const int* x, size_t n, int offset, dou
     }
     offsetScaleTruncBase(out + i, x + i, n - i, offset, shift, k);
 }
-template <bool MULTIPLY>
-AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g) {
+template <bool MULTIPLY, bool EXTREMES>
+AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
     const __m256i c = _mm256_set1_epi32(g.c), k = _mm256_set1_epi32(g.k);
-    const __m256i lo = _mm256_set1_epi32(g.lo), hi = _mm256_set1_epi32(g.hi);
+    const __m256i low = _mm256_set1_epi32(g.lo), high = _mm256_set1_epi32(g.hi);
     const __m256i mx = _mm256_set1_epi32(INT_MAX), mn = _mm256_set1_epi32(INT_MIN);
+    __m256i l = mx, h = mn;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i v = load8(x + i);
         __m256i r = _mm256_sub_epi32(v, c);
         if (MULTIPLY) r = _mm256_mullo_epi32(r, k);
-        r = _mm256_blendv_epi8(r, mx, _mm256_cmpgt_epi32(v, hi));
-        store8(out + i, _mm256_blendv_epi8(r, mn, _mm256_cmpgt_epi32(lo, v)));
+        r = _mm256_blendv_epi8(r, mx, _mm256_cmpgt_epi32(v, high));
+        store8(out + i, _mm256_blendv_epi8(r, mn, _mm256_cmpgt_epi32(low, v)));
+        if (EXTREMES) {
+            l = _mm256_min_epi32(l, v);
+            h = _mm256_max_epi32(h, v);
+        }
     }
-    gainIntBase(out + i, x + i, n - i, g);
+    gainIntBase(out + i, x + i, n - i, g, nullptr, nullptr);
+    if (EXTREMES) {
+        alignas(32) int ls[9], hs[9];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ls), l);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hs), h);
+        ls[8] = INT_MAX;
+        hs[8] = INT_MIN;
+        if (i < n) extremesBase(x + i, n - i, ls + 8, hs + 8);
+        *lo = *std::min_element(ls, ls + 9);
+        *hi = *std::max_element(hs, hs + 9);
+    }
 }
-AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g) {
-    g.k == 1 ? gainIntAvx2<false>(out, x, n, g) : gainIntAvx2<true>(out, x, n, g);
+AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
+    if (lo)
+        g.k == 1 ? gainIntAvx2<false, true>(out, x, n, g, lo, hi)
+                 : gainIntAvx2<true, true>(out, x, n, g, lo, hi);
+    else
+        g.k == 1 ? gainIntAvx2<false, false>(out, x, n, g, lo, hi)
+                 : gainIntAvx2<true, false>(out, x, n, g, lo, hi);
 }
 AVX2 void extremesAvx2(const int* v, size_t n, int* lo, int* hi) {
     if (n < 8) return extremesBase(v, n, lo, hi);
@@ -331,24 +357,44 @@ AVX512 __m256i truncClamped8(__m512d d) {
     return _mm512_cvttpd_epi32(d);
 }
 
+// The saturated differences of x for i = 1 .. n-1 (SATURATE), or the plain
+// ones; these tell whether any overflowed. One load per 16 words; the words
+// before them are the last load's top word and the new load's lower 15.
+template <bool SATURATE>
+AVX512 __m512i step16(__m512i cur, __m512i before, __m512i& overflow) {
+    if (SATURATE) return subSaturate16(cur, before);
+    const __m512i r = _mm512_sub_epi32(cur, before);
+    // The sign bit of (a ^ b) & (a ^ r), gathered.
+    overflow = _mm512_or_si512(overflow, _mm512_ternarylogic_epi32(cur, before, r, 0x18));
+    return r;
+}
+template <bool SATURATE>
+AVX512 bool steps16(int* out, const int* x, size_t n) {
+    __m512i over = _mm512_setzero_si512();
+    __m512i last = _mm512_set1_epi32(x[0]);
+    size_t i = 1;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i cur = load16(x + i);
+        _mm512_storeu_si512(out + i,
+                            step16<SATURATE>(cur, _mm512_alignr_epi32(cur, last, 15), over));
+        last = cur;
+    }
+    if (i < n) {
+        const __mmask16 m = head16(n - i);
+        const __m512i cur = _mm512_maskz_loadu_epi32(m, x + i);
+        _mm512_mask_storeu_epi32(out + i, m,
+                                 step16<SATURATE>(cur, _mm512_alignr_epi32(cur, last, 15), over));
+    }
+    return _mm512_movepi32_mask(over) != 0;
+}
+
 AVX512 void differencesAvx512(int* out, const int* x, size_t n, double scale) {
     if (n < 2) return;
     size_t i = 1;
     if (scale == 1.0) {
-        // One load per 16 words; the words before them are the last load's
-        // top word and the new load's lower 15.
-        __m512i last = _mm512_set1_epi32(x[0]);
-        for (; i + 16 <= n; i += 16) {
-            const __m512i cur = load16(x + i);
-            _mm512_storeu_si512(out + i, subSaturate16(cur, _mm512_alignr_epi32(cur, last, 15)));
-            last = cur;
-        }
-        if (i < n) {
-            const __mmask16 m = head16(n - i);
-            const __m512i cur = _mm512_maskz_loadu_epi32(m, x + i);
-            _mm512_mask_storeu_epi32(out + i, m,
-                                     subSaturate16(cur, _mm512_alignr_epi32(cur, last, 15)));
-        }
+        // Few blocks overflow: the plain differences, and the saturated ones
+        // again where any did.
+        if (steps16<false>(out, x, n)) steps16<true>(out, x, n);
         return;
     }
     const __m512d s = _mm512_set1_pd(scale);
@@ -380,33 +426,89 @@ AVX512 void offsetScaleTruncAvx512(int* out, const int* x, size_t n, int offset,
                                  truncClamped8(_mm512_mul_pd(_mm512_add_pd(w, sh), kk)));
     }
 }
-template <bool MULTIPLY>
-AVX512 __m512i gain16(__m512i v, const IntGain& g) {
-    __m512i r = _mm512_sub_epi32(v, _mm512_set1_epi32(g.c));
-    if (MULTIPLY) r = _mm512_mullo_epi32(r, _mm512_set1_epi32(g.k));
-    r = _mm512_mask_mov_epi32(r, _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(g.hi)),
-                              _mm512_set1_epi32(INT_MAX));
-    return _mm512_mask_mov_epi32(r, _mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(g.lo)),
-                                 _mm512_set1_epi32(INT_MIN));
+// The gain's numbers in every word, held in registers through the loop (the
+// stores could otherwise alias an IntGain in memory).
+struct Gain16 {
+    __m512i c, k, lo, hi;
+};
+AVX512 Gain16 gain16Of(const IntGain& g) {
+    return {_mm512_set1_epi32(g.c), _mm512_set1_epi32(g.k), _mm512_set1_epi32(g.lo),
+            _mm512_set1_epi32(g.hi)};
 }
 template <bool MULTIPLY>
-AVX512 void gainIntAvx512(int* out, const int* x, size_t n, const IntGain& g) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) _mm512_storeu_si512(out + i, gain16<MULTIPLY>(load16(x + i), g));
-    if (i < n) {
-        const __mmask16 m = head16(n - i);
-        _mm512_mask_storeu_epi32(out + i, m,
-                                 gain16<MULTIPLY>(_mm512_maskz_loadu_epi32(m, x + i), g));
+AVX512 __m512i gain16(__m512i v, const Gain16& g) {
+    __m512i r = _mm512_sub_epi32(v, g.c);
+    if (MULTIPLY) r = _mm512_mullo_epi32(r, g.k);
+    r = _mm512_mask_mov_epi32(r, _mm512_cmpgt_epi32_mask(v, g.hi), _mm512_set1_epi32(INT_MAX));
+    return _mm512_mask_mov_epi32(r, _mm512_cmplt_epi32_mask(v, g.lo), _mm512_set1_epi32(INT_MIN));
+}
+// Words before the next 64-byte boundary of x, so that the loads after them
+// do not span two cache lines.
+size_t toLine(const int* x, size_t n) {
+    return std::min(n, (16 - reinterpret_cast<uintptr_t>(x) / sizeof(int) % 16) % 16);
+}
+// One pass over x: the saturated gain, or (SATURATE false) the plain product,
+// which is right while no word is beyond lo and hi, with the extremes of x.
+template <bool MULTIPLY, bool SATURATE>
+AVX512 __m512i gainOrProduct16(__m512i v, const Gain16& g) {
+    if (SATURATE) return gain16<MULTIPLY>(v, g);
+    const __m512i r = _mm512_sub_epi32(v, g.c);
+    return MULTIPLY ? _mm512_mullo_epi32(r, g.k) : r;
+}
+template <bool MULTIPLY, bool SATURATE>
+AVX512 void gainPart(int* out, const int* x, __mmask16 m, const Gain16& g, __m512i& l, __m512i& h) {
+    const __m512i v = _mm512_maskz_loadu_epi32(m, x);
+    _mm512_mask_storeu_epi32(out, m, gainOrProduct16<MULTIPLY, SATURATE>(v, g));
+    if (!SATURATE) {
+        l = _mm512_mask_min_epi32(l, m, l, v);
+        h = _mm512_mask_max_epi32(h, m, h, v);
     }
 }
-AVX512 void gainIntAvx512(int* out, const int* x, size_t n, const IntGain& g) {
-    g.k == 1 ? gainIntAvx512<false>(out, x, n, g) : gainIntAvx512<true>(out, x, n, g);
+template <bool MULTIPLY, bool SATURATE>
+AVX512 void gainPass(int* out, const int* x, size_t n, const Gain16& g, int* lo, int* hi) {
+    __m512i l = _mm512_set1_epi32(INT_MAX), h = _mm512_set1_epi32(INT_MIN);
+    size_t i = toLine(out, n);
+    if (i > 0) gainPart<MULTIPLY, SATURATE>(out, x, head16(i), g, l, h);
+    for (; i + 16 <= n; i += 16) {
+        const __m512i v = _mm512_loadu_si512(x + i);
+        _mm512_store_si512(out + i, gainOrProduct16<MULTIPLY, SATURATE>(v, g));
+        if (!SATURATE) {
+            l = _mm512_min_epi32(l, v);
+            h = _mm512_max_epi32(h, v);
+        }
+    }
+    if (i < n) gainPart<MULTIPLY, SATURATE>(out + i, x + i, head16(n - i), g, l, h);
+    if (!SATURATE) {
+        *lo = _mm512_reduce_min_epi32(l);
+        *hi = _mm512_reduce_max_epi32(h);
+    }
+}
+// Few blocks reach a limit: the plain product first, and the saturated gain
+// again where the extremes show a word beyond lo or hi.
+AVX512 void gainIntAvx512(int* out, const int* x, size_t n, const IntGain& gain, int* lo, int* hi) {
+    const Gain16 g = gain16Of(gain);
+    int l, h;
+    gain.k == 1 ? gainPass<false, false>(out, x, n, g, &l, &h)
+                : gainPass<true, false>(out, x, n, g, &l, &h);
+    if (l < gain.lo || h > gain.hi)
+        gain.k == 1 ? gainPass<false, true>(out, x, n, g, nullptr, nullptr)
+                    : gainPass<true, true>(out, x, n, g, nullptr, nullptr);
+    if (lo) {
+        *lo = l;
+        *hi = h;
+    }
 }
 AVX512 void extremesAvx512(const int* v, size_t n, int* lo, int* hi) {
     __m512i l = _mm512_set1_epi32(INT_MAX), h = _mm512_set1_epi32(INT_MIN);
-    size_t i = 0;
+    size_t i = toLine(v, n);
+    if (i > 0) {
+        const __mmask16 m = head16(i);
+        const __m512i w = _mm512_maskz_loadu_epi32(m, v);
+        l = _mm512_mask_min_epi32(l, m, l, w);
+        h = _mm512_mask_max_epi32(h, m, h, w);
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m512i w = load16(v + i);
+        const __m512i w = _mm512_load_si512(v + i);
         l = _mm512_min_epi32(l, w);
         h = _mm512_max_epi32(h, w);
     }
@@ -478,17 +580,23 @@ void offsetSaturate(int* out, const int* x, size_t n, int offset) {
     wide() ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);
 }
 void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift, double k) {
+    offsetScaleTruncExtremes(out, x, n, offset, shift, k, nullptr, nullptr);
+}
+void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset, double shift, double k,
+                              int* lo, int* hi) {
+    if (n == 0) return;
     const simd::Level l = simd::level();
     IntGain g;
     if (exactGain(offset, shift, k, &g)) {
-        l >= simd::Avx512 ? gainIntAvx512(out, x, n, g)
-        : l >= simd::Avx2 ? gainIntAvx2(out, x, n, g)
-                          : gainIntBase(out, x, n, g);
+        l >= simd::Avx512 ? gainIntAvx512(out, x, n, g, lo, hi)
+        : l >= simd::Avx2 ? gainIntAvx2(out, x, n, g, lo, hi)
+                          : gainIntBase(out, x, n, g, lo, hi);
         return;
     }
     l >= simd::Avx512 ? offsetScaleTruncAvx512(out, x, n, offset, shift, k)
     : l >= simd::Avx2 ? offsetScaleTruncAvx2(out, x, n, offset, shift, k)
                       : offsetScaleTruncBase(out, x, n, offset, shift, k);
+    if (lo) extremes(x, n, lo, hi);
 }
 void extremes(const int* v, size_t n, int* lo, int* hi) {
     const simd::Level l = simd::level();

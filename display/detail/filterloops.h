@@ -31,10 +31,14 @@ PLOTDECK_EXPORT void offsetCopy(double* w, const int* x, size_t n, double offset
 // out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.
 PLOTDECK_EXPORT void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
 // out[i] = clamp(x[i] - offset), and the same with w[i] = x[i] - offset as
-// scaleTrunc takes it, without the double w.
+// scaleTrunc takes it, without the double w. offsetScaleTrunc may write out
+// twice: out and x apart.
 PLOTDECK_EXPORT void offsetSaturate(int* out, const int* x, size_t n, int offset);
 PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift,
                                       double k);
+// offsetScaleTrunc, and the lowest and highest x in *lo, *hi (n >= 1).
+PLOTDECK_EXPORT void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset,
+                                              double shift, double k, int* lo, int* hi);
 // The lowest and the highest of n >= 1 values.
 PLOTDECK_EXPORT void extremes(const int* v, size_t n, int* lo, int* hi);
 

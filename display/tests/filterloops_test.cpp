@@ -24,6 +24,12 @@ std::vector<int> mixedWords() {
         x.push_back(i % 5 == 4 ? i * 333331 - 9999999 : pattern[(i * 7) % 12]);
     return x;
 }
+// 75 words of a small signal, where nothing overflows or saturates.
+std::vector<int> smallWords() {
+    std::vector<int> x;
+    for (int i = 0; i < 75; ++i) x.push_back((i * i * 37) % 2001 - 1000);
+    return x;
+}
 // Lengths that end in each part of every form: before, at and after 8, 16 and 32 words.
 const size_t LENGTHS[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 47, 64, 75};
 
@@ -100,18 +106,18 @@ void OffsetLoopsMatchTheDoubleForms() {
 
 // out[i] = round half away from zero of (x[i] - x[i - 1]) * scale, clamped.
 void DifferencesOfLongBlocksMatchTheirDefinition() {
-    const std::vector<int> x = mixedWords();
-    for (double scale : {1.0, 0.5, -3.0, 1e-9, 2.5e-10, 1e9}) {
-        for (size_t n : LENGTHS) {
-            std::vector<int> out(n, 77);
-            filterloops::differences(out.data(), x.data(), n, scale);
-            ASSERT_EQ(out[0], 77);
-            for (size_t i = 1; i < n; ++i)
-                ASSERT_EQ(out[i],
-                          clampToInt(std::round((static_cast<double>(x[i]) - x[i - 1]) * scale)))
-                    << "scale " << scale << " n " << n << " word " << i;
+    for (const std::vector<int>& x : {mixedWords(), smallWords()})
+        for (double scale : {1.0, 0.5, -3.0, 1e-9, 2.5e-10, 1e9}) {
+            for (size_t n : LENGTHS) {
+                std::vector<int> out(n, 77);
+                filterloops::differences(out.data(), x.data(), n, scale);
+                ASSERT_EQ(out[0], 77);
+                for (size_t i = 1; i < n; ++i)
+                    ASSERT_EQ(out[i], clampToInt(std::round((static_cast<double>(x[i]) - x[i - 1]) *
+                                                            scale)))
+                        << "scale " << scale << " n " << n << " word " << i;
+            }
         }
-    }
 }
 
 struct GainCase {
@@ -161,7 +167,6 @@ void OffsetScaleTruncOfWholeGainsAndTheirLimits() {
 // out[i] = trunc(clamp((x[i] - offset + shift) * k)) in doubles, for whole
 // and other parameters, on long blocks.
 void OffsetScaleTruncOfLongBlocksMatchesItsDefinition() {
-    const std::vector<int> x = mixedWords();
     struct Gain {
         int offset;
         double shift, k;
@@ -170,17 +175,30 @@ void OffsetScaleTruncOfLongBlocksMatchesItsDefinition() {
                           {123456, -5000, 10}, {INT_MIN, 0, 3}, {INT_MAX, 12, 1000},
                           {5, 0, 1048576},     {1, 0.25, -2},   {0, 0, 0.2},
                           {-3, 1.5, 7},        {0, 0, 1e-300},  {0, 3e9, 1}};
-    for (const Gain& g : gains) {
-        for (size_t n : LENGTHS) {
-            std::vector<int> out(n);
-            filterloops::offsetScaleTrunc(out.data(), x.data(), n, g.offset, g.shift, g.k);
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_EQ(out[i],
-                          clampToInt((x[i] - static_cast<double>(g.offset) + g.shift) * g.k))
-                    << "offset " << g.offset << " shift " << g.shift << " k " << g.k << " n " << n
-                    << " word " << i;
+    for (const std::vector<int>& x : {mixedWords(), smallWords()})
+        for (const Gain& g : gains) {
+            for (size_t n : LENGTHS) {
+                std::vector<int> out(n);
+                filterloops::offsetScaleTrunc(out.data(), x.data(), n, g.offset, g.shift, g.k);
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(out[i],
+                              clampToInt((x[i] - static_cast<double>(g.offset) + g.shift) * g.k))
+                        << "offset " << g.offset << " shift " << g.shift << " k " << g.k << " n "
+                        << n << " word " << i;
+                // The same with the extremes of the input, from a word that is not
+                // on a cache line's start.
+                if (n < 2) continue;
+                std::vector<int> again(n, 5);
+                int lo = 0, hi = 0;
+                filterloops::offsetScaleTruncExtremes(again.data() + 1, x.data() + 1, n - 1,
+                                                      g.offset, g.shift, g.k, &lo, &hi);
+                EXPECT_EQ(again[0], 5);
+                EXPECT_EQ(std::vector<int>(again.begin() + 1, again.end()),
+                          std::vector<int>(out.begin() + 1, out.end()));
+                EXPECT_EQ(lo, *std::min_element(x.begin() + 1, x.begin() + static_cast<long>(n)));
+                EXPECT_EQ(hi, *std::max_element(x.begin() + 1, x.begin() + static_cast<long>(n)));
+            }
         }
-    }
 }
 
 void ExtremesOfLongBlocks() {

@@ -183,6 +183,10 @@ TEST(OsziFilter, DivisionAndOffsetAreSavedValuesOfTheInstance) {
                                               QStringLiteral("2"));
     b.feed({1000}, 0);
     EXPECT_EQ(b.rec->blocks.at(0).words, std::vector<int>{500});
+    oszi(b)->offsetValue()->setValueFromExt(QStringLiteral("scope1"), QStringLiteral("offset"),
+                                            QStringLiteral("0.25"));
+    b.feed({1000}, 1);
+    EXPECT_EQ(b.rec->blocks.at(1).words, std::vector<int>{625});  // (1000 + 250) / 2
 }
 
 }  // namespace

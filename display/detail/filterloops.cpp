@@ -9,11 +9,15 @@
 #if defined(__x86_64__)
 // GCC's AVX-512 intrinsics start from deliberately undefined vectors, which its
 // flow analysis reports as maybe uninitialized where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 #include "display/detail/simd.h"

@@ -27,19 +27,19 @@ GPlugin* floatFilterFactory(QWidget* parent, QString name) {
 
 const char* const UNITS[] = {"m", "V", "Hz", "s", "A", "W", "-"};
 
-// Converts n float words with factor f; true when a finite word's magnitude
-// bits lie above limit. The magnitude bits of finite floats order like their
-// magnitudes; infinite and NaN words (exponent all ones) carry no value: 0,
-// and never the largest. No reduction but an "or" keeps the loop vectorisable.
-inline __attribute__((always_inline)) bool convertBody(const int* __restrict in,
-                                                       int* __restrict out, int n, double f,
-                                                       int32_t limit) {
-    int above = 0;
+// Converts n float words with factor f: the product rounded half away from
+// zero and saturated to the int range; infinite and NaN words (exponent all
+// ones) carry no value and give 0. Returns the largest finite magnitude as
+// its bits, which order like the magnitudes. This is the form the vector
+// forms below must match bit for bit.
+inline __attribute__((always_inline)) int32_t convertBody(const int* __restrict in,
+                                                          int* __restrict out, int n, double f) {
+    int32_t largest = 0;
     for (int k = 0; k < n; ++k) {
         const int32_t w = in[k];
         const int32_t a = w & 0x7FFFFFFF;
-        const int32_t finite = a < 0x7F800000;
-        above |= finite & (a > limit);
+        const bool finite = a < 0x7F800000;
+        largest = finite && a > largest ? a : largest;
         const int32_t clean = finite ? w : 0;
         double d = static_cast<double>(__builtin_bit_cast(float, clean)) * f;
         d = d > 2147483647.0 ? 2147483647.0 : d;
@@ -48,59 +48,167 @@ inline __attribute__((always_inline)) bool convertBody(const int* __restrict in,
         const double frac = d - t;
         out[k] = t + static_cast<int>(frac >= 0.5) - static_cast<int>(frac <= -0.5);
     }
-    return above != 0;
+    return largest;
 }
 
-// Four products to rounded integers, as convertBody does: clamped (no product
-// is NaN), then t + trunc(2 * (d - t)) with t = trunc(d) adds the half away
-// from zero, since d - t is exact and lies in (-1, 1).
-__attribute__((target("avx2"))) inline __m128i roundFour(__m256d d, __m256d f) {
-    d = _mm256_mul_pd(d, f);
-    d = _mm256_min_pd(d, _mm256_set1_pd(2147483647.0));
-    d = _mm256_max_pd(d, _mm256_set1_pd(-2147483648.0));
-    const __m256d t = _mm256_round_pd(d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d frac = _mm256_sub_pd(d, t);
-    const __m256d up =
-        _mm256_round_pd(_mm256_add_pd(frac, frac), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+// The vector forms round with one truncation of d + copysign(HALF_BELOW, d).
+// For |d| <= 2^31 the sum lands in [n, n + 1) exactly when the half away from
+// zero rounds d to n: at d = n - 1/2 the sum n - 2^-54 lies at most half a
+// spacing below n and rounds up to it (at n = 1 as the tie to even), and the
+// largest d below n + 1/2 stays below n + 1 after the addition. With 0.5
+// itself the predecessor of 0.5 would round to 1.
+constexpr double HALF_BELOW = 0.49999999999999994;
+constexpr int32_t MAGNITUDE = 0x7FFFFFFF;
+constexpr int32_t INFINITE = 0x7F800000;
+
+// The products need no saturation and all words are finite when the largest
+// magnitude's product lies in the int range: products grow with magnitudes.
+// Where they go below the range, the truncation's out-of-range result is
+// INT_MIN, which is what saturating gives.
+inline bool inRange(int32_t largest, double f) {
+    return largest < INFINITE &&
+           std::fabs(static_cast<double>(__builtin_bit_cast(float, largest)) * f) <= 2147483647.0;
 }
 
-__attribute__((target("avx2"))) bool convertAvx2(const int* __restrict in, int* __restrict out,
-                                                 int n, double f, int32_t limit) {
-    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i infinity = _mm256_set1_epi32(0x7F800000);
-    const __m256i lim = _mm256_set1_epi32(limit);
+__attribute__((target("avx2"))) inline int32_t largestLane(__m256i m) {
+    __m128i x = _mm_max_epu32(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    x = _mm_max_epu32(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_max_epu32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+
+// Four products rounded as above; saturated at the top when asked (the
+// sign bit picks the half's sign).
+template <bool SATURATE>
+__attribute__((target("avx2"))) inline __m128i roundFour(__m128 x, __m256d f) {
+    __m256d d = _mm256_mul_pd(_mm256_cvtps_pd(x), f);
+    if (SATURATE) d = _mm256_min_pd(d, _mm256_set1_pd(2147483647.0));
+    const __m256d half =
+        _mm256_blendv_pd(_mm256_set1_pd(HALF_BELOW), _mm256_set1_pd(-HALF_BELOW), d);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(d, half));
+}
+
+__attribute__((target("avx2"))) int32_t convertAvx2Full(const int* __restrict in,
+                                                        int* __restrict out, int n, double f) {
     const __m256d fv = _mm256_set1_pd(f);
-    __m256i above = _mm256_setzero_si256();
+    __m256i top = _mm256_setzero_si256();
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-        const __m256i a = _mm256_and_si256(w, magnitude);
-        const __m256i finite = _mm256_cmpgt_epi32(infinity, a);
-        above = _mm256_or_si256(above, _mm256_and_si256(finite, _mm256_cmpgt_epi32(a, lim)));
-        const __m256 clean = _mm256_castsi256_ps(_mm256_and_si256(w, finite));
-        const __m128i lo = roundFour(_mm256_cvtps_pd(_mm256_castps256_ps128(clean)), fv);
-        const __m128i hi = roundFour(_mm256_cvtps_pd(_mm256_extractf128_ps(clean, 1)), fv);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_set_m128i(hi, lo));
+        const __m256i a = _mm256_and_si256(w, _mm256_set1_epi32(MAGNITUDE));
+        const __m256i finite = _mm256_cmpgt_epi32(_mm256_set1_epi32(INFINITE), a);
+        top = _mm256_max_epu32(top, _mm256_and_si256(a, finite));
+        const __m256 x = _mm256_castsi256_ps(w);
+        const __m128i lo = roundFour<true>(_mm256_castps256_ps128(x), fv);
+        const __m128i hi = roundFour<true>(_mm256_extractf128_ps(x, 1), fv);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_and_si256(_mm256_set_m128i(hi, lo), finite));
     }
-    const bool tail = convertBody(in + k, out + k, n - k, f, limit);
-    return tail || !_mm256_testz_si256(above, above);
+    return std::max(largestLane(top), convertBody(in + k, out + k, n - k, f));
 }
 
-// The wider form where the processor has it.
-bool convert(const int* in, int* out, int n, double f, int32_t limit) {
-    return simd::level() >= simd::Avx2 ? convertAvx2(in, out, n, f, limit)
-                                       : convertBody(in, out, n, f, limit);
+// Converts without saturating or masking and checks afterwards that nothing
+// needed either; else converts again in full.
+__attribute__((target("avx2"))) int32_t convertAvx2(const int* __restrict in, int* __restrict out,
+                                                    int n, double f) {
+    const __m256d fv = _mm256_set1_pd(f);
+    __m256i top = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        top = _mm256_max_epu32(top, _mm256_and_si256(w, _mm256_set1_epi32(MAGNITUDE)));
+        const float* x = reinterpret_cast<const float*>(in + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         roundFour<false>(_mm_loadu_ps(x), fv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4),
+                         roundFour<false>(_mm_loadu_ps(x + 4), fv));
+    }
+    const int32_t largest = largestLane(top);
+    if (!inRange(largest, f)) return convertAvx2Full(in, out, n, f);
+    return std::max(largest, convertBody(in + k, out + k, n - k, f));
 }
 
-// The largest finite magnitude of n float words, as magnitude bits.
-int32_t largestBits(const int* in, int n) {
-    int32_t m = 0;
-    for (int k = 0; k < n; ++k) {
-        const int32_t a = in[k] & 0x7FFFFFFF;
-        if (a < 0x7F800000 && a > m) m = a;
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+// GCC 12's AVX-512 intrinsics take the lanes they leave alone from vectors
+// left undefined on purpose, and warn about them once inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Eight products rounded as above. The half takes d's sign as the smaller
+// magnitude of d and HALF_BELOW; where d is the smaller, d + d stays inside
+// (-1, 1) and truncates to 0 as it should.
+template <bool SATURATE>
+AVX512 inline __m256i roundEight(__m256 x, __m512d f, __mmask8 keep) {
+    __m512d d = _mm512_mul_pd(_mm512_cvtps_pd(x), f);
+    if (SATURATE) d = _mm512_min_pd(d, _mm512_set1_pd(2147483647.0));
+    d = _mm512_add_pd(d, _mm512_range_pd(d, _mm512_set1_pd(HALF_BELOW), 2));
+    return _mm512_maskz_cvttpd_epi32(keep, d);
+}
+
+// Sixteen words (those in live) in full: saturated, infinite and NaN words 0.
+AVX512 inline void convertSixteenFull(const int* in, int* out, __mmask16 live, __m512d f,
+                                      __m512i& top) {
+    const __m512i w = _mm512_maskz_loadu_epi32(live, in);
+    const __m512i a = _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE));
+    const __mmask16 finite = _mm512_cmplt_epu32_mask(a, _mm512_set1_epi32(INFINITE));
+    top = _mm512_mask_max_epu32(top, finite, top, a);
+    const __m512 x = _mm512_castsi512_ps(w);
+    const __m256i lo = roundEight<true>(_mm512_castps512_ps256(x), f, finite & 0xFF);
+    const __m256i hi = roundEight<true>(_mm512_extractf32x8_ps(x, 1), f, finite >> 8);
+    _mm512_mask_storeu_epi32(out, live, _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1));
+}
+
+AVX512 inline __mmask16 liveWords(int left) {
+    return left >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << left) - 1);
+}
+
+AVX512 int32_t convertAvx512Full(const int* __restrict in, int* __restrict out, int n, double f) {
+    const __m512d fv = _mm512_set1_pd(f);
+    __m512i top = _mm512_setzero_si512();
+    for (int k = 0; k < n; k += 16) convertSixteenFull(in + k, out + k, liveWords(n - k), fv, top);
+    return static_cast<int32_t>(_mm512_reduce_max_epu32(top));
+}
+
+AVX512 int32_t convertAvx512(const int* __restrict in, int* __restrict out, int n, double f) {
+    const __m512d fv = _mm512_set1_pd(f);
+    __m512i top = _mm512_setzero_si512();
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i w = _mm512_loadu_si512(in + k);
+        top = _mm512_max_epu32(top, _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE)));
+        const float* x = reinterpret_cast<const float*>(in + k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            roundEight<false>(_mm256_loadu_ps(x), fv, 0xFF));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8),
+                            roundEight<false>(_mm256_loadu_ps(x + 8), fv, 0xFF));
     }
-    return m;
+    if (k < n) {
+        const __mmask16 live = liveWords(n - k);
+        const __m512i w = _mm512_maskz_loadu_epi32(live, in + k);
+        top = _mm512_max_epu32(top, _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE)));
+        const __m512 x = _mm512_castsi512_ps(w);
+        const __m256i lo = roundEight<false>(_mm512_castps512_ps256(x), fv, 0xFF);
+        const __m256i hi = roundEight<false>(_mm512_extractf32x8_ps(x, 1), fv, 0xFF);
+        _mm512_mask_storeu_epi32(out + k, live,
+                                 _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1));
+    }
+    const int32_t largest = static_cast<int32_t>(_mm512_reduce_max_epu32(top));
+    return inRange(largest, f) ? largest : convertAvx512Full(in, out, n, f);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The widest form the processor has; all give the same words.
+int32_t convert(const int* in, int* out, int n, double f) {
+    const simd::Level l = simd::level();
+    return l >= simd::Avx512 ? convertAvx512(in, out, n, f)
+           : l >= simd::Avx2 ? convertAvx2(in, out, n, f)
+                             : convertBody(in, out, n, f);
 }
 
 }  // namespace
@@ -209,15 +317,9 @@ void FloatFilter::setData(const int* data, int count, int index) {
         return;
     }
     out.resize(static_cast<size_t>(count));
-    const double f = factor;
-    const float current = static_cast<float>(largest);
-    int32_t limit;
-    std::memcpy(&limit, &current, 4);
-    float blockMax = 0;
-    if (convert(data, out.data(), count, f, limit)) {
-        const int32_t bits = largestBits(data, count);
-        std::memcpy(&blockMax, &bits, 4);
-    }
+    const int32_t bits = convert(data, out.data(), count, factor);
+    float blockMax;
+    std::memcpy(&blockMax, &bits, 4);
     if (blockMax > largest) {
         largest = blockMax;
         commit();

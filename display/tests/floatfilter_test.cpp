@@ -7,13 +7,17 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "base/testkit/wait.h"
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
+#include "display/tests/simdlevels.h"
 #include "display/yeltpolfilter.h"
 
 namespace {
@@ -22,6 +26,12 @@ int bits(float f) {
     int w;
     std::memcpy(&w, &f, 4);
     return w;
+}
+
+float fromBits(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
 }
 
 FloatFilter* ff(PluginBench& b) {
@@ -74,27 +84,27 @@ TEST(FloatFilter, FirstValuesScaleTheStreamAndAskForTheFrameAgain) {
 }
 
 TEST(FloatFilter, NonFiniteWordsGiveZeroAndLongBlocksPass) {
-    PluginBench b(QStringLiteral("Float Filter"));
-    b.feed({bits(1.0f)}, 0);
-    std::vector<int> block(3000, bits(0.25f));
-    block[0] = bits(std::numeric_limits<float>::infinity());
-    block[1] = bits(std::numeric_limits<float>::quiet_NaN());
-    block[2] = bits(-std::numeric_limits<float>::infinity());
-    b.feed(block, 0);
-    EXPECT_DOUBLE_EQ(ff(b)->getLargest(), 1.0);
-    const std::vector<int>& w = b.rec->blocks.back().words;
-    ASSERT_EQ(w.size(), 3000u);
-    EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(w[1], 0);
-    EXPECT_EQ(w[2], 0);
-    EXPECT_EQ(w[2999], 250000000);
+    atEachSimdLevel([] {
+        PluginBench b(QStringLiteral("Float Filter"));
+        b.feed({bits(1.0f)}, 0);
+        std::vector<int> block(3000, bits(0.25f));
+        block[0] = bits(std::numeric_limits<float>::infinity());
+        block[1] = bits(std::numeric_limits<float>::quiet_NaN());
+        block[2] = bits(-std::numeric_limits<float>::infinity());
+        b.feed(block, 0);
+        EXPECT_DOUBLE_EQ(ff(b)->getLargest(), 1.0);
+        const std::vector<int>& w = b.rec->blocks.back().words;
+        ASSERT_EQ(w.size(), 3000u);
+        EXPECT_EQ(w[0], 0);
+        EXPECT_EQ(w[1], 0);
+        EXPECT_EQ(w[2], 0);
+        EXPECT_EQ(w[2999], 250000000);
+    });
 }
 
 // Halves round away from zero and products beyond the int range saturate,
-// in the wide loop as in its tail.
+// in the wide loops as in their tails (45 words: two 16-word parts and more).
 TEST(FloatFilter, RoundingAndSaturationKnownAnswers) {
-    PluginBench b(QStringLiteral("Float Filter"));
-    b.feed({bits(1.0f)}, 0);
     const struct {
         float in;
         int out;
@@ -102,13 +112,107 @@ TEST(FloatFilter, RoundingAndSaturationKnownAnswers) {
                  {-0.00048828125f, -488281}, {0.00146484375f, 1464844}, {-0.00146484375f, -1464844},
                  {4.0f, 2147483647},         {-4.0f, INT32_MIN},        {-1.0f, -1000000000}};
     std::vector<int> block, expected;
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 5; ++round)
         for (const auto& c : cases) {
             block.push_back(bits(c.in));
             expected.push_back(c.out);
         }
-    b.feed(block, 0);
-    EXPECT_EQ(b.rec->blocks.back().words, expected);
+    atEachSimdLevel([&] {
+        PluginBench b(QStringLiteral("Float Filter"));
+        b.feed({bits(1.0f)}, 0);
+        b.feed(block, 0);
+        EXPECT_EQ(b.rec->blocks.back().words, expected);
+    });
+}
+
+// The word a float gives at factor f, worked out apart from the filter: the
+// product in double; its magnitude's whole part, one more where the rest is
+// a half or more; the sign back; held in the int range. Infinite and NaN
+// words give 0.
+int expectedWord(float x, double f) {
+    if (!std::isfinite(x)) return 0;
+    const double d = static_cast<double>(x) * f;
+    const double m = std::fabs(d);
+    if (m >= 4294967296.0) return d < 0 ? INT_MIN : INT_MAX;
+    int64_t n = static_cast<int64_t>(m);
+    if (m - static_cast<double>(n) >= 0.5) ++n;
+    return static_cast<int>(std::clamp<int64_t>(d < 0 ? -n : n, INT_MIN, INT_MAX));
+}
+
+// Floats whose products at f are hard to get right: zeros, denormals, the
+// normal and float limits, infinities, NaNs, and a few steps about the
+// rounding halves and both int limits.
+std::vector<float> trickyFloats(double f) {
+    std::vector<float> v;
+    for (uint32_t w : {0x00000000u, 0x00000001u, 0x007FFFFFu, 0x00800000u, 0x3F800000u, 0x7F7FFFFFu,
+                       0x7F800000u, 0x7FC00000u, 0x7F800001u, 0x7FFFFFFFu})
+        for (uint32_t sign : {0u, 0x80000000u}) v.push_back(fromBits(w | sign));
+    // Halves and the int limits at factor 1; at 1e9, q / 1024 for odd q gives
+    // q * 976562.5, a half up to 2147460937.5.
+    for (float x : {0.5f, 1.5f, 2.5f, 0.49999997f, 8388607.5f, 2147483520.0f, 2147483648.0f,
+                    1.0f / 1024, 3.0f / 1024, 2197.0f / 1024, 2199.0f / 1024, 2201.0f / 1024})
+        for (float sign : {1.0f, -1.0f}) v.push_back(sign * x);
+    for (double target :
+         {0.5, 1.5, 2.5, 1000.5, 2147483646.5, 2147483647.0, 2147483647.5, 2147483648.0, -0.5, -2.5,
+          -2147483647.5, -2147483648.0, -2147483648.5, -2147483649.0}) {
+        if (std::fabs(target / f) > 3e38) continue;
+        float x = static_cast<float>(target / f);
+        for (int step = 0; step < 2; ++step) x = std::nextafter(x, -INFINITY);
+        for (int step = 0; step < 5; ++step, x = std::nextafter(x, INFINITY)) v.push_back(x);
+    }
+    return v;
+}
+
+// Every kind of word at several factors, at each vector form: words whose
+// products all lie in the int range, the same with one infinite, NaN or
+// saturating word at the very end, and all words together; the blocks run
+// past two 16-word parts into a tail. The largest magnitude is that of the
+// largest finite word.
+TEST(FloatFilter, ConvertsEveryKindOfWordAtEachVectorForm) {
+    const float largests[] = {1.0f, 1e9f, 0.5f, 3.0f, 0.46566128730773926f, 1e-40f, 3e38f};
+    for (float largest : largests) {
+        const double f = 1e9 / static_cast<double>(largest);
+        SCOPED_TRACE(testing::Message() << "factor " << f);
+        const std::vector<float> tricky = trickyFloats(f);
+        std::vector<float> inRange;
+        for (float x : tricky)
+            if (std::isfinite(x) && std::fabs(static_cast<double>(x) * f) <= 2147483647.0)
+                inRange.push_back(x);
+        const double over = std::min(4294967296.0 / f, 3e38);
+        const float last[] = {INFINITY, fromBits(0xFFC00000u), static_cast<float>(over),
+                              static_cast<float>(-over)};
+        std::vector<std::vector<float>> blocks{inRange, tricky};
+        for (float x : last) {
+            blocks.push_back(inRange);
+            blocks.back().push_back(x);
+        }
+        for (std::vector<float>& block : blocks) {
+            // Repeated with a shift until past 40 words, so each word meets
+            // other lanes, and ending in a tail of odd length.
+            const std::vector<float> once = block;
+            for (size_t r = 1; block.size() < 40 || block.size() % 2 == 0; ++r)
+                block.insert(block.begin(), once[r % once.size()]);
+            std::vector<int> words, want;
+            float top = largest;
+            for (float x : block) {
+                words.push_back(bits(x));
+                want.push_back(expectedWord(x, f));
+                if (std::isfinite(x)) top = std::max(top, std::fabs(x));
+            }
+            atEachSimdLevel([&] {
+                PluginBench b(QStringLiteral("Float Filter"));
+                b.feed({bits(largest)}, 0);
+                ASSERT_EQ(ff(b)->getFactor(), f);
+                b.feed(words, 0);
+                const std::vector<int>& got = b.rec->blocks.back().words;
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < want.size(); ++k)
+                    EXPECT_EQ(got[k], want[k]) << "word " << k << " of " << want.size() << ": "
+                                               << std::hexfloat << block[k] << std::defaultfloat;
+                EXPECT_EQ(ff(b)->getLargest(), static_cast<double>(top));
+            });
+        }
+    }
 }
 
 TEST(FloatFilter, InvalidRangeTurnsRedAndCountsAsOne) {

@@ -137,15 +137,11 @@ __attribute__((target("avx2"))) int32_t convertAvx2(const int* __restrict in, in
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// Eight products rounded as above. The half takes d's sign as the smaller
-// magnitude of d and HALF_BELOW; where d is the smaller, d + d stays inside
+// d + copysign(HALF_BELOW, d), the half as the smaller magnitude of d and
+// HALF_BELOW with d's sign: where d is the smaller, d + d stays inside
 // (-1, 1) and truncates to 0 as it should.
-template <bool SATURATE>
-AVX512 inline __m256i roundEight(__m256 x, __m512d f, __mmask8 keep) {
-    __m512d d = _mm512_mul_pd(_mm512_cvtps_pd(x), f);
-    if (SATURATE) d = _mm512_min_pd(d, _mm512_set1_pd(2147483647.0));
-    d = _mm512_add_pd(d, _mm512_range_pd(d, _mm512_set1_pd(HALF_BELOW), 2));
-    return _mm512_maskz_cvttpd_epi32(keep, d);
+AVX512 inline __m512d addHalf(__m512d d) {
+    return _mm512_add_pd(d, _mm512_range_pd(d, _mm512_set1_pd(HALF_BELOW), 2));
 }
 
 // Sixteen words (those in live) in full: saturated, infinite and NaN words 0.
@@ -156,9 +152,14 @@ AVX512 inline void convertSixteenFull(const int* in, int* out, __mmask16 live, _
     const __mmask16 finite = _mm512_cmplt_epu32_mask(a, _mm512_set1_epi32(INFINITE));
     top = _mm512_mask_max_epu32(top, finite, top, a);
     const __m512 x = _mm512_castsi512_ps(w);
-    const __m256i lo = roundEight<true>(_mm512_castps512_ps256(x), f, finite & 0xFF);
-    const __m256i hi = roundEight<true>(_mm512_extractf32x8_ps(x, 1), f, finite >> 8);
-    _mm512_mask_storeu_epi32(out, live, _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1));
+    const __m512d top2 = _mm512_set1_pd(2147483647.0);
+    const __m512d lo =
+        _mm512_min_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(x)), f), top2);
+    const __m512d hi =
+        _mm512_min_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(x, 1)), f), top2);
+    const __m256i rlo = _mm512_maskz_cvttpd_epi32(finite & 0xFF, addHalf(lo));
+    const __m256i rhi = _mm512_maskz_cvttpd_epi32(finite >> 8, addHalf(hi));
+    _mm512_mask_storeu_epi32(out, live, _mm512_inserti64x4(_mm512_castsi256_si512(rlo), rhi, 1));
 }
 
 AVX512 inline __mmask16 liveWords(int left) {
@@ -172,30 +173,44 @@ AVX512 int32_t convertAvx512Full(const int* __restrict in, int* __restrict out, 
     return static_cast<int32_t>(_mm512_reduce_max_epu32(top));
 }
 
+// Sixteen words as they come, their products taken to lie in the int range:
+// truncated to 64 bits, whose low halves are the words.
+AVX512 inline __m512i roundSixteen(__m256 lo, __m256 hi, __m512d f) {
+    const __m512i a = _mm512_cvttpd_epi64(addHalf(_mm512_mul_pd(_mm512_cvtps_pd(lo), f)));
+    const __m512i b = _mm512_cvttpd_epi64(addHalf(_mm512_mul_pd(_mm512_cvtps_pd(hi), f)));
+    const __m512i lowHalves =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_epi32(a, lowHalves, b);
+}
+
+AVX512 inline __m512i magnitudes(__m512i w) {
+    return _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE));
+}
+
 AVX512 int32_t convertAvx512(const int* __restrict in, int* __restrict out, int n, double f) {
     const __m512d fv = _mm512_set1_pd(f);
-    __m512i top = _mm512_setzero_si512();
+    const float* x = reinterpret_cast<const float*>(in);
+    __m512i top = _mm512_setzero_si512(), top2 = _mm512_setzero_si512();
     int k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __m512i w = _mm512_loadu_si512(in + k);
-        top = _mm512_max_epu32(top, _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE)));
-        const float* x = reinterpret_cast<const float*>(in + k);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            roundEight<false>(_mm256_loadu_ps(x), fv, 0xFF));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8),
-                            roundEight<false>(_mm256_loadu_ps(x + 8), fv, 0xFF));
+    for (; k + 32 <= n; k += 32) {
+        top = _mm512_max_epu32(top, magnitudes(_mm512_loadu_si512(in + k)));
+        top2 = _mm512_max_epu32(top2, magnitudes(_mm512_loadu_si512(in + k + 16)));
+        _mm512_storeu_si512(out + k,
+                            roundSixteen(_mm256_loadu_ps(x + k), _mm256_loadu_ps(x + k + 8), fv));
+        _mm512_storeu_si512(out + k + 16, roundSixteen(_mm256_loadu_ps(x + k + 16),
+                                                       _mm256_loadu_ps(x + k + 24), fv));
     }
-    if (k < n) {
+    for (; k < n; k += 16) {
         const __mmask16 live = liveWords(n - k);
         const __m512i w = _mm512_maskz_loadu_epi32(live, in + k);
-        top = _mm512_max_epu32(top, _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE)));
-        const __m512 x = _mm512_castsi512_ps(w);
-        const __m256i lo = roundEight<false>(_mm512_castps512_ps256(x), fv, 0xFF);
-        const __m256i hi = roundEight<false>(_mm512_extractf32x8_ps(x, 1), fv, 0xFF);
-        _mm512_mask_storeu_epi32(out + k, live,
-                                 _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1));
+        top = _mm512_max_epu32(top, magnitudes(w));
+        const __m512 v = _mm512_castsi512_ps(w);
+        _mm512_mask_storeu_epi32(
+            out + k, live,
+            roundSixteen(_mm512_castps512_ps256(v), _mm512_extractf32x8_ps(v, 1), fv));
     }
-    const int32_t largest = static_cast<int32_t>(_mm512_reduce_max_epu32(top));
+    const int32_t largest =
+        static_cast<int32_t>(_mm512_reduce_max_epu32(_mm512_max_epu32(top, top2)));
     return inRange(largest, f) ? largest : convertAvx512Full(in, out, n, f);
 }
 

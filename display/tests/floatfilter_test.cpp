@@ -103,7 +103,7 @@ TEST(FloatFilter, NonFiniteWordsGiveZeroAndLongBlocksPass) {
 }
 
 // Halves round away from zero and products beyond the int range saturate,
-// in the wide loops as in their tails (45 words: two 16-word parts and more).
+// in the wide loops as in their tails (63 words: 32- and 16-word parts, a tail).
 TEST(FloatFilter, RoundingAndSaturationKnownAnswers) {
     const struct {
         float in;
@@ -112,7 +112,7 @@ TEST(FloatFilter, RoundingAndSaturationKnownAnswers) {
                  {-0.00048828125f, -488281}, {0.00146484375f, 1464844}, {-0.00146484375f, -1464844},
                  {4.0f, 2147483647},         {-4.0f, INT32_MIN},        {-1.0f, -1000000000}};
     std::vector<int> block, expected;
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 7; ++round)
         for (const auto& c : cases) {
             block.push_back(bits(c.in));
             expected.push_back(c.out);
@@ -166,7 +166,7 @@ std::vector<float> trickyFloats(double f) {
 // Every kind of word at several factors, at each vector form: words whose
 // products all lie in the int range, the same with one infinite, NaN or
 // saturating word at the very end, and all words together; the blocks run
-// past two 16-word parts into a tail. The largest magnitude is that of the
+// through 32- and 16-word parts into a tail. The largest magnitude is that of the
 // largest finite word.
 TEST(FloatFilter, ConvertsEveryKindOfWordAtEachVectorForm) {
     const float largests[] = {1.0f, 1e9f, 0.5f, 3.0f, 0.46566128730773926f, 1e-40f, 3e38f};
@@ -187,10 +187,11 @@ TEST(FloatFilter, ConvertsEveryKindOfWordAtEachVectorForm) {
             blocks.back().push_back(x);
         }
         for (std::vector<float>& block : blocks) {
-            // Repeated with a shift until past 40 words, so each word meets
-            // other lanes, and ending in a tail of odd length.
+            // Repeated with a shift until past 80 words, so each word meets
+            // other lanes, with 32- and 16-word parts and a tail of odd length.
             const std::vector<float> once = block;
-            for (size_t r = 1; block.size() < 40 || block.size() % 2 == 0; ++r)
+            for (size_t r = 1; block.size() < 80 || block.size() % 32 < 16 || block.size() % 2 == 0;
+                 ++r)
                 block.insert(block.begin(), once[r % once.size()]);
             std::vector<int> words, want;
             float top = largest;

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/algo.h"
@@ -218,6 +219,12 @@ AVX512 int32_t convertAvx512(const int* __restrict in, int* __restrict out, int 
 #pragma GCC diagnostic pop
 #endif
 
+// The first word of v at the start of a cache line.
+int* lineStart(std::vector<int>& v) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
+    return reinterpret_cast<int*>((at + 63) & ~static_cast<uintptr_t>(63));
+}
+
 // The widest form the processor has; all give the same words.
 int32_t convert(const int* in, int* out, int n, double f) {
     const simd::Level l = simd::level();
@@ -331,13 +338,14 @@ void FloatFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.resize(static_cast<size_t>(count));
-    const int32_t bits = convert(data, out.data(), count, factor);
+    // Room to start the words at a cache line, so that no wide store splits.
+    out.resize(static_cast<size_t>(count) + 15);
+    const int32_t bits = convert(data, lineStart(out), count, factor);
     float blockMax;
     std::memcpy(&blockMax, &bits, 4);
     if (blockMax > largest) {
         largest = blockMax;
         commit();
     }
-    GPlugin::setData(out.data(), count, index);
+    GPlugin::setData(lineStart(out), count, index);
 }

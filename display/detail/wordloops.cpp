@@ -133,23 +133,35 @@ AVX512 __m512i pairValues16(__m512i c, __m512i p) {
                : _mm512_ternarylogic_epi32(_mm512_slli_epi32(c, 31), p,
                                            _mm512_set1_epi32(0x7FFFFFFF), 0xF8);
 }
+// Sixteen words c, the word before each in p, packed at out + k; returns the new k.
+template <bool MSW>
+AVX512 size_t pairStep16(int* out, size_t k, __m512i c, __m512i p) {
+    const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
+    // Packed in a register, then stored: packing straight to memory is slow.
+    // At most eight of sixteen lanes close, as a closing word never follows one.
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + k),
+        _mm512_castsi512_si256(_mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p))));
+    return k + static_cast<size_t>(__builtin_popcount(m));
+}
 template <bool MSW>
 AVX512 size_t pairWordsAvx512(int* out, const int* x, size_t n, unsigned* previous) {
     if (n == 0) return 0;
     size_t k = 0, i = 0;
     // Lane 15 holds the word before x[i]; the words before each lane come
-    // from the vector already loaded.
+    // from the vectors already loaded.
     __m512i before = _mm512_set1_epi32(static_cast<int>(*previous));
-    for (; i + 16 <= n; i += 16) {
-        const __m512i c = load16(x + i), p = _mm512_alignr_epi32(c, before, 15);
+    for (; i + 32 <= n; i += 32) {
+        const __m512i c = load16(x + i), d = load16(x + i + 16);
+        k = pairStep16<MSW>(out, k, c, _mm512_alignr_epi32(c, before, 15));
+        k = pairStep16<MSW>(out, k, d, _mm512_alignr_epi32(d, c, 15));
+        before = d;
+    }
+    if (i + 16 <= n) {
+        const __m512i c = load16(x + i);
+        k = pairStep16<MSW>(out, k, c, _mm512_alignr_epi32(c, before, 15));
         before = c;
-        const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
-        // Packed in a register, then stored: packing straight to memory is slow.
-        // At most eight of sixteen lanes close, as a closing word never follows one.
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + k),
-            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p))));
-        k += static_cast<size_t>(__builtin_popcount(m));
+        i += 16;
     }
     if (i < n) {
         const __mmask16 tail = static_cast<__mmask16>((1u << (n - i)) - 1);

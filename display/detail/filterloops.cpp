@@ -195,22 +195,40 @@ AVX2 __m256i subSaturate8(__m256i a, __m256i b) {
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(r), limit, overflow));
 }
 
+// The saturated differences for i = 1 .. n-1 (n >= 9), or the plain ones,
+// which tell whether any overflowed (the sign bit of (a ^ b) & (a ^ r)). One
+// load per 8 words; the words before them come from the last load by a shuffle.
+template <bool SATURATE>
+AVX2 __m256i step8(__m256i a, __m256i b, __m256i& over) {
+    if (SATURATE) return subSaturate8(a, b);
+    const __m256i r = _mm256_sub_epi32(a, b);
+    over = _mm256_or_si256(over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+template <bool SATURATE>
+AVX2 bool stepsAvx2(int* out, const int* x, size_t n) {
+    __m256i over = _mm256_setzero_si256();
+    __m256i last = load8(x + 1);
+    store8(out + 1, step8<SATURATE>(last, load8(x), over));
+    size_t i = 9;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i cur = load8(x + i);
+        store8(out + i,
+               step8<SATURATE>(
+                   cur, _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(last, cur, 0x21), 12),
+                   over));
+        last = cur;
+    }
+    for (; i < n; ++i) out[i] = subSaturate(x[i], x[i - 1]);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(over)) != 0;
+}
 AVX2 void differencesAvx2(int* out, const int* x, size_t n, double scale) {
     size_t i = 1;
-    // A scale of 1 neither rounds nor scales: the difference, saturated. One
-    // load per 8 words; the words before them come from the last load by a
-    // shuffle.
+    // A scale of 1 neither rounds nor scales: the difference, saturated. Few
+    // blocks overflow: the plain differences first, and the saturated ones
+    // again where any did.
     if (scale == 1.0 && n >= 9) {
-        __m256i last = load8(x + 1);
-        store8(out + 1, subSaturate8(last, load8(x)));
-        for (i = 9; i + 8 <= n; i += 8) {
-            const __m256i cur = load8(x + i);
-            const __m256i before =
-                _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(last, cur, 0x21), 12);
-            store8(out + i, subSaturate8(cur, before));
-            last = cur;
-        }
-        for (; i < n; ++i) out[i] = subSaturate(x[i], x[i - 1]);
+        if (stepsAvx2<false>(out, x, n)) stepsAvx2<true>(out, x, n);
         return;
     }
     const __m256d s = _mm256_set1_pd(scale);
@@ -261,8 +279,10 @@ AVX2 void offsetScaleTruncAvx2(int* out, const int* x, size_t n, int offset, dou
     }
     offsetScaleTruncBase(out + i, x + i, n - i, offset, shift, k);
 }
-template <bool MULTIPLY, bool EXTREMES>
-AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
+// As gainIntAvx512: the plain product with the extremes of x first, and the
+// saturated gain again for a block with a word beyond lo or hi.
+template <bool MULTIPLY, bool SATURATE>
+AVX2 void gainPassAvx2(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
     const __m256i c = _mm256_set1_epi32(g.c), k = _mm256_set1_epi32(g.k);
     const __m256i low = _mm256_set1_epi32(g.lo), high = _mm256_set1_epi32(g.hi);
     const __m256i mx = _mm256_set1_epi32(INT_MAX), mn = _mm256_set1_epi32(INT_MIN);
@@ -272,15 +292,17 @@ AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* l
         const __m256i v = load8(x + i);
         __m256i r = _mm256_sub_epi32(v, c);
         if (MULTIPLY) r = _mm256_mullo_epi32(r, k);
-        r = _mm256_blendv_epi8(r, mx, _mm256_cmpgt_epi32(v, high));
-        store8(out + i, _mm256_blendv_epi8(r, mn, _mm256_cmpgt_epi32(low, v)));
-        if (EXTREMES) {
+        if (SATURATE) {
+            r = _mm256_blendv_epi8(r, mx, _mm256_cmpgt_epi32(v, high));
+            r = _mm256_blendv_epi8(r, mn, _mm256_cmpgt_epi32(low, v));
+        } else {
             l = _mm256_min_epi32(l, v);
             h = _mm256_max_epi32(h, v);
         }
+        store8(out + i, r);
     }
     gainIntBase(out + i, x + i, n - i, g, nullptr, nullptr);
-    if (EXTREMES) {
+    if (!SATURATE) {
         alignas(32) int ls[9], hs[9];
         _mm256_store_si256(reinterpret_cast<__m256i*>(ls), l);
         _mm256_store_si256(reinterpret_cast<__m256i*>(hs), h);
@@ -292,12 +314,20 @@ AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* l
     }
 }
 AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* lo, int* hi) {
-    if (lo)
-        g.k == 1 ? gainIntAvx2<false, true>(out, x, n, g, lo, hi)
-                 : gainIntAvx2<true, true>(out, x, n, g, lo, hi);
-    else
-        g.k == 1 ? gainIntAvx2<false, false>(out, x, n, g, lo, hi)
-                 : gainIntAvx2<true, false>(out, x, n, g, lo, hi);
+    // Without the extremes the one saturating pass is the quicker at this width.
+    if (!lo)
+        return g.k == 1 ? gainPassAvx2<false, true>(out, x, n, g, nullptr, nullptr)
+                        : gainPassAvx2<true, true>(out, x, n, g, nullptr, nullptr);
+    int l, h;
+    g.k == 1 ? gainPassAvx2<false, false>(out, x, n, g, &l, &h)
+             : gainPassAvx2<true, false>(out, x, n, g, &l, &h);
+    if (l < g.lo || h > g.hi)
+        g.k == 1 ? gainPassAvx2<false, true>(out, x, n, g, nullptr, nullptr)
+                 : gainPassAvx2<true, true>(out, x, n, g, nullptr, nullptr);
+    if (lo) {
+        *lo = l;
+        *hi = h;
+    }
 }
 AVX2 void extremesAvx2(const int* v, size_t n, int* lo, int* hi) {
     if (n < 8) return extremesBase(v, n, lo, hi);

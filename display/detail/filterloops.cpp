@@ -555,9 +555,25 @@ AVX512 void extremesAvx512(const int* v, size_t n, int* lo, int* hi) {
     *lo = _mm512_reduce_min_epi32(l);
     *hi = _mm512_reduce_max_epi32(h);
 }
+AVX512 void reverseCopyAvx512(int* out, const int* x, size_t n) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i rev = _mm512_sub_epi32(_mm512_set1_epi32(15), lanes);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_si512(out + i, _mm512_permutexvar_epi32(rev, load16(x + n - 16 - i)));
+    if (i < n) {
+        // The last r words out are x[r - 1] .. x[0].
+        const size_t r = n - i;
+        const __m512i from = _mm512_sub_epi32(_mm512_set1_epi32(static_cast<int>(r) - 1), lanes);
+        const __mmask16 m = head16(r);
+        _mm512_mask_storeu_epi32(out + i, m,
+                                 _mm512_permutexvar_epi32(from, _mm512_maskz_loadu_epi32(m, x)));
+    }
+}
 
 #else
 #define differencesAvx512 differencesAvx2
+#define reverseCopyAvx512 reverseCopyAvx2
 #define offsetScaleTruncAvx512 offsetScaleTruncAvx2
 #define gainIntAvx2 gainIntBase
 #define gainIntAvx512 gainIntBase
@@ -639,7 +655,10 @@ void extremes(const int* v, size_t n, int* lo, int* hi) {
                       : extremesBase(v, n, lo, hi);
 }
 void reverseCopy(int* out, const int* x, size_t n) {
-    wide() ? reverseCopyAvx2(out, x, n) : reverseCopyBase(out, x, n);
+    const simd::Level l = simd::level();
+    l >= simd::Avx512 ? reverseCopyAvx512(out, x, n)
+    : l >= simd::Avx2 ? reverseCopyAvx2(out, x, n)
+                      : reverseCopyBase(out, x, n);
 }
 
 }  // namespace filterloops

@@ -231,6 +231,13 @@ void ReverseCopy() {
     for (int i = 0; i < 11; ++i) x[static_cast<size_t>(i)] = i * 3 - 7;
     filterloops::reverseCopy(out.data(), x.data(), x.size());
     EXPECT_EQ(out, (std::vector<int>{23, 20, 17, 14, 11, 8, 5, 2, -1, -4, -7}));
+    const std::vector<int> words = mixedWords();
+    for (size_t n : LENGTHS) {
+        std::vector<int> got(n + 1, 5);
+        filterloops::reverseCopy(got.data(), words.data(), n);
+        EXPECT_EQ(got[n], 5) << n;
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], words[n - 1 - i]) << n << " word " << i;
+    }
 }
 
 TEST(FilterLoops, DifferencesRoundHalvesAwayAndSaturate) {

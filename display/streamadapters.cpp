@@ -51,6 +51,11 @@ long long raxiValue(int low, int high) {
     return raw >= (1LL << 47) ? raw - (1LL << 48) : raw;
 }
 
+// v / 2^bits rounded toward zero, as the division does, for |v| <= 2^47.
+long long dropLow(long long v, int bits) {
+    return v < 0 ? -((-v) >> bits) : v >> bits;
+}
+
 int sext16(unsigned v) {
     return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
 }
@@ -236,16 +241,18 @@ void Map64to32Filter::setData(const int* data, int count, int index) {
     auto convert = [&](int low, int high, long long position) {
         const long long v = raxiValue(low, high);
         if (std::llabs(v) <= 1048575) {
-            if (++smallRun > 10 && dropBits != 0) {
+            // Only "more than ten" counts: the count stops at eleven.
+            smallRun = std::min(smallRun + 1, 11);
+            if (smallRun > 10 && dropBits != 0) {
                 dropBits = 0;
                 showDropBits();
                 calcMeta();
             }
-            out[static_cast<size_t>(n++)] = static_cast<int>(v / (1LL << dropBits));
+            out[static_cast<size_t>(n++)] = static_cast<int>(dropLow(v, dropBits));
             return;
         }
         smallRun = 0;
-        long long w = v / (1LL << dropBits);
+        long long w = dropLow(v, dropBits);
         if (std::llabs(w) > 1073741823) {
             // The values so far leave with the scale they were taken with.
             if (n > 0) GPlugin::setData(out.data(), n, wrap(outIndex));

@@ -76,9 +76,12 @@ TEST(Map64to32Filter, ActiveOnInt48RaxiWithTheScaleOfTheDroppedBits) {
                                   "out: setDataPhysVal 62500000"}));
     b.feed(join({raxi(-160), raxi(1600)}), 0);
     EXPECT_EQ(out(b, 0), (std::vector<int>{-10, 100}));
+    // The dropped bits round toward zero on both sides.
+    b.feed(join({raxi(-175), raxi(175), raxi(-15), raxi(-3000001), raxi(3000001)}), 4);
+    EXPECT_EQ(out(b, 1), (std::vector<int>{-10, 10, 0, -187500, 187500}));
     b->setDataEncoding(GPlugin::Int32);
     b.feed({1, 2, 3}, 4);
-    EXPECT_EQ(out(b, 1), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(out(b, 2), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Map64to32Filter, ALargeValueRaisesTheDroppedBitsAndSmallOnesBringThemBack) {

@@ -237,6 +237,31 @@ void BM_Map64to32Filter(benchmark::State& state) {
 }
 BENCHMARK(BM_Map64to32Filter);
 
+// Even blocks of aligned pairs whose values all fit in 31 bits, so that every
+// pair converts and the dropped bits stay 0.
+void BM_Map64to32FilterEven(benchmark::State& state) {
+    constexpr int EVEN = BLOCK - 1;
+    QWidget page;
+    auto* p = new Map64to32Filter(&page, QStringLiteral("map"));
+    p->setDataEncoding(GPlugin::Int48Raxi);
+    std::vector<int> words(static_cast<size_t>(EVEN) * BLOCKS);
+    for (size_t k = 0; k + 1 < words.size(); k += 2) {
+        const long long v = static_cast<long long>((k * 7919) % 2147483647) - 1073741823;
+        const unsigned long long u = static_cast<unsigned long long>(v);
+        words[k] = static_cast<int>(u & 0xFFFFFF);
+        words[k + 1] = static_cast<int>(((u >> 24) & 0xFFFFFF) | 0x80000000u);
+    }
+    auto* sink = new Sink;
+    p->setSuccessor(sink);
+    for (auto _ : state) {
+        for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * EVEN, EVEN, b * EVEN);
+        benchmark::DoNotOptimize(sink->last);
+    }
+    state.SetItemsProcessed(state.iterations() * EVEN * BLOCKS);
+    delete p;
+}
+BENCHMARK(BM_Map64to32FilterEven);
+
 void BM_FixRaxi48Filter(benchmark::State& state) {
     QWidget page;
     auto* p = new FixRaxi48Filter(&page, QStringLiteral("raxi"));

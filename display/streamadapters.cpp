@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/algo.h"
@@ -214,6 +215,45 @@ void Map64to32Filter::updateCondition(int v) {
     led->setVisible(v != 0);
 }
 
+bool Map64to32Filter::convertWhole(const int* data, int count, bool offset) {
+    int run = smallRun;
+    bool eleven = false;
+    bool fits = true;
+    int* o = out.data();
+    if (offset) {
+        const long long v = raxiValue(carried, data[0]);
+        if (std::llabs(v) <= 1048575) {
+            eleven = run + 1 >= 11;
+            run = std::min(run + 1, 11);
+        } else {
+            run = 0;
+        }
+        const long long w = dropLow(v, dropBits);
+        fits = std::llabs(w) <= 1073741823;
+        *o++ = static_cast<int>(w);
+    }
+    // In pieces of 512 pairs, so that the small masks stay on the stack.
+    constexpr size_t PIECE = 512;
+    uint64_t small[PIECE / 64];
+    const int* x = data + (offset ? 1 : 0);
+    size_t pairs = static_cast<size_t>(count - (offset ? 2 : 0)) / 2;
+    while (fits && pairs > 0) {
+        const size_t k = std::min(pairs, PIECE);
+        fits = filterloops::raxiPairs(o, x, k, dropBits, small);
+        // With no bits dropped eleven small values change nothing.
+        run = filterloops::smallRunAfter(small, k, run, dropBits != 0 ? &eleven : nullptr);
+        // Eleven small values in a row take the dropped bits back to 0.
+        if (eleven && dropBits != 0) return false;
+        o += k;
+        x += 2 * k;
+        pairs -= k;
+    }
+    if (!fits || (eleven && dropBits != 0)) return false;
+    smallRun = run;
+    carried = offset ? data[count - 1] : 0;
+    return true;
+}
+
 void Map64to32Filter::setData(const int* data, int count, int index) {
     if (transparent) {
         GPlugin::setData(data, count, index);
@@ -236,6 +276,10 @@ void Map64to32Filter::setData(const int* data, int count, int index) {
         return;
     }
     out.resize(static_cast<size_t>(count / 2));
+    if (convertWhole(data, count, offset)) {
+        GPlugin::setData(out.data(), count / 2, index);
+        return;
+    }
     int n = 0;
     long long outIndex = index;
     auto convert = [&](int low, int high, long long position) {

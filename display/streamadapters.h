@@ -82,6 +82,9 @@ public slots:
 
 private:
     void showDropBits();
+    // Converts a whole even block into out where its dropped bits stay as
+    // they are, and takes its state on; false (state untouched) otherwise.
+    bool convertWhole(const int* data, int count, bool offset);
 
     QPointer<QFrame> frame;
     UnitEdit* edit = nullptr;

@@ -1,7 +1,9 @@
 #include "display/detail/wordloops.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #if defined(__x86_64__)
 #if defined(__GNUC__) && !defined(__clang__)
@@ -61,6 +63,35 @@ void interleave3Base(int* __restrict out, const int* a, const int* b, const int*
         out[3 * j + 1] = b[j];
         out[3 * j + 2] = c[j];
     }
+}
+// The smallest magnitude that no longer fits once drop bits are dropped.
+uint64_t raxiLimit(int drop) {
+    return drop >= 18 ? 1ull << 48 : 1ull << (30 + drop);
+}
+// Pairs begin..end of raxiPairs, their small bits or'ed into small; returns
+// whether all fit.
+bool raxiRange(int* out, const int* x, size_t begin, size_t end, int drop, uint64_t* small) {
+    const uint64_t limit = raxiLimit(drop);
+    bool fits = true;
+    for (size_t i = begin; i < end; ++i) {
+        const uint64_t raw =
+            (static_cast<uint64_t>(static_cast<unsigned>(x[2 * i])) & 0xFFFFFF) |
+            (static_cast<uint64_t>(static_cast<unsigned>(x[2 * i + 1]) & 0xFFFFFF) << 24);
+        // Bit 47 of raw is the sign: bits 48..63 of s copy it.
+        const uint64_t s = 0 - (raw >> 47);
+        const uint64_t a = ((raw | (s << 48)) ^ s) - s;
+        small[i / 64] |= static_cast<uint64_t>(a <= 1048575) << (i % 64);
+        fits = fits && a < limit;
+        out[i] = static_cast<int>(static_cast<unsigned>(((a >> drop) ^ s) - s));
+    }
+    return fits;
+}
+void clearMasks(uint64_t* small, size_t pairs) {
+    for (size_t k = 0; k < (pairs + 63) / 64; ++k) small[k] = 0;
+}
+bool raxiPairsBase(int* out, const int* x, size_t pairs, int drop, uint64_t* small) {
+    clearMasks(small, pairs);
+    return raxiRange(out, x, 0, pairs, drop, small);
 }
 
 #if defined(__x86_64__)
@@ -369,7 +400,88 @@ AVX512 void interleave3Avx512(int* out, const int* a, const int* b, const int* c
     }
     interleave3Avx2(out + 3 * j, a + j, b + j, c + j, n - j);
 }
+
+// ---------------------------------------------------------------- raxiPairs
+
+// Bytes 0..2 and 4..6 of each pair to bytes 2..7: the value times 2^16.
+constexpr long long RAXI_LO = static_cast<long long>(0x0605040201008080ull);
+constexpr long long RAXI_HI = static_cast<long long>(0x0E0D0C0A09088080ull);
+AVX2 __m256i raxiBytes256() {
+    return _mm256_set_epi64x(RAXI_HI, RAXI_LO, RAXI_HI, RAXI_LO);
+}
+struct Raxi4 {
+    __m256i r, small, over;
+};
+// Four pairs: the results in the low words of the lanes, the small and too
+// large lanes.
+AVX2 Raxi4 raxi4(__m256i w, __m256i bytes, __m128i drop, __m256i maxFit) {
+    const __m256i x = _mm256_shuffle_epi8(w, bytes);
+    const __m256i s = _mm256_cmpgt_epi64(_mm256_setzero_si256(), x);
+    // |x| read unsigned, also for -2^63.
+    const __m256i a = _mm256_srli_epi64(_mm256_sub_epi64(_mm256_xor_si256(x, s), s), 16);
+    const __m256i r = _mm256_sub_epi64(_mm256_xor_si256(_mm256_srl_epi64(a, drop), s), s);
+    return {r, _mm256_cmpgt_epi64(_mm256_set1_epi64x(1048576), a), _mm256_cmpgt_epi64(a, maxFit)};
+}
+AVX2 bool raxiPairsAvx2(int* out, const int* x, size_t pairs, int drop, uint64_t* small) {
+    clearMasks(small, pairs);
+    const __m256i bytes = raxiBytes256();
+    const __m128i shift = _mm_cvtsi32_si128(drop);
+    const __m256i maxFit = _mm256_set1_epi64x(static_cast<long long>(raxiLimit(drop) - 1));
+    __m256i over = _mm256_setzero_si256();
+    // Built in a register: an or into memory each step waits on the last.
+    uint64_t mask = 0;
+    size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const Raxi4 a = raxi4(load8(x + 2 * i), bytes, shift, maxFit);
+        const Raxi4 b = raxi4(load8(x + 2 * i + 8), bytes, shift, maxFit);
+        over = _mm256_or_si256(over, _mm256_or_si256(a.over, b.over));
+        const unsigned m = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(a.small))) |
+                           static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(b.small)))
+                               << 4;
+        mask |= static_cast<uint64_t>(m) << (i % 64);
+        if ((i + 8) % 64 == 0) small[i / 64] = std::exchange(mask, 0);
+        // Low words of pairs 0 1 4 5 2 3 6 7, then in order.
+        const __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(
+            _mm256_castsi256_ps(a.r), _mm256_castsi256_ps(b.r), _MM_SHUFFLE(2, 0, 2, 0)));
+        store8(out + i, _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    if (i % 64 != 0) small[i / 64] = mask;
+    const bool fits = _mm256_testz_si256(over, over) != 0;
+    return raxiRange(out, x, i, pairs, drop, small) && fits;
+}
+AVX512 bool raxiPairsAvx512(int* out, const int* x, size_t pairs, int drop, uint64_t* small) {
+    clearMasks(small, pairs);
+    const __m512i bytes =
+        _mm512_set_epi64(RAXI_HI, RAXI_LO, RAXI_HI, RAXI_LO, RAXI_HI, RAXI_LO, RAXI_HI, RAXI_LO);
+    const __m128i shift = _mm_cvtsi32_si128(drop);
+    const __m512i limit = _mm512_set1_epi64(static_cast<long long>(raxiLimit(drop)));
+    const __m512i smallMax = _mm512_set1_epi64(1048575);
+    __mmask8 over = 0;
+    uint64_t mask = 0;
+    size_t i = 0;
+    // The last round takes the pairs left with masked loads and stores.
+    for (; i < pairs; i += 8) {
+        const size_t left = pairs - i;
+        const __mmask8 lanes = left >= 8 ? 0xFF : static_cast<__mmask8>((1u << left) - 1);
+        const __m512i w = left >= 8 ? load16(x + 2 * i)
+                                    : _mm512_maskz_loadu_epi32(
+                                          static_cast<__mmask16>((1u << 2 * left) - 1), x + 2 * i);
+        const __m512i v = _mm512_srai_epi64(_mm512_shuffle_epi8(w, bytes), 16);
+        const __m512i a = _mm512_abs_epi64(v);
+        over = static_cast<__mmask8>(over | _mm512_cmpge_epu64_mask(a, limit));
+        mask |= static_cast<uint64_t>(_mm512_mask_cmple_epu64_mask(lanes, a, smallMax)) << (i % 64);
+        if ((i + 8) % 64 == 0) small[i / 64] = std::exchange(mask, 0);
+        const __m512i q = _mm512_srl_epi64(a, shift);
+        const __m512i r =
+            _mm512_mask_sub_epi64(q, _mm512_movepi64_mask(v), _mm512_setzero_si512(), q);
+        _mm256_mask_storeu_epi32(out + i, lanes, _mm512_cvtepi64_epi32(r));
+    }
+    if (i % 64 != 0) small[(i - 1) / 64] = mask;
+    return over == 0;
+}
 #else
+#define raxiPairsAvx2 raxiPairsBase
+#define raxiPairsAvx512 raxiPairsBase
 template <bool MSW>
 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
     return pairWordsBase(out, x, n, previous, MSW);
@@ -412,6 +524,44 @@ void interleave3(int* out, const int* a, const int* b, const int* c, size_t n) {
     widest() ? interleave3Avx512(out, a, b, c, n)
     : wide() ? interleave3Avx2(out, a, b, c, n)
              : interleave3Base(out, a, b, c, n);
+}
+bool raxiPairs(int* out, const int* x, size_t pairs, int drop, uint64_t* small) {
+    return widest() ? raxiPairsAvx512(out, x, pairs, drop, small)
+           : wide() ? raxiPairsAvx2(out, x, pairs, drop, small)
+                    : raxiPairsBase(out, x, pairs, drop, small);
+}
+int smallRunAfter(const uint64_t* small, size_t pairs, int run, bool* eleven) {
+    if (!eleven) {
+        // Only the end counts: the small pairs after the last one that is not.
+        int tail = 0;
+        for (size_t k = (pairs + 63) / 64; k-- > 0;) {
+            const int bits = pairs - k * 64 >= 64 ? 64 : static_cast<int>(pairs - k * 64);
+            const uint64_t m = small[k] << (64 - bits);
+            const int ones = ~m == 0 ? 64 : __builtin_clzll(~m);
+            if (ones < bits) return std::min(tail + ones, 11);
+            tail += bits;
+            if (tail >= 11) return 11;
+        }
+        return std::min(run + tail, 11);
+    }
+    for (size_t k = 0; k * 64 < pairs; ++k) {
+        const unsigned bits = pairs - k * 64 >= 64 ? 64u : static_cast<unsigned>(pairs - k * 64);
+        const uint64_t valid = bits == 64 ? ~0ull : (1ull << bits) - 1;
+        const uint64_t m = small[k] & valid;
+        if (m == valid) {
+            run = run + static_cast<int>(bits) >= 11 ? 11 : run + static_cast<int>(bits);
+            if (run >= 11) *eleven = true;
+            continue;
+        }
+        // The leading ones continue the run; a run of eleven inside the word
+        // shows as a bit i with bits i..i + 10 set.
+        const int lead = __builtin_ctzll(~m);
+        const uint64_t two = m & (m >> 1), four = two & (two >> 2), eight = four & (four >> 4);
+        if ((lead > 0 && run + lead >= 11) || (eight & (four >> 7)) != 0) *eleven = true;
+        const int trail = __builtin_clzll(~(m << (64 - bits)));
+        run = trail >= 11 ? 11 : trail;
+    }
+    return run;
 }
 
 }  // namespace filterloops

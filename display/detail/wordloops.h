@@ -2,6 +2,7 @@
 // The per-word loops of the adapters that pick, split and interleave words of
 // a stream, in the same wide and baseline forms as the filter loops.
 #include <cstddef>
+#include <cstdint>
 
 #include "display/plotdeck_export.h"
 
@@ -21,5 +22,18 @@ PLOTDECK_EXPORT void threeInOne(int* out, const int* x, size_t pairs);
 // no input.
 PLOTDECK_EXPORT void interleave2(int* out, const int* a, const int* b, size_t n);
 PLOTDECK_EXPORT void interleave3(int* out, const int* a, const int* b, const int* c, size_t n);
+
+// The 48-bit two's complement values of word pairs (bits 0..23 of the low
+// word x[2i], then bits 0..23 of the high word x[2i + 1]), each with its low
+// `drop` bits (0..47) dropped toward zero, at out[i]. Bit i % 64 of
+// small[i / 64] tells whether |value| <= 1048575 (the other bits of the last
+// mask word are clear). Returns whether every result stays within
+// +-1073741823; where one does not, its out word is left undefined.
+PLOTDECK_EXPORT bool raxiPairs(int* out, const int* x, size_t pairs, int drop, uint64_t* small);
+// The count of small values in a row after the pairs of a small mask as
+// raxiPairs gives it, from `run` on; a pair that is not small restarts it and
+// it stops at eleven. Sets *eleven where a small value took it to eleven;
+// with eleven null only the count is wanted.
+PLOTDECK_EXPORT int smallRunAfter(const uint64_t* small, size_t pairs, int run, bool* eleven);
 
 }  // namespace filterloops

@@ -8,6 +8,7 @@
 #include "display/streamadapters.h"
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
+#include "display/tests/simdlevels.h"
 #include "util/led.h"
 #include "util/unitedit.h"
 
@@ -129,6 +130,149 @@ TEST(Map64to32Filter, OffsetBlocksCarryTheirLastWordAndOthersConvertNothing) {
     // After a block that was not offset no old word is carried in.
     b.feed({d[1], a[0], a[1], d[0]}, 12);
     EXPECT_EQ(out(b, 1), (std::vector<int>{0, 5}));
+}
+
+// The mapping written out pair by pair: each block's values, a block cut
+// before a value that needs more dropped bits, and "meta" where the scale
+// changes.
+struct MapRule {
+    int drop = 0, run = 0, carried = 0;
+    QStringList log;
+    std::vector<std::vector<int>> words;
+
+    static long long value(int lo, int hi) {
+        long long v = (static_cast<long long>(hi & 0xFFFFFF) << 24) | (lo & 0xFFFFFF);
+        return v >= (1LL << 47) ? v - (1LL << 48) : v;
+    }
+    static long long drop2(long long v, int bits) { return v / (1LL << bits); }
+    void cut(std::vector<int>& block, long long index) {
+        log << QStringLiteral("setData %1@%2").arg(block.size()).arg(static_cast<int>(index));
+        words.push_back(block);
+        block.clear();
+    }
+    void feed(const std::vector<int>& d, int index) {
+        const size_t n = d.size();
+        const bool offset = d[0] < 0 && d[1] >= 0;
+        std::vector<std::pair<int, int>> pairs;
+        if (offset) pairs.push_back({carried, d[0]});
+        for (size_t i = offset ? 1 : 0; i + 1 < n; i += 2) pairs.push_back({d[i], d[i + 1]});
+        carried = offset ? d[n - 1] : 0;
+        std::vector<int> block;
+        long long at = index;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const long long v = value(pairs[k].first, pairs[k].second);
+            if (v >= -1048575 && v <= 1048575) {
+                run = std::min(run + 1, 11);
+                if (run == 11 && drop != 0) {
+                    drop = 0;
+                    log << QStringLiteral("meta");
+                }
+            } else {
+                run = 0;
+                while (drop2(v, drop) > 1073741823 || drop2(v, drop) < -1073741823) {
+                    if (!block.empty()) cut(block, at);
+                    at = index + 2 * static_cast<long long>(k) - (offset ? 1 : 0);
+                    ++drop;
+                    log << QStringLiteral("meta");
+                }
+            }
+            block.push_back(static_cast<int>(drop2(v, drop)));
+        }
+        cut(block, at);
+    }
+};
+
+// Words of pairs with random bits 24..30 beside the value bits.
+struct PairWords {
+    uint32_t seed;
+    unsigned noise() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed & 0x7F000000u;
+    }
+    int lo(long long v) { return w((static_cast<unsigned>(v) & 0xFFFFFF) | noise()); }
+    int hi(long long v) { return w((static_cast<unsigned>(v >> 24) & 0xFFFFFF) | noise() | HIGH); }
+    static constexpr unsigned HIGH = 0x80000000u;
+};
+
+TEST(Map64to32Filter, LongBlocksConvertLikeThePairRuleAtEachForm) {
+    // Values at the edges of small (1048575) and of 31 bits at a few dropped
+    // bits, both signs, the 48-bit limits.
+    std::vector<long long> edges = {
+        0,          1,          -1,          1048575,     1048576,         -1048575,    -1048576,
+        1073741823, 1073741824, -1073741823, -1073741824, (1LL << 47) - 1, -(1LL << 47)};
+    for (int d : {1, 3, 17}) {
+        edges.push_back((1073741823LL << d) + (1LL << d) - 1);
+        edges.push_back((1073741824LL << d));
+        edges.push_back(-(1073741823LL << d) - (1LL << d) + 1);
+        edges.push_back(-(1073741824LL << d));
+    }
+    atEachSimdLevel([&] {
+        for (const char* start : {"0", "5"}) {
+            SCOPED_TRACE(start);
+            PluginBench b(QStringLiteral("64Bit Mapping Filter"), {"DropBits"}, {start});
+            b->setDataEncoding(GPlugin::Int48Raxi);
+            b.clearOutput();
+            MapRule rule;
+            rule.drop = QString(start).toInt();
+            PairWords words{77};
+            uint32_t seed = 5;
+            auto next = [&] { return (seed = seed * 22695477u + 1u) >> 8; };
+            int index = 0;
+            for (int k = 0; k < 90; ++k) {
+                // Blocks of one kind each: anything (raising the dropped
+                // bits), values that fit at the dropped bits now, values of the
+                // edges, small values only.
+                const int kind = "\0\3\1\2"[k % 4];
+                const size_t pairs = 33 + next() % 60;
+                std::vector<long long> v;
+                for (size_t i = 0; i < pairs + 1; ++i) {
+                    const long long r =
+                        static_cast<long long>(next()) * 16777216LL + next() % 16777216;
+                    long long x = (r % (1LL << 48)) - (1LL << 47);
+                    if (kind == 1 || (kind == 0 && next() % 3 == 0))
+                        x = edges[next() % edges.size()];
+                    if (kind == 2) x = static_cast<long long>(next() % 2097151) - 1048575;
+                    if (kind == 3) x = x % (1073741823LL << rule.drop);
+                    v.push_back(x);
+                }
+                // Eleven small values in a row among values that fit.
+                if (kind == 3 && (k / 4) % 2 == 1)
+                    std::fill_n(v.begin() + next() % (pairs - 11), 11, -1048575LL);
+                // The dropped bits set from outside between blocks.
+                if (k % 5 == 4) {
+                    const int d = (k / 5) % 4;
+                    if (d != rule.drop) rule.log << QStringLiteral("meta");
+                    rule.drop = d;
+                    as<Map64to32Filter>(b)->setDropBits(d);
+                }
+                std::vector<int> block;
+                const bool offset = k % 3 == 1;
+                if (offset) block.push_back(words.hi(v[0]));
+                for (size_t i = offset ? 1 : 0; i < pairs; ++i) {
+                    block.push_back(words.lo(v[i]));
+                    block.push_back(words.hi(v[i]));
+                }
+                if (offset) block.push_back(words.lo(v[pairs]));
+                b.feed(block, index);
+                rule.feed(block, index);
+                index += static_cast<int>(block.size());
+            }
+            QStringList seen;
+            for (const QString& line : b.log) {
+                if (line.contains(QStringLiteral("setDataPhysVal")))
+                    seen << QStringLiteral("meta");
+                else if (line.contains(QStringLiteral("setData ")))
+                    seen << line.mid(5);
+            }
+            EXPECT_EQ(seen, rule.log);
+            ASSERT_EQ(b.rec->blocks.size(), rule.words.size());
+            for (size_t k = 0; k < rule.words.size(); ++k)
+                EXPECT_EQ(b.rec->blocks[k].words, rule.words[k]) << "block " << k;
+            EXPECT_EQ(as<Map64to32Filter>(b)->getDropBits(), rule.drop);
+            EXPECT_EQ(as<Map64to32Filter>(b)->dropEdit()->getValue(), rule.drop);
+            EXPECT_GT(rule.log.count(QStringLiteral("meta")), 4);
+        }
+    });
 }
 
 TEST(Map64to32Filter, TheMarkerShowsOnlyWhereThePanelAsksForIt) {

@@ -202,6 +202,105 @@ void InterleaveTwoAndThree() {
     }
 }
 
+// The two words of a 48-bit value, random bits 24..31 beside it.
+void putRaxi(int* x, long long v, unsigned noise) {
+    const unsigned long long u = static_cast<unsigned long long>(v);
+    x[0] = static_cast<int>((u & 0xFFFFFF) | (noise & 0xFF000000u));
+    x[1] = static_cast<int>(((u >> 24) & 0xFFFFFF) | (noise << 8 & 0xFF000000u));
+}
+
+void RaxiPairsMatchTheRuleAtEveryLength() {
+    const std::vector<long long> edges = {
+        0,           1,          -1,          1048575,     1048576,         -1048575,     -1048576,
+        1073741823,  1073741824, -1073741823, -1073741824, (1LL << 47) - 1, -(1LL << 47), 3LL << 30,
+        -(5LL << 33)};
+    const std::vector<int> raw = randomWords(2 * 140, 9);
+    for (int drop : {0, 1, 2, 17, 18, 30, 47})
+        for (size_t pairs : {0, 1, 7, 8, 9, 64, 65, 77, 140}) {
+            SCOPED_TRACE(testing::Message() << "drop " << drop << ", pairs " << pairs);
+            for (int kind = 0; kind < 3; ++kind) {
+                // Edge values, random 48-bit values, values that fit at drop.
+                std::vector<int> x(2 * pairs);
+                std::vector<long long> v(pairs);
+                for (size_t i = 0; i < pairs; ++i) {
+                    const unsigned r = static_cast<unsigned>(raw[2 * i]);
+                    const long long any =
+                        (static_cast<long long>(r) << 16 ^ static_cast<unsigned>(raw[2 * i + 1])) %
+                            (1LL << 48) -
+                        (1LL << 47);
+                    // An edge e, or e scaled by the dropped bits (the least and
+                    // the largest magnitude that drop to e).
+                    long long e = edges[(i * 7 + pairs) % edges.size()];
+                    const long long scale = 1LL << std::min(drop, 13);
+                    if (i % 3 != 0 && e > -(1LL << 34) && e < (1LL << 34))
+                        e = e * scale + (i % 3 == 2 ? (e < 0 ? 1 - scale : scale - 1) : 0);
+                    v[i] = kind == 0   ? e
+                           : kind == 1 ? any
+                                       : any % (1073741823LL << std::min(drop, 17));
+                    v[i] = std::max(std::min(v[i], (1LL << 47) - 1), -(1LL << 47));
+                    putRaxi(&x[2 * i], v[i], r);
+                }
+                std::vector<int> out(pairs + 1, GUARD);
+                std::vector<uint64_t> small((pairs + 63) / 64 + 1, 0x5A5A5A5A5A5A5A5Aull);
+                bool fits = true;
+                std::vector<uint64_t> want(small.size(), 0x5A5A5A5A5A5A5A5Aull);
+                for (size_t k = 0; k < (pairs + 63) / 64; ++k) want[k] = 0;
+                for (size_t i = 0; i < pairs; ++i) {
+                    const long long q = v[i] / (1LL << drop);
+                    fits = fits && q >= -1073741823 && q <= 1073741823;
+                    if (v[i] >= -1048575 && v[i] <= 1048575) want[i / 64] |= 1ull << (i % 64);
+                }
+                EXPECT_EQ(filterloops::raxiPairs(out.data(), x.data(), pairs, drop, small.data()),
+                          fits);
+                EXPECT_EQ(small, want);
+                for (size_t i = 0; i < pairs; ++i) {
+                    const long long q = v[i] / (1LL << drop);
+                    if (q >= -1073741823 && q <= 1073741823) {
+                        EXPECT_EQ(out[i], q) << i;
+                    }
+                }
+                EXPECT_EQ(out[pairs], GUARD);
+            }
+        }
+}
+
+void SmallRunAfterCountsEachPair() {
+    const std::vector<int> raw = randomWords(64, 3);
+    for (size_t pairs : {1, 10, 11, 63, 64, 65, 130, 200})
+        for (int density = 0; density < 4; ++density)
+            for (int run : {0, 1, 10, 11}) {
+                // Masks from mostly clear to mostly set, with long runs.
+                std::vector<uint64_t> m((pairs + 63) / 64);
+                for (size_t k = 0; k < m.size(); ++k) {
+                    uint64_t a = static_cast<unsigned>(raw[k]) |
+                                 static_cast<uint64_t>(static_cast<unsigned>(raw[k + 8])) << 32;
+                    uint64_t b = static_cast<unsigned>(raw[k + 16]) |
+                                 static_cast<uint64_t>(static_cast<unsigned>(raw[k + 24])) << 32;
+                    m[k] = density == 0   ? a & b
+                           : density == 1 ? a
+                           : density == 2 ? a | b
+                                          : ~(a & b & (b >> 3));
+                }
+                if (pairs % 64) m.back() &= (1ull << (pairs % 64)) - 1;
+                int want = run;
+                bool wantEleven = false;
+                for (size_t i = 0; i < pairs; ++i) {
+                    if (m[i / 64] >> (i % 64) & 1) {
+                        want = std::min(want + 1, 11);
+                        wantEleven = wantEleven || want == 11;
+                    } else {
+                        want = 0;
+                    }
+                }
+                SCOPED_TRACE(testing::Message()
+                             << pairs << " pairs, density " << density << ", run " << run);
+                bool eleven = false;
+                EXPECT_EQ(filterloops::smallRunAfter(m.data(), pairs, run, &eleven), want);
+                EXPECT_EQ(eleven, wantEleven);
+                EXPECT_EQ(filterloops::smallRunAfter(m.data(), pairs, run, nullptr), want);
+            }
+}
+
 TEST(WordLoops, PairWordsPackTheClosedPairs) {
     atEachSimdLevel(PairWordsPackTheClosedPairs);
 }
@@ -220,6 +319,14 @@ TEST(WordLoops, InterleavesOfRandomWords) {
 
 TEST(WordLoops, ThreeInOneSignExtendsEachField) {
     atEachSimdLevel(ThreeInOneSignExtendsEachField);
+}
+
+TEST(WordLoops, RaxiPairsMatchTheRuleAtEveryLength) {
+    atEachSimdLevel(RaxiPairsMatchTheRuleAtEveryLength);
+}
+
+TEST(WordLoops, SmallRunAfterCountsEachPair) {
+    SmallRunAfterCountsEachPair();
 }
 
 TEST(WordLoops, InterleaveTwoAndThree) {

@@ -324,10 +324,8 @@ AVX2 void gainIntAvx2(int* out, const int* x, size_t n, const IntGain& g, int* l
     if (l < g.lo || h > g.hi)
         g.k == 1 ? gainPassAvx2<false, true>(out, x, n, g, nullptr, nullptr)
                  : gainPassAvx2<true, true>(out, x, n, g, nullptr, nullptr);
-    if (lo) {
-        *lo = l;
-        *hi = h;
-    }
+    *lo = l;
+    *hi = h;
 }
 AVX2 void extremesAvx2(const int* v, size_t n, int* lo, int* hi) {
     if (n < 8) return extremesBase(v, n, lo, hi);

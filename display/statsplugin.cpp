@@ -434,6 +434,9 @@ StatsPlugin::StatsPlugin(QWidget* parent, QString name)
     };
     auto edit = [&](int col) {
         auto* e = new QLineEdit(frame);
+        // Wide enough for a four-digit value with its unit, however the page is squeezed.
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("-8.888e+88 mV")) +
+                           12);
         grid->addWidget(e, 0, col, Qt::AlignLeft);
         return e;
     };

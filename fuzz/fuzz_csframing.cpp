@@ -11,11 +11,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -117,6 +119,26 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The fuzzer's own timer signal can cut a blocking connect short; the connection
+// then goes on by itself, and its outcome is read once the socket turns writable.
+bool connectLoopback(int sock, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd p{sock, POLLOUT, 0};
+    int rc;
+    while ((rc = poll(&p, 1, static_cast<int>(DEADLINE / std::chrono::milliseconds(1)))) < 0 &&
+           errno == EINTR) {
+    }
+    if (rc != 1) return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    return getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
 // Until the server has read everything sent so far, or has let the client go.
 void waitUntilRead(int serverSock) {
     const auto end = std::chrono::steady_clock::now() + DEADLINE;
@@ -162,11 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(client >= 0);
     int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(_port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
+    check(connectLoopback(client, _port));
     int serverSock;
     {
         std::unique_lock<std::mutex> g(s.lock);
@@ -178,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t sent = 0;
         while (sent < piece.size()) {
             const ssize_t n = send(client, piece.data() + sent, piece.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // closed by the server after a refused length
             sent += static_cast<size_t>(n);
         }

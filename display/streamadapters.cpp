@@ -232,11 +232,24 @@ bool Map64to32Filter::convertWhole(const int* data, int count, bool offset) {
         fits = std::llabs(w) <= 1073741823;
         *o++ = static_cast<int>(w);
     }
+    const int* x = data + (offset ? 1 : 0);
+    size_t pairs = static_cast<size_t>(count - (offset ? 2 : 0)) / 2;
+    if (fits && dropBits == 0) {
+        // With no bits dropped eleven small values change nothing: only the
+        // count at the end is wanted, from the last pairs.
+        if (!filterloops::raxiWords(o, x, pairs)) return false;
+        size_t i = pairs;
+        int tail = 0;
+        while (i > 0 && tail < 11 && std::llabs(raxiValue(x[2 * i - 2], x[2 * i - 1])) <= 1048575) {
+            --i;
+            ++tail;
+        }
+        run = i == 0 ? std::min(run + tail, 11) : tail;
+        pairs = 0;
+    }
     // In pieces of 512 pairs, so that the small masks stay on the stack.
     constexpr size_t PIECE = 512;
     uint64_t small[PIECE / 64];
-    const int* x = data + (offset ? 1 : 0);
-    size_t pairs = static_cast<size_t>(count - (offset ? 2 : 0)) / 2;
     while (fits && pairs > 0) {
         const size_t k = std::min(pairs, PIECE);
         fits = filterloops::raxiPairs(o, x, k, dropBits, small);

@@ -86,6 +86,19 @@ bool raxiRange(int* out, const int* x, size_t begin, size_t end, int drop, uint6
     }
     return fits;
 }
+bool raxiWordsBase(int* out, const int* x, size_t pairs) {
+    bool fits = true;
+    for (size_t i = 0; i < pairs; ++i) {
+        const unsigned lo = static_cast<unsigned>(x[2 * i]),
+                       hi = static_cast<unsigned>(x[2 * i + 1]);
+        const long long raw =
+            static_cast<long long>(lo & 0xFFFFFF) | static_cast<long long>(hi & 0xFFFFFF) << 24;
+        const long long v = raw >= 1LL << 47 ? raw - (1LL << 48) : raw;
+        fits = fits && v >= -1073741823 && v <= 1073741823;
+        out[i] = static_cast<int>((lo & 0xFFFFFF) | hi << 24);
+    }
+    return fits;
+}
 void clearMasks(uint64_t* small, size_t pairs) {
     for (size_t k = 0; k < (pairs + 63) / 64; ++k) small[k] = 0;
 }
@@ -479,7 +492,83 @@ AVX512 bool raxiPairsAvx512(int* out, const int* x, size_t pairs, int drop, uint
     if (i % 64 != 0) small[(i - 1) / 64] = mask;
     return over == 0;
 }
+
+// raxiWords in 32-bit lanes. A value lies within +-1073741823 when bits 30..47
+// agree, that is when bits 6..23 of the high word plus 64 leave bits 7..23
+// clear, and it is not -2^30: the only word then below -1073741823.
+constexpr long long RAXI_WORD_ADD = 64LL << 32;
+constexpr long long RAXI_WORD_BITS = 0xFFFF80LL << 32;
+constexpr int RAXI_WORD_LEAST = -1073741823;
+// Per 128-bit lane bytes 0..2 of the low word and byte 0 of the high word of
+// its two pairs to the lane's low eight bytes (the high eight are zero).
+constexpr long long RAXI_WORDS_LO = static_cast<long long>(0x0C0A090804020100ull);
+constexpr long long RAXI_WORDS_HI = -1;
+
+AVX2 bool raxiWordsAvx2(int* out, const int* x, size_t pairs) {
+    const __m256i bytes =
+        _mm256_set_epi64x(RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO);
+    // The same to the high eight bytes, for the second vector.
+    const __m256i bytesUp =
+        _mm256_set_epi64x(RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI);
+    const __m256i add = _mm256_set1_epi64x(RAXI_WORD_ADD);
+    __m256i bits = _mm256_setzero_si256();
+    __m256i least = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        const __m256i a = load8(x + 2 * i), b = load8(x + 2 * i + 8);
+        bits = _mm256_or_si256(bits,
+                               _mm256_or_si256(_mm256_add_epi32(a, add), _mm256_add_epi32(b, add)));
+        // Pairs 0 1 4 5 2 3 6 7, then in order.
+        const __m256i r = _mm256_blend_epi32(_mm256_shuffle_epi8(a, bytes),
+                                             _mm256_shuffle_epi8(b, bytesUp), 0xCC);
+        const __m256i o = _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+        least = _mm256_min_epi32(least, o);
+        store8(out + i, o);
+    }
+    const bool fits =
+        _mm256_testz_si256(bits, _mm256_set1_epi64x(RAXI_WORD_BITS)) != 0 &&
+        _mm256_testz_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(RAXI_WORD_LEAST), least),
+                           _mm256_set1_epi32(-1)) != 0;
+    return raxiWordsBase(out + i, x + 2 * i, pairs - i) && fits;
+}
+AVX512 bool raxiWordsAvx512(int* out, const int* x, size_t pairs) {
+    const __m512i bytes =
+        _mm512_set_epi64(RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI,
+                         RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO);
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i add = _mm512_set1_epi64(RAXI_WORD_ADD);
+    __m512i bits = _mm512_setzero_si512();
+    __m512i least = _mm512_setzero_si512();
+    size_t i = 0;
+    // The last round takes the pairs left with masked loads and stores; the
+    // zeros loaded beyond them fit.
+    for (; i < pairs; i += 16) {
+        const size_t left = pairs - i;
+        __m512i a, b;
+        if (left >= 16) {
+            a = load16(x + 2 * i);
+            b = load16(x + 2 * i + 16);
+        } else {
+            const uint32_t words = (1u << 2 * left) - 1;
+            a = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words), x + 2 * i);
+            b = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words >> 16), x + 2 * i + 16);
+        }
+        bits = _mm512_ternarylogic_epi32(bits, _mm512_add_epi32(a, add), _mm512_add_epi32(b, add),
+                                         0xFE);
+        const __m512i o = _mm512_permutex2var_epi64(_mm512_shuffle_epi8(a, bytes), even,
+                                                    _mm512_shuffle_epi8(b, bytes));
+        least = _mm512_min_epi32(least, o);
+        if (left >= 16)
+            store16(out + i, o);
+        else
+            _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>((1u << left) - 1), o);
+    }
+    return _mm512_test_epi64_mask(bits, _mm512_set1_epi64(RAXI_WORD_BITS)) == 0 &&
+           _mm512_reduce_min_epi32(least) >= RAXI_WORD_LEAST;
+}
 #else
+#define raxiWordsAvx2 raxiWordsBase
+#define raxiWordsAvx512 raxiWordsBase
 #define raxiPairsAvx2 raxiPairsBase
 #define raxiPairsAvx512 raxiPairsBase
 template <bool MSW>
@@ -529,6 +618,11 @@ bool raxiPairs(int* out, const int* x, size_t pairs, int drop, uint64_t* small) 
     return widest() ? raxiPairsAvx512(out, x, pairs, drop, small)
            : wide() ? raxiPairsAvx2(out, x, pairs, drop, small)
                     : raxiPairsBase(out, x, pairs, drop, small);
+}
+bool raxiWords(int* out, const int* x, size_t pairs) {
+    return widest() ? raxiWordsAvx512(out, x, pairs)
+           : wide() ? raxiWordsAvx2(out, x, pairs)
+                    : raxiWordsBase(out, x, pairs);
 }
 int smallRunAfter(const uint64_t* small, size_t pairs, int run, bool* eleven) {
     if (!eleven) {

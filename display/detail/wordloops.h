@@ -30,6 +30,10 @@ PLOTDECK_EXPORT void interleave3(int* out, const int* a, const int* b, const int
 // mask word are clear). Returns whether every result stays within
 // +-1073741823; where one does not, its out word is left undefined.
 PLOTDECK_EXPORT bool raxiPairs(int* out, const int* x, size_t pairs, int drop, uint64_t* small);
+// The same values with no bits dropped: out[i] is the low 32 bits of the
+// value of pair i, for every pair. Returns whether every value stays within
+// +-1073741823.
+PLOTDECK_EXPORT bool raxiWords(int* out, const int* x, size_t pairs);
 // The count of small values in a row after the pairs of a small mask as
 // raxiPairs gives it, from `run` on; a pair that is not small restarts it and
 // it stops at eleven. Sets *eleven where a small value took it to eleven;

@@ -264,6 +264,45 @@ void RaxiPairsMatchTheRuleAtEveryLength() {
         }
 }
 
+void RaxiWordsKeepTheLowWordsAndCheckTheRange() {
+    // Values that fit, up to the limits and around the small edge; values
+    // just beyond, at the 32-bit borders and the 48-bit limits.
+    const std::vector<long long> fit = {
+        0,        1,          -1,          1048575,   1048576,          -1048575,
+        -1048576, 1073741823, -1073741823, 1LL << 29, -(1LL << 29) - 5, (1LL << 30) - 64};
+    const std::vector<long long> beyond = {
+        1073741824,   -1073741824,      (1LL << 31) - 1, 1LL << 31,
+        -(1LL << 31), -(1LL << 31) - 1, (1LL << 47) - 1, -(1LL << 47),
+        3LL << 30,    -(3LL << 30) + 1, 1LL << 32,       -(1LL << 40) - 1073741824};
+    const std::vector<int> raw = randomWords(2 * 80, 11);
+    for (size_t pairs : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 80}) {
+        // Every value fitting, then one beyond at a few places: in the wide
+        // part, at its last pair, in the tail.
+        std::vector<size_t> at = {pairs};
+        for (size_t p : {size_t{0}, size_t{15}, size_t{31}, pairs - 1})
+            if (p < pairs) at.push_back(p);
+        for (size_t bad : at)
+            for (size_t b = 0; b < (bad < pairs ? beyond.size() : 1); ++b) {
+                SCOPED_TRACE(testing::Message() << pairs << " pairs, beyond at " << bad << ": "
+                                                << (bad < pairs ? beyond[b] : 0));
+                std::vector<int> x(2 * pairs);
+                std::vector<long long> v(pairs);
+                for (size_t i = 0; i < pairs; ++i) {
+                    const unsigned r = static_cast<unsigned>(raw[2 * i]);
+                    v[i] = i % 3 == 0 ? fit[(i / 3 + b) % fit.size()]
+                                      : static_cast<long long>(r % 2147483647u) - 1073741823;
+                    if (i == bad) v[i] = beyond[b];
+                    putRaxi(&x[2 * i], v[i], static_cast<unsigned>(raw[2 * i + 1]));
+                }
+                std::vector<int> out(pairs + 1, GUARD);
+                EXPECT_EQ(filterloops::raxiWords(out.data(), x.data(), pairs), bad == pairs);
+                for (size_t i = 0; i < pairs; ++i)
+                    EXPECT_EQ(out[i], static_cast<int>(static_cast<uint32_t>(v[i]))) << i;
+                EXPECT_EQ(out[pairs], GUARD);
+            }
+    }
+}
+
 void SmallRunAfterCountsEachPair() {
     const std::vector<int> raw = randomWords(64, 3);
     for (size_t pairs : {1, 10, 11, 63, 64, 65, 130, 200})
@@ -323,6 +362,10 @@ TEST(WordLoops, ThreeInOneSignExtendsEachField) {
 
 TEST(WordLoops, RaxiPairsMatchTheRuleAtEveryLength) {
     atEachSimdLevel(RaxiPairsMatchTheRuleAtEveryLength);
+}
+
+TEST(WordLoops, RaxiWordsKeepTheLowWordsAndCheckTheRange) {
+    atEachSimdLevel(RaxiWordsKeepTheLowWordsAndCheckTheRange);
 }
 
 TEST(WordLoops, SmallRunAfterCountsEachPair) {

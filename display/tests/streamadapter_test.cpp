@@ -275,6 +275,92 @@ TEST(Map64to32Filter, LongBlocksConvertLikeThePairRuleAtEachForm) {
     });
 }
 
+TEST(Map64to32Filter, TheSmallCountCarriesAcrossBlocksAtEachForm) {
+    // Each step: the dropped bits set from outside (-1: left), then a block of
+    // head values, 40 values that are neither small nor too large, tail values.
+    struct Step {
+        int drop;
+        std::vector<long long> head;
+        bool filled;
+        std::vector<long long> tail;
+    };
+    const long long s = 1048575, t = 1048576, edge = 1073741823;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"six small at the end, five at the start",
+         {{0, {}, true, {s, -s, 0, 1, -1, s}}, {3, {s, -s, 1, 2, 3}, true, {}}}},
+        {"six small at the end, four at the start",
+         {{0, {}, true, {s, -s, 0, 1, -1, s}}, {3, {s, -s, 1, 2, t}, true, {}}}},
+        {"a block of small values only, shorter than eleven",
+         {{0, {}, true, {t, s, s, s, s, s, s}},
+          {-1, {-s, 0, 5}, false, {}},
+          {17, {s, -s}, true, {}}}},
+        {"the same, one short",
+         {{0, {}, true, {s, s, s, s, s, s}}, {-1, {-s, 0, 5}, false, {}}, {17, {s, t}, true, {}}}},
+        {"twelve small values",
+         {{0, {}, true, {s, s, s, s, s, s, s, s, s, s, s, s}}, {47, {-1}, true, {}}}},
+        {"a large value last",
+         {{0, {}, true, {s, s, s, s, s, s, s, s, s, s, t}},
+          {18, {s, s, s, s, s, s, s, s, s, s}, true, {}}}},
+        {"values at the 31-bit limit and beyond",
+         {{0, {edge, -edge}, true, {-edge, edge}},
+          {-1, {}, true, {edge + 1, -edge}},
+          {0, {}, true, {-edge - 1}},
+          {0, {1LL << 31, -(1LL << 31)}, true, {}},
+          {0, {}, true, {s, s, s, s, s, s, s, s, s, s, (1LL << 47) - 1}}}},
+    };
+    atEachSimdLevel([&] {
+        for (const Case& c : cases)
+            for (bool offset : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << (offset ? ", offset" : ""));
+                PluginBench b(QStringLiteral("64Bit Mapping Filter"));
+                b->setDataEncoding(GPlugin::Int48Raxi);
+                b.clearOutput();
+                MapRule rule;
+                PairWords words{3};
+                int index = 0;
+                for (const Step& step : c.steps) {
+                    if (step.drop >= 0) {
+                        if (step.drop != rule.drop) rule.log << QStringLiteral("meta");
+                        rule.drop = step.drop;
+                        as<Map64to32Filter>(b)->setDropBits(step.drop);
+                    }
+                    std::vector<long long> v = step.head;
+                    for (int k = 0; step.filled && k < 40; ++k)
+                        v.push_back((k % 2 ? -1 : 1) * (t + 7919LL * k * k));
+                    v.insert(v.end(), step.tail.begin(), step.tail.end());
+                    // An offset block starts with the high word of the pair
+                    // whose low word the block before left.
+                    std::vector<int> block;
+                    if (offset) block.push_back(words.hi(0));
+                    for (long long x : v) {
+                        block.push_back(words.lo(x));
+                        block.push_back(words.hi(x));
+                    }
+                    if (offset) block.push_back(words.lo(0));
+                    b.feed(block, index);
+                    rule.feed(block, index);
+                    index += static_cast<int>(block.size());
+                }
+                QStringList seen;
+                for (const QString& line : b.log) {
+                    if (line.contains(QStringLiteral("setDataPhysVal")))
+                        seen << QStringLiteral("meta");
+                    else if (line.contains(QStringLiteral("setData ")))
+                        seen << line.mid(5);
+                }
+                EXPECT_EQ(seen, rule.log);
+                ASSERT_EQ(b.rec->blocks.size(), rule.words.size());
+                for (size_t k = 0; k < rule.words.size(); ++k)
+                    EXPECT_EQ(b.rec->blocks[k].words, rule.words[k]) << "block " << k;
+                EXPECT_EQ(as<Map64to32Filter>(b)->getDropBits(), rule.drop);
+            }
+    });
+}
+
 TEST(Map64to32Filter, TheMarkerShowsOnlyWhereThePanelAsksForIt) {
     PluginBench b(QStringLiteral("64Bit Mapping Filter"), {"visible"}, {"1"});
     auto* f = as<Map64to32Filter>(b);

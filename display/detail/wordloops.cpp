@@ -531,40 +531,37 @@ AVX2 bool raxiWordsAvx2(int* out, const int* x, size_t pairs) {
                            _mm256_set1_epi32(-1)) != 0;
     return raxiWordsBase(out + i, x + 2 * i, pairs - i) && fits;
 }
+struct RaxiWords16 {
+    __m512i bytes, even, add, bits, least;
+};
+// Sixteen pairs in a and b to their words; bits and least take on their checks.
+AVX512 __m512i raxiWords16(RaxiWords16& s, __m512i a, __m512i b) {
+    s.bits = _mm512_ternarylogic_epi32(s.bits, _mm512_add_epi32(a, s.add),
+                                       _mm512_add_epi32(b, s.add), 0xFE);
+    const __m512i o = _mm512_permutex2var_epi64(_mm512_shuffle_epi8(a, s.bytes), s.even,
+                                                _mm512_shuffle_epi8(b, s.bytes));
+    s.least = _mm512_min_epi32(s.least, o);
+    return o;
+}
 AVX512 bool raxiWordsAvx512(int* out, const int* x, size_t pairs) {
-    const __m512i bytes =
-        _mm512_set_epi64(RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI,
-                         RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO);
-    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i add = _mm512_set1_epi64(RAXI_WORD_ADD);
-    __m512i bits = _mm512_setzero_si512();
-    __m512i least = _mm512_setzero_si512();
+    RaxiWords16 s = {_mm512_set_epi64(RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO,
+                                      RAXI_WORDS_HI, RAXI_WORDS_LO, RAXI_WORDS_HI, RAXI_WORDS_LO),
+                     _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), _mm512_set1_epi64(RAXI_WORD_ADD),
+                     _mm512_setzero_si512(), _mm512_setzero_si512()};
     size_t i = 0;
-    // The last round takes the pairs left with masked loads and stores; the
-    // zeros loaded beyond them fit.
-    for (; i < pairs; i += 16) {
-        const size_t left = pairs - i;
-        __m512i a, b;
-        if (left >= 16) {
-            a = load16(x + 2 * i);
-            b = load16(x + 2 * i + 16);
-        } else {
-            const uint32_t words = (1u << 2 * left) - 1;
-            a = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words), x + 2 * i);
-            b = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words >> 16), x + 2 * i + 16);
-        }
-        bits = _mm512_ternarylogic_epi32(bits, _mm512_add_epi32(a, add), _mm512_add_epi32(b, add),
-                                         0xFE);
-        const __m512i o = _mm512_permutex2var_epi64(_mm512_shuffle_epi8(a, bytes), even,
-                                                    _mm512_shuffle_epi8(b, bytes));
-        least = _mm512_min_epi32(least, o);
-        if (left >= 16)
-            store16(out + i, o);
-        else
-            _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>((1u << left) - 1), o);
+    for (; i + 16 <= pairs; i += 16)
+        store16(out + i, raxiWords16(s, load16(x + 2 * i), load16(x + 2 * i + 16)));
+    if (i < pairs) {
+        // The pairs left by masked loads and a masked store; the zeros loaded
+        // beyond them fit.
+        const unsigned left = static_cast<unsigned>(pairs - i), words = (1u << 2 * left) - 1;
+        const __m512i o = raxiWords16(
+            s, _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words), x + 2 * i),
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(words >> 16), x + 2 * i + 16));
+        _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>((1u << left) - 1), o);
     }
-    return _mm512_test_epi64_mask(bits, _mm512_set1_epi64(RAXI_WORD_BITS)) == 0 &&
-           _mm512_reduce_min_epi32(least) >= RAXI_WORD_LEAST;
+    return _mm512_test_epi64_mask(s.bits, _mm512_set1_epi64(RAXI_WORD_BITS)) == 0 &&
+           _mm512_reduce_min_epi32(s.least) >= RAXI_WORD_LEAST;
 }
 #else
 #define raxiWordsAvx2 raxiWordsBase

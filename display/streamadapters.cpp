@@ -100,6 +100,15 @@ void SixtyFourFilter::filterFunctionChanged(int m) {
     mode = m;
 }
 
+namespace {
+// The word at or after at that starts a cache line, so that no wide store of
+// the loops splits.
+int* lineStart(int* at) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(at);
+    return reinterpret_cast<int*>((a + 63) & ~static_cast<uintptr_t>(63));
+}
+}  // namespace
+
 void SixtyFourFilter::setData(const int* data, int count, int index) {
     if (mode == Transparent || count <= 0) {
         GPlugin::setData(data, count, index);
@@ -111,12 +120,13 @@ void SixtyFourFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.resize(static_cast<size_t>(count) + 8);
+    out.resize(static_cast<size_t>(count) + 8 + 15);
+    int* words = lineStart(out.data());
     unsigned p = static_cast<unsigned>(previous);
     const size_t n =
-        filterloops::pairWords(out.data(), data, static_cast<size_t>(count), &p, mode == Msw);
+        filterloops::pairWords(words, data, static_cast<size_t>(count), &p, mode == Msw);
     previous = static_cast<int>(p);
-    GPlugin::setData(out.data(), static_cast<int>(n), index);
+    GPlugin::setData(words, static_cast<int>(n), index);
 }
 
 // ----------------------------------------------------------- Map64to32Filter

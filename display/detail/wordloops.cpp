@@ -145,12 +145,14 @@ AVX2 __m256i pairValues8(__m256i c, __m256i p) {
                : _mm256_or_si256(_mm256_slli_epi32(c, 31),
                                  _mm256_and_si256(p, _mm256_set1_epi32(0x7FFFFFFF)));
 }
-// Eight words from x[i] on (x[i - 1] readable), packed at out + k; returns the new k.
+// The words x[i] on whose lanes are set in `lanes` (x[i - 1] readable),
+// packed at out + k; returns the new k.
 template <bool MSW>
-AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i) {
+AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i, unsigned lanes) {
     const __m256i c = load8(x + i), p = load8(x + i - 1);
     // A word with bit 31 set after one without.
     const unsigned m =
+        lanes &
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(p, c))));
     const __m256i idx =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK[m])));
@@ -160,12 +162,46 @@ AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i) {
         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(pairValues8<MSW>(c, p), idx)));
     return k + static_cast<size_t>(__builtin_popcount(m));
 }
+// Sixteen words that alternate low, high from a low word: each pair is
+// whole, so its word comes from its own two lanes.
+template <bool MSW>
+AVX2 __m256i alternating8(__m256i c, __m256i d) {
+    // Words 0 2 of c, 0 2 of d, 4 6 of c, 4 6 of d (and the same of 1 3 ...).
+    const __m256i hi = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(c), _mm256_castsi256_ps(d), _MM_SHUFFLE(3, 1, 3, 1)));
+    __m256i r;
+    if (MSW) {
+        r = _mm256_and_si256(_mm256_srli_epi32(hi, 1), _mm256_set1_epi32(0x3FFFFFFF));
+    } else {
+        const __m256i lo = _mm256_castps_si256(_mm256_shuffle_ps(
+            _mm256_castsi256_ps(c), _mm256_castsi256_ps(d), _MM_SHUFFLE(2, 0, 2, 0)));
+        r = _mm256_or_si256(_mm256_slli_epi32(hi, 31),
+                            _mm256_and_si256(lo, _mm256_set1_epi32(0x7FFFFFFF)));
+    }
+    return _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+}
 template <bool MSW>
 AVX2 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) {
     if (n == 0) return 0;
     size_t k = pairWordsBase(out, x, 1, previous, MSW);
     size_t i = 1;
-    for (; i + 8 <= n; i += 8) k = pairStep8<MSW>(out, k, x, i);
+    while (i + 16 <= n) {
+        const __m256i c = load8(x + i), d = load8(x + i + 8);
+        const unsigned s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c))) |
+                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(d))) << 8;
+        if (s == 0xAAAA) {
+            store8(out + k, alternating8<MSW>(c, d));
+            k += 8;
+            i += 16;
+            continue;
+        }
+        // Any other signs: eight words, or seven where the ninth is high, so
+        // that the next round starts on a low word as a steady stream has it.
+        const unsigned lanes = s & 0x100 ? 0x7F : 0xFF;
+        k = pairStep8<MSW>(out, k, x, i, lanes);
+        i += s & 0x100 ? 7 : 8;
+    }
+    for (; i + 8 <= n; i += 8) k = pairStep8<MSW>(out, k, x, i, 0xFF);
     *previous = static_cast<unsigned>(x[i - 1]);
     return k + pairWordsBase(out + k, x + i, n - i, previous, MSW);
 }
@@ -177,30 +213,91 @@ AVX512 __m512i pairValues16(__m512i c, __m512i p) {
                : _mm512_ternarylogic_epi32(_mm512_slli_epi32(c, 31), p,
                                            _mm512_set1_epi32(0x7FFFFFFF), 0xF8);
 }
-// Sixteen words c, the word before each in p, packed at out + k; returns the new k.
+// The lanes m of sixteen words c (the word before each in p), packed at out + k.
 template <bool MSW>
-AVX512 size_t pairStep16(int* out, size_t k, __m512i c, __m512i p) {
-    const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
+AVX512 void packLanes16(int* out, size_t k, __m512i c, __m512i p, __mmask16 m) {
     // Packed in a register, then stored: packing straight to memory is slow.
     // At most eight of sixteen lanes close, as a closing word never follows one.
     _mm256_storeu_si256(
         reinterpret_cast<__m256i*>(out + k),
         _mm512_castsi512_si256(_mm512_maskz_compress_epi32(m, pairValues16<MSW>(c, p))));
+}
+// Sixteen words c, the word before each in p, packed at out + k; returns the new k.
+template <bool MSW>
+AVX512 size_t pairStep16(int* out, size_t k, __m512i c, __m512i p) {
+    const __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
+    packLanes16<MSW>(out, k, c, p, m);
     return k + static_cast<size_t>(__builtin_popcount(m));
+}
+// The even and the odd words of 32.
+constexpr std::array<int, 16> EVEN_WORDS = {0,  2,  4,  6,  8,  10, 12, 14,
+                                            16, 18, 20, 22, 24, 26, 28, 30};
+constexpr std::array<int, 16> ODD_WORDS = {1,  3,  5,  7,  9,  11, 13, 15,
+                                           17, 19, 21, 23, 25, 27, 29, 31};
+// Thirty-two words that alternate low, high from a low word: each pair is
+// whole, so its word comes from its own two lanes, sixteen in order.
+template <bool MSW>
+AVX512 __m512i alternating16(__m512i c, __m512i d, __m512i even, __m512i odd) {
+    const __m512i hi = _mm512_permutex2var_epi32(c, odd, d);
+    if (MSW) return _mm512_and_si512(_mm512_srli_epi32(hi, 1), _mm512_set1_epi32(0x3FFFFFFF));
+    const __m512i lo = _mm512_permutex2var_epi32(c, even, d);
+    return _mm512_ternarylogic_epi32(_mm512_slli_epi32(hi, 31), lo, _mm512_set1_epi32(0x7FFFFFFF),
+                                     0xF8);
 }
 template <bool MSW>
 AVX512 size_t pairWordsAvx512(int* out, const int* x, size_t n, unsigned* previous) {
     if (n == 0) return 0;
+    const __m512i even = _mm512_loadu_si512(EVEN_WORDS.data()),
+                  odd = _mm512_loadu_si512(ODD_WORDS.data());
+    // Bit 31 of the odd words.
+    const __m512i highs = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
     size_t k = 0, i = 0;
-    // Lane 15 holds the word before x[i]; the words before each lane come
-    // from the vectors already loaded.
-    __m512i before = _mm512_set1_epi32(static_cast<int>(*previous));
-    for (; i + 32 <= n; i += 32) {
+    const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    while (i + 32 <= n) {
+        if (i + 64 <= n) {
+            const __m512i c = load16(x + i), d = load16(x + i + 16), e = load16(x + i + 32),
+                          f = load16(x + i + 48);
+            const __m512i off = _mm512_or_si512(_mm512_ternarylogic_epi32(c, d, highs, 0x7E),
+                                                _mm512_ternarylogic_epi32(e, f, highs, 0x7E));
+            if (_mm512_test_epi32_mask(off, sign) == 0) {
+                store16(out + k, alternating16<MSW>(c, d, even, odd));
+                store16(out + k + 16, alternating16<MSW>(e, f, even, odd));
+                k += 32;
+                i += 64;
+                continue;
+            }
+        }
         const __m512i c = load16(x + i), d = load16(x + i + 16);
-        k = pairStep16<MSW>(out, k, c, _mm512_alignr_epi32(c, before, 15));
-        k = pairStep16<MSW>(out, k, d, _mm512_alignr_epi32(d, c, 15));
-        before = d;
+        // A steady stream: low, high, low, high, ... A low word closes nothing,
+        // so the word before x[i] does not count. Tested in vectors: the
+        // mask registers are slow to reach the integer unit.
+        const __m512i off = _mm512_ternarylogic_epi32(c, d, highs, 0x7E);  // (c ^ h) | (d ^ h)
+        if (_mm512_test_epi32_mask(off, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0) {
+            store16(out + k, alternating16<MSW>(c, d, even, odd));
+            k += 16;
+            i += 32;
+            continue;
+        }
+        // Any other signs: sixteen words, or fifteen where the seventeenth is
+        // high, so that the next round starts on a low word as a steady
+        // stream has it (a block of odd length starts on a high word).
+        const unsigned s = static_cast<unsigned>(_mm512_movepi32_mask(c)) |
+                           static_cast<unsigned>(_mm512_movepi32_mask(d)) << 16;
+        const __m512i p =
+            i > 0 ? load16(x + i - 1)
+                  : _mm512_alignr_epi32(c, _mm512_set1_epi32(static_cast<int>(*previous)), 15);
+        __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
+        size_t step = 16;
+        if (s & 0x10000u) {
+            m = static_cast<__mmask16>(m & 0x7FFF);
+            step = 15;
+        }
+        packLanes16<MSW>(out, k, c, p, m);
+        k += static_cast<size_t>(__builtin_popcount(m));
+        i += step;
     }
+    // Lane 15 holds the word before x[i].
+    __m512i before = _mm512_set1_epi32(i > 0 ? x[i - 1] : static_cast<int>(*previous));
     if (i + 16 <= n) {
         const __m512i c = load16(x + i);
         k = pairStep16<MSW>(out, k, c, _mm512_alignr_epi32(c, before, 15));

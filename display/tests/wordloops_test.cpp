@@ -113,6 +113,77 @@ void PairWordsMatchTheRuleOnRandomWords() {
         }
 }
 
+// A steady stream of pairs (low, high, low, high, ... from a low word), random
+// bits beside bit 31, with faults from their positions on: a phase flip (a
+// word lost), a run of low words, a run of high words.
+struct StreamFault {
+    size_t at;
+    enum Kind { Flip, Lows, Highs } kind;
+    size_t length;
+};
+std::vector<int> steadyPairs(size_t n, bool startHigh, const std::vector<StreamFault>& faults,
+                             uint32_t seed) {
+    std::vector<int> x = randomWords(n, seed);
+    bool high = startHigh;
+    for (size_t i = 0; i < n; ++i) {
+        bool h = high;
+        for (const StreamFault& f : faults) {
+            if (f.kind == StreamFault::Flip && f.at == i) high = !high, h = high;
+            if (f.kind != StreamFault::Flip && i >= f.at && i < f.at + f.length)
+                h = f.kind == StreamFault::Highs;
+        }
+        x[i] = static_cast<int>(h ? static_cast<unsigned>(x[i]) | 0x80000000u
+                                  : static_cast<unsigned>(x[i]) & 0x7FFFFFFFu);
+        high = !high;
+    }
+    return x;
+}
+
+void PairWordsMatchTheRuleOnSteadyStreams() {
+    using F = StreamFault;
+    struct Case {
+        const char* name;
+        bool startHigh;
+        std::vector<F> faults;
+    };
+    // Faults at the edges of the 16- and 32-word steps and inside them.
+    const Case cases[] = {
+        {"steady", false, {}},
+        {"from a high word", true, {}},
+        {"flips", false, {{15, F::Flip, 0}, {33, F::Flip, 0}, {64, F::Flip, 0}, {97, F::Flip, 0}}},
+        {"flips in a row", true, {{40, F::Flip, 0}, {41, F::Flip, 0}, {42, F::Flip, 0}}},
+        {"low runs", false, {{16, F::Lows, 3}, {70, F::Lows, 40}, {200, F::Lows, 1}}},
+        {"high runs", false, {{31, F::Highs, 2}, {90, F::Highs, 33}, {300, F::Highs, 5}}},
+        {"both",
+         true,
+         {{0, F::Highs, 4}, {63, F::Lows, 2}, {128, F::Flip, 0}, {500, F::Highs, 17}}},
+    };
+    // Even and odd blocks, so that a block starts on either word of a pair.
+    const std::vector<std::vector<size_t>> splits = {
+        {1019}, {1018}, {32, 33, 64, 65, 31, 1}, {16, 17, 15, 2}, {96, 97, 48}};
+    for (const Case& c : cases)
+        for (bool msw : {false, true})
+            for (const std::vector<size_t>& lengths : splits) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", msw " << msw << ", first block " << lengths[0]);
+                const std::vector<int> x = steadyPairs(2100, c.startHigh, c.faults, 5);
+                std::vector<int> got;
+                unsigned previous = 0;
+                for (size_t at = 0, b = 0; at < x.size(); ++b) {
+                    const size_t n = std::min(lengths[b % lengths.size()], x.size() - at);
+                    std::vector<int> out(n + 8 + 16, GUARD);
+                    const size_t k =
+                        filterloops::pairWords(out.data(), x.data() + at, n, &previous, msw);
+                    ASSERT_LE(k, n);
+                    for (size_t g = n + 8; g < out.size(); ++g) ASSERT_EQ(out[g], GUARD) << g;
+                    got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(k));
+                    at += n;
+                }
+                EXPECT_EQ(previous, static_cast<unsigned>(x.back()));
+                EXPECT_EQ(got, closedPairs(x, 0, msw));
+            }
+}
+
 void ThreeInOneSignExtendsEachField() {
     struct Pair {
         unsigned lo, hi;
@@ -346,6 +417,10 @@ TEST(WordLoops, PairWordsPackTheClosedPairs) {
 
 TEST(WordLoops, PairWordsMatchTheRuleOnRandomWords) {
     atEachSimdLevel(PairWordsMatchTheRuleOnRandomWords);
+}
+
+TEST(WordLoops, PairWordsMatchTheRuleOnSteadyStreams) {
+    atEachSimdLevel(PairWordsMatchTheRuleOnSteadyStreams);
 }
 
 TEST(WordLoops, ThreeInOneMatchesTheFieldsOnRandomWords) {

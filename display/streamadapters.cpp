@@ -472,26 +472,28 @@ void ThreeInOneFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.resize((static_cast<size_t>(count) / 2 + 1) * 3);
-    int records = 0;
-    auto record = [&](unsigned lo, unsigned hi) {
-        int* r = out.data() + 3 * records++;
-        r[0] = sext16(lo);
-        r[1] = sext16(((lo >> 16) & 0xFFF) | ((hi & 0xF) << 12));
-        const unsigned c = (hi >> 4) & 0xFFFFFF;
-        r[2] = static_cast<int>(c ^ 0x800000) - 0x800000;
-    };
+    // The block's own pairs start on a cache line (the wide stores then
+    // split none), with room for the record of a carried pair before it.
+    out.resize((static_cast<size_t>(count) / 2 + 1) * 3 + 15);
+    int* const line = lineStart(out.data() + 3);
+    int* first = line;
     int i = 0;
     if (isHigh(data[0])) {
-        if (lowPending) record(static_cast<unsigned>(carried), static_cast<unsigned>(data[0]));
+        if (lowPending) {
+            first = line - 3;
+            const unsigned lo = static_cast<unsigned>(carried), hi = static_cast<unsigned>(data[0]);
+            first[0] = sext16(lo);
+            first[1] = sext16(((lo >> 16) & 0xFFF) | ((hi & 0xF) << 12));
+            first[2] = static_cast<int>(((hi >> 4) & 0xFFFFFF) ^ 0x800000) - 0x800000;
+        }
         i = 1;
     }
     const size_t pairs = static_cast<size_t>(count - i) / 2;
-    filterloops::threeInOne(out.data() + 3 * records, data + i, pairs);
-    records += static_cast<int>(pairs);
+    filterloops::threeInOne(line, data + i, pairs);
     carried = data[count - 1];
     lowPending = !isHigh(carried);
-    GPlugin::setData(out.data(), records, index / 2);
+    GPlugin::setData(first, static_cast<int>(line - first) / 3 + static_cast<int>(pairs),
+                     index / 2);
 }
 
 // -------------------------------------------------------- MuxedChannelFilter

@@ -425,25 +425,37 @@ AVX2 void threeInOneAvx2(int* out, const int* x, size_t pairs) {
     threeInOneBase(out + 3 * j, x + 2 * j, pairs - j);
 }
 
+// Output vector g of sixteen pairs from the words its halves come from.
+AVX512 __m512i threeGroup(int g, __m512i w) {
+    const __m512i v = _mm512_permutexvar_epi16(_mm512_loadu_si512(THREE16.halves[g]), w);
+    const __m512i s = _mm512_srav_epi32(_mm512_sllv_epi32(v, _mm512_loadu_si512(THREE16.left[g])),
+                                        _mm512_loadu_si512(THREE16.right[g]));
+    // kept ? v : s, bit by bit
+    return _mm512_ternarylogic_epi32(_mm512_loadu_si512(THREE16.kept[g]), v, s, 0xCA);
+}
 AVX512 void threeInOneAvx512(int* out, const int* x, size_t pairs) {
-    __m512i halves[3], left[3], right[3], kept[3];
-    for (int g = 0; g < 3; ++g) {
-        halves[g] = _mm512_loadu_si512(THREE16.halves[g]);
-        left[g] = _mm512_loadu_si512(THREE16.left[g]);
-        right[g] = _mm512_loadu_si512(THREE16.right[g]);
-        kept[g] = _mm512_loadu_si512(THREE16.kept[g]);
-    }
     size_t j = 0;
     for (; j + 16 <= pairs; j += 16) {
         const int* in = x + 2 * j;
-        for (int g = 0; g < 3; ++g) {
-            const __m512i v = _mm512_permutexvar_epi16(halves[g], load16(in + 8 * g));
-            const __m512i s = _mm512_srav_epi32(_mm512_sllv_epi32(v, left[g]), right[g]);
-            // kept ? v : s, bit by bit
-            store16(out + 3 * j + 16 * g, _mm512_ternarylogic_epi32(kept[g], v, s, 0xCA));
-        }
+        for (int g = 0; g < 3; ++g)
+            store16(out + 3 * j + 16 * g, threeGroup(g, load16(in + 8 * g)));
     }
-    threeInOneAvx2(out + 3 * j, x + 2 * j, pairs - j);
+    if (j == pairs) return;
+    // The last pairs with masked loads and stores: vector g reads words
+    // 8 g .. 8 g + 15 and writes 16 g .. 16 g + 15.
+    const unsigned words = static_cast<unsigned>(2 * (pairs - j)),
+                   results = static_cast<unsigned>(3 * (pairs - j));
+    auto lanes = [](unsigned n, unsigned from) {
+        const unsigned k = n <= from ? 0 : std::min(n - from, 16u);
+        return static_cast<__mmask16>((1u << k) - 1);
+    };
+    for (int g = 0; g < 3; ++g) {
+        const unsigned at = 8u * static_cast<unsigned>(g), to = 16u * static_cast<unsigned>(g);
+        if (results <= to) break;
+        _mm512_mask_storeu_epi32(
+            out + 3 * j + to, lanes(results, to),
+            threeGroup(g, _mm512_maskz_loadu_epi32(lanes(words, at), x + 2 * j + at)));
+    }
 }
 
 // ------------------------------------------------------------- interleaves

@@ -461,6 +461,46 @@ TEST(ThreeInOneFilter, PairsBecomeThreeChannelPoints) {
     EXPECT_EQ(out(b, 3), (std::vector<int>{1, 2}));
 }
 
+// Long blocks of odd and even length, so that blocks start on either word of
+// a pair and the carried low word pairs across them, at every vector form.
+TEST(ThreeInOneFilter, LongBlocksKeepEveryPair) {
+    std::vector<int> x(5000);
+    uint32_t seed = 3;
+    for (size_t k = 0; k < x.size(); ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned r = seed ^ (seed >> 13);
+        x[k] = w(k % 2 ? r | 0x80000000u : r & 0x7FFFFFFFu);
+    }
+    std::vector<int> want;
+    for (size_t k = 0; k + 1 < x.size(); k += 2) {
+        const unsigned lo = static_cast<unsigned>(x[k]), hi = static_cast<unsigned>(x[k + 1]);
+        const int mid = static_cast<int>(((lo >> 16) & 0xFFFu) | ((hi & 0xFu) << 12));
+        const int top = static_cast<int>((hi >> 4) & 0xFFFFFFu);
+        want.insert(want.end(),
+                    {static_cast<int16_t>(lo & 0xFFFFu), mid >= 0x8000 ? mid - 0x10000 : mid,
+                     top >= 0x800000 ? top - 0x1000000 : top});
+    }
+    atEachSimdLevel([&] {
+        for (size_t length : {size_t{1019}, size_t{1018}, size_t{35}, size_t{97}}) {
+            SCOPED_TRACE(length);
+            PluginBench b(QStringLiteral("ThreeInOne Filter"));
+            b->setDataEncoding(static_cast<GPlugin::DataEncoding>(8));
+            b.rec->wordsPerPoint = 3;
+            std::vector<int> got;
+            for (size_t at = 0; at < x.size(); at += length) {
+                const size_t n = std::min(length, x.size() - at);
+                b.feed(std::vector<int>(x.begin() + static_cast<long>(at),
+                                        x.begin() + static_cast<long>(at + n)),
+                       static_cast<int>(at));
+                const Recorder::Block& last = b.rec->blocks.back();
+                EXPECT_EQ(last.index, static_cast<int>(at / 2));
+                got.insert(got.end(), last.words.begin(), last.words.end());
+            }
+            EXPECT_EQ(got, want);
+        }
+    });
+}
+
 TEST(MuxedChannelFilter, ChosenChannelsLeaveAsPoints) {
     PluginBench b(QStringLiteral("Muxed Channel Filter"), {"NumChannels"}, {"4"});
     auto* f = as<MuxedChannelFilter>(b);

@@ -57,21 +57,14 @@ void RingBuffer::add(const int* data, int count, int index) {
     if (len == 0) first = index;
     if (count >= CAPACITY) {
         // Only the newest words of a long packet fit.
-        std::memcpy(words.data(), data + (count - CAPACITY), CAPACITY * sizeof(int));
+        std::memcpy(words.get(), data + (count - CAPACITY), CAPACITY * sizeof(int));
         first = static_cast<long long>(index) + count - CAPACITY;
         len = CAPACITY;
         return;
     }
     if (len + count > CAPACITY) killOldest(len + count - CAPACITY);
-    std::memcpy(words.data() + len, data, static_cast<size_t>(count) * sizeof(int));
+    std::memcpy(words.get() + len, data, static_cast<size_t>(count) * sizeof(int));
     len += count;
-}
-
-void RingBuffer::assign(const int* data, int count, long long index) {
-    count = std::clamp(count, 0, CAPACITY);
-    if (count > 0) std::memcpy(words.data(), data, static_cast<size_t>(count) * sizeof(int));
-    first = index;
-    len = count;
 }
 
 namespace {
@@ -114,19 +107,6 @@ int RingBuffer::find(long long index, int* available) const {
 int RingBuffer::getOldest(int* available) const {
     *available = len;
     return 0;
-}
-
-void RingBuffer::killOldest(int n) {
-    n = std::clamp(n, 0, len);
-    if (n == 0) return;
-    if (n < len)
-        std::memmove(words.data(), words.data() + n, static_cast<size_t>(len - n) * sizeof(int));
-    len -= n;
-    first += n;
-}
-
-void RingBuffer::killOlder(long long index) {
-    killOldest(static_cast<int>(std::clamp<long long>(index - first, 0, len)));
 }
 
 // ---------------------------------------------------------------- ForkPlugin
@@ -223,7 +203,7 @@ void ForkPlugin::setData(const int* data, int count, int index) {
 // --------------------------------------------------------------- UnionPlugin
 
 UnionPlugin::UnionPlugin(QWidget* parent, QString name)
-    : GPlugin(parent, std::move(name), &unionType), work(SLOTS * PIECE) {
+    : GPlugin(parent, std::move(name), &unionType), work(alignedWords(SLOTS * PIECE)) {
     buffers[0] = std::make_unique<RingBuffer>();
     for (int s = 1; s < SLOTS; ++s) records[s].order = GPlugin::Cyclic;
     sent.order = GPlugin::BackBack;
@@ -315,6 +295,7 @@ int UnionPlugin::updateActiveChannels() {
     }
     const ChannelMeta& r = records[ref];
     activeCount = 0;
+    activeBits = 0;
     for (int s = 0; s <= highest; ++s) {
         if (!paired(s)) continue;
         if (!hasData(s) && forced <= 1) continue;
@@ -323,6 +304,7 @@ int UnionPlugin::updateActiveChannels() {
             (m.unitVal != r.unitVal || m.offsetVal != r.offsetVal || m.physVal != r.physVal))
             continue;
         active[activeCount++] = s;
+        activeBits |= 1u << s;
     }
     activeStale = false;
     activeRef = ref;
@@ -517,9 +499,9 @@ void UnionPlugin::mergeParametric(int channel, const int* data, int count, long 
 
 void UnionPlugin::emitSamples(const int* const* from, int run, long long index) {
     const int n = activeCount;
+    int* out = work.get();
     for (int done = 0; done < run; done += PIECE) {
         const int piece = std::min(PIECE, run - done);
-        int* out = work.data();
         // The common channel counts get wide loops of their own; the
         // general loop serves the rest.
         if (n == 2) {
@@ -532,7 +514,7 @@ void UnionPlugin::emitSamples(const int* const* from, int run, long long index) 
             for (int j = 0; j < piece; ++j)
                 for (int k = 0; k < n; ++k) out[j * n + k] = from[k][done + j];
         }
-        GPlugin::setData(work.data(), piece, wrap(index + done));
+        GPlugin::setData(out, piece, wrap(index + done));
     }
 }
 
@@ -540,10 +522,53 @@ void UnionPlugin::mergeMultiline(int channel, const int* data, int count, int in
     RingBuffer& own = *buffers[channel];
     // A packet that replaces its channel's run is merged from where it lies;
     // its ring then takes only what the merge leaves.
-    bool direct = !own.continuedBy(count, index);
-    if (direct && std::find(active, active + activeCount, channel) == active + activeCount)
-        direct = false;
+    const bool isActive = (activeBits >> channel & 1u) != 0;
+    const bool direct = isActive && !own.continuedBy(count, index);
     if (!direct) own.add(data, count, index);
+    // The two common arrivals skip the general merge below and give what it
+    // gives: an active channel without words merges nothing yet, and when every
+    // active run holds all of the packet's indexes, the packet's rows leave in
+    // one go.
+    {
+        const long long last = static_cast<long long>(index) + count;
+        const int* from[SLOTS] = {};
+        bool covered = isActive && count <= RingBuffer::CAPACITY;
+        for (int k = 0; k < activeCount; ++k) {
+            const int s = active[k];
+            if (direct && s == channel) {
+                from[k] = data;
+                continue;
+            }
+            const RingBuffer& b = *buffers[s];
+            if (b.length() == 0) {
+                if (direct) {
+                    const int kept = std::min(count, RingBuffer::CAPACITY);
+                    own.assign(data + (count - kept), kept, last - kept);
+                }
+                return;
+            }
+            if (b.firstIndex() > index || b.firstIndex() + b.length() < last)
+                covered = false;
+            else
+                from[k] = b.at(static_cast<int>(index - b.firstIndex()));
+        }
+        if (covered) {
+            emitSamples(from, count, index);
+            for (int k = 0; k < activeCount; ++k) {
+                if (direct && active[k] == channel)
+                    own.assign(data, 0, last);
+                else
+                    buffers[active[k]]->killOlder(last);
+            }
+            return;
+        }
+    }
+    mergeMultilineRuns(channel, data, count, index, direct);
+}
+
+void UnionPlugin::mergeMultilineRuns(int channel, const int* data, int count, int index,
+                                     bool direct) {
+    RingBuffer& own = *buffers[channel];
     Run runs[SLOTS];
     for (int k = 0; k < activeCount; ++k) {
         const RingBuffer& b = *buffers[active[k]];

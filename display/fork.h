@@ -9,7 +9,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "display/gplugin.h"
@@ -32,6 +35,16 @@ struct ChannelMeta {
     int physVal = 1;
 };
 
+// Word storage that starts on a cache line, so that wide loads and stores of
+// a run from its start never straddle two lines.
+struct AlignedFree {
+    void operator()(int* p) const { ::operator delete[](p, std::align_val_t(64)); }
+};
+using AlignedWords = std::unique_ptr<int[], AlignedFree>;
+inline AlignedWords alignedWords(size_t count) {
+    return AlignedWords(new (std::align_val_t(64)) int[count]());
+}
+
 // The latest contiguous run of one channel's words, at most 4096, with the
 // index of the oldest. A packet that does not continue the run starts a new one.
 class PLOTDECK_EXPORT RingBuffer {
@@ -44,22 +57,37 @@ public:
         return len > 0 && index == first + len && count < CAPACITY;
     }
     // The run becomes count words from first on (count may be 0).
-    void assign(const int* words, int count, long long first);
+    void assign(const int* data, int count, long long index) {
+        count = count < 0 ? 0 : count > CAPACITY ? CAPACITY : count;
+        if (count > 0) std::memcpy(words.get(), data, static_cast<size_t>(count) * sizeof(int));
+        first = index;
+        len = count;
+    }
     // The position of the word with that index, or -1; *available is the
     // number of words from there on. An index beyond the newest word gives
     // 1000000, one before the oldest the distance to it.
     int find(long long index, int* available) const;
     // The position of the oldest word (0); *available is the length.
     int getOldest(int* available) const;
-    void killOldest(int n);
-    void killOlder(long long index);
+    void killOldest(int n) {
+        n = n < 0 ? 0 : n > len ? len : n;
+        if (n == 0) return;
+        if (n < len)
+            std::memmove(words.get(), words.get() + n, static_cast<size_t>(len - n) * sizeof(int));
+        len -= n;
+        first += n;
+    }
+    void killOlder(long long index) {
+        const long long n = index - first;
+        killOldest(n < 0 ? 0 : n > len ? len : static_cast<int>(n));
+    }
 
-    const int* at(int position) const { return words.data() + position; }
+    const int* at(int position) const { return words.get() + position; }
     int length() const { return len; }
     long long firstIndex() const { return first; }
 
 private:
-    std::vector<int> words = std::vector<int>(CAPACITY);
+    AlignedWords words = alignedWords(CAPACITY);
     int len = 0;
     long long first = 0;
 };
@@ -158,6 +186,7 @@ private:
     void diagnose(int channel, const int* data, int count, int index);
     void mergeParametric(int channel, const int* data, int count, long long index, bool byIndex);
     void mergeMultiline(int channel, const int* data, int count, int index);
+    void mergeMultilineRuns(int channel, const int* data, int count, int index, bool direct);
     void mergeMultilineHeuristic(int count, int index);
     void mergeRaxiXY(int channel, const int* data, int count);
     void emitSamples(const int* const* from, int run, long long index);
@@ -173,6 +202,7 @@ private:
     ChannelMeta sent;
     int highest = 0;
     int activeCount = 0;
+    unsigned activeBits = 0;  // bit s: slot s is in the active list
     // The active list and reference channel hold until a partner, an option or a record changes.
     bool activeStale = true;
     int activeRef = 0;
@@ -182,5 +212,5 @@ private:
     bool debug64 = false;
     bool fix64 = false;
     int master = -1;
-    std::vector<int> work;
+    AlignedWords work;
 };

@@ -520,7 +520,22 @@ AVX512 void interleave3Avx512(int* out, const int* a, const int* b, const int* c
                     _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(va, ab[g], vb),
                                                   INTERLEAVE3.fromC[g], fromC[g], vc));
     }
-    interleave3Avx2(out + 3 * j, a + j, b + j, c + j, n - j);
+    if (j == n) return;
+    // The last words take one masked round: the lanes beyond the ends are
+    // neither read nor written.
+    const unsigned r = static_cast<unsigned>(n - j);
+    const __mmask16 in = static_cast<__mmask16>((1u << r) - 1);
+    const __m512i va = _mm512_maskz_loadu_epi32(in, a + j),
+                  vb = _mm512_maskz_loadu_epi32(in, b + j),
+                  vc = _mm512_maskz_loadu_epi32(in, c + j);
+    for (unsigned g = 0; g < 3 && 16 * g < 3 * r; ++g) {
+        const unsigned words = std::min(16u, 3 * r - 16 * g);
+        const __mmask16 to = static_cast<__mmask16>((1u << words) - 1);
+        _mm512_mask_storeu_epi32(
+            out + 3 * j + 16 * g, to,
+            _mm512_mask_permutexvar_epi32(_mm512_permutex2var_epi32(va, ab[g], vb),
+                                          INTERLEAVE3.fromC[g], fromC[g], vc));
+    }
 }
 
 // ---------------------------------------------------------------- raxiPairs

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <numeric>
+#include <random>
 
 #include "display/tests/pluginbench.h"
+#include "display/tests/simdlevels.h"
 
 namespace {
 
@@ -292,6 +296,152 @@ TEST(ForkUnion, MultilineMergesRunsThatArriveInPieces) {
     EXPECT_EQ(p.u.rec->blocks.back().words.back(), 14999);
     EXPECT_EQ(uni(p.u)->buffer(0)->length(), 0);
     EXPECT_EQ(uni(p.u)->buffer(2)->length(), 0);
+}
+
+// The by-index multi-line merge as a plain model: each channel keeps its
+// latest contiguous run (the newest 4096 words). When a packet's indexes reach
+// into the run that all active channels hold, that common run leaves, from the
+// packet's first index on, and its words leave every active run.
+struct MultilineModel {
+    struct Run {
+        long long first = 0;
+        std::vector<int> words;
+        bool active = true;
+        long long end() const { return first + static_cast<long long>(words.size()); }
+    };
+    struct Packet {
+        int count, index;
+        std::vector<int> words;
+    };
+    explicit MultilineModel(int channels) : runs(static_cast<size_t>(channels)) {}
+
+    std::vector<Packet> add(int channel, const std::vector<int>& w, int index) {
+        const long long last = static_cast<long long>(index) + static_cast<long long>(w.size());
+        Run& r = runs[static_cast<size_t>(channel)];
+        if (r.words.empty() || index != r.end()) {
+            r.first = index;
+            r.words.clear();
+        }
+        r.words.insert(r.words.end(), w.begin(), w.end());
+        if (r.words.size() > 4096) {
+            const size_t drop = r.words.size() - 4096;
+            r.words.erase(r.words.begin(), r.words.begin() + static_cast<long>(drop));
+            r.first += static_cast<long long>(drop);
+        }
+        long long lo = index, hi = LLONG_MAX;
+        for (const Run& a : runs)
+            if (a.active) {
+                lo = std::max(lo, a.first);
+                hi = std::min(hi, a.end());
+            }
+        std::vector<Packet> out;
+        if (lo >= hi || lo >= last) return out;
+        for (long long i = lo; i < hi; i += 1019) {
+            Packet p{static_cast<int>(std::min<long long>(1019, hi - i)),
+                     static_cast<int>(static_cast<unsigned>(i & 0xFFFFFFFF)),
+                     {}};
+            for (long long j = i; j < i + p.count; ++j)
+                for (const Run& a : runs)
+                    if (a.active) p.words.push_back(a.words[static_cast<size_t>(j - a.first)]);
+            out.push_back(std::move(p));
+        }
+        for (Run& a : runs)
+            if (a.active) {
+                a.words.erase(a.words.begin(), a.words.begin() + static_cast<long>(hi - a.first));
+                a.first = hi;
+            }
+        return out;
+    }
+    std::vector<Run> runs;
+};
+
+// Packets of every kind on three to five channels in random order, while the
+// Forks' channels now and then leave the active ones (their value unit
+// differs) and join them again: runs that continue, restart, jump back or ahead, start
+// or end next to another channel's run, overlap it only in part, pass the
+// capacity or end beyond the int range, and lines that all channels send. The Union sends what the
+// model sends, packet for packet, at each vector form.
+TEST(ForkUnion, MultilineSendsWhatTheModelSendsForAnyArrivals) {
+    for (int forks = 2; forks <= 4; ++forks) {
+        atEachSimdLevel([forks] {
+            SCOPED_TRACE(testing::Message() << forks + 1 << " channels");
+            Pairing p({"mode"}, {"multiline"});
+            for (int k = 0; k < forks; ++k) p.addFork();
+            p.relay.searchAll();
+            Pairing::meta(p.u.plugin.get());
+            for (auto& f : p.forks) Pairing::meta(f->plugin.get());
+            const int channels = forks + 1;
+            MultilineModel model(channels);
+            std::mt19937 rng(static_cast<unsigned>(17 + forks));
+            auto pick = [&rng](int n) {
+                return static_cast<int>(rng() % static_cast<unsigned>(n));
+            };
+            std::vector<long long> next(static_cast<size_t>(channels), 0);
+            long long line = 0;
+            int lineLength = 1019;
+            for (int step = 0; step < 2000; ++step) {
+                int c = pick(channels);
+                if (pick(30) == 0) {
+                    const int f = 1 + pick(forks);
+                    // What the others hold may merge with the next packet of it.
+                    if (pick(2) == 0) c = f;
+                    MultilineModel::Run& run = model.runs[static_cast<size_t>(f)];
+                    run.active = !run.active;
+                    p.forks[static_cast<size_t>(f - 1)]->plugin->setDataUnitVal(run.active ? 0x280
+                                                                                           : 0x281);
+                }
+                int active = 0;
+                for (const MultilineModel::Run& run : model.runs) active += run.active ? 1 : 0;
+                ASSERT_EQ(uni(p.u)->activeChannels().size(), static_cast<size_t>(active));
+                p.u.rec->wordsPerPoint = active;
+                const MultilineModel::Run& run = model.runs[static_cast<size_t>(pick(channels))];
+                const int kind = pick(20);
+                int count = kind < 2 ? 3000 + pick(2000) : kind < 7 ? 1019 : 1 + pick(1100);
+                long long index = next[static_cast<size_t>(c)];
+                const int how = pick(24);
+                if (how < 3) {
+                    index = run.end() - pick(1500);
+                } else if (how < 5) {
+                    index += pick(3000) - 1500;
+                } else if (how < 6) {
+                    index = 0;
+                } else if (how < 7) {
+                    index = INT_MAX - pick(2000);
+                } else if (how < 9) {
+                    index = run.first + pick(3) - 1;  // starts next to another run
+                } else if (how < 11) {
+                    index = run.end() - count + pick(3) - 1;  // ends next to it
+                } else if (how < 18) {
+                    // The channels send the same lines, now and then one word
+                    // more or less.
+                    index = line;
+                    count = lineLength + (pick(4) == 0 ? pick(3) - 1 : 0);
+                    if (pick(channels) == 0) {
+                        line += lineLength;
+                        lineLength = 1 + pick(1100);
+                    }
+                }
+                index = std::clamp<long long>(index, 0, INT_MAX);
+                std::vector<int> w(static_cast<size_t>(count));
+                for (int& x : w) x = static_cast<int>(rng());
+                next[static_cast<size_t>(c)] = index + count;
+                SCOPED_TRACE(testing::Message() << "step " << step << ": channel " << c << ", "
+                                                << count << " words at " << index);
+                const std::vector<MultilineModel::Packet> want =
+                    model.add(c, w, static_cast<int>(index));
+                p.u.clearOutput();
+                (c == 0 ? p.u : *p.forks[static_cast<size_t>(c - 1)])
+                    .feed(w, static_cast<int>(index));
+                const std::vector<Recorder::Block>& got = p.u.rec->blocks;
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_EQ(got[k].count, want[k].count);
+                    ASSERT_EQ(got[k].index, want[k].index);
+                    ASSERT_EQ(got[k].words, want[k].words);
+                }
+            }
+        });
+    }
 }
 
 TEST(RingBuffer, KeepsTheLatestRunOfAChannel) {

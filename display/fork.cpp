@@ -497,7 +497,7 @@ void UnionPlugin::mergeParametric(int channel, const int* data, int count, long 
     x.killOldest(count);
 }
 
-void UnionPlugin::emitSamples(const int* const* from, int run, long long index) {
+inline void UnionPlugin::emitSamples(const int* const* from, int run, long long index) {
     const int n = activeCount;
     int* out = work.get();
     for (int done = 0; done < run; done += PIECE) {
@@ -518,7 +518,7 @@ void UnionPlugin::emitSamples(const int* const* from, int run, long long index) 
     }
 }
 
-void UnionPlugin::mergeMultiline(int channel, const int* data, int count, int index) {
+inline void UnionPlugin::mergeMultiline(int channel, const int* data, int count, int index) {
     RingBuffer& own = *buffers[channel];
     // A packet that replaces its channel's run is merged from where it lies;
     // its ring then takes only what the merge leaves.

@@ -52,7 +52,8 @@ inline __attribute__((always_inline)) int32_t convertBody(const int* __restrict 
     return largest;
 }
 
-// The vector forms round with one truncation of d + copysign(HALF_BELOW, d).
+// The vector forms (but for the magnitude form further down) round with one
+// truncation of d + copysign(HALF_BELOW, d).
 // For |d| <= 2^31 the sum lands in [n, n + 1) exactly when the half away from
 // zero rounds d to n: at d = n - 1/2 the sum n - 2^-54 lies at most half a
 // spacing below n and rounds up to it (at n = 1 as the tie to even), and the
@@ -188,6 +189,62 @@ AVX512 inline __m512i magnitudes(__m512i w) {
     return _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE));
 }
 
+// Sixteen words through their magnitudes, for a factor f >= 0 that stays finite
+// times 2^912 (fm here) and products in the int range. A finite float's magnitude
+// bits moved up by 29 are the bits of the double |x| * 2^-896 (denormal floats give
+// denormal doubles), so the product with fm rounds to 2^16 |x * f|, 2^16 times
+// what the float's own product in double rounds to. For that product y >= 0 the
+// half away from zero is floor(y + 1/2), and 2^16 y + 2^52 + 2^15 rounded down is
+// 2^52 + floor(2^16 (y + 1/2)), whole numbers lying 1 apart there: bits 16 to 47
+// of it are the word. The sign goes back on the word. This keeps the sign out of
+// the rounding and all conversions off the adder pipes.
+AVX512 inline __m512i roundSixteenMagnitudes(__m512i w, __m512d fm, __m512i& top) {
+    const __m512i a = magnitudes(w);
+    top = _mm512_max_epu32(top, a);
+    // The even words from the low halves of the 64-bit lanes, the odd ones from the high.
+    const __m512d even =
+        _mm512_castsi512_pd(_mm512_mul_epu32(a, _mm512_set1_epi64(int64_t{1} << 29)));
+    const __m512d odd = _mm512_castsi512_pd(
+        _mm512_and_si512(_mm512_srli_epi64(w, 3), _mm512_set1_epi64(0x0FFFFFFFE0000000)));
+    constexpr int DOWN = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    const __m512d bias = _mm512_set1_pd(0x1p52 + 0x1p15);
+    const __m512i re =
+        _mm512_castpd_si512(_mm512_add_round_pd(_mm512_mul_pd(even, fm), bias, DOWN));
+    const __m512i ro = _mm512_castpd_si512(_mm512_add_round_pd(_mm512_mul_pd(odd, fm), bias, DOWN));
+    // 16-bit pieces 1 and 2 of each 64-bit lane, alternately from the even and the odd.
+    const __m512i pieces =
+        _mm512_set_epi16(62, 61, 30, 29, 58, 57, 26, 25, 54, 53, 22, 21, 50, 49, 18, 17, 46, 45, 14,
+                         13, 42, 41, 10, 9, 38, 37, 6, 5, 34, 33, 2, 1);
+    const __m512i r = _mm512_permutex2var_epi16(re, pieces, ro);
+    const __mmask16 negative = _mm512_cmplt_epi32_mask(w, _mm512_setzero_si512());
+    return _mm512_mask_sub_epi32(r, negative, _mm512_setzero_si512(), r);
+}
+
+// A factor whose scaled form above stays finite (and is not NaN).
+inline bool magnitudesFit(double f) {
+    return f >= 0 && f <= 0x1p111;
+}
+
+AVX512 int32_t convertAvx512Magnitudes(const int* __restrict in, int* __restrict out, int n,
+                                       double f) {
+    const __m512d fm = _mm512_set1_pd(f * 0x1p912);
+    __m512i top = _mm512_setzero_si512(), top2 = _mm512_setzero_si512();
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        _mm512_storeu_si512(out + k, roundSixteenMagnitudes(_mm512_loadu_si512(in + k), fm, top));
+        _mm512_storeu_si512(out + k + 16,
+                            roundSixteenMagnitudes(_mm512_loadu_si512(in + k + 16), fm, top2));
+    }
+    for (; k < n; k += 16) {
+        const __mmask16 live = liveWords(n - k);
+        _mm512_mask_storeu_epi32(
+            out + k, live, roundSixteenMagnitudes(_mm512_maskz_loadu_epi32(live, in + k), fm, top));
+    }
+    const int32_t largest =
+        static_cast<int32_t>(_mm512_reduce_max_epu32(_mm512_max_epu32(top, top2)));
+    return inRange(largest, f) ? largest : convertAvx512Full(in, out, n, f);
+}
+
 AVX512 int32_t convertAvx512(const int* __restrict in, int* __restrict out, int n, double f) {
     const __m512d fv = _mm512_set1_pd(f);
     const float* x = reinterpret_cast<const float*>(in);
@@ -219,18 +276,29 @@ AVX512 int32_t convertAvx512(const int* __restrict in, int* __restrict out, int 
 #pragma GCC diagnostic pop
 #endif
 
-// The first word of v at the start of a cache line.
-int* lineStart(std::vector<int>& v) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
-    return reinterpret_cast<int*>((at + 63) & ~static_cast<uintptr_t>(63));
+// Room in the output beyond the words: up to a line to reach a line start and
+// up to a page less a line on to the place below.
+constexpr size_t OUTPUT_SLACK = 4096 / sizeof(int);
+
+// Where the converted words of in go in v (sized for them plus OUTPUT_SLACK): at
+// the start of a cache line, so that no wide store splits, and half a page on
+// from in within a 4 KB page. A load whose address matches a recent store's in
+// the low 12 bits waits for that store; the loop met that on every block whose
+// output started a little past its input modulo 4 KB.
+int* outputFor(std::vector<int>& v, const int* in) {
+    const uintptr_t line = 63, page = 4095;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(v.data()) + line) & ~line;
+    const uintptr_t want = (reinterpret_cast<uintptr_t>(in) + 2048) & page & ~line;
+    return reinterpret_cast<int*>(first + ((want - first) & page));
 }
 
 // The widest form the processor has; all give the same words.
 int32_t convert(const int* in, int* out, int n, double f) {
     const simd::Level l = simd::level();
-    return l >= simd::Avx512 ? convertAvx512(in, out, n, f)
-           : l >= simd::Avx2 ? convertAvx2(in, out, n, f)
-                             : convertBody(in, out, n, f);
+    if (l >= simd::Avx512)
+        return magnitudesFit(f) ? convertAvx512Magnitudes(in, out, n, f)
+                                : convertAvx512(in, out, n, f);
+    return l >= simd::Avx2 ? convertAvx2(in, out, n, f) : convertBody(in, out, n, f);
 }
 
 }  // namespace
@@ -338,14 +406,13 @@ void FloatFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    // Room to start the words at a cache line, so that no wide store splits.
-    out.resize(static_cast<size_t>(count) + 15);
-    const int32_t bits = convert(data, lineStart(out), count, factor);
+    out.resize(static_cast<size_t>(count) + OUTPUT_SLACK);
+    const int32_t bits = convert(data, outputFor(out, data), count, factor);
     float blockMax;
     std::memcpy(&blockMax, &bits, 4);
     if (blockMax > largest) {
         largest = blockMax;
         commit();
     }
-    GPlugin::setData(lineStart(out), count, index);
+    GPlugin::setData(outputFor(out, data), count, index);
 }

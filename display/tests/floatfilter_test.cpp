@@ -169,7 +169,9 @@ std::vector<float> trickyFloats(double f) {
 // through 32- and 16-word parts into a tail. The largest magnitude is that of the
 // largest finite word.
 TEST(FloatFilter, ConvertsEveryKindOfWordAtEachVectorForm) {
-    const float largests[] = {1.0f, 1e9f, 0.5f, 3.0f, 0.46566128730773926f, 1e-40f, 3e38f};
+    // 4e-25 gives a factor just below 2^111, the widest the magnitude form scales
+    // (1e-40 one past it).
+    const float largests[] = {1.0f, 1e9f, 0.5f, 3.0f, 0.46566128730773926f, 1e-40f, 4e-25f, 3e38f};
     for (float largest : largests) {
         const double f = 1e9 / static_cast<double>(largest);
         SCOPED_TRACE(testing::Message() << "factor " << f);

@@ -189,18 +189,15 @@ AVX512 inline __m512i magnitudes(__m512i w) {
     return _mm512_and_si512(w, _mm512_set1_epi32(MAGNITUDE));
 }
 
-// Sixteen words through their magnitudes, for a factor f >= 0 that stays finite
-// times 2^912 (fm here) and products in the int range. A finite float's magnitude
-// bits moved up by 29 are the bits of the double |x| * 2^-896 (denormal floats give
-// denormal doubles), so the product with fm rounds to 2^16 |x * f|, 2^16 times
-// what the float's own product in double rounds to. For that product y >= 0 the
-// half away from zero is floor(y + 1/2), and 2^16 y + 2^52 + 2^15 rounded down is
-// 2^52 + floor(2^16 (y + 1/2)), whole numbers lying 1 apart there: bits 16 to 47
-// of it are the word. The sign goes back on the word. This keeps the sign out of
-// the rounding and all conversions off the adder pipes.
-AVX512 inline __m512i roundSixteenMagnitudes(__m512i w, __m512d fm, __m512i& top) {
-    const __m512i a = magnitudes(w);
-    top = _mm512_max_epu32(top, a);
+// Sixteen words w (magnitudes a) converted through the magnitudes, for a factor f >= 0 that stays
+// finite times 2^912 (fm here) and products in the int range. A finite float's magnitude bits moved
+// up by 29 are the bits of the double |x| * 2^-896 (denormal floats give denormal doubles), so the
+// product with fm rounds to 2^16 |x * f|, 2^16 times what the float's own product in double rounds
+// to. For that product y >= 0 the half away from zero is floor(y + 1/2), and 2^16 y + 2^52 + 2^15
+// rounded down is 2^52 + floor(2^16 (y + 1/2)), whole numbers lying 1 apart there: bits 16 to 47 of
+// it are the word. The sign goes back on the word. This keeps the sign out of the rounding and all
+// conversions off the adder pipes.
+AVX512 inline __m512i roundSixteenMagnitudes(__m512i w, __m512i a, __m512d fm) {
     // The even words from the low halves of the 64-bit lanes, the odd ones from the high.
     const __m512d even =
         _mm512_castsi512_pd(_mm512_mul_epu32(a, _mm512_set1_epi64(int64_t{1} << 29)));
@@ -228,20 +225,23 @@ inline bool magnitudesFit(double f) {
 AVX512 int32_t convertAvx512Magnitudes(const int* __restrict in, int* __restrict out, int n,
                                        double f) {
     const __m512d fm = _mm512_set1_pd(f * 0x1p912);
-    __m512i top = _mm512_setzero_si512(), top2 = _mm512_setzero_si512();
+    __m512i top = _mm512_setzero_si512();
     int k = 0;
     for (; k + 32 <= n; k += 32) {
-        _mm512_storeu_si512(out + k, roundSixteenMagnitudes(_mm512_loadu_si512(in + k), fm, top));
-        _mm512_storeu_si512(out + k + 16,
-                            roundSixteenMagnitudes(_mm512_loadu_si512(in + k + 16), fm, top2));
+        const __m512i w = _mm512_loadu_si512(in + k), w2 = _mm512_loadu_si512(in + k + 16);
+        const __m512i a = magnitudes(w), a2 = magnitudes(w2);
+        top = _mm512_max_epu32(top, _mm512_max_epu32(a, a2));
+        _mm512_storeu_si512(out + k, roundSixteenMagnitudes(w, a, fm));
+        _mm512_storeu_si512(out + k + 16, roundSixteenMagnitudes(w2, a2, fm));
     }
     for (; k < n; k += 16) {
         const __mmask16 live = liveWords(n - k);
-        _mm512_mask_storeu_epi32(
-            out + k, live, roundSixteenMagnitudes(_mm512_maskz_loadu_epi32(live, in + k), fm, top));
+        const __m512i w = _mm512_maskz_loadu_epi32(live, in + k);
+        const __m512i a = magnitudes(w);
+        top = _mm512_max_epu32(top, a);
+        _mm512_mask_storeu_epi32(out + k, live, roundSixteenMagnitudes(w, a, fm));
     }
-    const int32_t largest =
-        static_cast<int32_t>(_mm512_reduce_max_epu32(_mm512_max_epu32(top, top2)));
+    const int32_t largest = static_cast<int32_t>(_mm512_reduce_max_epu32(top));
     return inRange(largest, f) ? largest : convertAvx512Full(in, out, n, f);
 }
 

@@ -145,14 +145,12 @@ AVX2 __m256i pairValues8(__m256i c, __m256i p) {
                : _mm256_or_si256(_mm256_slli_epi32(c, 31),
                                  _mm256_and_si256(p, _mm256_set1_epi32(0x7FFFFFFF)));
 }
-// The words x[i] on whose lanes are set in `lanes` (x[i - 1] readable),
-// packed at out + k; returns the new k.
+// Eight words from x[i] on (x[i - 1] readable), packed at out + k; returns the new k.
 template <bool MSW>
-AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i, unsigned lanes) {
+AVX2 size_t pairStep8(int* out, size_t k, const int* x, size_t i) {
     const __m256i c = load8(x + i), p = load8(x + i - 1);
     // A word with bit 31 set after one without.
     const unsigned m =
-        lanes &
         static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(p, c))));
     const __m256i idx =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK[m])));
@@ -185,23 +183,32 @@ AVX2 size_t pairWordsAvx2(int* out, const int* x, size_t n, unsigned* previous) 
     if (n == 0) return 0;
     size_t k = pairWordsBase(out, x, 1, previous, MSW);
     size_t i = 1;
-    while (i + 16 <= n) {
-        const __m256i c = load8(x + i), d = load8(x + i + 8);
-        const unsigned s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c))) |
-                           static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(d))) << 8;
-        if (s == 0xAAAA) {
-            store8(out + k, alternating8<MSW>(c, d));
+    // As in the 512-bit form: steady pairs from x[i] or x[i - 1] on, the one
+    // the last steady round had tried first, at a pace that does not follow
+    // the words.
+    auto steady = [](__m256i c, __m256i d) AVX2 {
+        return (static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(c))) |
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(d))) << 8) == 0xAAAA;
+    };
+    size_t lead = 0;
+    for (; i + 16 <= n; i += 16) {
+        const int* w = x + i - lead;
+        if (steady(load8(w), load8(w + 8))) {
+            store8(out + k, alternating8<MSW>(load8(w), load8(w + 8)));
             k += 8;
-            i += 16;
             continue;
         }
-        // Any other signs: eight words, or seven where the ninth is high, so
-        // that the next round starts on a low word as a steady stream has it.
-        const unsigned lanes = s & 0x100 ? 0x7F : 0xFF;
-        k = pairStep8<MSW>(out, k, x, i, lanes);
-        i += s & 0x100 ? 7 : 8;
+        const int* other = x + i - (1 - lead);
+        if (steady(load8(other), load8(other + 8))) {
+            store8(out + k, alternating8<MSW>(load8(other), load8(other + 8)));
+            k += 8;
+            lead = 1 - lead;
+            continue;
+        }
+        k = pairStep8<MSW>(out, k, x, i);
+        k = pairStep8<MSW>(out, k, x, i + 8);
     }
-    for (; i + 8 <= n; i += 8) k = pairStep8<MSW>(out, k, x, i, 0xFF);
+    for (; i + 8 <= n; i += 8) k = pairStep8<MSW>(out, k, x, i);
     *previous = static_cast<unsigned>(x[i - 1]);
     return k + pairWordsBase(out + k, x + i, n - i, previous, MSW);
 }
@@ -251,50 +258,47 @@ AVX512 size_t pairWordsAvx512(int* out, const int* x, size_t n, unsigned* previo
                   odd = _mm512_loadu_si512(ODD_WORDS.data());
     // Bit 31 of the odd words.
     const __m512i highs = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
-    size_t k = 0, i = 0;
     const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-    while (i + 32 <= n) {
-        if (i + 64 <= n) {
-            const __m512i c = load16(x + i), d = load16(x + i + 16), e = load16(x + i + 32),
-                          f = load16(x + i + 48);
-            const __m512i off = _mm512_or_si512(_mm512_ternarylogic_epi32(c, d, highs, 0x7E),
-                                                _mm512_ternarylogic_epi32(e, f, highs, 0x7E));
-            if (_mm512_test_epi32_mask(off, sign) == 0) {
-                store16(out + k, alternating16<MSW>(c, d, even, odd));
-                store16(out + k + 16, alternating16<MSW>(e, f, even, odd));
-                k += 32;
-                i += 64;
-                continue;
-            }
-        }
-        const __m512i c = load16(x + i), d = load16(x + i + 16);
-        // A steady stream: low, high, low, high, ... A low word closes nothing,
-        // so the word before x[i] does not count. Tested in vectors: the
-        // mask registers are slow to reach the integer unit.
-        const __m512i off = _mm512_ternarylogic_epi32(c, d, highs, 0x7E);  // (c ^ h) | (d ^ h)
-        if (_mm512_test_epi32_mask(off, _mm512_set1_epi32(static_cast<int>(0x80000000u))) == 0) {
+    // Whether 32 words alternate low, high, low, high, ... Tested in vectors:
+    // the mask registers are slow to reach the integer unit.
+    auto steady = [&](__m512i c, __m512i d) AVX512 {
+        // (c ^ h) | (d ^ h)
+        return _mm512_test_epi32_mask(_mm512_ternarylogic_epi32(c, d, highs, 0x7E), sign) == 0;
+    };
+    size_t k = 0, i = 0;
+    // A steady stream has its pairs either from x[i] on (a low word closes
+    // nothing, so the word before does not count) or from x[i - 1] on; a
+    // block of odd length flips it. The inner loop runs the steady rounds at
+    // the start the last one had (lead 1 for x[i - 1], never in the first
+    // round); a round that fails there tries the other start, else packs its
+    // words. The rounds keep their pace whatever the words: random words
+    // would mispredict a step that followed them.
+    size_t lead = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (; i + 32 <= n; i += 32) {
+            const int* at = x + i - lead;
+            const __m512i c = load16(at), d = load16(at + 16);
+            if (!steady(c, d)) break;
             store16(out + k, alternating16<MSW>(c, d, even, odd));
             k += 16;
-            i += 32;
-            continue;
         }
-        // Any other signs: sixteen words, or fifteen where the seventeenth is
-        // high, so that the next round starts on a low word as a steady
-        // stream has it (a block of odd length starts on a high word).
-        const unsigned s = static_cast<unsigned>(_mm512_movepi32_mask(c)) |
-                           static_cast<unsigned>(_mm512_movepi32_mask(d)) << 16;
-        const __m512i p =
+        if (i + 32 > n) break;
+        // The words, and the word before each.
+        const __m512i c = load16(x + i), d = load16(x + i + 16);
+        const __m512i pc =
             i > 0 ? load16(x + i - 1)
                   : _mm512_alignr_epi32(c, _mm512_set1_epi32(static_cast<int>(*previous)), 15);
-        __mmask16 m = _mm512_movepi32_mask(_mm512_andnot_si512(p, c));
-        size_t step = 16;
-        if (s & 0x10000u) {
-            m = static_cast<__mmask16>(m & 0x7FFF);
-            step = 15;
+        const __m512i pd = load16(x + i + 15);
+        // From x[i - 1]: x[i + 31] follows a high word, so it closes nothing.
+        if (lead == 0 ? steady(pc, pd) : steady(c, d)) {
+            store16(out + k, lead == 0 ? alternating16<MSW>(pc, pd, even, odd)
+                                       : alternating16<MSW>(c, d, even, odd));
+            k += 16;
+            lead = 1 - lead;
+            continue;
         }
-        packLanes16<MSW>(out, k, c, p, m);
-        k += static_cast<size_t>(__builtin_popcount(m));
-        i += step;
+        k = pairStep16<MSW>(out, k, c, pc);
+        k = pairStep16<MSW>(out, k, d, pd);
     }
     // Lane 15 holds the word before x[i].
     __m512i before = _mm512_set1_epi32(i > 0 ? x[i - 1] : static_cast<int>(*previous));

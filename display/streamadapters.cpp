@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -643,7 +644,7 @@ IndexRecoveryFilter::IndexRecoveryFilter(QWidget* parent, QString name)
     grid->setColumnStretch(4, 100);
     timer->setSingleShot(true);
     timer->setInterval(250);
-    connect(timer, &QTimer::timeout, this, &IndexRecoveryFilter::dataTimeout);
+    connect(timer, &QTimer::timeout, this, &IndexRecoveryFilter::timerDue);
     connect(timeout, &UnitEdit::changed, this, &IndexRecoveryFilter::timeoutChanged);
     connect(xRange, &UnitEdit::changed, this, &IndexRecoveryFilter::xRangeChanged);
 }
@@ -654,6 +655,10 @@ IndexRecoveryFilter::~IndexRecoveryFilter() {
 
 QWidget* IndexRecoveryFilter::getWidget() {
     return frame;
+}
+
+int IndexRecoveryFilter::timeoutMs() const {
+    return static_cast<int>(std::clamp<Int64>(timeout->getValue(), 0, INT_MAX));
 }
 
 int IndexRecoveryFilter::range() const {
@@ -682,8 +687,23 @@ void IndexRecoveryFilter::dataTimeout() {
     running = 0;
 }
 
+// The time-out runs from the last block. A block starts the timer only when it
+// is idle, as restarting it on every block costs more than handing the block
+// on; when the timer is due it resets the count only if no block has come
+// within the time-out, and else waits for the rest of it.
+void IndexRecoveryFilter::timerDue() {
+    const auto since = std::chrono::steady_clock::now() - lastBlock;
+    const auto wait = std::chrono::milliseconds(timeoutMs());
+    if (since >= wait) {
+        dataTimeout();
+        return;
+    }
+    timer->start(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait - since).count()));
+}
+
 void IndexRecoveryFilter::timeoutChanged() {
-    timer->start(static_cast<int>(std::clamp<Int64>(timeout->getValue(), 0, INT_MAX)));
+    timer->start(timeoutMs());
 }
 
 void IndexRecoveryFilter::xRangeChanged() {
@@ -695,6 +715,7 @@ void IndexRecoveryFilter::xRangeChanged() {
 
 void IndexRecoveryFilter::setData(const int* data, int count, int) {
     GPlugin::setData(data, count, running);
-    timer->start(static_cast<int>(std::clamp<Int64>(timeout->getValue(), 0, INT_MAX)));
+    lastBlock = std::chrono::steady_clock::now();
+    if (!timer->isActive()) timer->start(timeoutMs());
     if (count > 0) running = wrap(static_cast<long long>(running) + count) & 0x7FFFFFFF;
 }

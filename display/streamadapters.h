@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 #include "display/gplugin.h"
@@ -252,10 +253,13 @@ public slots:
 
 private:
     int range() const;
+    int timeoutMs() const;
+    void timerDue();
 
     QPointer<QFrame> frame;
     UnitEdit* timeout = nullptr;
     UnitEdit* xRange = nullptr;
     QTimer* timer;
+    std::chrono::steady_clock::time_point lastBlock;
     int running = 0;
 };

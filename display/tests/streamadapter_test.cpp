@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 
+#include "base/testkit/wait.h"
 #include "display/streamadapters.h"
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
@@ -560,6 +563,35 @@ TEST(IndexRecoveryFilter, ItsOwnCountIsTheIndexAndRestartsAfterAPause) {
     EXPECT_EQ(b.log, (QStringList{"out: setDataRangeX 400", "out: setDataOffsetX 200",
                                   "out: setDataPhysX 400"}));
     EXPECT_EQ(f->getCount(), 0);
+}
+
+// The real timer: blocks that keep coming hold the count; a pause of the time-out
+// resets it.
+TEST(IndexRecoveryFilter, TheCountRestartsOnlyAfterAPauseOfTheTimeout) {
+    PluginBench b(QStringLiteral("Index Recovery Filter"));
+    auto* f = as<IndexRecoveryFilter>(b);
+    constexpr int TIMEOUT = 100;
+    f->timeoutEdit()->setValueAndCommit(TIMEOUT);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    int fed = 0;
+    while (clock.elapsed() < 3 * TIMEOUT) {
+        b.feed(constant(10, 0), 0);
+        fed += 10;
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        testkit::waitUntil([] { return false; }, 2, [] { QCoreApplication::processEvents(); });
+    }
+    // On a machine too busy to feed within the time-out, a reset on the way is right.
+    if (longestGap < TIMEOUT / 2) {
+        EXPECT_EQ(f->getCount(), fed);
+    }
+    EXPECT_TRUE(testkit::waitUntil([&] { return f->getCount() == 0; }, 5000,
+                                   [] { QCoreApplication::processEvents(); }));
+    EXPECT_GE(clock.elapsed() - last, TIMEOUT - 10);  // a coarse timer may be 5 % early
+    b.feed(constant(10, 0), 0);
+    EXPECT_EQ(b.blocks().last(), QStringLiteral("10@0"));
 }
 
 }  // namespace

@@ -353,7 +353,9 @@ Test64Filter::Test64Filter(QWidget* parent, QString name)
     : GPlugin(parent, std::move(name), &ugfilter::test64FilterType) {}
 
 void Test64Filter::setOption(QString key, QString value) {
-    if (key.toLower() == QLatin1String("output")) output = optionInt(value);
+    if (key.toLower() != QLatin1String("output")) return;
+    output = optionInt(value);
+    out.clear();  // filled anew with the new constant by the next block
 }
 
 void Test64Filter::setData(const int* data, int count, int index) {
@@ -361,7 +363,8 @@ void Test64Filter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.assign(static_cast<size_t>(count), output);
+    // The words stay the constant between blocks: only a longer block fills more.
+    if (out.size() < static_cast<size_t>(count)) out.assign(static_cast<size_t>(count), output);
     GPlugin::setData(out.data(), count, index);
 }
 

@@ -387,6 +387,19 @@ TEST(Test64Filter, OutputConstantReplacesEveryWord) {
     EXPECT_EQ(out(zero, 0), constant(3, 0));
     EXPECT_EQ(zero.blocks(), QStringList{"3@3"});
     EXPECT_EQ(zero->getWidget(), nullptr);
+    // Shorter and longer blocks, a new constant, and back to handing words on.
+    zero.feed({1}, 6);
+    zero.feed({1, 2, 3, 4, 5}, 7);
+    zero->setOption(QStringLiteral("output"), QStringLiteral("7"));
+    zero.feed({1, 2}, 12);
+    zero.feed({1, 2, 3, 4, 5, 6}, 14);
+    zero->setOption(QStringLiteral("output"), QStringLiteral("-1"));
+    zero.feed({8, 9}, 20);
+    EXPECT_EQ(out(zero, 1), constant(1, 0));
+    EXPECT_EQ(out(zero, 2), constant(5, 0));
+    EXPECT_EQ(out(zero, 3), constant(2, 7));
+    EXPECT_EQ(out(zero, 4), constant(6, 7));
+    EXPECT_EQ(out(zero, 5), (std::vector<int>{8, 9}));
 }
 
 TEST(FixRaxi48Filter, BlocksLeaveAsWholePairsWithTheIndexOfTheirFirstWord) {

@@ -185,6 +185,22 @@ struct MapRule {
     }
 };
 
+// The filter's blocks and meta data announcements against the rule's.
+void expectAsTheRule(PluginBench& b, const MapRule& rule) {
+    QStringList seen;
+    for (const QString& line : b.log) {
+        if (line.contains(QStringLiteral("setDataPhysVal")))
+            seen << QStringLiteral("meta");
+        else if (line.contains(QStringLiteral("setData ")))
+            seen << line.mid(5);
+    }
+    EXPECT_EQ(seen, rule.log);
+    ASSERT_EQ(b.rec->blocks.size(), rule.words.size());
+    for (size_t k = 0; k < rule.words.size(); ++k)
+        EXPECT_EQ(b.rec->blocks[k].words, rule.words[k]) << "block " << k;
+    EXPECT_EQ(as<Map64to32Filter>(b)->getDropBits(), rule.drop);
+}
+
 // Words of pairs with random bits 24..30 beside the value bits.
 struct PairWords {
     uint32_t seed;
@@ -260,18 +276,7 @@ TEST(Map64to32Filter, LongBlocksConvertLikeThePairRuleAtEachForm) {
                 rule.feed(block, index);
                 index += static_cast<int>(block.size());
             }
-            QStringList seen;
-            for (const QString& line : b.log) {
-                if (line.contains(QStringLiteral("setDataPhysVal")))
-                    seen << QStringLiteral("meta");
-                else if (line.contains(QStringLiteral("setData ")))
-                    seen << line.mid(5);
-            }
-            EXPECT_EQ(seen, rule.log);
-            ASSERT_EQ(b.rec->blocks.size(), rule.words.size());
-            for (size_t k = 0; k < rule.words.size(); ++k)
-                EXPECT_EQ(b.rec->blocks[k].words, rule.words[k]) << "block " << k;
-            EXPECT_EQ(as<Map64to32Filter>(b)->getDropBits(), rule.drop);
+            expectAsTheRule(b, rule);
             EXPECT_EQ(as<Map64to32Filter>(b)->dropEdit()->getValue(), rule.drop);
             EXPECT_GT(rule.log.count(QStringLiteral("meta")), 4);
         }
@@ -348,18 +353,7 @@ TEST(Map64to32Filter, TheSmallCountCarriesAcrossBlocksAtEachForm) {
                     rule.feed(block, index);
                     index += static_cast<int>(block.size());
                 }
-                QStringList seen;
-                for (const QString& line : b.log) {
-                    if (line.contains(QStringLiteral("setDataPhysVal")))
-                        seen << QStringLiteral("meta");
-                    else if (line.contains(QStringLiteral("setData ")))
-                        seen << line.mid(5);
-                }
-                EXPECT_EQ(seen, rule.log);
-                ASSERT_EQ(b.rec->blocks.size(), rule.words.size());
-                for (size_t k = 0; k < rule.words.size(); ++k)
-                    EXPECT_EQ(b.rec->blocks[k].words, rule.words[k]) << "block " << k;
-                EXPECT_EQ(as<Map64to32Filter>(b)->getDropBits(), rule.drop);
+                expectAsTheRule(b, rule);
             }
     });
 }

@@ -85,6 +85,28 @@ std::vector<int> closedPairs(const std::vector<int>& x, unsigned previous, bool 
     return r;
 }
 
+// x packed block by block (lengths in turn), from previous on. Each out holds
+// n + 8 words; a guard behind it must stay, and each block leaves its last word
+// as the one before the next.
+std::vector<int> packInBlocks(const std::vector<int>& x, const std::vector<size_t>& lengths,
+                              unsigned previous, bool msw) {
+    std::vector<int> got;
+    for (size_t at = 0, b = 0; at < x.size(); ++b) {
+        const size_t n = std::min(lengths[b % lengths.size()], x.size() - at);
+        std::vector<int> out(n + 8 + 16, GUARD);
+        const size_t k = filterloops::pairWords(out.data(), x.data() + at, n, &previous, msw);
+        EXPECT_LE(k, n);
+        if (k > n) break;
+        for (size_t g = n + 8; g < out.size(); ++g) EXPECT_EQ(out[g], GUARD) << g;
+        got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(k));
+        if (n > 0) {
+            EXPECT_EQ(previous, static_cast<unsigned>(x[at + n - 1]));
+        }
+        at += n;
+    }
+    return got;
+}
+
 void PairWordsMatchTheRuleOnRandomWords() {
     const std::vector<int> x = randomWords(1500, 7);
     // Block lengths that start the wide parts at every lane and leave tails.
@@ -93,23 +115,7 @@ void PairWordsMatchTheRuleOnRandomWords() {
     for (bool msw : {false, true})
         for (const std::vector<size_t>& lengths : splits) {
             SCOPED_TRACE(testing::Message() << "msw " << msw << ", first block " << lengths[0]);
-            std::vector<int> got;
-            unsigned previous = 0x80000000u;
-            for (size_t at = 0, b = 0; at < x.size(); ++b) {
-                const size_t n = std::min(lengths[b % lengths.size()], x.size() - at);
-                // out holds n + 8 words; a guard behind it must stay.
-                std::vector<int> out(n + 8 + 16, GUARD);
-                const size_t k =
-                    filterloops::pairWords(out.data(), x.data() + at, n, &previous, msw);
-                ASSERT_LE(k, n);
-                for (size_t g = n + 8; g < out.size(); ++g) ASSERT_EQ(out[g], GUARD) << g;
-                got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(k));
-                if (n > 0) {
-                    EXPECT_EQ(previous, static_cast<unsigned>(x[at + n - 1]));
-                }
-                at += n;
-            }
-            EXPECT_EQ(got, closedPairs(x, 0x80000000u, msw));
+            EXPECT_EQ(packInBlocks(x, lengths, 0x80000000u, msw), closedPairs(x, 0x80000000u, msw));
         }
 }
 
@@ -167,20 +173,7 @@ void PairWordsMatchTheRuleOnSteadyStreams() {
                 SCOPED_TRACE(testing::Message()
                              << c.name << ", msw " << msw << ", first block " << lengths[0]);
                 const std::vector<int> x = steadyPairs(2100, c.startHigh, c.faults, 5);
-                std::vector<int> got;
-                unsigned previous = 0;
-                for (size_t at = 0, b = 0; at < x.size(); ++b) {
-                    const size_t n = std::min(lengths[b % lengths.size()], x.size() - at);
-                    std::vector<int> out(n + 8 + 16, GUARD);
-                    const size_t k =
-                        filterloops::pairWords(out.data(), x.data() + at, n, &previous, msw);
-                    ASSERT_LE(k, n);
-                    for (size_t g = n + 8; g < out.size(); ++g) ASSERT_EQ(out[g], GUARD) << g;
-                    got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(k));
-                    at += n;
-                }
-                EXPECT_EQ(previous, static_cast<unsigned>(x.back()));
-                EXPECT_EQ(got, closedPairs(x, 0, msw));
+                EXPECT_EQ(packInBlocks(x, lengths, 0, msw), closedPairs(x, 0, msw));
             }
 }
 

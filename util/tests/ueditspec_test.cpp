@@ -213,6 +213,9 @@ TEST(UEditSpecDlg, RunWaitsTheDelayAfterEachAcknowledgement) {
     EXPECT_FALSE(dialog->getStopButton()->isEnabled());
     EXPECT_EQ((QList<int>{0, 10, 20, 7}), s.points());
 
+    // The device acknowledges the restored value a moment later; a run started
+    // before that would keep 20 as the value to return to.
+    ASSERT_TRUE(guitest::waitUntil([&] { return s.edit.getValue() == 7; }));
     QTest::mouseClick(dialog->getRunButton(), Qt::LeftButton);
     QTest::mouseClick(dialog->getStopButton(), Qt::LeftButton);
     EXPECT_FALSE(s.edit.isRunning());

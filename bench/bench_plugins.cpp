@@ -43,15 +43,16 @@ std::vector<int> pairStream() {
     return w;
 }
 
-void run(benchmark::State& state, GPlugin* p, const std::vector<int>& words = stream()) {
+void run(benchmark::State& state, GPlugin* p, const std::vector<int>& words = stream(),
+         int block = BLOCK) {
     auto* sink = new Sink;
     p->setSuccessor(sink);
     // Each pass is one frame from index 0 on, as a running scan repeats.
     for (auto _ : state) {
-        for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * BLOCK, BLOCK, b * BLOCK);
+        for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * block, block, b * block);
         benchmark::DoNotOptimize(sink->last);
     }
-    state.SetItemsProcessed(state.iterations() * BLOCK * BLOCKS);
+    state.SetItemsProcessed(state.iterations() * block * BLOCKS);
     delete p;
 }
 
@@ -251,14 +252,7 @@ void BM_Map64to32FilterEven(benchmark::State& state) {
         words[k] = static_cast<int>(u & 0xFFFFFF);
         words[k + 1] = static_cast<int>(((u >> 24) & 0xFFFFFF) | 0x80000000u);
     }
-    auto* sink = new Sink;
-    p->setSuccessor(sink);
-    for (auto _ : state) {
-        for (int b = 0; b < BLOCKS; ++b) p->setData(words.data() + b * EVEN, EVEN, b * EVEN);
-        benchmark::DoNotOptimize(sink->last);
-    }
-    state.SetItemsProcessed(state.iterations() * EVEN * BLOCKS);
-    delete p;
+    run(state, p, words, EVEN);
 }
 BENCHMARK(BM_Map64to32FilterEven);
 

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -58,7 +59,7 @@ public:
     }
     // The run becomes count words from first on (count may be 0).
     void assign(const int* data, int count, long long index) {
-        count = count < 0 ? 0 : count > CAPACITY ? CAPACITY : count;
+        count = std::clamp(count, 0, CAPACITY);
         if (count > 0) std::memcpy(words.get(), data, static_cast<size_t>(count) * sizeof(int));
         first = index;
         len = count;
@@ -70,7 +71,7 @@ public:
     // The position of the oldest word (0); *available is the length.
     int getOldest(int* available) const;
     void killOldest(int n) {
-        n = n < 0 ? 0 : n > len ? len : n;
+        n = std::clamp(n, 0, len);
         if (n == 0) return;
         if (n < len)
             std::memmove(words.get(), words.get() + n, static_cast<size_t>(len - n) * sizeof(int));
@@ -78,8 +79,7 @@ public:
         first += n;
     }
     void killOlder(long long index) {
-        const long long n = index - first;
-        killOldest(n < 0 ? 0 : n > len ? len : static_cast<int>(n));
+        killOldest(static_cast<int>(std::clamp<long long>(index - first, 0, len)));
     }
 
     const int* at(int position) const { return words.get() + position; }

@@ -485,10 +485,8 @@ void ThreeInOneFilter::setData(const int* data, int count, int index) {
     if (isHigh(data[0])) {
         if (lowPending) {
             first = line - 3;
-            const unsigned lo = static_cast<unsigned>(carried), hi = static_cast<unsigned>(data[0]);
-            first[0] = sext16(lo);
-            first[1] = sext16(((lo >> 16) & 0xFFF) | ((hi & 0xF) << 12));
-            first[2] = static_cast<int>(((hi >> 4) & 0xFFFFFF) ^ 0x800000) - 0x800000;
+            const int pair[2] = {carried, data[0]};
+            filterloops::threeInOne(first, pair, 1);
         }
         i = 1;
     }

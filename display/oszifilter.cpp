@@ -254,6 +254,25 @@ void OsziFilter::processAutoBuffer() {
     fill = 0;
 }
 
+// The gain and the shift of the output; null without a value scale or a range,
+// where the gain has no finite value: a zero trace. Found again only where one
+// of its inputs changed since the last block.
+const filterloops::OffsetScale* OsziFilter::outputGain() {
+    const GainInputs now{divisionRead, offsetRead, outPhysVal, unitFactor, inPhysVal, inOffset};
+    if (!gainKnown || !(now == gainInputs)) {
+        gainInputs = now;
+        gainKnown = true;
+        const double k = (outPhysVal * unitFactor) / (divisionRead * inPhysVal);
+        gainValid = inPhysVal > 0 && divisionRead > 0 && std::isfinite(k);
+        if (gainValid) {
+            double shift = offsetRead * inPhysVal;
+            if (!std::isfinite(shift)) shift = 0;
+            gainScale = filterloops::offsetScaleOf(inOffset, shift, k);
+        }
+    }
+    return gainValid ? &gainScale : nullptr;
+}
+
 void OsziFilter::setData(const int* data, int count, int index) {
     if (!on->isChecked()) return;
     if (count <= 0) {
@@ -264,16 +283,6 @@ void OsziFilter::setData(const int* data, int count, int index) {
     int* o = out.data();
     const size_t total = static_cast<size_t>(count);
 
-    // The gain and the shift of the output; false without a value scale or a
-    // range, where the gain has no finite value: a zero trace.
-    const auto gainNow = [this](double* k, double* shift) {
-        const double div = divisionRead;
-        *k = (outPhysVal * unitFactor) / (div * inPhysVal);
-        if (inPhysVal <= 0 || !(div > 0) || !std::isfinite(*k)) return false;
-        *shift = offsetRead * inPhysVal;
-        if (!std::isfinite(*shift)) *shift = 0;
-        return true;
-    };
     // One run of samples for the auto scaling: its first, lowest and highest;
     // a fresh run starts the round.
     const auto take = [this](bool fresh, int first, int lo, int hi) {
@@ -311,13 +320,24 @@ void OsziFilter::setData(const int* data, int count, int index) {
         }
         const size_t from = static_cast<size_t>(s), to = static_cast<size_t>(e);
         int lo = 0, hi = 0;
-        double k = 0, shift = 0;
-        if (gainNow(&k, &shift)) {
-            filterloops::offsetScaleTrunc(o, data, from, inOffset, shift, k);
-            if (to > from)
-                filterloops::offsetScaleTruncExtremes(o + from, data + from, to - from, inOffset,
-                                                      shift, k, &lo, &hi);
-            filterloops::offsetScaleTrunc(o + to, data + to, total - to, inOffset, shift, k);
+        const size_t outside = from + (total - to);
+        if (const filterloops::OffsetScale* g = outputGain()) {
+            if (outside <= 16) {
+                // One pass. The run's extremes are the block's unless one of the
+                // few words outside it (the sample at a wrap) is one of those.
+                filterloops::offsetScaleTruncExtremes(o, data, total, *g, &lo, &hi);
+                const auto extreme = [&](size_t i) { return data[i] == lo || data[i] == hi; };
+                bool again = false;
+                for (size_t i = 0; i < from; ++i) again = again || extreme(i);
+                for (size_t i = to; i < total; ++i) again = again || extreme(i);
+                if (again && to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
+            } else {
+                filterloops::offsetScaleTruncExtremes(o, data, from, *g, nullptr, nullptr);
+                filterloops::offsetScaleTruncExtremes(o + from, data + from, to - from, *g, &lo,
+                                                      &hi);
+                filterloops::offsetScaleTruncExtremes(o + to, data + to, total - to, *g, nullptr,
+                                                      nullptr);
+            }
         } else {
             std::fill(o, o + count, 0);
             if (to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
@@ -379,12 +399,12 @@ void OsziFilter::setData(const int* data, int count, int index) {
         if (autoMode && (lineStart || (!lines && fill == autoSize))) processAutoBuffer();
     }
 
-    double k = 0, shift = 0;
-    if (!gainNow(&k, &shift))
+    const filterloops::OffsetScale* g = outputGain();
+    if (!g)
         std::fill(o, o + count, 0);
     else if (plain)
-        filterloops::offsetScaleTrunc(o, data, total, inOffset, shift, k);
+        filterloops::offsetScaleTruncExtremes(o, data, total, *g, nullptr, nullptr);
     else
-        filterloops::scaleTrunc(o, w, total, shift, k);
+        filterloops::scaleTrunc(o, w, total, g->shift, g->k);
     GPlugin::setData(o, count, index);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <vector>
 
+#include "display/detail/filterloops.h"
 #include "display/gplugin.h"
 
 class QCheckBox;
@@ -705,6 +706,19 @@ private:
     double divisionRead = 0, offsetRead = 0;
     std::vector<double> work;  // the block's samples after GND, offset and HP
     std::vector<int> out;
+    // The output gain of the last block and what it was found from.
+    struct GainInputs {
+        double division, offset, outPhysVal, unitFactor;
+        int inPhysVal, inOffset;
+        bool operator==(const GainInputs& o) const {
+            return division == o.division && offset == o.offset && outPhysVal == o.outPhysVal &&
+                   unitFactor == o.unitFactor && inPhysVal == o.inPhysVal && inOffset == o.inOffset;
+        }
+    };
+    const filterloops::OffsetScale* outputGain();
+    GainInputs gainInputs{};
+    bool gainKnown = false, gainValid = false;
+    filterloops::OffsetScale gainScale;
 };
 
 // The coefficient files of the FIR/IIR filter: text, one number per line.

@@ -501,6 +501,24 @@ AVX512 void gainPass(int* out, const int* x, size_t n, const Gain16& g, int* lo,
     __m512i l = _mm512_set1_epi32(INT_MAX), h = _mm512_set1_epi32(INT_MIN);
     size_t i = toLine(out, n);
     if (i > 0) gainPart<MULTIPLY, SATURATE>(out, x, head16(i), g, l, h);
+    // Two rows a round, each with its own extremes.
+    __m512i l2 = l, h2 = h;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(x + i);
+        const __m512i v2 = _mm512_loadu_si512(x + i + 16);
+        _mm512_store_si512(out + i, gainOrProduct16<MULTIPLY, SATURATE>(v, g));
+        _mm512_store_si512(out + i + 16, gainOrProduct16<MULTIPLY, SATURATE>(v2, g));
+        if (!SATURATE) {
+            l = _mm512_min_epi32(l, v);
+            h = _mm512_max_epi32(h, v);
+            l2 = _mm512_min_epi32(l2, v2);
+            h2 = _mm512_max_epi32(h2, v2);
+        }
+    }
+    if (!SATURATE) {
+        l = _mm512_min_epi32(l, l2);
+        h = _mm512_max_epi32(h, h2);
+    }
     for (; i + 16 <= n; i += 16) {
         const __m512i v = _mm512_loadu_si512(x + i);
         _mm512_store_si512(out + i, gainOrProduct16<MULTIPLY, SATURATE>(v, g));
@@ -628,22 +646,41 @@ void offsetSaturate(int* out, const int* x, size_t n, int offset) {
     wide() ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);
 }
 void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift, double k) {
-    offsetScaleTruncExtremes(out, x, n, offset, shift, k, nullptr, nullptr);
+    offsetScaleTruncExtremes(out, x, n, offsetScaleOf(offset, shift, k), nullptr, nullptr);
 }
 void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset, double shift, double k,
                               int* lo, int* hi) {
-    if (n == 0) return;
-    const simd::Level l = simd::level();
+    offsetScaleTruncExtremes(out, x, n, offsetScaleOf(offset, shift, k), lo, hi);
+}
+OffsetScale offsetScaleOf(int offset, double shift, double k) {
+    OffsetScale s;
+    s.offset = offset;
+    s.shift = shift;
+    s.k = k;
     IntGain g;
     if (exactGain(offset, shift, k, &g)) {
+        s.whole = true;
+        s.c = g.c;
+        s.kWhole = g.k;
+        s.lo = g.lo;
+        s.hi = g.hi;
+    }
+    return s;
+}
+void offsetScaleTruncExtremes(int* out, const int* x, size_t n, const OffsetScale& s, int* lo,
+                              int* hi) {
+    if (n == 0) return;
+    const simd::Level l = simd::level();
+    if (s.whole) {
+        const IntGain g{s.c, s.kWhole, s.lo, s.hi};
         l >= simd::Avx512 ? gainIntAvx512(out, x, n, g, lo, hi)
         : l >= simd::Avx2 ? gainIntAvx2(out, x, n, g, lo, hi)
                           : gainIntBase(out, x, n, g, lo, hi);
         return;
     }
-    l >= simd::Avx512 ? offsetScaleTruncAvx512(out, x, n, offset, shift, k)
-    : l >= simd::Avx2 ? offsetScaleTruncAvx2(out, x, n, offset, shift, k)
-                      : offsetScaleTruncBase(out, x, n, offset, shift, k);
+    l >= simd::Avx512 ? offsetScaleTruncAvx512(out, x, n, s.offset, s.shift, s.k)
+    : l >= simd::Avx2 ? offsetScaleTruncAvx2(out, x, n, s.offset, s.shift, s.k)
+                      : offsetScaleTruncBase(out, x, n, s.offset, s.shift, s.k);
     if (lo) extremes(x, n, lo, hi);
 }
 void extremes(const int* v, size_t n, int* lo, int* hi) {

@@ -39,6 +39,20 @@ PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, int offs
 // offsetScaleTrunc, and the lowest and highest x in *lo, *hi (n >= 1).
 PLOTDECK_EXPORT void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset,
                                               double shift, double k, int* lo, int* hi);
+// offsetScaleTrunc's parameters with its form chosen: the check for the
+// whole-number form costs a division, which a filter that keeps its
+// parameters over many blocks pays only where they change.
+struct OffsetScale {
+    int offset = 0;
+    double shift = 0, k = 0;
+    // The whole-number form: (x - c) * kWhole, saturated below lo and above hi.
+    bool whole = false;
+    int c = 0, kWhole = 0, lo = 0, hi = 0;
+};
+PLOTDECK_EXPORT OffsetScale offsetScaleOf(int offset, double shift, double k);
+// offsetScaleTruncExtremes with prepared parameters; lo and hi may be null.
+PLOTDECK_EXPORT void offsetScaleTruncExtremes(int* out, const int* x, size_t n,
+                                              const OffsetScale& s, int* lo, int* hi);
 // The lowest and the highest of n >= 1 values.
 PLOTDECK_EXPORT void extremes(const int* v, size_t n, int* lo, int* hi);
 

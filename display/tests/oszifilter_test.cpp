@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "display/tests/pluginbench.h"
 #include "display/tests/screenshot.h"
@@ -149,6 +150,47 @@ TEST(OsziFilter, AutoScalingTakesTheSamplesSinceTheBufferWrapped) {
         EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division) << c.samples << " in " << c.block;
         EXPECT_EQ(oszi(b)->positionEdit()->getValue(), c.position)
             << c.samples << " in " << c.block;
+    }
+}
+
+// A change of the value scale, the stream offset or the position between two
+// blocks takes effect with the next block, as on a fresh filter.
+TEST(OsziFilter, ScalingChangedBetweenBlocksActsOnTheNextBlock) {
+    const std::vector<int> block = {1000, -250, 4000};
+    const std::vector<std::function<void(PluginBench&)>> changes = {
+        [](PluginBench& b) { b->setDataPhysVal(500); },
+        [](PluginBench& b) { b->setDataOffsetVal(100); },
+        [](PluginBench& b) { oszi(b)->positionEdit()->setValueAndCommit(-500); },
+    };
+    for (size_t c = 0; c < changes.size(); ++c) {
+        PluginBench running(QStringLiteral("Oscilloscope Data Filter"));
+        volts(running);
+        running.feed(block, 0);
+        changes[c](running);
+        running.feed(block, 3);
+        PluginBench fresh(QStringLiteral("Oscilloscope Data Filter"));
+        volts(fresh);
+        changes[c](fresh);
+        fresh.feed(block, 0);
+        EXPECT_NE(running.rec->blocks.at(1).words, running.rec->blocks.at(0).words) << c;
+        EXPECT_EQ(running.rec->blocks.at(1).words, fresh.rec->blocks.at(0).words) << c;
+    }
+}
+
+// The sample at a wrap is left out also where it is the highest or the lowest
+// of its block, and a sample between those changes nothing.
+TEST(OsziFilter, AutoScalingLeavesOutTheSampleAtTheWrapWhateverItsValue) {
+    for (const int atWrap : {5000, -5000, 1200}) {
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        b.lines(GPlugin::ForBack, 50);  // a buffer of 100 samples
+        const std::vector<int> full = constant(100, 700);
+        b->setData(full.data(), 100, 0);
+        const std::vector<int> block = {atWrap, 1000, 1400, 1200, 1100, 1300, 1000, 1200};
+        b->setData(block.data(), 8, 100);
+        oszi(b)->autoClicked();
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 0.05) << atWrap;  // 400 per 8 divisions
+        EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -1200) << atWrap;
     }
 }
 

@@ -320,24 +320,10 @@ void OsziFilter::setData(const int* data, int count, int index) {
         }
         const size_t from = static_cast<size_t>(s), to = static_cast<size_t>(e);
         int lo = 0, hi = 0;
-        const size_t outside = from + (total - to);
         if (const filterloops::OffsetScale* g = outputGain()) {
-            if (outside <= 16) {
-                // One pass. The run's extremes are the block's unless one of the
-                // few words outside it (the sample at a wrap) is one of those.
-                filterloops::offsetScaleTruncExtremes(o, data, total, *g, &lo, &hi);
-                const auto extreme = [&](size_t i) { return data[i] == lo || data[i] == hi; };
-                bool again = false;
-                for (size_t i = 0; i < from; ++i) again = again || extreme(i);
-                for (size_t i = to; i < total; ++i) again = again || extreme(i);
-                if (again && to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
-            } else {
-                filterloops::offsetScaleTruncExtremes(o, data, from, *g, nullptr, nullptr);
-                filterloops::offsetScaleTruncExtremes(o + from, data + from, to - from, *g, &lo,
-                                                      &hi);
-                filterloops::offsetScaleTruncExtremes(o + to, data + to, total - to, *g, nullptr,
-                                                      nullptr);
-            }
+            filterloops::offsetScaleTrunc(o, data, from, *g);
+            filterloops::offsetScaleTrunc(o + from, data + from, to - from, *g, &lo, &hi);
+            filterloops::offsetScaleTrunc(o + to, data + to, total - to, *g);
         } else {
             std::fill(o, o + count, 0);
             if (to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
@@ -403,7 +389,7 @@ void OsziFilter::setData(const int* data, int count, int index) {
     if (!g)
         std::fill(o, o + count, 0);
     else if (plain)
-        filterloops::offsetScaleTruncExtremes(o, data, total, *g, nullptr, nullptr);
+        filterloops::offsetScaleTrunc(o, data, total, *g);
     else
         filterloops::scaleTrunc(o, w, total, g->shift, g->k);
     GPlugin::setData(o, count, index);

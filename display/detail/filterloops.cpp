@@ -645,13 +645,6 @@ void subtractSaturate(int* out, const int* x, const int* ref, size_t n) {
 void offsetSaturate(int* out, const int* x, size_t n, int offset) {
     wide() ? offsetSaturateAvx2(out, x, n, offset) : offsetSaturateBase(out, x, n, offset);
 }
-void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift, double k) {
-    offsetScaleTruncExtremes(out, x, n, offsetScaleOf(offset, shift, k), nullptr, nullptr);
-}
-void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset, double shift, double k,
-                              int* lo, int* hi) {
-    offsetScaleTruncExtremes(out, x, n, offsetScaleOf(offset, shift, k), lo, hi);
-}
 OffsetScale offsetScaleOf(int offset, double shift, double k) {
     OffsetScale s;
     s.offset = offset;
@@ -667,8 +660,7 @@ OffsetScale offsetScaleOf(int offset, double shift, double k) {
     }
     return s;
 }
-void offsetScaleTruncExtremes(int* out, const int* x, size_t n, const OffsetScale& s, int* lo,
-                              int* hi) {
+void offsetScaleTrunc(int* out, const int* x, size_t n, const OffsetScale& s, int* lo, int* hi) {
     if (n == 0) return;
     const simd::Level l = simd::level();
     if (s.whole) {

@@ -30,16 +30,9 @@ PLOTDECK_EXPORT void subtractSaturate(int* out, const int* x, const int* ref, si
 PLOTDECK_EXPORT void offsetCopy(double* w, const int* x, size_t n, double offset);
 // out[i] = clamp((w[i] + shift) * k) truncated toward zero; w, shift, k finite.
 PLOTDECK_EXPORT void scaleTrunc(int* out, const double* w, size_t n, double shift, double k);
-// out[i] = clamp(x[i] - offset), and the same with w[i] = x[i] - offset as
-// scaleTrunc takes it, without the double w. offsetScaleTrunc may write out
-// twice: out and x apart.
+// out[i] = clamp(x[i] - offset).
 PLOTDECK_EXPORT void offsetSaturate(int* out, const int* x, size_t n, int offset);
-PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, int offset, double shift,
-                                      double k);
-// offsetScaleTrunc, and the lowest and highest x in *lo, *hi (n >= 1).
-PLOTDECK_EXPORT void offsetScaleTruncExtremes(int* out, const int* x, size_t n, int offset,
-                                              double shift, double k, int* lo, int* hi);
-// offsetScaleTrunc's parameters with its form chosen: the check for the
+// The parameters of offsetScaleTrunc with its form chosen: the check for the
 // whole-number form costs a division, which a filter that keeps its
 // parameters over many blocks pays only where they change.
 struct OffsetScale {
@@ -50,9 +43,11 @@ struct OffsetScale {
     int c = 0, kWhole = 0, lo = 0, hi = 0;
 };
 PLOTDECK_EXPORT OffsetScale offsetScaleOf(int offset, double shift, double k);
-// offsetScaleTruncExtremes with prepared parameters; lo and hi may be null.
-PLOTDECK_EXPORT void offsetScaleTruncExtremes(int* out, const int* x, size_t n,
-                                              const OffsetScale& s, int* lo, int* hi);
+// out[i] = clamp((x[i] - offset + shift) * k) truncated, as scaleTrunc takes
+// w[i] = x[i] - offset, without the double w; with lo, also the lowest and
+// highest x in *lo, *hi (n >= 1). It may write out twice: out and x apart.
+PLOTDECK_EXPORT void offsetScaleTrunc(int* out, const int* x, size_t n, const OffsetScale& s,
+                                      int* lo = nullptr, int* hi = nullptr);
 // The lowest and the highest of n >= 1 values.
 PLOTDECK_EXPORT void extremes(const int* v, size_t n, int* lo, int* hi);
 

@@ -99,7 +99,8 @@ void OffsetLoopsMatchTheDoubleForms() {
     filterloops::offsetSaturate(out.data(), x.data(), x.size(), 0);
     EXPECT_EQ(out, x);
     // (x - 1 + 0.25) * -2, truncated toward zero.
-    filterloops::offsetScaleTrunc(out.data(), x.data(), x.size(), 1, 0.25, -2);
+    filterloops::offsetScaleTrunc(out.data(), x.data(), x.size(),
+                                  filterloops::offsetScaleOf(1, 0.25, -2));
     EXPECT_EQ(out,
               (std::vector<int>{INT_MIN, INT_MAX, 1, 3, 0, -8, 11, -1998, INT_MIN, INT_MAX, -12}));
 }
@@ -159,7 +160,8 @@ void OffsetScaleTruncOfWholeGainsAndTheirLimits() {
     };
     for (const GainCase& c : cases) {
         std::vector<int> out(c.x.size());
-        filterloops::offsetScaleTrunc(out.data(), c.x.data(), c.x.size(), c.offset, c.shift, c.k);
+        filterloops::offsetScaleTrunc(out.data(), c.x.data(), c.x.size(),
+                                      filterloops::offsetScaleOf(c.offset, c.shift, c.k));
         EXPECT_EQ(out, c.want) << "offset " << c.offset << " shift " << c.shift << " k " << c.k;
     }
 }
@@ -177,9 +179,11 @@ void OffsetScaleTruncOfLongBlocksMatchesItsDefinition() {
                           {-3, 1.5, 7},        {0, 0, 1e-300},  {0, 3e9, 1}};
     for (const std::vector<int>& x : {mixedWords(), smallWords()})
         for (const Gain& g : gains) {
+            const filterloops::OffsetScale scale =
+                filterloops::offsetScaleOf(g.offset, g.shift, g.k);
             for (size_t n : LENGTHS) {
                 std::vector<int> out(n);
-                filterloops::offsetScaleTrunc(out.data(), x.data(), n, g.offset, g.shift, g.k);
+                filterloops::offsetScaleTrunc(out.data(), x.data(), n, scale);
                 for (size_t i = 0; i < n; ++i)
                     ASSERT_EQ(out[i],
                               clampToInt((x[i] - static_cast<double>(g.offset) + g.shift) * g.k))
@@ -190,8 +194,8 @@ void OffsetScaleTruncOfLongBlocksMatchesItsDefinition() {
                 if (n < 2) continue;
                 std::vector<int> again(n, 5);
                 int lo = 0, hi = 0;
-                filterloops::offsetScaleTruncExtremes(again.data() + 1, x.data() + 1, n - 1,
-                                                      g.offset, g.shift, g.k, &lo, &hi);
+                filterloops::offsetScaleTrunc(again.data() + 1, x.data() + 1, n - 1, scale, &lo,
+                                              &hi);
                 EXPECT_EQ(again[0], 5);
                 EXPECT_EQ(std::vector<int>(again.begin() + 1, again.end()),
                           std::vector<int>(out.begin() + 1, out.end()));

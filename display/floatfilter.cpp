@@ -287,7 +287,7 @@ constexpr size_t OUTPUT_SLACK = 4096 / sizeof(int);
 // output started a little past its input modulo 4 KB.
 int* outputFor(std::vector<int>& v, const int* in) {
     const uintptr_t line = 63, page = 4095;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(v.data()) + line) & ~line;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(simd::lineStart(v.data()));
     const uintptr_t want = (reinterpret_cast<uintptr_t>(in) + 2048) & page & ~line;
     return reinterpret_cast<int*>(first + ((want - first) & page));
 }
@@ -407,12 +407,13 @@ void FloatFilter::setData(const int* data, int count, int index) {
         return;
     }
     out.resize(static_cast<size_t>(count) + OUTPUT_SLACK);
-    const int32_t bits = convert(data, outputFor(out, data), count, factor);
+    int* const o = outputFor(out, data);
+    const int32_t bits = convert(data, o, count, factor);
     float blockMax;
     std::memcpy(&blockMax, &bits, 4);
     if (blockMax > largest) {
         largest = blockMax;
         commit();
     }
-    GPlugin::setData(outputFor(out, data), count, index);
+    GPlugin::setData(o, count, index);
 }

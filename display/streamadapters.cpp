@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "base/algo.h"
+#include "display/detail/simd.h"
 #include "display/detail/wordloops.h"
 #include "display/ugfilter.h"
 #include "util/led.h"
@@ -101,15 +102,6 @@ void SixtyFourFilter::filterFunctionChanged(int m) {
     mode = m;
 }
 
-namespace {
-// The word at or after at that starts a cache line, so that no wide store of
-// the loops splits.
-int* lineStart(int* at) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(at);
-    return reinterpret_cast<int*>((a + 63) & ~static_cast<uintptr_t>(63));
-}
-}  // namespace
-
 void SixtyFourFilter::setData(const int* data, int count, int index) {
     if (mode == Transparent || count <= 0) {
         GPlugin::setData(data, count, index);
@@ -122,7 +114,7 @@ void SixtyFourFilter::setData(const int* data, int count, int index) {
         return;
     }
     out.resize(static_cast<size_t>(count) + 8 + 15);
-    int* words = lineStart(out.data());
+    int* words = simd::lineStart(out.data());
     unsigned p = static_cast<unsigned>(previous);
     const size_t n =
         filterloops::pairWords(words, data, static_cast<size_t>(count), &p, mode == Msw);
@@ -479,7 +471,7 @@ void ThreeInOneFilter::setData(const int* data, int count, int index) {
     // The block's own pairs start on a cache line (the wide stores then
     // split none), with room for the record of a carried pair before it.
     out.resize((static_cast<size_t>(count) / 2 + 1) * 3 + 15);
-    int* const line = lineStart(out.data() + 3);
+    int* const line = simd::lineStart(out.data() + 3);
     int* first = line;
     int i = 0;
     if (isHigh(data[0])) {

@@ -841,15 +841,17 @@ void FexaDataGen::tick() {
         switchOn(Param::LftEnable) && csHas(Param::FexaLftRun) && csInt(Param::FexaLftRun) != 0;
 
     IMutexLocker lock(_mutex);
-    _corrOn = corrOn;
-    _lftOn = lftOn;
     const int a = _counter % 10;
     const int b = _counter % _ratePeriod;
+    if (a == 0 || b == 0) updateBasicParams();
+    // The start-stop mode runs neither the correlation nor the lifetime fit: its
+    // image has none of their parameters.
+    _corrOn = corrOn && _tsDevice;
+    _lftOn = lftOn && _tsDevice;
     if (a != 0 && b != 0) {
         ++_counter;
         return;
     }
-    updateBasicParams();
 
     if (a == 0 && _tsDevice) {
         updateTimestampParams();

@@ -199,3 +199,50 @@ TEST_F(OdrinEngine, ModuleSendsTheStartStopHistogramEveryTickWithoutAnExposure) 
     EXPECT_EQ(2 * 1024, values);
     EXPECT_GE(pieces, 3);
 }
+
+TEST_F(OdrinEngine, ModuleInStartStopModeLeavesTheFitParametersAndTheCorrelationBlockAlone) {
+    FexaDataGen* m = module();
+    ASSERT_NE(nullptr, m);
+    dispatcher->addReceiver(-1, imagetest::CLIENT);
+    // A generator model, a fit model and a reset request would each set the lifetime
+    // fit to work on its next update, were it running.
+    csTelegram(tgSet(Param::FexaLftDemo, 0, 1));
+    csTelegram(tgSet(Param::FexaLftFit, 0, 1));
+    csTelegram(tgSet(Param::FexaLftReset, 0, 1));
+    std::vector<int> before;
+    for (int addr = Param::FexaLftDemo; addr <= Param::FexaKohlBeta; ++addr) {
+        for (int i = 0; i < cs->getElement(addr)->getValueCount(); ++i) {
+            before.push_back(csValue(addr, i));
+        }
+    }
+    freshTrace();
+    sink.clear();
+
+    const PpTimest events[] = {{1000, 0}, {5000, 1}, {9000, 0}, {9500, 1}};
+    for (int tick = 0; tick < 25; ++tick) {
+        m->feedEvents(events, 4);
+        m->tick();
+    }
+
+    EXPECT_FALSE(m->timestampDevice());
+    EXPECT_FALSE(m->correlationOn());
+    EXPECT_EQ(0, m->block(0).eventCount) << "the correlation part took the events";
+    EXPECT_TRUE(messageCodes().empty());
+    EXPECT_FALSE(trace->contains("Invalid id"));
+    std::vector<int> after;
+    for (int addr = Param::FexaLftDemo; addr <= Param::FexaKohlBeta; ++addr) {
+        for (int i = 0; i < cs->getElement(addr)->getValueCount(); ++i) {
+            after.push_back(csValue(addr, i));
+        }
+    }
+    EXPECT_EQ(before, after);
+    // Of the module's parameters only the range and the bins it corrects go out.
+    for (const SentTelegram& s : sink.toClients) {
+        const int addr = s.t.Addr;
+        if (addr >= UcAddr::DATA_FIRST) continue;  // data channels
+        EXPECT_FALSE(addr >= Param::FexaNoise && addr != Param::FexaLftRange &&
+                     addr != Param::FexaLftBins)
+            << addr;
+    }
+    EXPECT_FALSE(sink.find(UC_TELL, Param::dataChannel(16)).empty());
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "base/testkit/loopback.h"
 #include "base/testkit/wait.h"
 #include "base/trace.h"
+#include "server/engine/procedure.h"
 
 using testkit::ChildServer;
 using testkit::makeGet;
@@ -78,6 +80,18 @@ std::string readFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Writes products/<name>.qdx into the server's run folder with a free port in place of
+// the file's own, which may be taken; the file name in the folder.
+std::string placeSpec(const ChildServer& server, const std::string& name) {
+    std::string spec = readFile(std::string(PRODUCTS_DIR) + "/" + name + ".qdx");
+    if (spec.empty()) return "";
+    spec = std::regex_replace(spec, std::regex("Port=\"\\d+\""),
+                              "Port=\"" + std::to_string(testkit::freePort()) + "\"");
+    const std::string file = name + ".qdx";
+    server.writeFile(file, spec);
+    return file;
 }
 
 auto ackOf(int addr, int cno) {
@@ -231,13 +245,8 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
     for (const ProductCase& c : productCases()) {
         SCOPED_TRACE(c.name);
         ChildServer server{APPSERVER_PATH};
-        // The file's own port may be taken; the run folder's copy names a free one.
-        std::string spec = readFile(std::string(PRODUCTS_DIR) + "/" + c.name + ".qdx");
-        ASSERT_FALSE(spec.empty());
-        spec = std::regex_replace(spec, std::regex("Port=\"\\d+\""),
-                                  "Port=\"" + std::to_string(testkit::freePort()) + "\"");
-        const std::string file = std::string(c.name) + ".qdx";
-        server.writeFile(file, spec);
+        const std::string file = placeSpec(server, c.name);
+        ASSERT_FALSE(file.empty());
         const int traceFlags = TRACE_INFO | TRACE_UC_SEND;
         ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50",
                                   "--trace=" + std::to_string(traceFlags)}));
@@ -317,3 +326,78 @@ TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
         }
     }
 }
+
+namespace {
+
+// Every product specification in products/, by name.
+std::vector<std::string> productNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PRODUCTS_DIR)) {
+        if (entry.path().extension() == ".qdx") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The histogram a product's own server module publishes on a data channel.
+struct ModuleChannel {
+    const char* product;
+    int channel;
+    int values;  // per histogram
+};
+// Odrin's start-stop histogram: both halves of its 256 bins.
+const ModuleChannel MODULE_CHANNELS[] = {{"odrin", 16, 2 * 256}};
+
+// How long a product is served: a few of its modules' one-second updates.
+constexpr int SERVE_MS = 5000;
+
+class ProductOnTheSimulator : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+// Nothing the server does by itself while it serves a product may trip its own
+// checks: such a failure reaches every client as message 16.
+TEST_P(ProductOnTheSimulator, ServesWithoutAnInternalCheckFailure) {
+    const std::string name = GetParam();
+    ChildServer server{APPSERVER_PATH};
+    const std::string file = placeSpec(server, name);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50"}));
+    const int port = server.port(0, STARTUP_MS);
+    ASSERT_GT(port, 0) << server.output();
+    ASSERT_NE(std::string::npos, server.waitForText("Starting up UC interface", STARTUP_MS))
+        << server.output();
+
+    const ModuleChannel* module = nullptr;
+    for (const ModuleChannel& m : MODULE_CHANNELS) {
+        if (name == m.product) module = &m;
+    }
+    // A subscribed client no longer sees broadcasts, so the messages go to another.
+    TelClient control, data;
+    ASSERT_TRUE(control.connect(port));
+    ASSERT_TRUE(data.connect(port));
+    if (module) {
+        ASSERT_TRUE(data.send(testkit::makeChrq(UcAddr::CHRQ_SUBSCRIBE, module->channel)));
+    }
+
+    const auto assertion = [](const UcTelegram& t) {
+        return t.OpCode == UC_ACK && t.Addr == UcAddr::MSG_CODE && t.Data[1] == MSG_ASSERTION;
+    };
+    EXPECT_FALSE(control.waitFor(assertion, nullptr, SERVE_MS)) << server.output();
+    const std::string out = server.output();
+    EXPECT_EQ(std::string::npos, out.find("Invalid id")) << out;
+
+    if (module) {
+        SCOPED_TRACE(module->channel);
+        const auto whole = [module](const UcTelegram& t) {
+            return t.OpCode == UC_TELL && t.Addr == UcAddr::DATA_FIRST + module->channel &&
+                   t.Index == 0 && (t.Len - UC_MIN_LEN) / 4 == module->values;
+        };
+        EXPECT_TRUE(data.waitFor(whole, nullptr, STARTUP_MS)) << server.output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProduct, ProductOnTheSimulator, ::testing::ValuesIn(productNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });

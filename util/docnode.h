@@ -1,31 +1,63 @@
 #pragma once
-// A DocNode is an XML element of a product file (.qdx) seen with Qt
-// texts. It adds no data to XmlDocNode, so the readers of the GUI side treat
-// every element of a parsed document, children included, as a DocNode.
-// Same threading as the document it views.
+// Doc and DocNode are the XML document and element of the base library seen
+// with Qt texts; every XML file of the GUI programs is read and written through
+// them. They add no data: a Doc is an XmlDoc, and every element of a parsed
+// tree, children included, is a DocNode (asDocNode), so a tree built from
+// DocNodes can be written by XmlDoc as it is. Same threading as the document.
+//
+// One encoding: our files declare ISO-8859-1 and the reader keeps their bytes,
+// so names and values cross to Qt as Latin-1, one character per byte, both ways;
+// a value read and written back keeps its bytes.
 
-#include <QByteArray>
 #include <QString>
-#include <string>
 
 #include "base/xmldoc.h"
+#include "util/marloutil_export.h"
 
-class DocNode : public XmlDocNode {
+class MARLOUTIL_EXPORT DocNode : public XmlDocNode {
 public:
+    // With a parent the element appends itself to the parent's children and the
+    // parent owns it. Elements built in code pass an empty source and line 0.
+    DocNode(const QString& name, DocNode* parent, const QString& source = QString(), int line = 0);
     DocNode(const DocNode&) = delete;
     DocNode& operator=(const DocNode&) = delete;
 
-    // The attribute's bytes are handed back as Latin-1, one character each.
-    QString FindAttr(const QString& name, const QString& dflt) const {
-        const std::string v = findAttr(name.toUtf8().toStdString(), dflt.toUtf8().toStdString());
-        return QString::fromLatin1(v.data(), static_cast<int>(v.size()));
-    }
-    int FindAttrInt(const QString& name, int dflt) const {
-        return findAttrInt(name.toUtf8().toStdString(), dflt);
-    }
+    // Adds the attribute or replaces its value.
+    void AddAttr(const QString& name, const QString& text);
+    void AddAttr(const QString& name, int value);  // decimal
+
+    // The value, or dflt itself when there is no such attribute; an empty value
+    // stays empty.
+    QString FindAttr(const QString& name, const QString& dflt) const;
+    // "0x1A" hexadecimal, "0b101" binary, else decimal, leading blanks allowed;
+    // dflt when absent, empty or unreadable.
+    int FindAttrInt(const QString& name, int dflt) const;
+    // dflt when absent, empty or unreadable.
+    double FindAttrDbl(const QString& name, double dflt) const;
+    // The first child called name; with after given, the first such child that
+    // follows after (null when after is not a child). Pass the previous hit to
+    // walk all children of one name.
+    DocNode* FindNode(const QString& name, const DocNode* after = nullptr) const;
 };
+
+static_assert(sizeof(DocNode) == sizeof(XmlDocNode), "a DocNode is a view of an XmlDocNode");
 
 // The view of an element of a parsed document.
 inline const DocNode* asDocNode(const XmlDocNode* node) {
     return static_cast<const DocNode*>(node);
 }
+inline DocNode* asDocNode(XmlDocNode* node) {
+    return static_cast<DocNode*>(node);
+}
+
+class MARLOUTIL_EXPORT Doc : public XmlDoc {
+public:
+    // Reads the file in place of the current root; the root may still be null
+    // afterwards (a file without elements). Throws FileOpenError when the file
+    // cannot be opened and XmlError on a syntax error, keeping the old root.
+    void ReadFile(const QString& path);
+};
+
+// The "Type" of a "TypesIf" element: "Pset" 1, "Pget" 2, "Cset" 3, anything
+// else (other letter case too) 0.
+MARLOUTIL_EXPORT int string2TypesIf(const QString& text);

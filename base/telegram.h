@@ -56,6 +56,25 @@ static_assert(offsetof(UcTelegram, Index) == 12, "wire layout");
 static_assert(offsetof(UcTelegram, CNo) == 16, "wire layout");
 static_assert(offsetof(UcTelegram, Data) == UC_HEADER_BYTES, "wire layout");
 
+// An acknowledgement as the clients read it: the reason word has a name of its own
+// and Data starts at the value words. The same bytes as a UcTelegram with opcode
+// UC_ACK; a telegram with Len >= 24 carries its first value in Data[0].
+struct UcAckTelegram {
+    int32_t Len;
+    int32_t OpCode;  // UC_ACK
+    int32_t Addr;
+    int32_t Index;
+    int32_t CNo;
+    int32_t Reason;  // UcReason
+    int32_t Data[UC_MAX_ACK_VALUES];
+};
+static_assert(offsetof(UcAckTelegram, Reason) == offsetof(UcTelegram, Data), "wire layout");
+static_assert(offsetof(UcAckTelegram, Data) == UC_HEADER_BYTES + 4, "wire layout");
+static_assert(sizeof(UcAckTelegram) == sizeof(UcTelegram), "wire layout");
+
+// Len of an acknowledgement whose first value word is there.
+constexpr int32_t UC_ACK_VALUE_LEN = UC_MIN_LEN + 8;
+
 // Fixed addresses shared by several parts of the system (the names of base/params.h
 // under the names the transports and the runtime have always used).
 namespace UcAddr {

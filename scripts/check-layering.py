@@ -28,6 +28,13 @@ ALLOWED = {
     "timetag": {"base", "fit", "devlink:public", "util", "timetag"},
     "client": {"base", "util", "display", "flash", "client"},
 }
+# Folders of a module that follow arrows of their own inside it: a file there is
+# checked by its folder's rule, and an include of the folder is told apart from
+# one of the rest of the module. The client's folders stack controls <- panels.
+FOLDERS = {
+    "client/controls": {"base", "util", "client/controls"},
+    "client/panels": {"base", "util", "display", "client/controls", "client/panels"},
+}
 # Benchmarks and fuzz targets measure and probe modules from the inside.
 UNCHECKED = {"bench", "fuzz"}
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
@@ -41,12 +48,24 @@ def target_of(path):
         return "devlink:public" if len(parts) == 2 else "devlink"
     if parts[0] == "server" and len(parts) > 2 and parts[1] == "productspec":
         return "server/productspec"
+    if len(parts) > 2 and "/".join(parts[:2]) in FOLDERS:
+        return "/".join(parts[:2])
     return parts[0]
 
 
+def module_of(top, rel):
+    """The rule a file follows: its folder's when it has one, else its module's."""
+    parts = rel.split("/")
+    folder = "/".join(parts[:2])
+    return folder if len(parts) > 2 and folder in FOLDERS else top
+
+
 def allowed(module, target):
-    rules = ALLOWED[module]
+    rules = FOLDERS[module] if module in FOLDERS else ALLOWED[module]
     if target in rules:
+        return True
+    # The rest of a module reaches all of its folders.
+    if target in FOLDERS and target.split("/")[0] == module:
         return True
     # A module that may reach into devlink's inside may reach its top as well, and
     # the server may include its own productspec.
@@ -61,6 +80,7 @@ def check(root):
     faults = []
     for top in sorted(ALLOWED):
         for rel, text in sourcecheck.sources(root, top, SOURCE):
+            module = module_of(top, rel.replace("\\", "/"))
             for m in INCLUDE.finditer(text):
                 inc = m.group(1)
                 line = text.count("\n", 0, m.start()) + 1
@@ -73,8 +93,8 @@ def check(root):
                 if first not in ALLOWED and first not in UNCHECKED:
                     continue  # not ours (a generated or third-party header)
                 target = target_of(inc)
-                if not allowed(top, target):
-                    faults.append(f"{rel}:{line}: {top} must not include \"{inc}\"")
+                if not allowed(module, target):
+                    faults.append(f"{rel}:{line}: {module} must not include \"{inc}\"")
     return faults
 
 

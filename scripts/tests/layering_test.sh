@@ -18,6 +18,8 @@ cases=(
   'server/engine/procedure.h|util/framebuffer.h|server must not include "util/framebuffer.h"'
   'util/framebuffer.h|display/gplugin.h|util must not include "display/gplugin.h"'
   'base/algo.h|trace.h|"trace.h" does not name its module'
+  'client/controls/control.h|client/panels/panel.h|client/controls must not include "client/panels/panel.h"'
+  'client/controls/control.h|display/viewpage.h|client/controls must not include "display/viewpage.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"

@@ -30,6 +30,9 @@ UEditSpec::UEditSpec(QWidget* parent, DfltInputPf dflt, const bool* selectFocus,
     delayTimer->setObjectName(QStringLiteral("delayTimer"));
     watchdog->setObjectName(QStringLiteral("watchdog"));
     delayTimer->setSingleShot(true);
+    // A coarse timer may fire a few per cent early, and the delay is the least pause a
+    // point is promised.
+    delayTimer->setTimerType(Qt::PreciseTimer);
     watchdog->setSingleShot(true);
     connect(delayTimer, &QTimer::timeout, this, &UEditSpec::makeStep);
     connect(watchdog, &QTimer::timeout, this, &UEditSpec::stop);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +112,25 @@ TEST(UEditSpec, AHundredAndOnePointsForward) {
     EXPECT_EQ(expected, s.sentTo(UEditSpec::SoftSpRun));
     expected << 7;
     EXPECT_EQ(expected, s.points());
+}
+
+TEST(UEditSpec, PointsNeverComeCloserThanTheDelay) {
+    Sweep s;
+    constexpr int DELAY_MS = 30, STEPS = 11;
+    QElapsedTimer clock;
+    QList<qint64> sentAt;
+    QObject::connect(&s.edit, &UnitEdit::changed, &s.edit,
+                     [&](Int64) { sentAt << clock.nsecsElapsed(); });
+    ASSERT_TRUE(s.edit.setSpecParams(0, 100, STEPS, DELAY_MS, false));
+    clock.start();
+    QMetaObject::invokeMethod(&s.edit, "run");
+    ASSERT_TRUE(guitest::waitUntil([&] { return !s.edit.isRunning(); }, 20000));
+    ASSERT_EQ(STEPS + 1, sentAt.size());  // the points, then the saved value
+    // Each gap holds the acknowledgement and the delay; the delay alone is the bound.
+    for (int i = 1; i < STEPS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(sentAt[i] - sentAt[i - 1], qint64(DELAY_MS) * 1000000);
+    }
 }
 
 TEST(UEditSpec, AnUnacknowledgedPointEndsTheSweepAndRestoresTheFullValue) {

@@ -21,9 +21,9 @@
 
 #include "base/tdc56.h"
 #include "bench/benchsink.h"
-#include "display/fftplugin.h"
-#include "display/gplugin.h"
-#include "display/histfilter.h"
+#include "display/analysis/fftplugin.h"
+#include "display/analysis/histfilter.h"
+#include "display/framework/gplugin.h"
 
 namespace {
 

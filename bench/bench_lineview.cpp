@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "bench/benchapp.h"
-#include "display/lineview.h"
+#include "display/views/lineview.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "bench/benchsink.h"
-#include "display/floatfilter.h"
-#include "display/fork.h"
-#include "display/gplugin.h"
-#include "display/statsplugin.h"
-#include "display/streamadapters.h"
-#include "display/ugfilter.h"
-#include "display/yeltpolfilter.h"
+#include "display/filters/floatfilter.h"
+#include "display/filters/fork.h"
+#include "display/filters/statsplugin.h"
+#include "display/filters/streamadapters.h"
+#include "display/filters/ugfilter.h"
+#include "display/filters/yeltpolfilter.h"
+#include "display/framework/gplugin.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "bench/benchapp.h"
 #include "bench/loopbackstreamer.h"
-#include "display/gplugin.h"
-#include "display/viewmanager.h"
-#include "display/viewpage.h"
+#include "display/framework/gplugin.h"
+#include "display/framework/viewmanager.h"
+#include "display/framework/viewpage.h"
 #include "util/datagroup.h"
 #include "util/iqtcp.h"
 

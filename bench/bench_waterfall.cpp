@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/waterfall.h"
+#include "display/views/waterfall.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/benchapp.h"
-#include "display/xyplot.h"
+#include "display/views/xyplot.h"
 
 namespace {
 

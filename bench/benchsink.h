@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "display/gplugin.h"
+#include "display/framework/gplugin.h"
 
 class Sink : public GPlugin {
 public:

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "display/ugfilter.h"
+#include "display/filters/ugfilter.h"
 #include "util/qthelpers.h"
 
 namespace {

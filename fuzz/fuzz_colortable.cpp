@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/waterfall.h"
+#include "display/views/waterfall.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<QColor> colors = {QColor(1, 2, 3)};

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "display/discwriter.h"
+#include "display/recording/discwriter.h"
 #include "util/qthelpers.h"
 
 namespace {

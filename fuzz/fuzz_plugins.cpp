@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/gplugin.h"
+#include "display/framework/gplugin.h"
 #include "util/qthelpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 
-#include "display/discwriter.h"
+#include "display/recording/discwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

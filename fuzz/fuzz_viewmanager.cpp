@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "display/viewmanager.h"
-#include "display/viewpage.h"
+#include "display/framework/viewmanager.h"
+#include "display/framework/viewpage.h"
 #include "util/datagroup.h"
 
 namespace {

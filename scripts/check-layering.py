@@ -6,8 +6,9 @@ Usage: check-layering.py [ROOT]   (default: the repository this script lives in)
 Every include of our own headers names its module from the repository root
 ("base/trace.h", "server/engine/procedure.h"). A file may include headers of its
 own module and of the modules its module builds on; outside devlink only the
-headers at devlink's top (its public interface) may be included. Prints one line
-per forbidden include and exits with 1 when there is any.
+headers at devlink's top (its public interface) may be included, and outside
+display nothing of display/detail/. Prints one line per forbidden include and
+exits with 1 when there is any.
 """
 import re
 import sys
@@ -15,7 +16,8 @@ import sys
 sys.dont_write_bytecode = True  # no cache beside the sources
 import sourcecheck  # noqa: E402
 
-# Module -> what it may include. "devlink:public" is a header at devlink's top.
+# Module -> what it may include. "devlink:public" is a header at devlink's top;
+# "display/detail" is the display library's private folder.
 ALLOWED = {
     "base": {"base"},
     "fit": {"base", "fit"},
@@ -23,7 +25,7 @@ ALLOWED = {
     "devlink": {"base", "devlink", "server/productspec"},
     "server": {"base", "fit", "devlink:public", "server"},
     "util": {"base", "util"},
-    "display": {"base", "fit", "util", "display"},
+    "display": {"base", "fit", "util", "display", "display/detail"},
     "flash": {"base", "util", "devlink:public", "flash"},
     "timetag": {"base", "fit", "devlink:public", "util", "timetag"},
     "client": {"base", "util", "display", "flash", "client"},
@@ -42,10 +44,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def target_of(path):
-    """The module name an include path reaches, with devlink split in two."""
+    """The module name an include path reaches, with devlink and display split in two."""
     parts = path.split("/")
     if parts[0] == "devlink":
         return "devlink:public" if len(parts) == 2 else "devlink"
+    if parts[0] == "display" and len(parts) > 2 and parts[1] == "detail":
+        return "display/detail"
     if parts[0] == "server" and len(parts) > 2 and parts[1] == "productspec":
         return "server/productspec"
     if len(parts) > 2 and "/".join(parts[:2]) in FOLDERS:

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/waterfall.h"
-#include "display/waterfallgriddlg.h"
-#include "display/waterfallplugin.h"
+#include "display/views/waterfall.h"
+#include "display/views/waterfallgriddlg.h"
+#include "display/views/waterfallplugin.h"
 #include "util/qthelpers.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "display/demo/frames.h"
-#include "display/gplugin.h"
-#include "display/histogramplugin.h"
-#include "display/lineviewplugin.h"
-#include "display/xyplotplugin.h"
+#include "display/framework/gplugin.h"
+#include "display/views/histogramplugin.h"
+#include "display/views/lineviewplugin.h"
+#include "display/views/xyplotplugin.h"
 
 namespace {
 

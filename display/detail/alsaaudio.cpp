@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "display/audioout.h"
+#include "display/filters/audioout.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #endif
 
 #include "display/detail/simd.h"
-#include "display/ugfilter.h"
+#include "display/filters/ugfilter.h"
 
 namespace filterloops {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "display/snapshotmgr.h"
+#include "display/framework/snapshotmgr.h"
 
 namespace snapshotfile {
 

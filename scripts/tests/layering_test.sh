@@ -16,10 +16,11 @@ cases=(
   'devlink/qzc.h|server/engine/procedure.h|devlink must not include "server/engine/procedure.h"'
   'server/runtime/controller.h|devlink/tcp/tcpclient.h|server must not include "devlink/tcp/tcpclient.h"'
   'server/engine/procedure.h|util/framebuffer.h|server must not include "util/framebuffer.h"'
-  'util/framebuffer.h|display/gplugin.h|util must not include "display/gplugin.h"'
+  'util/framebuffer.h|display/framework/gplugin.h|util must not include "display/framework/gplugin.h"'
+  'client/panels/planted.cpp|display/detail/simd.h|client/panels must not include "display/detail/simd.h"'
   'base/algo.h|trace.h|"trace.h" does not name its module'
   'client/controls/control.h|client/panels/panel.h|client/controls must not include "client/panels/panel.h"'
-  'client/controls/control.h|display/viewpage.h|client/controls must not include "display/viewpage.h"'
+  'client/controls/control.h|display/framework/viewpage.h|client/controls must not include "display/framework/viewpage.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"

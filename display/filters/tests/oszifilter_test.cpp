@@ -1,0 +1,234 @@
+// The oscilloscope data filter.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "display/filters/ugfilter.h"
+#include "display/framework/tests/pluginbench.h"
+#include "display/framework/tests/screenshot.h"
+#include "util/savable.h"
+#include "util/unitedit.h"
+
+namespace {
+
+OsziFilter* oszi(PluginBench& b) {
+    return static_cast<OsziFilter*>(b.plugin.get());
+}
+
+// Volts with 1000 stream units per volt.
+void volts(PluginBench& b) {
+    b->setDataPhysVal(1000);
+    b->setDataOffsetVal(0);
+    b->setDataUnitVal(0x280);
+}
+
+void choose(PluginBench& b, int index) {
+    oszi(b)->gainBox()->setCurrentIndex(index);
+    emit oszi(b)->gainBox()->activated(index);
+}
+
+TEST(OsziFilter, StartsAtHalfAVoltPerDivisionAndOneVoltGivesOneDivision) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    volts(b);
+    EXPECT_EQ(b.log, (QStringList{"out: setDataPhysVal 1000", "out: setDataOffsetVal 0",
+                                  "out: setDataUnitVal 128"}));
+    QComboBox* box = oszi(b)->gainBox();
+    ASSERT_EQ(box->count(), 73);
+    EXPECT_EQ(box->currentIndex(), 36);
+    EXPECT_EQ(box->currentText(), QStringLiteral("500mV"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("1pV"));
+    EXPECT_EQ(box->itemText(37), QStringLiteral("1 V"));
+    EXPECT_EQ(box->itemText(72), QStringLiteral("500GV"));
+    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 0.5);
+    b.feed({1000, -250}, 0);
+    EXPECT_EQ(b.rec->blocks.at(0).words, (std::vector<int>{2000, -500}));
+    choose(b, 37);
+    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 1);
+    b.feed({1000}, 2);
+    EXPECT_EQ(b.rec->blocks.at(1).words, std::vector<int>{1000});
+    b.page.show();
+    saveScreenshot(&b.page, QStringLiteral("oscilloscope-filter"));
+}
+
+TEST(OsziFilter, OffAnnouncesNoDataAndDropsBlocks) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    b->setDataEncoding(GPlugin::Int32);
+    oszi(b)->onBox()->setChecked(false);
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 255"));
+    b->setDataEncoding(GPlugin::Counter);
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 255"));
+    b.feed({1, 2}, 0);
+    EXPECT_TRUE(b.blocks().isEmpty());
+    oszi(b)->onBox()->setChecked(true);
+    EXPECT_EQ(b.log.last(), QStringLiteral("out: setDataEncoding 4"));
+}
+
+TEST(OsziFilter, GroundShowsAFlatTraceAtThePosition) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    volts(b);
+    choose(b, 37);  // 1 V
+    oszi(b)->gndBox()->setChecked(true);
+    oszi(b)->positionEdit()->setValueAndCommit(-500);  // -0.5 V in stream units
+    EXPECT_DOUBLE_EQ(oszi(b)->getOffset(), -0.5);
+    b.feed({123, 9999, -7}, 0);
+    EXPECT_EQ(b.rec->blocks.at(0).words, constant(3, -500));
+}
+
+TEST(OsziFilter, AutoScalingFitsTwoVoltsPeakToPeakIntoEightDivisions) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    volts(b);
+    b->setDataOrder(GPlugin::Linear);
+    oszi(b)->autoClicked();
+    EXPECT_TRUE(oszi(b)->isAuto());
+    EXPECT_TRUE(oszi(b)->positionEdit()->isReadOnly());
+    std::vector<int> sine(1000);
+    for (int i = 0; i < 1000; ++i)
+        sine[static_cast<size_t>(i)] =
+            static_cast<int>(std::lround(1000 * std::sin(i * M_PI / 50)));
+    b.feed(sine, 0);
+    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 0.25);
+    EXPECT_EQ(oszi(b)->gainBox()->itemText(0), QStringLiteral("Auto: 250.00mV"));
+    EXPECT_EQ(oszi(b)->gainBox()->currentIndex(), 0);
+    EXPECT_TRUE(oszi(b)->positionEdit()->isReadOnly());
+    const std::vector<int>& w = b.rec->blocks.at(0).words;
+    EXPECT_EQ(*std::max_element(w.begin(), w.end()), 4000);
+    EXPECT_EQ(*std::min_element(w.begin(), w.end()), -4000);
+    // A flat signal has no span: the division stays, the position follows.
+    b.feed(constant(1000, 300), 1000);
+    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 0.25);
+    EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -300);
+    EXPECT_EQ(b.rec->blocks.at(1).words, constant(1000, 0));
+    choose(b, 37);
+    EXPECT_FALSE(oszi(b)->isAuto());
+    EXPECT_FALSE(oszi(b)->positionEdit()->isReadOnly());
+}
+
+TEST(OsziFilter, AutoScalingOfLinesRunsAtEachLineStart) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    volts(b);
+    b.lines(GPlugin::ForBack, 50);
+    EXPECT_EQ(oszi(b)->getAutoSize(), 100);
+    oszi(b)->autoClicked();
+    std::vector<int> ramp(60);
+    for (int i = 0; i < 60; ++i) ramp[static_cast<size_t>(i)] = i * 50;
+    b.feed(ramp, 10);  // the line starting at 50 closes the samples 10..50 seen so far
+    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 2000 * 0.125 / 1000);
+    EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -1000);
+}
+
+// The auto scaling takes the samples since the last wrap of its buffer of two
+// lines; the sample at each wrap is not taken. With none taken since, it looks
+// at the first sample of the round before. Blocks of 7 words split the rounds.
+TEST(OsziFilter, AutoScalingTakesTheSamplesSinceTheBufferWrapped) {
+    struct Case {
+        int samples, block;
+        double division;
+        long long position;
+    };
+    const Case cases[] = {
+        {130, 130, 0.035, -2150},  // 101..129 after the wrap at 100
+        {130, 7, 0.035, -2150},
+        {101, 101, 0.5, -1000},    // none since the wrap: sample 0, no span
+        {250, 7, 0.05875, -3255},  // 202..249
+    };
+    for (const Case& c : cases) {
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        b.lines(GPlugin::ForBack, 50);
+        std::vector<int> ramp(static_cast<size_t>(c.samples));
+        for (int i = 0; i < c.samples; ++i) ramp[static_cast<size_t>(i)] = 1000 + 10 * i;
+        for (int i = 0; i < c.samples; i += c.block) {
+            const int n = std::min(c.block, c.samples - i);
+            b->setData(ramp.data() + i, n, i);
+        }
+        oszi(b)->autoClicked();
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division) << c.samples << " in " << c.block;
+        EXPECT_EQ(oszi(b)->positionEdit()->getValue(), c.position)
+            << c.samples << " in " << c.block;
+    }
+}
+
+// A change of the value scale, the stream offset or the position between two
+// blocks takes effect with the next block, as on a fresh filter.
+TEST(OsziFilter, ScalingChangedBetweenBlocksActsOnTheNextBlock) {
+    const std::vector<int> block = {1000, -250, 4000};
+    const std::vector<std::function<void(PluginBench&)>> changes = {
+        [](PluginBench& b) { b->setDataPhysVal(500); },
+        [](PluginBench& b) { b->setDataOffsetVal(100); },
+        [](PluginBench& b) { oszi(b)->positionEdit()->setValueAndCommit(-500); },
+    };
+    for (size_t c = 0; c < changes.size(); ++c) {
+        PluginBench running(QStringLiteral("Oscilloscope Data Filter"));
+        volts(running);
+        running.feed(block, 0);
+        changes[c](running);
+        running.feed(block, 3);
+        PluginBench fresh(QStringLiteral("Oscilloscope Data Filter"));
+        volts(fresh);
+        changes[c](fresh);
+        fresh.feed(block, 0);
+        EXPECT_NE(running.rec->blocks.at(1).words, running.rec->blocks.at(0).words) << c;
+        EXPECT_EQ(running.rec->blocks.at(1).words, fresh.rec->blocks.at(0).words) << c;
+    }
+}
+
+// The sample at a wrap is left out also where it is the highest or the lowest
+// of its block, and a sample between those changes nothing.
+TEST(OsziFilter, AutoScalingLeavesOutTheSampleAtTheWrapWhateverItsValue) {
+    for (const int atWrap : {5000, -5000, 1200}) {
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        b.lines(GPlugin::ForBack, 50);  // a buffer of 100 samples
+        const std::vector<int> full = constant(100, 700);
+        b->setData(full.data(), 100, 0);
+        const std::vector<int> block = {atWrap, 1000, 1400, 1200, 1100, 1300, 1000, 1200};
+        b->setData(block.data(), 8, 100);
+        oszi(b)->autoClicked();
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 0.05) << atWrap;  // 400 per 8 divisions
+        EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -1200) << atWrap;
+    }
+}
+
+TEST(OsziFilter, NoValueScaleGivesAZeroTraceAndLargeBlocksPassWhole) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    b.feed({5, 6}, 0);  // no PhysVal yet
+    EXPECT_EQ(b.rec->blocks.at(0).words, constant(2, 0));
+    volts(b);
+    choose(b, 37);
+    b.feed(constant(5000, 2000), 2);
+    EXPECT_EQ(b.rec->blocks.at(1).words, constant(5000, 2000));
+}
+
+TEST(OsziFilter, HighPassTakesTheConstantPartAway) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+    volts(b);
+    choose(b, 37);
+    oszi(b)->hpBox()->setChecked(true);
+    b.feed(constant(2000, 1000), 0);
+    const std::vector<int>& w = b.rec->blocks.at(0).words;
+    EXPECT_GT(w[0], 900);
+    EXPECT_EQ(w.back(), 0);
+}
+
+TEST(OsziFilter, DivisionAndOffsetAreSavedValuesOfTheInstance) {
+    PluginBench b(QStringLiteral("Oscilloscope Data Filter"), {}, {}, QStringLiteral("scope1"));
+    EXPECT_EQ(oszi(b)->divisionValue()->getOwner(), QStringLiteral("scope1"));
+    EXPECT_EQ(oszi(b)->divisionValue()->getName(), QStringLiteral("division"));
+    EXPECT_EQ(oszi(b)->offsetValue()->getName(), QStringLiteral("offset"));
+    volts(b);
+    oszi(b)->divisionValue()->setValueFromExt(QStringLiteral("scope1"), QStringLiteral("division"),
+                                              QStringLiteral("2"));
+    b.feed({1000}, 0);
+    EXPECT_EQ(b.rec->blocks.at(0).words, std::vector<int>{500});
+    oszi(b)->offsetValue()->setValueFromExt(QStringLiteral("scope1"), QStringLiteral("offset"),
+                                            QStringLiteral("0.25"));
+    b.feed({1000}, 1);
+    EXPECT_EQ(b.rec->blocks.at(1).words, std::vector<int>{625});  // (1000 + 250) / 2
+}
+
+}  // namespace

@@ -1,5 +1,0 @@
-#include "display/gpluginwidget.h"
-
-GPluginWidget::GPluginWidget(SubstituteWidget* placeholder, QString caption, QObject* owner,
-                             const bool* onTop, bool flag)
-    : SubstitutableWidget(placeholder, caption, owner, onTop, flag) {}

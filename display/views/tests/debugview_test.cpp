@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "display/framework/tests/recorder.h"
+#include "display/framework/tests/screenshot.h"
+#include "display/views/debugviewplugin.h"
+
+namespace {
+
+using F = DebugViewPlugin::Field;
+
+struct MetadataDebugger : ::testing::Test {
+    MetadataDebugger() : plugin(new DebugViewPlugin(&page, QStringLiteral("dbg"))) {
+        rec = static_cast<Recorder*>(plugin->setSuccessor(new Recorder));
+    }
+    void block(int index, int count) {
+        std::vector<int> words(static_cast<size_t>(count), 1);
+        plugin->setData(words.data(), count, index);
+    }
+    QString field(F f) const { return plugin->fieldText(f); }
+
+    QWidget page;
+    std::unique_ptr<DebugViewPlugin> plugin;
+    Recorder* rec;
+};
+
+TEST(MetadataDebuggerText, GroupsDigitsInThrees) {
+    struct Case {
+        long long value;
+        const char* text;
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1.000"},
+                 {-100, "-100"},
+                 {-1000, "-1.000"},
+                 {-100000, "-100.000"},
+                 {1234567, "1.234.567"},
+                 {1000000, "1.000.000"},
+                 {INT_MIN, "-2.147.483.648"},
+                 {LLONG_MIN, "-9.223.372.036.854.775.808"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DebugViewPlugin::groupDigits(c.value).toStdString(), c.text) << c.value;
+}
+
+TEST(MetadataDebuggerText, NamesEnumerationsAndMarksUnknownValues) {
+    EXPECT_EQ(DebugViewPlugin::orderName(0), QStringLiteral("Linear"));
+    EXPECT_EQ(DebugViewPlugin::orderName(6), QStringLiteral("backFor"));
+    EXPECT_EQ(DebugViewPlugin::orderName(7), QStringLiteral("linNew"));
+    EXPECT_EQ(DebugViewPlugin::orderName(9), QStringLiteral("? (9)"));
+    EXPECT_EQ(DebugViewPlugin::orderName(-1), QStringLiteral("? (-1)"));
+    EXPECT_EQ(DebugViewPlugin::encodingName(6), QStringLiteral("Int48Raxi"));
+    EXPECT_EQ(DebugViewPlugin::encodingName(255), QStringLiteral("NoData"));
+    EXPECT_EQ(DebugViewPlugin::encodingName(7), QStringLiteral("? 7"));
+    EXPECT_EQ(DebugViewPlugin::triggerName(7), QStringLiteral("Ttrg"));
+    EXPECT_EQ(DebugViewPlugin::triggerName(8), QStringLiteral("? 8"));
+    EXPECT_EQ(DebugViewPlugin::triggerName(9), QStringLiteral("Step"));
+    EXPECT_EQ(DebugViewPlugin::triggerName(10), QStringLiteral("? 10"));
+}
+
+TEST_F(MetadataDebugger, EverySetterShowsItsValueAndReachesTheSuccessor) {
+    // Field shown by each setter of allSetters(); FieldCount for none.
+    const std::vector<std::pair<F, const char*>> shown = {
+        {F::Order, "ForFor"},     {F::Encoding, "Int48Raxi"}, {F::FieldCount, ""},
+        {F::RangeX, "1.234.567"}, {F::RangeY, "11"},          {F::FieldCount, ""},
+        {F::OffsetX, "-100.000"}, {F::OffsetY, "14"},         {F::FieldCount, ""},
+        {F::OffsetVal, "-1.000"}, {F::PhysX, "17"},           {F::PhysY, "18"},
+        {F::FieldCount, ""},      {F::PhysVal, "1.000.000"},  {F::FieldCount, ""},
+        {F::Trigger, "Step"},     {F::Rotation, "23"},        {F::UnitX, "mV"},
+        {F::FieldCount, ""},      {F::UnitVal, "kHz"},        {F::FieldCount, ""},
+        {F::FieldCount, ""},      {F::FieldCount, ""},
+    };
+    const std::vector<SetterCase> setters = allSetters();
+    ASSERT_EQ(shown.size(), setters.size());
+    for (size_t k = 0; k < setters.size(); ++k) {
+        SCOPED_TRACE(setters[k].line);
+        rec->ownLog.clear();
+        setters[k].call(plugin.get());
+        EXPECT_EQ(rec->ownLog,
+                  QStringList{QStringLiteral("rec: ") + QLatin1String(setters[k].line)});
+        if (shown[k].first != F::FieldCount) {
+            EXPECT_EQ(field(shown[k].first).toStdString(), shown[k].second);
+        }
+    }
+    page.resize(plugin->getWidget()->sizeHint());
+    plugin->getWidget()->resize(page.size());
+    saveScreenshot(&page, QStringLiteral("metadata-debugger"));
+}
+
+TEST_F(MetadataDebugger, CountsDiscontinuitiesOfLongerBlocksOnly) {
+    block(0, 100);
+    block(100, 100);
+    plugin->refresh(200);
+    EXPECT_EQ(field(F::ErrorRate), QStringLiteral("0"));
+    block(300, 100);  // skips 200..299
+    block(0, 1);      // single words never count
+    plugin->refresh(200);
+    EXPECT_EQ(field(F::ErrorRate), QStringLiteral("1"));  // 0.2 * 1 per 200 ms
+    EXPECT_EQ(field(F::MaxIndex), QStringLiteral("399"));
+    EXPECT_EQ(field(F::Index), QStringLiteral("0"));
+    ASSERT_EQ(rec->blocks.size(), 4u);
+    EXPECT_EQ(rec->blocks[2].index, 300);
+}
+
+TEST_F(MetadataDebugger, SmoothsTheDataRate) {
+    for (const char* rate : {"1.000", "1.800", "2.440", "2.952"}) {
+        block(0, 1000);
+        plugin->refresh(200);
+        EXPECT_EQ(field(F::DataRate).toStdString(), rate);
+    }
+    plugin->refresh(0);  // no time has passed: nothing is counted
+    EXPECT_EQ(field(F::DataRate), QStringLiteral("2.952"));
+}
+
+TEST_F(MetadataDebugger, InitRestartsTheStatistics) {
+    block(0, 100);
+    plugin->init();
+    EXPECT_EQ(field(F::MaxIndex), QStringLiteral("1"));
+    plugin->init();
+    EXPECT_EQ(field(F::MaxIndex), QStringLiteral("2"));
+    block(500, 100);  // the first block after init is no discontinuity
+    plugin->refresh(200);
+    EXPECT_EQ(field(F::ErrorRate), QStringLiteral("0"));
+    EXPECT_EQ(field(F::DataRate), QStringLiteral("100"));
+    EXPECT_TRUE(rec->ownLog.contains(QStringLiteral("rec: init")));
+}
+
+TEST_F(MetadataDebugger, ClearEmptiesAllButTheValueUnit) {
+    plugin->setDataUnitVal(0x280);
+    plugin->setDataRangeX(5);
+    plugin->setDataOrder(GPlugin::Cyclic);
+    block(10, 100);
+    plugin->refresh(200);
+    EXPECT_EQ(field(F::DataRate), QStringLiteral("100"));
+    QTest::mouseClick(plugin->getClearButton(), Qt::LeftButton);
+    EXPECT_EQ(field(F::UnitVal), QStringLiteral("V"));
+    EXPECT_EQ(field(F::RangeX), QString());
+    EXPECT_EQ(field(F::Order), QString());
+    EXPECT_EQ(field(F::Index), QStringLiteral("0"));
+    plugin->refresh(200);
+    EXPECT_EQ(field(F::DataRate), QStringLiteral("0"));
+    EXPECT_EQ(field(F::MaxIndex), QStringLiteral("0"));
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "client/core/prefdialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <memory>
+#include <string>
+
+#include "base/testkit/scratchdir.h"
+
+namespace {
+
+// Every key with a value other than its default, as a user's file holds them.
+const char kAllKeys[] =
+    "[General]\n"
+    "serverPort=7001\nhostname=lab-pc\npathToServer=/opt/srv\npanelSavePath=/tmp\n"
+    "panelOvwrt=true\nautostart=false\nfindSimDevs=true\nfindNetDevs=false\n"
+    "showExpert=true\nallowLoss=true\nsrvOnNet=true\nsrvOutput=true\nsrvTraceLv=24\n"
+    "margin4=5\nspacing4=7\nselOnFocus=false\ntabsOnTop=false\ndispOnTop=false\n"
+    "enable3dViews=true\npopupMsgbox=true\nimagePath=/var\nimageFormat=bmp\n"
+    "ascLineOrient=true\ncsvParallel=false\nfloatAccuracy=6\nfloatTolerance=12\n"
+    "snapshotPmap=false\nstoreAsync=false\nshowCloseDlg=false\nswBuildNo=0.9\n"
+    "lastOpenPath=/srv/open\nsnapshotComment=run 12\ngeometryX=300\ngeometryY=200\n";
+
+// The user-scope store lives in a scratch folder for the test's lifetime.
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest()
+        : folder(QString::fromStdString(scratch.path())),
+          file(folder + QStringLiteral("/Korvane/Marlo.conf")) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    }
+
+    void writeFile(const QByteArray& content) {
+        QDir().mkpath(folder + QStringLiteral("/Korvane"));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QByteArray fileContent() const {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    std::unique_ptr<QSettings> store() {
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("Korvane"), QStringLiteral("Marlo"));
+    }
+    // The store's keys and values as a plain INI reader sees them.
+    QMap<QString, QString> fileKeys() const {
+        QSettings ini(file, QSettings::IniFormat);
+        QMap<QString, QString> keys;
+        for (const QString& k : ini.allKeys()) keys[k] = ini.value(k).toString();
+        return keys;
+    }
+
+    testkit::ScratchDir scratch;
+    const QString folder;
+    const QString file;
+};
+
+TEST_F(SettingsTest, AnEmptyStoreStartsWithTheDefaultsAndANewBuildWritesThem) {
+    QStringList messages;
+    std::unique_ptr<InitParams> p = readStartupSettings(*store(), QStringLiteral("1.2"), &messages);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(p->autostart);
+    EXPECT_FALSE(p->findSimDevs);
+    EXPECT_TRUE(p->findNetDevs);
+    EXPECT_EQ(3, p->margin4);
+    EXPECT_EQ(2, p->spacing4);
+    EXPECT_EQ(4, p->floatAccuracy);
+    EXPECT_EQ(0, p->floatTolerance);
+    EXPECT_EQ(QStringLiteral("png"), p->imageFormat);
+    EXPECT_EQ(10, p->geometryX);
+    EXPECT_EQ(10, p->geometryY);
+    EXPECT_EQ(6, p->srvTraceLv);
+    EXPECT_EQ(QDir::homePath(), p->imagePath);
+    EXPECT_EQ(QDir::homePath(), p->panelSavePath);
+    EXPECT_EQ(QString(), p->hostname);
+    EXPECT_EQ(QStringLiteral("1.2"), p->swBuildNo);
+    EXPECT_EQ(QCoreApplication::applicationDirPath(), p->lastOpenPath);
+
+    const QMap<QString, QString> keys = fileKeys();
+    EXPECT_EQ(32, keys.size());
+    EXPECT_EQ(QStringLiteral("1.2"), keys.value(QStringLiteral("swBuildNo")));
+    EXPECT_EQ(QStringLiteral("6"), keys.value(QStringLiteral("srvTraceLv")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("geometryX")));
+}
+
+TEST_F(SettingsTest, OnlyANewBuildWritesAtStart) {
+    // 511 would be stored as 126 by any write.
+    writeFile("[General]\nswBuildNo=1.2\nsrvTraceLv=511\n");
+    std::unique_ptr<InitParams> p = readStartupSettings(*store(), QStringLiteral("1.2"), nullptr);
+    EXPECT_EQ(0x7E, p->srvTraceLv);
+    EXPECT_EQ(QStringLiteral("511"), fileKeys().value(QStringLiteral("srvTraceLv")));
+    EXPECT_EQ(QString(), p->lastOpenPath);
+
+    readStartupSettings(*store(), QStringLiteral("1.3"), nullptr);
+    EXPECT_EQ(QStringLiteral("126"), fileKeys().value(QStringLiteral("srvTraceLv")));
+    EXPECT_EQ(QStringLiteral("1.3"), fileKeys().value(QStringLiteral("swBuildNo")));
+}
+
+TEST_F(SettingsTest, AnEmptyBuildIdentifierWritesOnlyOverAStoredOne) {
+    readStartupSettings(*store(), QString(), nullptr);
+    EXPECT_FALSE(QFile::exists(file));
+
+    writeFile("[General]\nswBuildNo=1.2\nsrvTraceLv=511\n");
+    readStartupSettings(*store(), QString(), nullptr);
+    EXPECT_EQ(QString(), fileKeys().value(QStringLiteral("swBuildNo"), QStringLiteral("none")));
+    // A length of its own, so that the store sees the file changed.
+    writeFile(fileContent().replace("srvTraceLv=126", "srvTraceLv=1023"));
+    readStartupSettings(*store(), QString(), nullptr);
+    EXPECT_EQ(QStringLiteral("1023"), fileKeys().value(QStringLiteral("srvTraceLv")));
+}
+
+TEST_F(SettingsTest, EveryKeyIsReadAndWrittenUnderItsName) {
+    writeFile(kAllKeys);
+    InitParams p;
+    PrefDialog::readSettings(p, *store());
+    EXPECT_EQ(QStringLiteral("7001"), p.serverPort);
+    EXPECT_EQ(QStringLiteral("lab-pc"), p.hostname);
+    EXPECT_EQ(QStringLiteral("/opt/srv"), p.pathToServer);
+    EXPECT_EQ(QStringLiteral("/tmp"), p.panelSavePath);
+    EXPECT_TRUE(p.panelOvwrt);
+    EXPECT_FALSE(p.autostart);
+    EXPECT_TRUE(p.findSimDevs);
+    EXPECT_FALSE(p.findNetDevs);
+    EXPECT_TRUE(p.showExpert);
+    EXPECT_TRUE(p.allowLoss);
+    EXPECT_TRUE(p.srvOnNet);
+    EXPECT_TRUE(p.srvOutput);
+    EXPECT_EQ(24, p.srvTraceLv);
+    EXPECT_EQ(5, p.margin4);
+    EXPECT_EQ(7, p.spacing4);
+    EXPECT_FALSE(p.selOnFocus);
+    EXPECT_FALSE(p.tabsOnTop);
+    EXPECT_FALSE(p.dispOnTop);
+    EXPECT_TRUE(p.enable3dViews);
+    EXPECT_TRUE(p.popupMsgbox);
+    EXPECT_EQ(QStringLiteral("/var"), p.imagePath);
+    EXPECT_EQ(QStringLiteral("bmp"), p.imageFormat);
+    EXPECT_TRUE(p.ascLineOrient);
+    EXPECT_FALSE(p.csvParallel);
+    EXPECT_EQ(6, p.floatAccuracy);
+    EXPECT_EQ(12, p.floatTolerance);
+    EXPECT_FALSE(p.snapshotPmap);
+    EXPECT_FALSE(p.storeAsync);
+    EXPECT_FALSE(p.showCloseDlg);
+    EXPECT_EQ(QStringLiteral("0.9"), p.swBuildNo);
+    EXPECT_EQ(QStringLiteral("/srv/open"), p.lastOpenPath);
+    EXPECT_EQ(QStringLiteral("run 12"), p.snapshotComment);
+    EXPECT_EQ(300, p.geometryX);
+    EXPECT_EQ(200, p.geometryY);
+
+    // Written to an empty store, the record gives the same file but the two
+    // keys that the main window writes alone.
+    QMap<QString, QString> expected = fileKeys();
+    expected.remove(QStringLiteral("geometryX"));
+    expected.remove(QStringLiteral("geometryY"));
+    QFile::remove(file);
+    EXPECT_TRUE(PrefDialog::writeSettings(p, *store()));
+    EXPECT_EQ(expected, fileKeys());
+}
+
+TEST_F(SettingsTest, StoredValuesThatCannotBeUsedGiveWayToDefaults) {
+    struct Case {
+        const char* line;
+        const char* imageFormat;
+        int margin4;
+    } cases[] = {
+        {"imageFormat=PNG", "png", 3},  // the writer lists lower case only
+        {"imageFormat=bmp", "bmp", 3}, {"imageFormat=xyz", "png", 3}, {"imageFormat=", "png", 3},
+        {"margin4=abc", "png", 3},     {"margin4=0", "png", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(QByteArray("[General]\n") + c.line + "\n");
+        InitParams p;
+        PrefDialog::readSettings(p, *store());
+        EXPECT_EQ(QString::fromLatin1(c.imageFormat), p.imageFormat);
+        EXPECT_EQ(c.margin4, p.margin4);
+    }
+}
+
+TEST_F(SettingsTest, FoldersThatAreNotThereBecomeTheHomeFolder) {
+    QDir().mkpath(folder + QStringLiteral("/shots"));
+    QFile(folder + QStringLiteral("/plain")).open(QIODevice::WriteOnly);
+    struct Case {
+        QString stored;
+        QString expected;
+    } cases[] = {
+        {folder + QStringLiteral("/shots"), folder + QStringLiteral("/shots")},
+        {folder + QStringLiteral("/plain"), QDir::homePath()},  // a file is no folder
+        {folder + QStringLiteral("/gone"), QDir::homePath()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        writeFile(
+            ("[General]\nswBuildNo=1\nimagePath=" + c.stored + "\npanelSavePath=" + c.stored + "\n")
+                .toUtf8());
+        std::unique_ptr<InitParams> p = readStartupSettings(*store(), QStringLiteral("1"), nullptr);
+        EXPECT_EQ(c.expected, p->imagePath);
+        EXPECT_EQ(c.expected, p->panelSavePath);
+    }
+}
+
+TEST_F(SettingsTest, AStoreThatCannotBeWrittenIsReported) {
+    // Root may write read-only files, but not into a folder that is a file.
+    QFile(folder + QStringLiteral("/Korvane")).open(QIODevice::WriteOnly);
+    InitParams p;
+    EXPECT_FALSE(PrefDialog::writeSettings(p, *store()));
+
+    QStringList messages;
+    readStartupSettings(*store(), QStringLiteral("1.2"), &messages);
+    EXPECT_EQ(QStringList{QStringLiteral("Can't write the settings to ") + file}, messages);
+}
+
+TEST_F(SettingsTest, AStoreQtCannotReadIsKeptAsideBeforeAnythingIsWritten) {
+    const QByteArray broken = "[General\nhostname=lab-pc\n\xff=\x01\n";
+    writeFile(broken);
+    QObject owner;
+    QStringList messages;
+    QSettings* s = openSettingsStore(&owner, &messages);
+    ASSERT_EQ(1, messages.size());
+    EXPECT_TRUE(messages[0].contains(file + QStringLiteral(" ")));
+    EXPECT_TRUE(messages[0].contains(file + QStringLiteral(".bad")));
+    QFile bad(file + QStringLiteral(".bad"));
+    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+    EXPECT_EQ(broken, bad.readAll());
+
+    EXPECT_EQ(&owner, s->parent());
+    EXPECT_EQ(QSettings::NoError, s->status());
+    EXPECT_TRUE(s->allKeys().isEmpty());
+    InitParams p;
+    EXPECT_TRUE(PrefDialog::writeSettings(p, *s));
+    EXPECT_TRUE(QFile::exists(file));
+
+    // A readable store is opened as it is.
+    messages.clear();
+    QSettings* again = openSettingsStore(&owner, &messages);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(QStringLiteral("png"), again->value(QStringLiteral("/imageFormat")).toString());
+}
+
+TEST(BuildId, IsTheCompiledRevisionWithoutItsKeyword) {
+    const QString id = clientBuildId();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_FALSE(id.contains(QLatin1Char('$')));
+    EXPECT_FALSE(id.contains(QLatin1Char(':')));
+    EXPECT_FALSE(id.endsWith(QLatin1Char(' ')));
+}
+
+}  // namespace

@@ -32,10 +32,12 @@ ALLOWED = {
 }
 # Folders of a module that follow arrows of their own inside it: a file there is
 # checked by its folder's rule, and an include of the folder is told apart from
-# one of the rest of the module. The client's folders stack controls <- panels.
+# one of the rest of the module. The client's folders stack controls <- panels;
+# the core, which names the whole module, sits on top of every client folder.
 FOLDERS = {
     "client/controls": {"base", "util", "client/controls"},
     "client/panels": {"base", "util", "display", "client/controls", "client/panels"},
+    "client/core": {"base", "util", "display", "flash", "client"},
 }
 # Benchmarks and fuzz targets measure and probe modules from the inside.
 UNCHECKED = {"bench", "fuzz"}
@@ -68,8 +70,9 @@ def allowed(module, target):
     rules = FOLDERS[module] if module in FOLDERS else ALLOWED[module]
     if target in rules:
         return True
-    # The rest of a module reaches all of its folders.
-    if target in FOLDERS and target.split("/")[0] == module:
+    # The rest of a module, and a folder allowed the whole module, reach all of
+    # its folders.
+    if target in FOLDERS and target.split("/")[0] in ({module} | rules):
         return True
     # A module that may reach into devlink's inside may reach its top as well, and
     # the server may include its own productspec.

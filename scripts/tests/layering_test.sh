@@ -21,10 +21,19 @@ cases=(
   'base/algo.h|trace.h|"trace.h" does not name its module'
   'client/controls/control.h|client/panels/panel.h|client/controls must not include "client/panels/panel.h"'
   'client/controls/control.h|display/framework/viewpage.h|client/controls must not include "display/framework/viewpage.h"'
+  'client/controls/control.h|client/core/prefdialog.h|client/controls must not include "client/core/prefdialog.h"'
+  'client/core/prefdialog.h|server/engine/procedure.h|client/core must not include "server/engine/procedure.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"
   expect_fault "$file" "#include \"$inc\"" "$inc" "$expect"
+done
+# The client core sits on top of the client: every client folder, display and flash.
+for inc in client/panels/panel.h client/controls/control.h client/instruments/scan.h \
+  display/framework/gplugin.h flash/core/qzflash.h; do
+  fresh_copy
+  printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/core/prefdialog.h"
+  expect_clean "client/core including $inc failed the check"
 done
 [ "$failed" = 0 ] && echo "layering check: passes the tree, fails every planted include"
 exit "$failed"

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 #include <string>
@@ -28,14 +29,16 @@ const char kAllKeys[] =
 // The user-scope store lives in a scratch folder for the test's lifetime.
 class SettingsTest : public ::testing::Test {
 protected:
-    SettingsTest()
-        : folder(QString::fromStdString(scratch.path())),
-          file(folder + QStringLiteral("/Korvane/Marlo.conf")) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    }
+    SettingsTest() : folder(QString::fromStdString(scratch.path())) { storeIn(folder); }
 
+    // Qt keeps a file it has read while its size and time stay, so cases of one
+    // table that rewrite the store each take a folder of their own.
+    void storeIn(const QString& configHome) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
+        file = configHome + QStringLiteral("/Korvane/Marlo.conf");
+    }
     void writeFile(const QByteArray& content) {
-        QDir().mkpath(folder + QStringLiteral("/Korvane"));
+        QDir().mkpath(QFileInfo(file).path());
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
@@ -58,7 +61,7 @@ protected:
 
     testkit::ScratchDir scratch;
     const QString folder;
-    const QString file;
+    QString file;
 };
 
 TEST_F(SettingsTest, AnEmptyStoreStartsWithTheDefaultsAndANewBuildWritesThem) {
@@ -159,7 +162,7 @@ TEST_F(SettingsTest, EveryKeyIsReadAndWrittenUnderItsName) {
     QMap<QString, QString> expected = fileKeys();
     expected.remove(QStringLiteral("geometryX"));
     expected.remove(QStringLiteral("geometryY"));
-    QFile::remove(file);
+    storeIn(folder + QStringLiteral("/written"));
     EXPECT_TRUE(PrefDialog::writeSettings(p, *store()));
     EXPECT_EQ(expected, fileKeys());
 }
@@ -176,6 +179,7 @@ TEST_F(SettingsTest, StoredValuesThatCannotBeUsedGiveWayToDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
+        storeIn(folder + QLatin1Char('/') + QString::number(&c - cases));
         writeFile(QByteArray("[General]\n") + c.line + "\n");
         InitParams p;
         PrefDialog::readSettings(p, *store());
@@ -197,6 +201,7 @@ TEST_F(SettingsTest, FoldersThatAreNotThereBecomeTheHomeFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
+        storeIn(folder + QLatin1Char('/') + QString::number(&c - cases));
         writeFile(
             ("[General]\nswBuildNo=1\nimagePath=" + c.stored + "\npanelSavePath=" + c.stored + "\n")
                 .toUtf8());

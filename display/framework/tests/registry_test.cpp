@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "display/filters/ugfilter.h"
 #include "display/framework/gplugin.h"
 
 namespace {
@@ -46,32 +47,36 @@ struct Type {
 
 // The library's types in their order of registration.
 const Type LIBRARY_TYPES[] = {
-    {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
-    {"Metadata Debugger", "Displays metadata and datastream statistics.", 0x1010},
-    {"Disc Writer", "Saves data stream to disk or replays saved file.", 0x1010},
-    {"Sync Writer", "Saves multiple data streams to disk.", 0x18001A0},
-    {"FFT Data Filter", "Fast Fourier Transformation.", 0x1004},
+    {"Audio Output", "Convert data stream into sound.", 0x1101},
+    {"YeltPol Filter", "Experimental filter for Lomvi Tirsel", 0x4004},
+    {"Zeph Filter", "Experimental filter for Selvo", 0x4},
+    {"Statistics Plugin", "Calculates average and standard deviation of data.", 0x1004},
+    {"ZEPH Calibration", "Semi automatic calibration of the ZEPH reference length.", 0x104},
     {"Flim 3D Filter", "Filter extracion of 3D data from 4D flim data.", 0x802002},
     {"Flim 2D Filter", "Filter extracion of 2D (histogram) data from 4D flim data.", 0x802002},
     {"Flim Control Filter", "Controls FLIM data processing filters.", 0x802002},
-    {"Float Filter", "Convert data that have been transported as float.", 0x1000002},
-    {"Fork", "Send a copy of the data stream to a union plugin.", 0x1108},
-    {"Union", "Merge data stream with a copy of another one for a parametric curve display",
-     0x1108},
-    {"Histogram Filter", "Histogramming of incoming 64-Bit data", 0x800004},
-    {"Generic Histogram Filter", "Histogramming of incoming 32 Bit data", 0x1004},
-    {"3D Histogram Display",
-     "Displays 2D projections of 3D histograms h(x,y,z) with h color coded.", 0x1},
     {"Line Display 2", "Two dimensional y(x) or y(t) display.", 0x1001},
     {"Double Line Display 2", "y(x) or y(t) display for two input streams.", 0x10c1,
      "Line Display 2"},
     {"Parametric Display",
      "Displays two data streams as a parametric curve,\ni.e. the set of points x(t),y(t) .", 0x1041,
      "Line Display 2"},
+    {"Float Filter", "Convert data that have been transported as float.", 0x1000002},
+    {"WENDO Counter Display", "Specific Display for WENDO raw counters.", 0x1},
+    {"Counter Display", "Displays a histogram over a one dimensional abscissa.", 0x1001},
+    {"FFT Data Filter", "Fast Fourier Transformation.", 0x1004},
+    {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
     {"Polar Display", "Two dimensional r(phi) display.", 0x1001, "Line Display 2"},
-    {"Statistics Plugin", "Calculates average and standard deviation of data.", 0x1004},
-    {"ZEPH Calibration", "Semi automatic calibration of the ZEPH reference length.", 0x104},
-    {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
+    {"Fork", "Send a copy of the data stream to a union plugin.", 0x1108},
+    {"Union", "Merge data stream with a copy of another one for a parametric curve display",
+     0x1108},
+    {"Metadata Debugger", "Displays metadata and datastream statistics.", 0x1010},
+    {"Histogram Filter", "Histogramming of incoming 64-Bit data", 0x800004},
+    {"Generic Histogram Filter", "Histogramming of incoming 32 Bit data", 0x1004},
+    {"3D Histogram Display",
+     "Displays 2D projections of 3D histograms h(x,y,z) with h color coded.", 0x1},
+    {"Disc Writer", "Saves data stream to disk or replays saved file.", 0x1010},
+    {"Sync Writer", "Saves multiple data streams to disk.", 0x18001A0},
     {"Underground Filter", "Subtract constant or linear underground from every line.", 0x2002},
     {"Average Filter", "Line by line averaging.", 0x1002},
     {"Scan Direction Filter", "Filter for scan direction.", 0x2002},
@@ -118,15 +123,13 @@ const Type LIBRARY_TYPES[] = {
     {"Para16 Filter", "Makes up a special data format (2x16 Bit) for the parametric display",
      0x1000104},
     {"ThreeInOne Filter", "Makes up a special data format (3x16 Bit) for the line view", 0x24},
-    {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
-    {"WENDO Counter Display", "Specific Display for WENDO raw counters.", 0x1},
-    {"Counter Display", "Displays a histogram over a one dimensional abscissa.", 0x1001},
-    {"Audio Output", "Convert data stream into sound.", 0x1101},
+    {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
     {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
     {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
-    {"YeltPol Filter", "Experimental filter for Lomvi Tirsel", 0x4004},
-    {"Zeph Filter", "Experimental filter for Selvo", 0x4},
+    {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
 };
+
+static_assert(std::size(LIBRARY_TYPES) == 56, "the library's 56 types");
 
 TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {
     ASSERT_NE(GPlugin::_typeList, nullptr);
@@ -155,6 +158,18 @@ TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
         ASSERT_NE(p->getDescriptor(), nullptr);
         EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.carries ? t.carries : t.name);
     }
+}
+
+// Two types share the name; the line-by-line filter registers first and always makes one.
+TEST(PluginRegistry, AverageFilterByNameIsTheLineByLineFilter) {
+    QWidget page;
+    std::unique_ptr<GPlugin> p(
+        GPlugin::createPlugin(QStringLiteral("Average Filter"), &page, QStringLiteral("avg")));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(qobject_cast<AvgFilter*>(p.get()), nullptr);
+    EXPECT_EQ(qobject_cast<AverageFilter*>(p.get()), nullptr);
+    ASSERT_NE(p->getDescriptor(), nullptr);
+    EXPECT_EQ(p->getDescriptor()->description, QStringLiteral("Line by line averaging."));
 }
 
 TEST(PluginRegistry, FindsOnlyTheExactName) {

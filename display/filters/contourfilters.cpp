@@ -232,8 +232,14 @@ void DiffFilter::takeSample(long long difference) {
         sendValue = static_cast<int>(std::clamp(scaled, -2147483648.0, 2147483647.0));
         char prefix = ' ';
         const QString unit = QString::fromUtf8(algoGetBaseUnit(unitVal, &prefix, nullptr));
-        const QString pf =
-            prefix == ' ' || prefix == 'X' ? QString() : algoGetPrintablePrefix(prefix);
+        // The letter stands between number and unit, a blank where the value has no
+        // prefix ("2.5 m"); a unit that takes no prefix has no letter to show.
+        QString pf;
+        if (prefix == ' ') {
+            pf = QStringLiteral(" ");
+        } else if (prefix != 'X') {
+            pf = algoGetPrintablePrefix(prefix);
+        }
         result->setText(tr("Result: %1%2%3").arg(m).arg(pf, unit));
     }
     collected.clear();

@@ -142,6 +142,31 @@ TEST(DiffFilter, ModeAndOrderDecideWhatPassesAndWhatIsAnnounced) {
     }
 }
 
+TEST(DiffFilter, ResultShowsThePrefixLetterOrABlankBetweenNumberAndUnit) {
+    struct Case {
+        int unit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x180, "Result: 2.5 m"},       // no prefix: a blank
+        {0x17F, "Result: 2.5mm"},       // milli
+        {0x17E, "Result: 2.5\u00b5m"},  // micro
+        {0xC80, "Result: 2.5[LSB]"},    // a unit that takes no prefix
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto b = diffBench(DiffFilter::Forward);
+        b->plugin->setDataUnitX(c.unit);
+        b->plugin->setDataUnitVal(c.unit);
+        b->plugin->setDataPhysVal(2);
+        // Every sample lies 5 counts, 2.5 units, past its X position.
+        std::vector<int> line(100);
+        for (int x = 0; x < 100; ++x) line[static_cast<size_t>(x)] = 2 * (x - 50) + 5;
+        b->feed(line, 0);
+        EXPECT_EQ(diff(*b)->resultLabel()->text(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST(DiffFilter, NothingIsSentWithoutAnAddressOrASwitchAndNoResultWithoutAValueScale) {
     PluginBench plain(QStringLiteral("Difference Filter"), {"contouringerroradr"}, {"288"});
     EXPECT_FALSE(diff(plain)->confirmButton()->isEnabled());

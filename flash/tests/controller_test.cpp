@@ -12,6 +12,7 @@
 #include "base/testkit/tracecapture.h"
 #include "base/trace.h"
 #include "flash/tests/flashtestutil.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ using testkit::FakeController;
 
 bool connectAndWait(Controller* c) {
     if (!c || !c->connect(true)) return false;
-    return waitFor([c] { return c->getConnected() && c->getReady() && c->getHwType() != 0; });
+    return guitest::waitUntil(
+        [c] { return c->getConnected() && c->getReady() && c->getHwType() != 0; });
 }
 
 bool disconnectAndWait(Controller* c) {
-    return c->connect(false) && waitFor([c] { return c->getFinished(); });
+    return c->connect(false) && guitest::waitUntil([c] { return c->getFinished(); });
 }
 
 bool isSet(const UcTelegram& t, int address) {
@@ -110,7 +112,7 @@ TEST(ControllerLink, DropsAnInvalidTelegramWithError10AndTracesProcessorLogs) {
             Qt::DirectConnection);
         const int32_t words[] = {k.length, k.opCode, 33, 0, 0, 7};
         ASSERT_TRUE(fake.sendRaw(words, k.length + 4));
-        ASSERT_TRUE(waitFor([&] { return errors.load() > 0; }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return errors.load() > 0; }));
         EXPECT_EQ(10, firstError.load());
         EXPECT_TRUE(c->getReceived().empty());
         ASSERT_TRUE(disconnectAndWait(c));
@@ -125,7 +127,7 @@ TEST(ControllerLink, DropsAnInvalidTelegramWithError10AndTracesProcessorLogs) {
     QObject::connect(
         c, &Controller::received, c, [&] { ++received; }, Qt::DirectConnection);
     ASSERT_TRUE(fake.sendTelegram(UC_TELL, 2, 0, {'O', 'K', 0}));
-    ASSERT_TRUE(waitFor([&] { return received.load() > 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return received.load() > 0; }));
     EXPECT_EQ(1u, c->getReceived().size());
     EXPECT_NE(std::string::npos, trace.text().find("DSP LogMsg: OK"));
     ASSERT_TRUE(disconnectAndWait(c));

@@ -23,6 +23,7 @@
 #include "flash/tool/flashoptions.h"
 #include "util/firmwareset.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -68,14 +69,16 @@ TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBac
     ucQuarnReset();
     FlashDevice* device = makeDevice(simulatedController(&parent));
     ASSERT_NE(nullptr, device);
-    ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+    ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }))
+        << shown.join(" / ").toStdString();
     EXPECT_TRUE(device->getHwTypeMatch());
     EXPECT_EQ(0, device->getEqualFiles().count(true));
 
     // The missing file is selected too: it is never sent.
     ASSERT_TRUE(device->flash(bits({0, 1, 2})));
-    ASSERT_TRUE(waitFor([&] { return shown.contains(QStringLiteral("Update complete")); }))
-        << shown.join(" / ").toStdString();
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        return shown.contains(QStringLiteral("Update complete"));
+    })) << shown.join(" / ").toStdString();
     EXPECT_EQ(FlashDevice::StatusReady, device->getStatus());
     EXPECT_LT(shown.indexOf(QStringLiteral("Firmware upload successful")),
               shown.indexOf(QStringLiteral("Update complete")));
@@ -85,19 +88,20 @@ TEST_F(FlashDeviceTest, FlashesTwoFilesOnTheSimulatorAndAFreshDeviceReadsThemBac
     EXPECT_EQ(QStringLiteral("excluded"), device->getFlashFileStatus(2));
 
     device->disconnectDevice();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(guitest::waitUntil([&] {
         return device->getStatus() == FlashDevice::StatusOffline && device->getFinished();
     })) << "status "
         << device->getStatus() << ", link idle " << device->controller()->getReady()
         << ", connected " << device->controller()->getConnected();
 
     FlashDevice* fresh = makeDevice(simulatedController(&parent));
-    ASSERT_TRUE(waitFor([&] { return showsReady(fresh); })) << shown.join(" / ").toStdString();
+    ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(fresh); }))
+        << shown.join(" / ").toStdString();
     EXPECT_EQ(bits({0, 1}, 3), fresh->getEqualFiles());
     EXPECT_EQ(set.getFirmwareList(0, 0)[0].version, fresh->getPropertyArray()[0].deviceVersion);
     EXPECT_EQ(QStringLiteral("demo_aux"), fresh->getPropertyArray()[1].deviceProduct);
     fresh->disconnectDevice();
-    ASSERT_TRUE(waitFor([&] { return fresh->getFinished(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return fresh->getFinished(); }));
 }
 
 TEST_F(FlashDeviceTest, ComparesTheProductsAndVersionsTheControllerHolds) {
@@ -152,7 +156,7 @@ TEST_F(FlashDeviceTest, ComparesTheProductsAndVersionsTheControllerHolds) {
         seedSimulator(c.texts);
         options.ignoreProductCode = c.ignoreProductCode;
         FlashDevice* device = makeDevice(simulatedController(&parent));
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(guitest::waitUntil([&] {
             return device->getStatus() == FlashDevice::StatusReady ||
                    device->getStatus() == FlashDevice::StatusError;
         }));
@@ -204,13 +208,14 @@ TEST_F(FlashDeviceTest, PreparesTheControllerWithTheOptionsInOrder) {
         FakeController fake;
         fake.setReply(359, FakeController::Reply::Value, 0x1234);
         FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
-        ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+        ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }))
+            << shown.join(" / ").toStdString();
         std::vector<Set> sets;
         for (const UcTelegram& t : fake.received())
             if (t.OpCode == UC_SET) sets.emplace_back(t.Addr, t.Index, t.Data[0]);
         EXPECT_EQ(c.sets, sets);
         device->disconnectDevice();
-        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
     }
 }
 
@@ -220,18 +225,19 @@ TEST_F(FlashDeviceTest, EndsInErrorWhenTheControllerRefusesOrDoesNotAnswer) {
         FakeController fake;
         fake.setReply(359, FakeController::Reply::Value, 0x1234);
         FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
-        ASSERT_TRUE(waitFor([&] { return showsReady(device); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }));
         EXPECT_FALSE(device->flash(bits({})));
         EXPECT_EQ(FlashDevice::StatusReady, device->getStatus()) << "nothing selected";
 
         ASSERT_TRUE(device->flash(bits({0})));
         ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 369); }, 5000));
         ASSERT_TRUE(fake.sendTelegram(UC_ACK, 369, 1, {1}));
-        ASSERT_TRUE(waitFor([&] { return device->getStatus() == FlashDevice::StatusError; }));
+        ASSERT_TRUE(
+            guitest::waitUntil([&] { return device->getStatus() == FlashDevice::StatusError; }));
         EXPECT_EQ(FlashDevice::CodeRefused, device->getStatusCode());
         EXPECT_EQ(QStringLiteral("Controller didn't accept file"),
                   device->getStatusMessages().value(0));
-        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
     }
     {
         SCOPED_TRACE("silent controller");
@@ -240,11 +246,12 @@ TEST_F(FlashDeviceTest, EndsInErrorWhenTheControllerRefusesOrDoesNotAnswer) {
         fake.setReply(359, FakeController::Reply::Value, 0x1234);
         fake.setReply(0x1402, FakeController::Reply::Silent);
         FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
-        ASSERT_TRUE(waitFor([&] { return device->getStatus() == FlashDevice::StatusError; }));
+        ASSERT_TRUE(
+            guitest::waitUntil([&] { return device->getStatus() == FlashDevice::StatusError; }));
         EXPECT_EQ(FlashDevice::CodeNoAnswer, device->getStatusCode());
         EXPECT_EQ(QStringLiteral("Did not receive expected response"),
                   device->getStatusMessages().value(0));
-        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
     }
 }
 
@@ -255,7 +262,7 @@ TEST_F(FlashDeviceTest, LeavesAControllerOfAnotherTypeOffline) {
     EXPECT_FALSE(device->getHwTypeMatch());
     EXPECT_EQ(FlashDevice::StatusOffline, device->getStatus());
     EXPECT_EQ(QStringLiteral("Wrong device type (4321)"), device->getStatusMessages().value(0));
-    ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
 }
 
 TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) {
@@ -264,7 +271,7 @@ TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) 
     FakeController fake;
     fake.setReply(359, FakeController::Reply::Value, 0x1234);
     FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
-    ASSERT_TRUE(waitFor([&] { return showsReady(device); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }));
 
     QStringList warnings;
     QthResponderScope scope([&](QthModalRequest& r) {
@@ -275,9 +282,9 @@ TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) 
     ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 380); }, 5000));
     ASSERT_TRUE(fake.sendTelegram(UC_ACK, 380, 1, {1}));
     // The write-back still goes out.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(guitest::waitUntil(
         [&] { return fake.countMatching([](const UcTelegram& t) { return isSet(t, 5891); }); }));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(guitest::waitUntil([&] {
         return device->getStatus() == FlashDevice::StatusReady && device->controller()->getReady();
     }));
     QTest::qWait(50);
@@ -289,7 +296,7 @@ TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) 
                            FlashDevice::codeText(FlashDevice::CodeIncomplete)}),
               warnings);
     device->disconnectDevice();
-    ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
 }
 
 TEST_F(FlashDeviceTest, AnOutdatedTwoStepDeviceIsUpdatedInTwoStepsWithOneNotice) {
@@ -301,11 +308,12 @@ TEST_F(FlashDeviceTest, AnOutdatedTwoStepDeviceIsUpdatedInTwoStepsWithOneNotice)
     for (int i = 0; i < 2; ++i) {
         FlashDevice* device = makeDevice(simulatedController(&parent));
         QSignalSpy changed(device, &FlashDevice::versionOptionsChanged);
-        ASSERT_TRUE(waitFor([&] { return showsReady(device); })) << shown.join(" / ").toStdString();
+        ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }))
+            << shown.join(" / ").toStdString();
         EXPECT_EQ(1, device->getVersionOptions());
         EXPECT_GE(changed.count(), 1);
         device->disconnectDevice();
-        ASSERT_TRUE(waitFor([&] { return device->getFinished(); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return device->getFinished(); }));
         devices.push_back(device);
     }
     simSetSearchHardwareType(-2);
@@ -316,7 +324,7 @@ TEST_F(FlashDeviceTest, AnOutdatedTwoStepDeviceIsUpdatedInTwoStepsWithOneNotice)
             box->text().startsWith(QLatin1String("The firmware of this Tolvo is outdated"))) {
             ++notices;
             EXPECT_FALSE(box->isModal());
-            saveScreenshot(box, QStringLiteral("two-step-notice"));
+            EXPECT_TRUE(guitest::saveScreenshot(box, QStringLiteral("two-step-notice")));
             box->close();
         }
     }

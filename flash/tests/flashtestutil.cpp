@@ -5,13 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QTest>
-#include <QWidget>
 #include <cstring>
 
 #include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
-#include "base/testkit/wait.h"
 #include "base/xmldoc.h"
 #include "devlink/qzc.h"
 #include "devlink/simsettings.h"
@@ -21,6 +18,7 @@
 #include "flash/tool/qzflash.h"
 #include "util/docnode.h"
 #include "util/firmwareset.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -50,10 +48,6 @@ Controller* lastFound(QObject* parent, int flags) {
 
 }  // namespace
 
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    return testkit::waitUntil(cond, ms, [] { QTest::qWait(1); });
-}
-
 Controller* simulatedController(QObject* parent) {
     return lastFound(parent, QZC_PRESENCE_SIMULATOR);
 }
@@ -70,7 +64,7 @@ void seedSimulator(const std::vector<std::pair<int, std::string>>& texts) {
     QObject parent;
     Controller* c = simulatedController(&parent);
     ASSERT_TRUE(c->connect(true));
-    ASSERT_TRUE(waitFor([c] { return c->getConnected() && c->getReady(); }));
+    ASSERT_TRUE(guitest::waitUntil([c] { return c->getConnected() && c->getReady(); }));
     for (const auto& t : texts) {
         std::string text = t.second;
         text.resize(text.size() / 4 * 4 + 4, '\0');
@@ -82,9 +76,9 @@ void seedSimulator(const std::vector<std::pair<int, std::string>>& texts) {
         }
     }
     ASSERT_TRUE(c->sendEmpty());
-    ASSERT_TRUE(waitFor([c] { return c->getReady() && c->queuedCount() == 0; }));
+    ASSERT_TRUE(guitest::waitUntil([c] { return c->getReady() && c->queuedCount() == 0; }));
     ASSERT_TRUE(c->connect(false));
-    ASSERT_TRUE(waitFor([c] { return c->getFinished(); }));
+    ASSERT_TRUE(guitest::waitUntil([c] { return c->getFinished(); }));
 }
 
 ProgramFolder::ProgramFolder(const QStringList& qdxNames, const QString& qdxText) {
@@ -121,9 +115,4 @@ bool allSettled(const QzFlash& app) {
     for (FlashDevice* d : app.getDevices())
         if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
     return true;
-}
-
-void saveScreenshot(QWidget* widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(FLASH_SCREENSHOTS));
-    widget->grab().save(QStringLiteral(FLASH_SCREENSHOTS "/") + name + QStringLiteral(".png"));
 }

@@ -1,9 +1,8 @@
 #pragma once
-// Helpers of the flashing program's tests: a deadline wait that keeps the
-// event loop running, and the two kinds of controller the tests talk to (the
-// built-in simulator and the test kit's fake on loopback).
+// Helpers of the flashing program's tests: the two kinds of controller the
+// tests talk to (the built-in simulator and the test kit's fake on loopback),
+// a scratch program folder and the test firmware.
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,13 +11,9 @@ class Controller;
 class FirmwareSet;
 class QObject;
 class QzFlash;
-class QWidget;
 namespace testkit {
 class FakeController;
 }
-
-// Runs the event loop until cond holds or ms have passed; the last result.
-bool waitFor(const std::function<bool()>& cond, int ms = 5000);
 
 // A new simulated controller in the device list, not yet connected.
 Controller* simulatedController(QObject* parent);
@@ -54,6 +49,3 @@ void readTestFirmware(FirmwareSet* set, const std::string& qdx = "flash.qdx");
 
 // No device of app is still inquiring.
 bool allSettled(const QzFlash& app);
-
-// Writes widget's picture to screenshots/flash/<name>.png in the build folder.
-void saveScreenshot(QWidget* widget, const QString& name);

@@ -26,6 +26,7 @@
 #include "flash/tool/qzflashgui.h"
 #include "flash/tool/statuspages.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(FirmwareListTest, TheTwoStepUpgradeTakesAnExpansionOutWholly) {
     QSignalSpy changes(list.get(), &FlashablesListGui::includesChanged);
     list->setVersionOptions(QzFlags<QzFlash::_VersionOption>(QzFlash::TwoStepUpgrade));
     list->setVersionOptions(QzFlags<QzFlash::_VersionOption>(QzFlash::TwoStepUpgrade));
-    ASSERT_TRUE(waitFor([&] { return changes.count() > 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return changes.count() > 0; }));
     EXPECT_EQ(1, changes.count()) << "one pass for two calls";
     for (FlashableGui* row : list->rows()) EXPECT_FALSE(row->includeBox()->isEnabled());
     auto* expansion = qobject_cast<ExpansionGui*>(list->rows()[3]);
@@ -206,7 +207,7 @@ protected:
             QPointer<MainWindow> w(window.release());
             QthResponderScope scope([](QthModalRequest& r) { r.clickButton(QMessageBox::Ok); });
             w->close();
-            waitFor([&w] { return !w->application(); }, 8000);
+            guitest::waitUntil([&w] { return !w->application(); }, 8000);
             delete w.data();
         }
     }
@@ -229,7 +230,7 @@ TEST_F(MainWindowTest, AFatalStartErrorIsShownAndEndsTheProgram) {
     EXPECT_EQ((QStringList{QStringLiteral("Fatal Error"),
                            QStringLiteral("More than one Product Spec file (*.qdx) found.")}),
               shown);
-    ASSERT_TRUE(waitFor([&] { return !w->isVisible(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !w->isVisible(); }));
     EXPECT_EQ(nullptr, w->application());
     delete w.data();
 }
@@ -252,19 +253,20 @@ TEST_F(MainWindowTest, FlashesTheSimulatorAndAsksBeforeClosingWhileBusy) {
     open(options);
     QzFlash* app = window->application();
     ASSERT_EQ(1, app->deviceCount());
-    ASSERT_TRUE(waitFor([&] { return allSettled(*app); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return allSettled(*app); }));
     DeviceGui* row = window->body()->deviceList()->getDeviceList()[0];
     EXPECT_FALSE(window->flashButton()->isEnabled()) << "no device checked";
     QTest::mouseClick(row->includeBox(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return window->flashButton()->isEnabled(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return window->flashButton()->isEnabled(); }));
     QCoreApplication::processEvents();
-    saveScreenshot(window.get(), QStringLiteral("main-window-before"));
+    EXPECT_TRUE(guitest::saveScreenshot(window.get(), QStringLiteral("main-window-before")));
 
     // Each block now takes the simulator's real time, so the device stays busy.
     ucQuarnSetSleep(nullptr);
     QTest::mouseClick(window->flashButton(), Qt::LeftButton);
     FlashDevice* device = app->getDevices()[0];
-    ASSERT_TRUE(waitFor([&] { return device->getStatus() == FlashDevice::StatusFlashing; }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return device->getStatus() == FlashDevice::StatusFlashing; }));
     EXPECT_TRUE(window->body()->deviceList()->blinking());
     QStringList asked;
     {
@@ -279,25 +281,25 @@ TEST_F(MainWindowTest, FlashesTheSimulatorAndAsksBeforeClosingWhileBusy) {
                      QStringLiteral("Do you really want to exit while flash process is active?")}),
         asked);
     EXPECT_TRUE(window->isVisible());
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(guitest::waitUntil(
         [&] { return device->getStatusMessages().value(0) == QLatin1String("Update complete"); },
         20000));
     EXPECT_FALSE(window->body()->deviceList()->blinking());
     EXPECT_EQ(QStringLiteral("Update complete"), row->statusWidget()->statusLabel()->text());
     EXPECT_EQ(1000, row->statusWidget()->progressBar()->value());
     QCoreApplication::processEvents();
-    saveScreenshot(window.get(), QStringLiteral("main-window-after"));
+    EXPECT_TRUE(guitest::saveScreenshot(window.get(), QStringLiteral("main-window-after")));
 
     QTest::keyClick(window.get(), Qt::Key_F11, Qt::ControlModifier);
     EXPECT_TRUE(window->body()->consoleStatusVisible());
     StatusInformation* status = window->body()->statusWindow();
-    EXPECT_TRUE(waitFor([&] { return status->tabs()->count() == 1; }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return status->tabs()->count() == 1; }));
     QCoreApplication::processEvents();
-    saveScreenshot(status, QStringLiteral("status-window"));
+    EXPECT_TRUE(guitest::saveScreenshot(status, QStringLiteral("status-window")));
 
     for (int i = 0; i < 2; ++i) {
         QTest::keyClick(window.get(), Qt::Key_F10, Qt::ControlModifier);
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(guitest::waitUntil(
             [&] { return (i == 0) == ((window->windowState() & Qt::WindowFullScreen) != 0); }));
         EXPECT_EQ(i == 0, window->options().alternativeGui != 0);
         EXPECT_EQ(i == 0, (window->windowState() & Qt::WindowFullScreen) != 0);

@@ -18,6 +18,7 @@
 #include "flash/tool/controller.h"
 #include "flash/tool/flashdevice.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ namespace {
 void shutDown(std::unique_ptr<QzFlash>& app) {
     QPointer<QzFlash> p(app.release());
     p->exit();
-    ASSERT_TRUE(waitFor([&p] { return p.isNull(); }, 8000));
+    ASSERT_TRUE(guitest::waitUntil([&p] { return p.isNull(); }, 8000));
 }
 
 TEST(QzFlashStart, ReportsAMissingOrBadProductSpecification) {
@@ -111,7 +112,7 @@ TEST(QzFlashOnSimulator, AsksBeforeADowngradeAndTheAutomaticChoiceNeverDowngrade
     app->searchAndConnectDevices();
     ASSERT_EQ(1, app->deviceCount());
     FlashDevice* device = app->getDevices()[0];
-    ASSERT_TRUE(waitFor([&] { return allSettled(*app); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return allSettled(*app); }));
     ASSERT_EQ(FlashDevice::StatusReady, device->getStatus());
 
     EXPECT_TRUE(app->isReadyToFlash(true, false));
@@ -157,7 +158,7 @@ TEST(QzFlashOnSimulator, WithNothingLeftToFlashTheAutomaticFlashEndsWithoutFlash
     simClearSetLog();
     app->searchAndConnectDevices();
     ASSERT_EQ(1, app->deviceCount());
-    ASSERT_TRUE(waitFor([&] { return app.isNull(); }, 8000)) << "it ends itself";
+    ASSERT_TRUE(guitest::waitUntil([&] { return app.isNull(); }, 8000)) << "it ends itself";
     for (const SimSetRecord& s : simSetLog()) EXPECT_NE(380, s.address);
 }
 

@@ -13,6 +13,7 @@
 #include "base/trace.h"
 #include "flash/tests/flashtestutil.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(FlashtoolStart, TheOptionsDialogChangesTheFlagsOnlyOnOk) {
             title = r.title;
             auto* dialog = qobject_cast<QDialog*>(r.widget);
             ASSERT_NE(nullptr, dialog);
-            saveScreenshot(dialog, QStringLiteral("options-dialog"));
+            EXPECT_TRUE(guitest::saveScreenshot(dialog, QStringLiteral("options-dialog")));
             const QList<QCheckBox*> list = dialog->findChildren<QCheckBox*>();
             boxes = list.size();
             // Rows in table order: v d a g s i t ...; clear t, check s.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "util/tests/guitest.h"

@@ -1,27 +1,29 @@
 #pragma once
-// Helpers of the widget tests: a deadline wait that keeps the Qt event loop
-// running, and the screenshots a reviewer looks at.
+// The GUI test kit: a deadline wait that keeps the Qt event loop running, and the
+// screenshots a reviewer looks at. A test program gets it from guitest_module() in
+// its CMakeLists.txt, which also names the program's screenshot folder; call it
+// from the GUI thread once the test application exists (guitestapp makes it).
 
-#include <QDir>
 #include <QString>
-#include <QTest>
-#include <QWidget>
 #include <functional>
 
-#include "base/testkit/wait.h"
+class QImage;
+class QWidget;
 
 namespace guitest {
 
-// Runs the event loop until pred holds; false when the deadline passes first.
-inline bool waitUntil(const std::function<bool()>& pred, int ms = 5000) {
-    return testkit::waitUntil(pred, ms, [] { QTest::qWait(1); });
-}
+// Runs the event loop until cond holds or ms have passed; the result of the last
+// poll, so a condition that comes true at the deadline still counts.
+bool waitUntil(const std::function<bool()>& cond, int ms = 5000);
 
-// Writes the widget as <build>/screenshots/util/<name>.png; true on success.
-inline bool saveScreenshot(QWidget* widget, const QString& name) {
-    const QString dir = QStringLiteral(UTIL_SCREENSHOTS);
-    if (!QDir().mkpath(dir)) return false;
-    return widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+// <build>/screenshots/<module>, the module given to guitest_module() for this
+// test program.
+QString screenshotDir();
+
+// Writes what widget shows as <screenshotDir>/<name>.png; name may hold a
+// subfolder ("demo/frame"). True when the file was written.
+bool saveScreenshot(QWidget* widget, const QString& name);
+// The same for a picture a test composed itself (several widgets side by side).
+bool saveScreenshot(const QImage& image, const QString& name);
 
 }  // namespace guitest

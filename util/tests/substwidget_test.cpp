@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "util/qthelpers.h"
@@ -114,8 +115,7 @@ TEST(SubstitutableWidget, DetachedItKeepsItsSizeAtThePlaceholdersPoint) {
     EXPECT_GE(panel.placeholder->height(), size.height());
     EXPECT_TRUE(guitest::saveScreenshot(&panel.window, "display-placeholder"));
     const QImage both = besideEachOther(&panel.window, panel.display);
-    EXPECT_TRUE(
-        both.save(QStringLiteral(UTIL_SCREENSHOTS "/display-detached-beside-placeholder.png")));
+    EXPECT_TRUE(guitest::saveScreenshot(both, "display-detached-beside-placeholder"));
 
     panel.display->attach();
     EXPECT_TRUE(panel.display->getAttached());

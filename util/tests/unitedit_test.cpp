@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -568,8 +569,7 @@ TEST(UnitEdit, ScreenshotOfTheFourStates) {
     EXPECT_EQ(kGreen, colorOf(editing.edit));
     EXPECT_EQ(kRed, colorOf(invalid.edit));
     EXPECT_EQ(kWaiting, colorOf(waiting.edit));
-    EXPECT_TRUE(
-        out.save(QStringLiteral(UTIL_SCREENSHOTS "/unitedit-idle-editing-invalid-waiting.png")));
+    EXPECT_TRUE(guitest::saveScreenshot(out, "unitedit-idle-editing-invalid-waiting"));
 }
 
 }  // namespace

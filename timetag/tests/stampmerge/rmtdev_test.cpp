@@ -13,10 +13,11 @@
 
 #include "timetag/tests/stampmerge/fakechronolib.h"
 #include "timetag/tests/stampmerge/smtestutil.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
-using smtest::waitUntil;
+using guitest::waitUntil;
 
 class Dialog : public ::testing::Test {
 protected:
@@ -148,7 +149,7 @@ TEST_F(Dialog, ARefusedSettingShowsTheBoxAndCloseKeepsTheDialog) {
     QTest::mouseClick(d->closeButton, Qt::LeftButton);
     EXPECT_EQ(session.boxes.size(), 2u);
     EXPECT_TRUE(d->dialog->isVisible());
-    smtest::saveScreenshot(d->dialog, "stampmerge-dialog");
+    EXPECT_TRUE(guitest::saveScreenshot(d->dialog, "stampmerge-dialog"));
 }
 
 TEST_F(Dialog, MoreReportedChannelsThanRowsUseTheRowsOnly) {

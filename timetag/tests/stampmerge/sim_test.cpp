@@ -13,6 +13,7 @@
 #include "timetag/stampmerge/mergethread.h"
 #include "timetag/stampmerge/rmtdev.h"
 #include "timetag/tests/stampmerge/smtestutil.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ TEST(StampMergeSim, RecordsTheSimulatedDeviceAndMergesItIntoBothOutputs) {
 
     QTest::mouseClick(w->startButton, Qt::LeftButton);
     ASSERT_EQ(w->state(), StampMerge::Recording) << session.boxes.size();
-    ASSERT_TRUE(smtest::waitUntil([&] { return d->eventCount.load() > 2000; }, 20000));
-    smtest::saveScreenshot(w.get(), "stampmerge-recording");
+    ASSERT_TRUE(guitest::waitUntil([&] { return d->eventCount.load() > 2000; }, 20000));
+    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-recording"));
     const QString folder = w->recordFolder();
     QTest::mouseClick(w->stopButton, Qt::LeftButton);
-    ASSERT_TRUE(smtest::waitUntil([&] { return w->state() == StampMerge::Idle; }, 20000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->state() == StampMerge::Idle; }, 20000));
     EXPECT_TRUE(session.boxes.empty());
     EXPECT_FALSE(QDir(folder).exists());
 

@@ -1,6 +1,9 @@
 #include "timetag/tests/stampmerge/smtestutil.h"
 
+#include <QDir>
 #include <QSettings>
+
+#include "util/tests/guitest.h"
 
 namespace smtest {
 
@@ -28,7 +31,7 @@ Session::~Session() {
 std::unique_ptr<StampMerge> Session::open(bool sim) {
     std::unique_ptr<StampMerge> w(new StampMerge(nullptr, false, sim));
     w->show();
-    waitUntil([&] { return w->state() != StampMerge::Searching; });
+    guitest::waitUntil([&] { return w->state() != StampMerge::Searching; });
     return w;
 }
 

@@ -1,33 +1,18 @@
 #pragma once
-// Helpers of the window tests: a scratch home and settings folder, the boxes
-// the window showed (answered Ok unless a test says otherwise), deadline waits
-// that keep the event loop running, and screenshots.
+// Helpers of the window tests: a scratch home and settings folder, and the
+// boxes the window showed (answered Ok unless a test says otherwise).
 
-#include <QDir>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <QTest>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/testkit/scratchdir.h"
-#include "base/testkit/wait.h"
 #include "timetag/stampmerge/stampmerge.h"
 #include "util/qthelpers.h"
 
 namespace smtest {
-
-inline bool waitUntil(const std::function<bool()>& pred, int ms = 5000) {
-    return testkit::waitUntil(pred, ms, [] { QTest::qWait(1); });
-}
-
-inline bool saveScreenshot(QWidget* widget, const QString& name) {
-    const QString dir = QStringLiteral(STAMPMERGE_SCREENSHOTS);
-    if (!QDir().mkpath(dir)) return false;
-    return widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 struct Box {
     QString title, text;

@@ -17,15 +17,17 @@
 #include <iterator>
 
 #include "base/tdc56.h"
+#include "base/testkit/wait.h"
 #include "timetag/stampmerge/mergethread.h"
 #include "timetag/stampmerge/rmtdev.h"
 #include "timetag/tests/stampmerge/fakechronolib.h"
 #include "timetag/tests/stampmerge/smtestutil.h"
 #include "util/led.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
-using smtest::waitUntil;
+using guitest::waitUntil;
 
 std::string slurp(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -95,7 +97,7 @@ TEST_F(Window, AFreshUserSeesTheDefaultsAndEscapeStoresThem) {
     EXPECT_TRUE(w->startButton->isEnabled());
     EXPECT_FALSE(w->stopButton->isEnabled());
     EXPECT_FALSE(w->progress->isVisible());
-    smtest::saveScreenshot(w.get(), "stampmerge-idle");
+    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-idle"));
 
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
@@ -170,7 +172,7 @@ TEST_F(Window, TheSearchKeepsTheDevicesThatConnectInTheirOrder) {
     EXPECT_EQ(p48, expected);
     // The rows are shown once the window's events have run.
     EXPECT_TRUE(waitUntil([] { return StampMerge::_devs[1]->configButton->isVisible(); }));
-    smtest::saveScreenshot(w.get(), "stampmerge-devices");
+    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-devices"));
 
     w.reset();  // the window disconnects what it kept
     EXPECT_FALSE(fakelib::state().devices[0]->connected);

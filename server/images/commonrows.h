@@ -1,15 +1,17 @@
 #pragma once
-// The rows every positioner, sensor and interferometer image shares: 68 on the
-// client side and 56 on the controller side, alike in address, count, flags and
-// makers. Each image places them in an order of its own, so a table names a
-// shared row by its address and name (`commonrows::cs(3, "FpgaAccess")`) where it
-// stands; a wrong address or name is not a constant expression and stops the
-// build. The base initial values of the debug-access words come with them.
+// The rows the flasher, the Pivra time tagger and the positioner and sensor
+// images (Vorm and its second generation, Keltb, Kelta, Raxi) share: the core
+// parameters in an order of their own, with the second debug-access words, the
+// mini flash, the poll rate, the network switch and the file transfer. A table
+// takes them whole, or by stretches (`appendSpan(commonrows::cs, 87, 587)`) where
+// its order departs, and edits what it holds otherwise. A row that the core block
+// holds alike is the core block's, named by address and name.
 
-#include <cstdint>
+#include <cstddef>
 
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
+#include "server/images/coreblock.h"
 #include "server/images/imagetable.h"
 
 namespace commonrows {
@@ -17,190 +19,221 @@ namespace commonrows {
 using imagetable::NEVER_VALID;
 using imagetable::PER_CHANNEL;
 using imagetable::Row;
-using imagetable::SECRET;
-using imagetable::START_GET;
+using imagetable::START_SET;
 
 // clang-format off
-inline constexpr Row csRows[] = {
-    // name           address count         flags      SET          GET         DO
-    // Debug access: parameter words, then the index that performs the access.
-    {"FpgaAccess",    3,      12,           0,         mpCsDebug,   mpCsGet,    mpInvalid},
-    {"CpldAccess",    4,      3,            0,         mpCsDebug,   mpCsGet,    mpInvalid},
-    {"CpldDaAcc",     5,      3,            0,         mpCsDebug,   mpCsGet,    mpInvalid},
-    {"GenericTel",    4143,   4,            0,         mpCsDebug,   mpCsGet,    mpInvalid},
-    // Controller commands.
-    {"TestLEDs",      0,      0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"LogMessage",    2,      0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"Reset",         6,      0,            0,         mpCsSet,     mpInvalid,  mpInvalid},
-    {"SrvSlowDown",   9,      0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PSet",          11,     0,            0,         mpCsSet,     mpInvalid,  mpInvalid},
-    {"CSet",          12,     0,            0,         mpCsSet,     mpInvalid,  mpInvalid},
-    {"PGet",          13,     0,            0,         mpCsSet,     mpInvalid,  mpInvalid},
-    {"PGetResp",      14,     0,            0,         mpInvalid,   mpInvalid,  mpInvalid},
-    {"DataLostMe",    271,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"Nop",           322,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"Wait",          324,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"DataEn",        326,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Sampling and data channels.
-    {"AdSampleClk",   52,     0,            START_GET, mpInvalid,   mpCsGet,    mpInvalid},
-    {"ChanSamples",   54,     PER_CHANNEL,  0,         mpCsChan,    mpCsGet,    mpInvalid},
-    {"ChanLocked",    57,     PER_CHANNEL,  0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Firmware versions.
-    {"VerDsp1",       273,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp1",       274,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerDsp2",       275,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp2",       276,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerDsp3",       277,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp3",       278,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga1",      279,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga1",      280,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga2",      281,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga2",      282,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga3",      283,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga3",      284,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerDsp1Fl",     576,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp1Fl",     577,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerDsp2Fl",     578,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp2Fl",     579,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerDsp3Fl",     580,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdDsp3Fl",     581,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga1Fl",    582,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga1Fl",    583,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga2Fl",    584,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga2Fl",    585,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"VerFpga3Fl",    586,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrdFpga3Fl",    587,    7,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Identity.
-    {"GetHwType",     359,    0,            START_GET, mpInvalid,   mpCsGet,    mpInvalid},
-    {"GetHwId",       360,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"PrgProgIds",    367,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SessionId",     399,    0,            0,         mpInvalid,   mpCsGet,    mpInvalid},
-    {"SerialNo",      1647,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SaveFpgaInfo",  1656,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Network settings.
-    {"NetworkAdr",    390,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"NetworkSub",    391,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"NetworkGate",   392,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"NetworkMacL",   393,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"NetworkMacH",   394,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"NetworkSave",   395,    0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Soft spectroscopy: server-side values that SoftSpRun turns into metadata.
-    {"SoftSpRun",     4208,   0,            0,         mpCsSoSp,    mpCsGet,    mpInvalid},
-    {"SoftSpStart",   4209,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SoftSpEnd",     4210,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SoftSpSteps",   4211,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SoftSpUnitX",   4212,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"SoftSpFwbw",    4213,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    // Server messages and control.
-    {"SrvMsgId",      4240,   0,            0,         mpInvalid,   mpInvalid,  mpInvalid},
-    {"SrvMsgPar",     4241,   0,            0,         mpInvalid,   mpInvalid,  mpInvalid},
-    {"SrvTraceFlg",   4256,   0,            0,         mpIntern,    mpInvalid,  mpInvalid},
-    {"SrvShut",       4257,   0,            0,         mpIntern,    mpInvalid,  mpInvalid},
-    // Factory settings.
-    {"FactUnlock",    5890,   0,            SECRET,    mpCsSet,     mpCsGet,    mpInvalid},
-    {"FactSave",      5891,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
-    {"FactStatus",    5892,   0,            0,         mpCsSet,     mpCsGet,    mpInvalid},
+inline constexpr Row cs[] = {
+    // name, address, count, flags, SET, GET, DO
+    // Basics and debug access
+    coreblock::csRow(0, "TestLEDs"),
+    coreblock::csRow(2, "LogMessage"),
+    coreblock::csRow(3, "FpgaAccess"),
+    coreblock::csRow(4, "CpldAccess"),
+    coreblock::csRow(5, "CpldDaAcc"),
+    coreblock::csRow(6, "Reset"),
+    {"Fpga2Param",    7,     5,           0,         mpCsDebug,  mpCsGet,    mpInvalid},
+    {"Fpga2Cmd",      8,     2,           0,         mpCsDebug,  mpCsGet,    mpInvalid},
+    coreblock::csRow(9, "SrvSlowDown"),
+    coreblock::csRow(11, "PSet"),
+    coreblock::csRow(12, "CSet"),
+    coreblock::csRow(13, "PGet"),
+    coreblock::csRow(14, "PGetResp"),
+    // Mini flash
+    {"MiniFlash",     4323,  0,           0,         mpCsMflash, mpInvalid,  mpInvalid},
+    // Network
+    coreblock::csRow(390, "NetworkAdr"),
+    coreblock::csRow(391, "NetworkSub"),
+    coreblock::csRow(392, "NetworkGate"),
+    coreblock::csRow(393, "NetworkMacL"),
+    coreblock::csRow(394, "NetworkMacH"),
+    coreblock::csRow(395, "NetworkSave"),
+    // Identity and debug
+    coreblock::csRow(322, "Nop"),
+    coreblock::csRow(87, "DebugFilter"),
+    coreblock::csRow(359, "GetHwType"),
+    coreblock::csRow(360, "GetHwId"),
+    coreblock::csRow(367, "PrgProgIds"),
+    coreblock::csRow(399, "SessionId"),
+    coreblock::csRow(4143, "GenericTel"),
+    // Telegram loss and firmware versions
+    coreblock::csRow(271, "DataLostMe"),
+    coreblock::csRow(272, "DataLost"),
+    coreblock::csRow(273, "VerDsp1"),
+    coreblock::csRow(274, "PrdDsp1"),
+    coreblock::csRow(275, "VerDsp2"),
+    coreblock::csRow(276, "PrdDsp2"),
+    coreblock::csRow(277, "VerDsp3"),
+    coreblock::csRow(278, "PrdDsp3"),
+    coreblock::csRow(279, "VerFpga1"),
+    coreblock::csRow(280, "PrdFpga1"),
+    coreblock::csRow(281, "VerFpga2"),
+    coreblock::csRow(282, "PrdFpga2"),
+    coreblock::csRow(283, "VerFpga3"),
+    coreblock::csRow(284, "PrdFpga3"),
+    coreblock::csRow(576, "VerDsp1Fl"),
+    coreblock::csRow(577, "PrdDsp1Fl"),
+    coreblock::csRow(578, "VerDsp2Fl"),
+    coreblock::csRow(579, "PrdDsp2Fl"),
+    coreblock::csRow(580, "VerDsp3Fl"),
+    coreblock::csRow(581, "PrdDsp3Fl"),
+    coreblock::csRow(582, "VerFpga1Fl"),
+    coreblock::csRow(583, "PrdFpga1Fl"),
+    coreblock::csRow(584, "VerFpga2Fl"),
+    coreblock::csRow(585, "PrdFpga2Fl"),
+    coreblock::csRow(586, "VerFpga3Fl"),
+    coreblock::csRow(587, "PrdFpga3Fl"),
+    // Data channels
+    {"ChanConnect",   48,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    {"ChanADC",       49,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    {"ChanPoints",    50,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    {"ChanAverage",   51,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    {"ChanDGroup",    59,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    coreblock::csRow(52, "AdSampleClk"),
+    {"ChanAvgMax",    53,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
+    coreblock::csRow(54, "ChanSamples"),
+    coreblock::csRow(57, "ChanLocked"),
+    // Controller commands
+    coreblock::csRow(324, "Wait"),
+    coreblock::csRow(325, "AsyncEn"),
+    coreblock::csRow(326, "DataEn"),
+    // Server messages and control
+    coreblock::csRow(4240, "SrvMsgId"),
+    coreblock::csRow(4241, "SrvMsgPar"),
+    coreblock::csRow(4256, "SrvTraceFlg"),
+    coreblock::csRow(4257, "SrvShut"),
+    {"RegPollRate",   4104,  0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
+    // Soft spectroscopy
+    coreblock::csRow(4208, "SoftSpRun"),
+    coreblock::csRow(4209, "SoftSpStart"),
+    coreblock::csRow(4210, "SoftSpEnd"),
+    coreblock::csRow(4211, "SoftSpSteps"),
+    coreblock::csRow(4212, "SoftSpUnitX"),
+    coreblock::csRow(4213, "SoftSpFwbw"),
+    // Reserved
+    {"Reserved",      768,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
+    coreblock::csRow(769, "Reserved"),
+    coreblock::csRow(770, "Reserved"),
+    coreblock::csRow(771, "Reserved"),
+    coreblock::csRow(772, "Reserved"),
+    coreblock::csRow(773, "Reserved"),
+    coreblock::csRow(774, "Reserved"),
+    coreblock::csRow(775, "Reserved"),
+    coreblock::csRow(776, "Reserved"),
+    coreblock::csRow(777, "Reserved"),
+    // Serial number, network switch and factory settings
+    coreblock::csRow(1647, "SerialNo"),
+    {"LanEn",         1645,  0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
+    coreblock::csRow(1656, "SaveFpgaInfo"),
+    coreblock::csRow(5890, "FactUnlock"),
+    coreblock::csRow(5891, "FactSave"),
+    coreblock::csRow(5892, "FactStatus"),
+    // File transfer
+    {"FtStart",       4320,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
+    {"FtData",        4321,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
+    {"FtFinish",      4322,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
 };
 
-inline constexpr Row ucRows[] = {
-    // name           addr   count         flags        ACK         (unused)    TELL
-    // Controller commands.
-    {"TestLEDs",      0,     0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"LogMessage",    2,     0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"FpgaAccess",    3,     12,           0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"Reset",         6,     0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"PSet",          11,    0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"CSet",          12,    0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"PGet",          13,    0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"PGetResp",      14,    0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"DataLostMe",    271,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"Wait",          324,   0,            NEVER_VALID, mpInvalid,  mpInvalid,  mpInvalid},
-    {"AsyncEn",       325,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"DataEn",        326,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    // Data channels: held by the controller, never reported.
-    {"ChanConnect",   48,    PER_CHANNEL,  0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanADC",       49,    PER_CHANNEL,  0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanPoints",    50,    PER_CHANNEL,  0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"ChanAverage",   51,    PER_CHANNEL,  0,           mpInvalid,  mpInvalid,  mpInvalid},
-    // Firmware versions.
-    {"VerDsp1",       273,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp1",       274,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp2",       275,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp2",       276,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp3",       277,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp3",       278,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga1",      279,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga1",      280,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga2",      281,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga2",      282,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga3",      283,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga3",      284,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp1Fl",     576,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp1Fl",     577,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp2Fl",     578,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp2Fl",     579,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerDsp3Fl",     580,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdDsp3Fl",     581,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga1Fl",    582,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga1Fl",    583,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga2Fl",    584,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga2Fl",    585,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"VerFpga3Fl",    586,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrdFpga3Fl",    587,   7,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    // Identity.
-    {"GetHwType",     359,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"GetHwId",       360,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"PrgProgIds",    367,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"SaveFpgaInfo",  1656,  0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    // Firmware update: the controller's progress during a mini-flash transfer.
-    {"FirmUpdDsp",    369,   0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"FirmUpdFpga",   370,   0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"FirmUpdStat",   371,   0,            0,           mpInvalid,  mpInvalid,  mpCsMflash},
-    {"FirmUpdCore",   374,   0,            0,           mpInvalid,  mpInvalid,  mpInvalid},
-    // Network settings.
-    {"NetworkAdr",    390,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkSub",    391,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkGate",   392,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkMacL",   393,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkMacH",   394,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"NetworkSave",   395,   0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    // Factory settings.
-    {"FactUnlock",    5890,  0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
-    {"FactStatus",    5892,  0,            0,           mpInvalid,  mpInvalid,  mpUcTell},
+inline constexpr Row uc[] = {
+    // name, address, count, flags, ACK, (unused), TELL
+    // Basics and debug access
+    coreblock::ucRow(0, "TestLEDs"),
+    coreblock::ucRow(2, "LogMessage"),
+    coreblock::ucRow(3, "FpgaAccess"),
+    {"CpldAccess",    4,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"CpldDaAcc",     5,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
+    coreblock::ucRow(6, "Reset"),
+    coreblock::ucRow(11, "PSet"),
+    coreblock::ucRow(12, "CSet"),
+    coreblock::ucRow(13, "PGet"),
+    coreblock::ucRow(14, "PGetResp"),
+    {"Fpga2Param",    7,     5,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Fpga2Cmd",      8,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
+    // Firmware update
+    coreblock::ucRow(369, "FirmUpdDsp"),
+    coreblock::ucRow(370, "FirmUpdFpga"),
+    coreblock::ucRow(374, "FirmUpdCore"),
+    coreblock::ucRow(371, "FirmUpdStat"),
+    // Network
+    coreblock::ucRow(390, "NetworkAdr"),
+    coreblock::ucRow(391, "NetworkSub"),
+    coreblock::ucRow(392, "NetworkGate"),
+    coreblock::ucRow(393, "NetworkMacL"),
+    coreblock::ucRow(394, "NetworkMacH"),
+    coreblock::ucRow(395, "NetworkSave"),
+    // Identity and debug
+    coreblock::ucRow(87, "DebugFilter"),
+    coreblock::ucRow(359, "GetHwType"),
+    coreblock::ucRow(360, "GetHwId"),
+    coreblock::ucRow(367, "PrgProgIds"),
+    // Data channels
+    coreblock::ucRow(48, "ChanConnect"),
+    coreblock::ucRow(49, "ChanADC"),
+    coreblock::ucRow(50, "ChanPoints"),
+    coreblock::ucRow(51, "ChanAverage"),
+    coreblock::ucRow(52, "AdSampleClk"),
+    // Telegram loss and firmware versions
+    coreblock::ucRow(271, "DataLostMe"),
+    coreblock::ucRow(272, "DataLost"),
+    coreblock::ucRow(273, "VerDsp1"),
+    coreblock::ucRow(274, "PrdDsp1"),
+    coreblock::ucRow(275, "VerDsp2"),
+    coreblock::ucRow(276, "PrdDsp2"),
+    coreblock::ucRow(277, "VerDsp3"),
+    coreblock::ucRow(278, "PrdDsp3"),
+    coreblock::ucRow(279, "VerFpga1"),
+    coreblock::ucRow(280, "PrdFpga1"),
+    coreblock::ucRow(281, "VerFpga2"),
+    coreblock::ucRow(282, "PrdFpga2"),
+    coreblock::ucRow(283, "VerFpga3"),
+    coreblock::ucRow(284, "PrdFpga3"),
+    coreblock::ucRow(576, "VerDsp1Fl"),
+    coreblock::ucRow(577, "PrdDsp1Fl"),
+    coreblock::ucRow(578, "VerDsp2Fl"),
+    coreblock::ucRow(579, "PrdDsp2Fl"),
+    coreblock::ucRow(580, "VerDsp3Fl"),
+    coreblock::ucRow(581, "PrdDsp3Fl"),
+    coreblock::ucRow(582, "VerFpga1Fl"),
+    coreblock::ucRow(583, "PrdFpga1Fl"),
+    coreblock::ucRow(584, "VerFpga2Fl"),
+    coreblock::ucRow(585, "PrdFpga2Fl"),
+    coreblock::ucRow(586, "VerFpga3Fl"),
+    coreblock::ucRow(587, "PrdFpga3Fl"),
+    // Controller commands
+    {"NOP",           322,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    coreblock::ucRow(324, "Wait"),
+    coreblock::ucRow(325, "AsyncEn"),
+    coreblock::ucRow(326, "DataEn"),
+    coreblock::ucRow(323, "Sample"),
+    // Reserved
+    {"Reserved",      768,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      769,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      770,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      771,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      772,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      773,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      774,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      775,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      776,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    {"Reserved",      777,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+    // Serial number, network switch and factory settings
+    {"SerialNo",      1647,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
+    {"LanEn",         1645,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
+    coreblock::ucRow(1656, "SaveFpgaInfo"),
+    coreblock::ucRow(5890, "FactUnlock"),
+    coreblock::ucRow(5891, "FactSave"),
+    coreblock::ucRow(5892, "FactStatus"),
+};
+
+// Server-internal values at the end of the client side.
+inline constexpr Row csInternal[] = {
+    // name, address, count, flags, SET, GET, DO
+    {"ChanPtsInt",    40960, 0,           0,         mpInvalid,  mpInvalid,  mpInvalid},
+    {"LckinFIntern",  4180,  0,           0,         mpInvalid,  mpInvalid,  mpInvalid},
 };
 // clang-format on
 
-static_assert(sizeof(csRows) / sizeof(Row) == 68, "client-side common rows");
-static_assert(sizeof(ucRows) / sizeof(Row) == 56, "controller-side common rows");
-
-namespace detail {
-constexpr bool sameText(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-template <size_t N>
-constexpr Row find(const Row (&rows)[N], int32_t address, const char* name) {
-    for (const Row& r : rows) {
-        if (r.address != address) continue;
-        if (!sameText(r.name, name)) imagetable::detail::editFailed("not the shared row's name");
-        return r;
-    }
-    imagetable::detail::editFailed("no shared row of that address");
-    return imagetable::END_ROW;
-}
-}  // namespace detail
-
-// The shared row of address; name repeats the row's name as a check.
-constexpr Row cs(int32_t address, const char* name) {
-    return detail::find(csRows, address, name);
-}
-constexpr Row uc(int32_t address, const char* name) {
-    return detail::find(ucRows, address, name);
-}
+static_assert(sizeof cs / sizeof cs[0] == 95, "client-side common rows");
+static_assert(sizeof uc / sizeof uc[0] == 78, "controller-side common rows");
 
 // The known zeros of the debug-access words (and of Logging), for the rows a
 // table holds: these words are answered from the image until a client sets them.

@@ -8,6 +8,9 @@
 // Constant rows: an image copies them into a table of its own, into which the
 // first build writes the channel count of the per-channel rows.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "server/engine/procgeneric.h"
 #include "server/images/imagetable.h"
 
@@ -262,6 +265,37 @@ inline constexpr Row uc[] = {
 
 static_assert(sizeof cs / sizeof cs[0] == 139, "client-side core rows");
 static_assert(sizeof uc / sizeof uc[0] == 89, "controller-side core rows");
+
+namespace detail {
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+template <size_t N>
+constexpr Row find(const Row (&rows)[N], int32_t address, const char* name) {
+    for (const Row& r : rows) {
+        if (r.address != address) continue;
+        if (!sameText(r.name, name)) imagetable::detail::editFailed("not the core row's name");
+        return r;
+    }
+    imagetable::detail::editFailed("no core row of that address");
+    return imagetable::END_ROW;
+}
+}  // namespace detail
+
+// The core row of address, for a table that holds it in an order of its own;
+// name repeats the row's name as a check. A wrong address or name is not a
+// constant expression and stops the build.
+constexpr Row csRow(int32_t address, const char* name) {
+    return detail::find(cs, address, name);
+}
+constexpr Row ucRow(int32_t address, const char* name) {
+    return detail::find(uc, address, name);
+}
 
 // The command parameters of the debug procedure start out as known zeros, so a
 // client's first GET of them is answered without a round trip to the controller.

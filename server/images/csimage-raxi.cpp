@@ -2,12 +2,13 @@
 // measuring axes: the shared rows, the calibration, alignment and state of the
 // interferometer signals, the laser and its wavelengths, HSSL and AB outputs,
 // angle measurement, the environment unit, the sample time of the position data
-// and a batch averaging per axis. Every start sets the sample time and the three
-// batch exponents to 13.
+// and a batch averaging per axis, among the common rows. Every start sets the sample time and the
+// three batch exponents to 13.
 
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/images/commonrows.h"
+#include "server/images/coreblock.h"
 #include "server/images/images.h"
 #include "server/images/imagetable.h"
 
@@ -19,107 +20,20 @@ using imagetable::START_GET;
 using imagetable::START_SET;
 
 // clang-format off
-constexpr Row rows[] = {
+// After GenericTel and DataLostMe: the telegram loss of each channel.
+constexpr Row telegramLoss[] = {
     // name, address, count, flags, SET, GET, DO
-    // Basics and debug access
-    commonrows::cs(0, "TestLEDs"),
-    commonrows::cs(2, "LogMessage"),
-    commonrows::cs(3, "FpgaAccess"),
-    commonrows::cs(4, "CpldAccess"),
-    commonrows::cs(5, "CpldDaAcc"),
-    commonrows::cs(6, "Reset"),
-    {"Fpga2Param",      7,     5,           0,         mpCsDebug,     mpCsGet,       mpInvalid},
-    {"Fpga2Cmd",        8,     2,           0,         mpCsDebug,     mpCsGet,       mpInvalid},
-    commonrows::cs(9, "SrvSlowDown"),
-    commonrows::cs(11, "PSet"),
-    commonrows::cs(12, "CSet"),
-    commonrows::cs(13, "PGet"),
-    commonrows::cs(14, "PGetResp"),
-    // Firmware update
-    {"MiniFlash",       4323,  0,           0,         mpCsMflash,    mpInvalid,     mpInvalid},
-    // Network, debug filter and identity
-    commonrows::cs(390, "NetworkAdr"),
-    commonrows::cs(391, "NetworkSub"),
-    commonrows::cs(392, "NetworkGate"),
-    commonrows::cs(393, "NetworkMacL"),
-    commonrows::cs(394, "NetworkMacH"),
-    commonrows::cs(395, "NetworkSave"),
-    commonrows::cs(322, "Nop"),
-    {"DebugFilter",     87,    6,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    commonrows::cs(359, "GetHwType"),
-    commonrows::cs(360, "GetHwId"),
-    commonrows::cs(367, "PrgProgIds"),
-    commonrows::cs(399, "SessionId"),
-    commonrows::cs(4143, "GenericTel"),
-    // Telegram loss
-    {"DataError",       269,   PER_CHANNEL, 0,         mpCsSet,       mpCsGet,       mpInvalid},
+    coreblock::csRow(269, "DataError"),
     {"DataLostCl",      270,   PER_CHANNEL, 0,         mpCsSet,       mpCsGet,       mpInvalid},
-    commonrows::cs(271, "DataLostMe"),
+};
+constexpr Row dataLost[] = {
+    // name, address, count, flags, SET, GET, DO
     {"DataLost",        272,   PER_CHANNEL, 0,         mpCsSet,       mpCsGet,       mpInvalid},
-    // Firmware versions
-    commonrows::cs(273, "VerDsp1"),
-    commonrows::cs(274, "PrdDsp1"),
-    commonrows::cs(275, "VerDsp2"),
-    commonrows::cs(276, "PrdDsp2"),
-    commonrows::cs(277, "VerDsp3"),
-    commonrows::cs(278, "PrdDsp3"),
-    commonrows::cs(279, "VerFpga1"),
-    commonrows::cs(280, "PrdFpga1"),
-    commonrows::cs(281, "VerFpga2"),
-    commonrows::cs(282, "PrdFpga2"),
-    commonrows::cs(283, "VerFpga3"),
-    commonrows::cs(284, "PrdFpga3"),
-    commonrows::cs(576, "VerDsp1Fl"),
-    commonrows::cs(577, "PrdDsp1Fl"),
-    commonrows::cs(578, "VerDsp2Fl"),
-    commonrows::cs(579, "PrdDsp2Fl"),
-    commonrows::cs(580, "VerDsp3Fl"),
-    commonrows::cs(581, "PrdDsp3Fl"),
-    commonrows::cs(582, "VerFpga1Fl"),
-    commonrows::cs(583, "PrdFpga1Fl"),
-    commonrows::cs(584, "VerFpga2Fl"),
-    commonrows::cs(585, "PrdFpga2Fl"),
-    commonrows::cs(586, "VerFpga3Fl"),
-    commonrows::cs(587, "PrdFpga3Fl"),
-    commonrows::cs(1656, "SaveFpgaInfo"),
-    // Data channels
-    {"ChanConnect",     48,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    {"ChanADC",         49,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    {"ChanPoints",      50,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    {"ChanAverage",     51,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    {"ChanDGroup",      59,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    commonrows::cs(52, "AdSampleClk"),
-    {"ChanAvgMax",      53,    PER_CHANNEL, 0,         mpCsChan,      mpCsGet,       mpInvalid},
-    commonrows::cs(54, "ChanSamples"),
-    commonrows::cs(57, "ChanLocked"),
-    // Telegram flow
-    commonrows::cs(324, "Wait"),
-    {"AsyncEn",         325,   0,           0,         mpCsFixRaxi,   mpCsGet,       mpInvalid},
-    commonrows::cs(326, "DataEn"),
-    // Server parameters
-    commonrows::cs(4240, "SrvMsgId"),
-    commonrows::cs(4241, "SrvMsgPar"),
-    commonrows::cs(4256, "SrvTraceFlg"),
-    commonrows::cs(4257, "SrvShut"),
-    {"RegPollRate",     4104,  0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    // Software spectroscopy
-    commonrows::cs(4208, "SoftSpRun"),
-    commonrows::cs(4209, "SoftSpStart"),
-    commonrows::cs(4210, "SoftSpEnd"),
-    commonrows::cs(4211, "SoftSpSteps"),
-    commonrows::cs(4212, "SoftSpUnitX"),
-    commonrows::cs(4213, "SoftSpFwbw"),
-    // Reserved
-    {"Reserved",        768,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    {"Reserved",        769,   0,           0,         mpCsRaxi,      mpCsGet,       mpInvalid},
-    {"Reserved",        770,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    {"Reserved",        771,   0,           0,         mpCsRaxi,      mpCsGet,       mpInvalid},
-    {"Reserved",        772,   0,           0,         mpCsRaxi,      mpCsGet,       mpInvalid},
-    {"Reserved",        773,   0,           0,         mpCsRaxi,      mpCsGet,       mpInvalid},
-    {"Reserved",        774,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    {"Reserved",        775,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    {"Reserved",        776,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    {"Reserved",        777,   0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
+};
+
+// Rows 91 to 214, after the reserved words.
+constexpr Row product[] = {
+    // name, address, count, flags, SET, GET, DO
     // Signal calibration of each axis
     {"RaxoCal",         1536,  3,           0,         mpCsSet,       mpCsGet,       mpInvalid},
     {"RaxoWaveLen",     1540,  0,           START_GET, mpInvalid,     mpCsGet,       mpInvalid},
@@ -252,24 +166,33 @@ constexpr Row rows[] = {
     {"RaxiAbErrDev",    1866,  3,           0,         mpCsSet,       mpCsGet,       mpInvalid},
     {"RaxiHsslLvds",    1867,  3,           0,         mpCsSet,       mpCsGet,       mpInvalid},
     {"RaxiCalErr",      1868,  0,           0,         mpCsSet,       mpCsGet,       mpInvalid},
-    // Factory settings and serial number
-    commonrows::cs(5890, "FactUnlock"),
-    commonrows::cs(5891, "FactSave"),
-    commonrows::cs(5892, "FactStatus"),
-    imagetable::renamed(commonrows::cs(1647, "SerialNo"), "CoreSN"),
-    // File transfer
-    {"FtStart",         4320,  0,           0,         mpCsFile,      mpInvalid,     mpInvalid},
-    {"FtData",          4321,  0,           0,         mpCsFile,      mpInvalid,     mpInvalid},
-    {"FtFinish",        4322,  0,           0,         mpCsFile,      mpInvalid,     mpInvalid},
-    // Server-internal values
-    {"ChanPtsInt",      40960, 0,           0,         mpInvalid,     mpInvalid,     mpInvalid},
-    {"LckinFIntern",    4180,  0,           0,         mpInvalid,     mpInvalid,     mpInvalid},
 };
 // clang-format on
 
+// The common rows with the telegram loss per channel, the channel rows left to
+// the clients at start-up, the fixed-rate switch and the reserved words the
+// product uses, the network switch and the serial number among the product rows
+// (the latter under the name the controller gives it).
 constexpr auto csTable = [] {
     imagetable::Table<223> t;
-    t.append(rows);
+    t.appendSpan(commonrows::cs, 0, 4143)
+        .append(telegramLoss)
+        .appendSpan(commonrows::cs, 271, 271)
+        .append(dataLost)
+        .appendSpan(commonrows::cs, 273, 587)
+        .appendSpan(commonrows::cs, 1656, 1656)
+        .appendSpan(commonrows::cs, 48, 57)
+        .appendSpan(commonrows::cs, 324, 4213)
+        .appendSpan(commonrows::cs, 768, 777)
+        .append(product)
+        .appendSpan(commonrows::cs, 5890, 5892)
+        .appendSpan(commonrows::cs, 1647, 1647)
+        .appendSpan(commonrows::cs, 4320, 4322)
+        .append(commonrows::csInternal)
+        .withFlags({48, 49, 50, 51, 59, 53}, 0)
+        .withSlot1({325}, mpCsFixRaxi)
+        .withSlot1({769, 771, 772, 773}, mpCsRaxi)
+        .withName(1647, "CoreSN");
     return t;
 }();
 static_assert(csTable.size == 223, "Raxi client-side table");

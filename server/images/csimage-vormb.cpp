@@ -36,7 +36,7 @@ constexpr Row drive[] = {
 
 constexpr auto csTable = [] {
     imagetable::Table<178> t;
-    t.append(vorm::cs, 1, vorm::THROUGH_HUMP_GAIN_CS).append(drive);
+    t.appendSpan(vorm::cs, 0, 12364).append(drive);
     return t;
 }();
 static_assert(csTable.size == 178, "Vormb client-side table");

@@ -32,6 +32,15 @@ constexpr Row END_ROW = {"", -1, 0, 0, nullptr, nullptr, nullptr};
 namespace detail {
 // Not constexpr on purpose: reaching it during a constant evaluation fails the build.
 inline void editFailed(const char*) {}
+
+// Position (from 0) of address among the count rows.
+constexpr size_t positionOf(const Row* rows, size_t count, int32_t address) {
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].address == address) return i;
+    }
+    editFailed("address not in the table");
+    return count;
+}
 }  // namespace detail
 
 // A table of exactly N rows and the end row, filled in steps. The row positions
@@ -61,15 +70,20 @@ struct Table {
         for (size_t i = 0; i < other.size; ++i) put(size, other.rows[i]);
         return *this;
     }
+    // The rows of a block (or table) from the row of address first through the
+    // row of address last, in the block's order: a stretch of shared rows named
+    // by the rows it starts and ends with.
+    template <size_t M>
+    constexpr Table& appendSpan(const Row (&block)[M], int32_t first, int32_t last) {
+        return appendSpanOf(block, M, first, last);
+    }
+    template <size_t M>
+    constexpr Table& appendSpan(const Table<M>& other, int32_t first, int32_t last) {
+        return appendSpanOf(other.rows, other.size, first, last);
+    }
 
     // Position (from 0) of address in the table.
-    constexpr size_t find(int32_t address) const {
-        for (size_t i = 0; i < size; ++i) {
-            if (rows[i].address == address) return i;
-        }
-        detail::editFailed("address not in the table");
-        return N;
-    }
+    constexpr size_t find(int32_t address) const { return detail::positionOf(rows, size, address); }
 
     constexpr Table& drop(std::initializer_list<int32_t> addresses) {
         for (int32_t a : addresses) remove(find(a), 1);
@@ -121,13 +135,29 @@ struct Table {
         for (const auto& m : moves) rows[find(m.first)].address = m.second;
         return *this;
     }
+    // The row of address under another name.
+    constexpr Table& withName(int32_t address, const char* name) {
+        rows[find(address)].name = name;
+        return *this;
+    }
     // Every row's name emptied: a table that carries addresses only.
     constexpr Table& unnamed() {
         for (size_t i = 0; i < size; ++i) rows[i].name = "";
         return *this;
     }
 
+    // The rows in table order, the end row left out.
+    constexpr const Row* begin() const { return rows; }
+    constexpr const Row* end() const { return rows + size; }
+
 private:
+    constexpr Table& appendSpanOf(const Row* block, size_t count, int32_t first, int32_t last) {
+        const size_t from = detail::positionOf(block, count, first);
+        const size_t to = detail::positionOf(block, count, last);
+        if (to < from) detail::editFailed("stretch ends before it starts");
+        for (size_t i = from; i <= to && i < count; ++i) put(size, block[i]);
+        return *this;
+    }
     // Inserts row at position at, moving the rows from there one down.
     constexpr void put(size_t at, const Row& row) {
         if (size >= N || at > size) {
@@ -153,12 +183,6 @@ constexpr Table<N> tableOf(const Row (&block)[M]) {
     Table<N> t;
     t.append(block);
     return t;
-}
-
-// row under another name.
-constexpr Row renamed(Row row, const char* name) {
-    row.name = name;
-    return row;
 }
 
 // One initial value of the client side: address at indexes first to last.

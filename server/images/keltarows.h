@@ -1,124 +1,25 @@
 #pragma once
-// The client-side rows of the Kelta positioner controller, seven axes: the shared
-// rows, then the product's per-axis rows (drive, status and its split bits,
-// position and moves, the ten-entry PS table, limits, the Cpl and Ic register
-// access, sensors, triggers, regulator, quadrature, hump detection). The
-// controller side holds the product rows too, less those the server fills or
-// carries out itself.
+// The product rows of the Kelta positioner controller, seven axes: drive,
+// status and its split bits, position and moves, the ten-entry PS table,
+// limits, the Cpl and Ic register access, sensors, triggers, regulator,
+// quadrature, hump detection. The client side holds them after the common rows;
+// the controller side holds them too, less those the server fills or carries
+// out itself.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "server/engine/procgeneric.h"
-#include "server/images/commonrows.h"
 #include "server/images/imagetable.h"
 
 namespace kelta {
 
 using imagetable::NEVER_VALID;
-using imagetable::PER_CHANNEL;
 using imagetable::Row;
-using imagetable::START_SET;
 
 // clang-format off
-inline constexpr Row cs[] = {
+// Client side, rows 87 to 276.
+inline constexpr Row csProduct[] = {
     // name, address, count, flags, SET, GET, DO
-    // Basics and debug access
-    commonrows::cs(0, "TestLEDs"),
-    {"Logging",         1,     7,           START_SET,   mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(2, "LogMessage"),
-    commonrows::cs(3, "FpgaAccess"),
-    commonrows::cs(4, "CpldAccess"),
-    commonrows::cs(5, "CpldDaAcc"),
-    commonrows::cs(6, "Reset"),
-    {"Fpga2Param",      7,     5,           0,           mpCsDebug,  mpCsGet,    mpInvalid},
-    {"Fpga2Cmd",        8,     2,           0,           mpCsDebug,  mpCsGet,    mpInvalid},
-    commonrows::cs(9, "SrvSlowDown"),
-    commonrows::cs(11, "PSet"),
-    commonrows::cs(12, "CSet"),
-    commonrows::cs(13, "PGet"),
-    commonrows::cs(14, "PGetResp"),
-    // Firmware
-    {"MiniFlash",       4323,  0,           0,           mpCsMflash, mpInvalid,  mpInvalid},
-    // Network, identity and generic telegram
-    commonrows::cs(390, "NetworkAdr"),
-    commonrows::cs(391, "NetworkSub"),
-    commonrows::cs(392, "NetworkGate"),
-    commonrows::cs(395, "NetworkSave"),
-    commonrows::cs(322, "Nop"),
-    commonrows::cs(359, "GetHwType"),
-    commonrows::cs(360, "GetHwId"),
-    commonrows::cs(367, "PrgProgIds"),
-    commonrows::cs(399, "SessionId"),
-    commonrows::cs(4143, "GenericTel"),
-    // Telegram loss and firmware versions
-    commonrows::cs(271, "DataLostMe"),
-    {"DataLost",        272,   0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(273, "VerDsp1"),
-    commonrows::cs(274, "PrdDsp1"),
-    commonrows::cs(275, "VerDsp2"),
-    commonrows::cs(276, "PrdDsp2"),
-    commonrows::cs(277, "VerDsp3"),
-    commonrows::cs(278, "PrdDsp3"),
-    commonrows::cs(279, "VerFpga1"),
-    commonrows::cs(280, "PrdFpga1"),
-    commonrows::cs(281, "VerFpga2"),
-    commonrows::cs(282, "PrdFpga2"),
-    commonrows::cs(283, "VerFpga3"),
-    commonrows::cs(284, "PrdFpga3"),
-    commonrows::cs(576, "VerDsp1Fl"),
-    commonrows::cs(577, "PrdDsp1Fl"),
-    commonrows::cs(578, "VerDsp2Fl"),
-    commonrows::cs(579, "PrdDsp2Fl"),
-    commonrows::cs(580, "VerDsp3Fl"),
-    commonrows::cs(581, "PrdDsp3Fl"),
-    commonrows::cs(582, "VerFpga1Fl"),
-    commonrows::cs(583, "PrdFpga1Fl"),
-    commonrows::cs(584, "VerFpga2Fl"),
-    commonrows::cs(585, "PrdFpga2Fl"),
-    commonrows::cs(586, "VerFpga3Fl"),
-    commonrows::cs(587, "PrdFpga3Fl"),
-    // Data channels
-    {"ChanConnect",     48,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanADC",         49,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanPoints",      50,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanAverage",     51,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanDGroup",      59,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    commonrows::cs(52, "AdSampleClk"),
-    {"ChanAvgMax",      53,    PER_CHANNEL, START_SET,   mpCsChan,   mpCsGet,    mpInvalid},
-    commonrows::cs(54, "ChanSamples"),
-    commonrows::cs(57, "ChanLocked"),
-    // Telegram flow
-    commonrows::cs(324, "Wait"),
-    {"AsyncEn",         325,   0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(326, "DataEn"),
-    // Factory settings, serial number, network
-    commonrows::cs(5890, "FactUnlock"),
-    commonrows::cs(5891, "FactSave"),
-    commonrows::cs(5892, "FactStatus"),
-    commonrows::cs(1647, "SerialNo"),
-    {"MirrorDspLog",    414,   0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    {"LanEn",           1645,  0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(393, "NetworkMacL"),
-    commonrows::cs(394, "NetworkMacH"),
-    // Server parameters
-    commonrows::cs(4240, "SrvMsgId"),
-    commonrows::cs(4241, "SrvMsgPar"),
-    commonrows::cs(4256, "SrvTraceFlg"),
-    commonrows::cs(4257, "SrvShut"),
-    {"RegPollRate",     4104,  0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    // Soft spectroscopy
-    commonrows::cs(4208, "SoftSpRun"),
-    commonrows::cs(4209, "SoftSpStart"),
-    commonrows::cs(4210, "SoftSpEnd"),
-    commonrows::cs(4211, "SoftSpSteps"),
-    commonrows::cs(4212, "SoftSpUnitX"),
-    commonrows::cs(4213, "SoftSpFwbw"),
-    // Firmware information and file transfer
-    commonrows::cs(1656, "SaveFpgaInfo"),
-    {"FtStart",         4320,  0,           0,           mpCsFile,   mpInvalid,  mpInvalid},
-    {"FtData",          4321,  0,           0,           mpCsFile,   mpInvalid,  mpInvalid},
-    {"FtFinish",        4322,  0,           0,           mpCsFile,   mpInvalid,  mpInvalid},
     // Drive
     {"KeltcAmpl",       1024,  7,           0,           mpCsSet,    mpCsGet,    mpInvalid},
     {"KeltcFastFreq",   1025,  7,           0,           mpCsSet,    mpCsGet,    mpInvalid},
@@ -337,14 +238,8 @@ inline constexpr Row cs[] = {
     {"KeltaCycleOff",   1418,  0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
     {"KeltaNslStepGnd", 1420,  7,           0,           mpCsSet,    mpCsGet,    mpInvalid},
     {"KeltaSenEn",      1421,  0,           0,           mpCsSet,    mpCsGet,    mpInvalid},
-    // Server-internal values
-    {"ChanPtsInt",      40960, 0,           0,           mpInvalid,  mpInvalid,  mpInvalid},
-    {"LckinFIntern",    4180,  0,           0,           mpInvalid,  mpInvalid,  mpInvalid},
 };
 // clang-format on
-
-// The product rows: from the drive amplitude through the sensor enable.
-constexpr int32_t FIRST_PRODUCT = 1024, LAST_PRODUCT = 1421;
 
 // Product rows the controller has no row for: the status bits the server splits
 // from the status word, and the chip initialisation the server carries out.

@@ -5,101 +5,30 @@
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/images/commonrows.h"
+#include "server/images/coreblock.h"
 #include "server/images/images.h"
 #include "server/images/imagetable.h"
 
 namespace {
 
-using imagetable::NEVER_VALID;
 using imagetable::PER_CHANNEL;
 using imagetable::Row;
 
 // clang-format off
-constexpr Row rows[] = {
+// After GenericTel and DataLostMe.
+constexpr Row telegramLoss[] = {
     // name, address, count, flags, ACK, (unused), TELL
-    // Basics and debug access
-    commonrows::uc(0, "TestLEDs"),
-    commonrows::uc(2, "LogMessage"),
-    commonrows::uc(3, "FpgaAccess"),
-    {"CpldAccess",      4,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"CpldDaAcc",       5,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    commonrows::uc(6, "Reset"),
-    commonrows::uc(11, "PSet"),
-    commonrows::uc(12, "CSet"),
-    commonrows::uc(13, "PGet"),
-    commonrows::uc(14, "PGetResp"),
-    {"Fpga2Param",      7,     5,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Fpga2Cmd",        8,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    // Firmware update
-    commonrows::uc(369, "FirmUpdDsp"),
-    commonrows::uc(370, "FirmUpdFpga"),
-    commonrows::uc(374, "FirmUpdCore"),
-    commonrows::uc(371, "FirmUpdStat"),
-    // Network, debug filter and identity
-    commonrows::uc(390, "NetworkAdr"),
-    commonrows::uc(391, "NetworkSub"),
-    commonrows::uc(392, "NetworkGate"),
-    commonrows::uc(393, "NetworkMacL"),
-    commonrows::uc(394, "NetworkMacH"),
-    commonrows::uc(395, "NetworkSave"),
-    {"DebugFilter",     87,    6,           0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(359, "GetHwType"),
-    commonrows::uc(360, "GetHwId"),
-    commonrows::uc(367, "PrgProgIds"),
-    // Data channels
-    commonrows::uc(48, "ChanConnect"),
-    commonrows::uc(49, "ChanADC"),
-    commonrows::uc(50, "ChanPoints"),
-    commonrows::uc(51, "ChanAverage"),
-    {"AdSampleClk",     52,    0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    // Telegram loss
-    {"DataError",       269,   PER_CHANNEL, 0,           mpInvalid, mpInvalid, mpUcTell},
+    coreblock::ucRow(269, "DataError"),
     {"DataLostCl",      270,   PER_CHANNEL, 0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(271, "DataLostMe"),
+};
+constexpr Row dataLost[] = {
+    // name, address, count, flags, ACK, (unused), TELL
     {"DataLost",        272,   PER_CHANNEL, 0,           mpInvalid, mpInvalid, mpUcTell},
-    // Firmware versions
-    commonrows::uc(273, "VerDsp1"),
-    commonrows::uc(274, "PrdDsp1"),
-    commonrows::uc(275, "VerDsp2"),
-    commonrows::uc(276, "PrdDsp2"),
-    commonrows::uc(277, "VerDsp3"),
-    commonrows::uc(278, "PrdDsp3"),
-    commonrows::uc(279, "VerFpga1"),
-    commonrows::uc(280, "PrdFpga1"),
-    commonrows::uc(281, "VerFpga2"),
-    commonrows::uc(282, "PrdFpga2"),
-    commonrows::uc(283, "VerFpga3"),
-    commonrows::uc(284, "PrdFpga3"),
-    commonrows::uc(576, "VerDsp1Fl"),
-    commonrows::uc(577, "PrdDsp1Fl"),
-    commonrows::uc(578, "VerDsp2Fl"),
-    commonrows::uc(579, "PrdDsp2Fl"),
-    commonrows::uc(580, "VerDsp3Fl"),
-    commonrows::uc(581, "PrdDsp3Fl"),
-    commonrows::uc(582, "VerFpga1Fl"),
-    commonrows::uc(583, "PrdFpga1Fl"),
-    commonrows::uc(584, "VerFpga2Fl"),
-    commonrows::uc(585, "PrdFpga2Fl"),
-    commonrows::uc(586, "VerFpga3Fl"),
-    commonrows::uc(587, "PrdFpga3Fl"),
-    commonrows::uc(1656, "SaveFpgaInfo"),
-    // Telegram flow and samples
-    {"NOP",             322,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    commonrows::uc(324, "Wait"),
-    commonrows::uc(325, "AsyncEn"),
-    commonrows::uc(326, "DataEn"),
-    {"Sample",          323,   PER_CHANNEL, NEVER_VALID, mpInvalid, mpInvalid, mpInvalid},
-    // Reserved
-    {"Reserved",        768,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        769,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        770,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        771,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        772,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        773,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        774,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        775,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        776,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",        777,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
+};
+
+// Rows 76 to 202, after the reserved words.
+constexpr Row product[] = {
+    // name, address, count, flags, ACK, (unused), TELL
     // Signal calibration of each axis
     {"RaxoCal",         1536,  3,           0,           mpInvalid, mpInvalid, mpUcTell},
     {"RaxoPos",         1537,  3,           0,           mpInvalid, mpInvalid, mpUcTell},
@@ -234,17 +163,26 @@ constexpr Row rows[] = {
     {"RaxiAbErrDev",    1866,  3,           0,           mpInvalid, mpInvalid, mpUcTell},
     {"RaxiHsslLvds",    1867,  3,           0,           mpInvalid, mpInvalid, mpUcTell},
     {"RaxiCalErr",      1868,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
-    // Factory settings and serial number
-    commonrows::uc(5890, "FactUnlock"),
-    {"FactSave",        5891,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(5892, "FactStatus"),
-    {"CoreSN",          1647,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
 };
 // clang-format on
 
+// The common rows with the telegram loss per channel, the network switch among
+// the product rows, the factory save reported and the serial number under the
+// name the controller gives it.
 constexpr auto ucTable = [] {
     imagetable::Table<206> t;
-    t.append(rows);
+    t.appendSpan(commonrows::uc, 0, 52)
+        .append(telegramLoss)
+        .appendSpan(commonrows::uc, 271, 271)
+        .append(dataLost)
+        .appendSpan(commonrows::uc, 273, 587)
+        .appendSpan(commonrows::uc, 1656, 1656)
+        .appendSpan(commonrows::uc, 322, 777)
+        .append(product)
+        .appendSpan(commonrows::uc, 5890, 5892)
+        .appendSpan(commonrows::uc, 1647, 1647)
+        .withSlot3({5891}, mpUcTell)
+        .withName(1647, "CoreSN");
     return t;
 }();
 static_assert(ucTable.size == 206, "Raxi controller-side table");

@@ -29,7 +29,7 @@ constexpr Row drive[] = {
 
 constexpr auto ucTable = [] {
     imagetable::Table<157> t;
-    t.append(vorm::uc, 1, vorm::THROUGH_HUMP_GAIN_UC).withSlot3({322}, mpInvalid).append(drive);
+    t.appendSpan(vorm::uc, 0, 12364).withSlot3({322}, mpInvalid).append(drive);
     return t;
 }();
 static_assert(ucTable.size == 157, "Vormb controller-side table");

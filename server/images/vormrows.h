@@ -1,10 +1,9 @@
 #pragma once
-// The rows of the Vorm positioner controller, three axes: the shared rows, its
-// per-axis rows (positions, target range and status, reference handling,
-// automatic reset, hump detection, DC output, trigger mode, quadrature in and
-// out), a second set of debug-access words, mini flash and file transfer. Every
-// product row passes through to the controller. The Vormb and Keltb images are
-// these tables with their differences applied.
+// The tables of the Vorm positioner controller, three axes: the common rows,
+// then its per-axis rows (positions, target range and status, reference
+// handling, automatic reset, hump detection, DC output, trigger mode, quadrature
+// in and out). Every product row passes through to the controller. The Vormb and
+// Keltb images are these tables with their differences applied.
 
 #include "server/engine/procgeneric.h"
 #include "server/images/commonrows.h"
@@ -12,121 +11,12 @@
 
 namespace vorm {
 
-using imagetable::NEVER_VALID;
-using imagetable::PER_CHANNEL;
 using imagetable::Row;
-using imagetable::START_SET;
 
 // clang-format off
-inline constexpr Row cs[] = {
+// Client side, rows 96 to 168.
+inline constexpr Row csAxes[] = {
     // name, address, count, flags, SET, GET, DO
-    // Basics and debug access
-    commonrows::cs(0, "TestLEDs"),
-    commonrows::cs(2, "LogMessage"),
-    commonrows::cs(3, "FpgaAccess"),
-    commonrows::cs(4, "CpldAccess"),
-    commonrows::cs(5, "CpldDaAcc"),
-    commonrows::cs(6, "Reset"),
-    {"Fpga2Param",    7,     5,           0,         mpCsDebug,  mpCsGet,    mpInvalid},
-    {"Fpga2Cmd",      8,     2,           0,         mpCsDebug,  mpCsGet,    mpInvalid},
-    commonrows::cs(9, "SrvSlowDown"),
-    commonrows::cs(11, "PSet"),
-    commonrows::cs(12, "CSet"),
-    commonrows::cs(13, "PGet"),
-    commonrows::cs(14, "PGetResp"),
-    // Mini flash
-    {"MiniFlash",     4323,  0,           0,         mpCsMflash, mpInvalid,  mpInvalid},
-    // Network
-    commonrows::cs(390, "NetworkAdr"),
-    commonrows::cs(391, "NetworkSub"),
-    commonrows::cs(392, "NetworkGate"),
-    commonrows::cs(393, "NetworkMacL"),
-    commonrows::cs(394, "NetworkMacH"),
-    commonrows::cs(395, "NetworkSave"),
-    // Identity and debug
-    commonrows::cs(322, "Nop"),
-    {"DebugFilter",   87,    6,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(359, "GetHwType"),
-    commonrows::cs(360, "GetHwId"),
-    commonrows::cs(367, "PrgProgIds"),
-    commonrows::cs(399, "SessionId"),
-    commonrows::cs(4143, "GenericTel"),
-    // Telegram loss and firmware versions
-    commonrows::cs(271, "DataLostMe"),
-    {"DataLost",      272,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(273, "VerDsp1"),
-    commonrows::cs(274, "PrdDsp1"),
-    commonrows::cs(275, "VerDsp2"),
-    commonrows::cs(276, "PrdDsp2"),
-    commonrows::cs(277, "VerDsp3"),
-    commonrows::cs(278, "PrdDsp3"),
-    commonrows::cs(279, "VerFpga1"),
-    commonrows::cs(280, "PrdFpga1"),
-    commonrows::cs(281, "VerFpga2"),
-    commonrows::cs(282, "PrdFpga2"),
-    commonrows::cs(283, "VerFpga3"),
-    commonrows::cs(284, "PrdFpga3"),
-    commonrows::cs(576, "VerDsp1Fl"),
-    commonrows::cs(577, "PrdDsp1Fl"),
-    commonrows::cs(578, "VerDsp2Fl"),
-    commonrows::cs(579, "PrdDsp2Fl"),
-    commonrows::cs(580, "VerDsp3Fl"),
-    commonrows::cs(581, "PrdDsp3Fl"),
-    commonrows::cs(582, "VerFpga1Fl"),
-    commonrows::cs(583, "PrdFpga1Fl"),
-    commonrows::cs(584, "VerFpga2Fl"),
-    commonrows::cs(585, "PrdFpga2Fl"),
-    commonrows::cs(586, "VerFpga3Fl"),
-    commonrows::cs(587, "PrdFpga3Fl"),
-    // Data channels
-    {"ChanConnect",   48,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanADC",       49,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanPoints",    50,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanAverage",   51,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    {"ChanDGroup",    59,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    commonrows::cs(52, "AdSampleClk"),
-    {"ChanAvgMax",    53,    PER_CHANNEL, START_SET, mpCsChan,   mpCsGet,    mpInvalid},
-    commonrows::cs(54, "ChanSamples"),
-    commonrows::cs(57, "ChanLocked"),
-    // Controller commands
-    commonrows::cs(324, "Wait"),
-    {"AsyncEn",       325,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(326, "DataEn"),
-    // Server messages and control
-    commonrows::cs(4240, "SrvMsgId"),
-    commonrows::cs(4241, "SrvMsgPar"),
-    commonrows::cs(4256, "SrvTraceFlg"),
-    commonrows::cs(4257, "SrvShut"),
-    {"RegPollRate",   4104,  0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    // Soft spectroscopy
-    commonrows::cs(4208, "SoftSpRun"),
-    commonrows::cs(4209, "SoftSpStart"),
-    commonrows::cs(4210, "SoftSpEnd"),
-    commonrows::cs(4211, "SoftSpSteps"),
-    commonrows::cs(4212, "SoftSpUnitX"),
-    commonrows::cs(4213, "SoftSpFwbw"),
-    // Reserved
-    {"Reserved",      768,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      769,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      770,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      771,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      772,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      773,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      774,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      775,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      776,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    {"Reserved",      777,   0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    // Serial number, network switch and factory settings
-    commonrows::cs(1647, "SerialNo"),
-    {"LanEn",         1645,  0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    commonrows::cs(1656, "SaveFpgaInfo"),
-    commonrows::cs(5890, "FactUnlock"),
-    commonrows::cs(5891, "FactSave"),
-    commonrows::cs(5892, "FactStatus"),
-    // File transfer
-    {"FtStart",       4320,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
-    {"FtData",        4321,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
-    {"FtFinish",      4322,  0,           0,         mpCsFile,   mpInvalid,  mpInvalid},
     // Axis rows
     {"VormPos",       12288, 3,           0,         mpCsSet,    mpCsGet,    mpInvalid},
     {"VormPos",       12289, 3,           0,         mpCsSet,    mpCsGet,    mpInvalid},
@@ -202,100 +92,11 @@ inline constexpr Row cs[] = {
     {"VormHumpOff",   12363, 3,           0,         mpCsSet,    mpCsGet,    mpInvalid},
     {"VormHumpGain",  12364, 3,           0,         mpCsSet,    mpCsGet,    mpInvalid},
     {"VormAutoPower", 12384, 0,           0,         mpCsSet,    mpCsGet,    mpInvalid},
-    // Server-internal rows
-    {"ChanPtsInt",    40960, 0,           0,         mpInvalid,  mpInvalid,  mpInvalid},
-    {"LckinFIntern",  4180,  0,           0,         mpInvalid,  mpInvalid,  mpInvalid},
 };
 
-inline constexpr Row uc[] = {
+// Controller side, rows 79 to 151.
+inline constexpr Row ucAxes[] = {
     // name, address, count, flags, ACK, (unused), TELL
-    // Basics and debug access
-    commonrows::uc(0, "TestLEDs"),
-    commonrows::uc(2, "LogMessage"),
-    commonrows::uc(3, "FpgaAccess"),
-    {"CpldAccess",    4,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"CpldDaAcc",     5,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    commonrows::uc(6, "Reset"),
-    commonrows::uc(11, "PSet"),
-    commonrows::uc(12, "CSet"),
-    commonrows::uc(13, "PGet"),
-    commonrows::uc(14, "PGetResp"),
-    {"Fpga2Param",    7,     5,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Fpga2Cmd",      8,     2,           0,           mpInvalid, mpInvalid, mpInvalid},
-    // Firmware update
-    commonrows::uc(369, "FirmUpdDsp"),
-    commonrows::uc(370, "FirmUpdFpga"),
-    commonrows::uc(374, "FirmUpdCore"),
-    commonrows::uc(371, "FirmUpdStat"),
-    // Network
-    commonrows::uc(390, "NetworkAdr"),
-    commonrows::uc(391, "NetworkSub"),
-    commonrows::uc(392, "NetworkGate"),
-    commonrows::uc(393, "NetworkMacL"),
-    commonrows::uc(394, "NetworkMacH"),
-    commonrows::uc(395, "NetworkSave"),
-    // Identity and debug
-    {"DebugFilter",   87,    6,           0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(359, "GetHwType"),
-    commonrows::uc(360, "GetHwId"),
-    commonrows::uc(367, "PrgProgIds"),
-    // Data channels
-    commonrows::uc(48, "ChanConnect"),
-    commonrows::uc(49, "ChanADC"),
-    commonrows::uc(50, "ChanPoints"),
-    commonrows::uc(51, "ChanAverage"),
-    {"AdSampleClk",   52,    0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    // Telegram loss and firmware versions
-    commonrows::uc(271, "DataLostMe"),
-    {"DataLost",      272,   0,           0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(273, "VerDsp1"),
-    commonrows::uc(274, "PrdDsp1"),
-    commonrows::uc(275, "VerDsp2"),
-    commonrows::uc(276, "PrdDsp2"),
-    commonrows::uc(277, "VerDsp3"),
-    commonrows::uc(278, "PrdDsp3"),
-    commonrows::uc(279, "VerFpga1"),
-    commonrows::uc(280, "PrdFpga1"),
-    commonrows::uc(281, "VerFpga2"),
-    commonrows::uc(282, "PrdFpga2"),
-    commonrows::uc(283, "VerFpga3"),
-    commonrows::uc(284, "PrdFpga3"),
-    commonrows::uc(576, "VerDsp1Fl"),
-    commonrows::uc(577, "PrdDsp1Fl"),
-    commonrows::uc(578, "VerDsp2Fl"),
-    commonrows::uc(579, "PrdDsp2Fl"),
-    commonrows::uc(580, "VerDsp3Fl"),
-    commonrows::uc(581, "PrdDsp3Fl"),
-    commonrows::uc(582, "VerFpga1Fl"),
-    commonrows::uc(583, "PrdFpga1Fl"),
-    commonrows::uc(584, "VerFpga2Fl"),
-    commonrows::uc(585, "PrdFpga2Fl"),
-    commonrows::uc(586, "VerFpga3Fl"),
-    commonrows::uc(587, "PrdFpga3Fl"),
-    // Controller commands
-    {"NOP",           322,   0,           0,           mpInvalid, mpInvalid, mpIgnore},
-    commonrows::uc(324, "Wait"),
-    commonrows::uc(325, "AsyncEn"),
-    commonrows::uc(326, "DataEn"),
-    {"Sample",        323,   PER_CHANNEL, NEVER_VALID, mpInvalid, mpInvalid, mpInvalid},
-    // Reserved
-    {"Reserved",      768,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      769,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      770,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      771,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      772,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      773,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      774,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      775,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      776,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    {"Reserved",      777,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    // Serial number, network switch and factory settings
-    {"SerialNo",      1647,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
-    {"LanEn",         1645,  0,           0,           mpInvalid, mpInvalid, mpUcTell},
-    commonrows::uc(1656, "SaveFpgaInfo"),
-    commonrows::uc(5890, "FactUnlock"),
-    {"FactSave",      5891,  0,           0,           mpInvalid, mpInvalid, mpInvalid},
-    commonrows::uc(5892, "FactStatus"),
     // Axis rows
     {"VormPos",       12288, 3,           0,           mpInvalid, mpInvalid, mpUcTell},
     {"VormPos",       12289, 3,           0,           mpInvalid, mpInvalid, mpUcTell},
@@ -374,9 +175,19 @@ inline constexpr Row uc[] = {
 };
 // clang-format on
 
-// Where the drive rows of the second generation follow on.
-constexpr size_t THROUGH_HUMP_GAIN_CS = 167, THROUGH_HUMP_GAIN_UC = 150;
-static_assert(cs[THROUGH_HUMP_GAIN_CS - 1].address == 12364, "VormHumpGain, client side");
-static_assert(uc[THROUGH_HUMP_GAIN_UC - 1].address == 12364, "VormHumpGain, controller side");
+inline constexpr auto cs = [] {
+    imagetable::Table<170> t;
+    t.append(commonrows::cs).append(csAxes).append(commonrows::csInternal);
+    return t;
+}();
+static_assert(cs.size == 170, "Vorm client-side table");
+
+// Reports of Nop are taken and dropped.
+inline constexpr auto uc = [] {
+    imagetable::Table<151> t;
+    t.append(commonrows::uc).withSlot3({322}, mpIgnore).append(ucAxes);
+    return t;
+}();
+static_assert(uc.size == 151, "Vorm controller-side table");
 
 }  // namespace vorm

@@ -1,8 +1,8 @@
 // Client-side table of the Odrin instrument: the core block without its network
 // rows, then the product rows: the start-stop histogram settings of the time-tag
-// data module, the controller's histogram unit, the accessory's signal
-// selectors, the XY scan and Z ramp starts, and the product block 12832 to
-// 12951 the server stores and passes on. Without the correlation block the
+// data module (as the Tolvo table holds them), the controller's histogram unit,
+// the accessory's signal selectors, the XY scan and Z ramp starts, and the
+// product block 12832 to 12951 the server stores and passes on. Without the correlation block the
 // module builds a start-stop histogram.
 
 #include "server/engine/datamodel.h"
@@ -10,6 +10,7 @@
 #include "server/images/coreblock.h"
 #include "server/images/images.h"
 #include "server/images/imagetable.h"
+#include "server/images/tolvotables.h"
 #include "server/modules/fexadatagen.h"
 
 namespace {
@@ -17,31 +18,10 @@ namespace {
 using imagetable::Row;
 using imagetable::START_GET;
 
-// Rows 133 to 305.
+// Rows 154 to 305, after the start-stop histogram settings.
 // clang-format off
 constexpr Row product[] = {
     // name, address, count, flags, SET, GET, DO
-    {"FexaLftStart",     980,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftStop",      981,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftRange",     982,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftBins",      983,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftDemo",      984,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftFit",       985,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftNoise",     986,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftReset",     987,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaLftStarts",    988,   0,  0,         mpInvalid,  mpCsGet, mpInvalid},
-    {"FexaLftEvents",    989,   0,  0,         mpInvalid,  mpCsGet, mpInvalid},
-    {"FexaLftSyncs",     990,   0,  0,         mpInvalid,  mpCsGet, mpInvalid},
-    {"FexaLftFitStatus", 991,   0,  0,         mpInvalid,  mpCsGet, mpInvalid},
-    {"FexaExpAmpl",      992,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaExpTau",       993,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaDblExpAmpl",   994,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaDblExpRatio",  995,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaDblExpTau1",   996,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaDblExpTau2",   997,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaKohlAmpl",     998,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaKohlTau",      999,   3,  0,         mpCsSet,    mpCsGet, mpInvalid},
-    {"FexaKohlBeta",     1000,  3,  0,         mpCsSet,    mpCsGet, mpInvalid},
     {"FexaExpos",        926,   0,  0,         mpCsSet,    mpCsGet, mpInvalid},
     {"",                 12832, 0,  0,         mpCsSet,    mpCsGet, mpInvalid},
     {"",                 12833, 0,  0,         mpCsSet,    mpCsGet, mpInvalid},
@@ -203,7 +183,10 @@ constexpr size_t CORE_ROWS = 132;
 
 constexpr auto csTable = [] {
     imagetable::Table<305> t;
-    t.append(coreblock::cs, 1, CORE_ROWS).append(product);
+    t.append(coreblock::cs, 1, CORE_ROWS)
+        .appendSpan(tolvo::csProduct, 980, 991)
+        .appendSpan(tolvo::csProduct, 992, 1000)
+        .append(product);
     return t;
 }();
 static_assert(csTable.size == 305, "Odrin client-side table");

@@ -23,6 +23,7 @@ cases=(
   'client/controls/control.h|display/framework/viewpage.h|client/controls must not include "display/framework/viewpage.h"'
   'client/controls/control.h|client/core/prefdialog.h|client/controls must not include "client/core/prefdialog.h"'
   'client/core/prefdialog.h|server/engine/procedure.h|client/core must not include "server/engine/procedure.h"'
+  'client/panels/panel.h|flash/core/flashcore_export.h|client/panels must not include "flash/core/flashcore_export.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"

@@ -14,15 +14,11 @@
 #include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/tracecapture.h"
-#include "base/testkit/wait.h"
 #include "client/controls/tests/clientharness.h"
 #include "util/iqtcp.h"
+#include "util/tests/guitest.h"
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& pred, int ms = 5000) {
-    return testkit::waitUntil(pred, ms, [] { QTest::qWait(1); });
-}
 
 // An acknowledgement of exactly its own size: reason 0 and the value words.
 std::vector<int32_t> ack(int address, int index, std::vector<int32_t> values) {
@@ -383,18 +379,18 @@ TEST_F(ControlOnline, PgetIsPolledEverySecondAndItsAnswerTaken) {
     c.addTypesDefintion(2, 13, 14, 3, 1, 7);
     EXPECT_TRUE(c.isPolling());
     auto poll = [](const UcTelegram& t) { return isSetOf(t, 13, 0, 0x188E0000); };
-    ASSERT_TRUE(waitUntil([&] { return fake.countMatching(poll) >= 2; }, 8000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return fake.countMatching(poll) >= 2; }, 8000));
     const auto at = fake.receivedAtMs(poll);
     EXPECT_GE(at[1] - at[0], 800);
 
     QSignalSpy ackd(&c, &Control::ackd);
     ASSERT_TRUE(fake.push(ack(14, 0, {0x188E0042})));
-    ASSERT_TRUE(waitUntil([&] { return ackd.count() == 1; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ackd.count() == 1; }));
     EXPECT_EQ(ackd.at(0).at(0).toInt(), 66);
     // Another register's answer on the same carrier is not ours.
     ASSERT_TRUE(fake.push(ack(14, 0, {0x11110042})));
     ASSERT_TRUE(fake.push(ack(14, 0, {0x188E0043})));
-    ASSERT_TRUE(waitUntil([&] { return ackd.count() == 2; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ackd.count() == 2; }));
     EXPECT_EQ(ackd.at(1).at(0).toInt(), 67);
 }
 
@@ -421,11 +417,11 @@ TEST_F(ControlOnline, ReconnectionResendsLocalValuesAndAsksForTheRest) {
     const size_t before = fake.received().size();
     fake.closeClient();
     ASSERT_TRUE(fake.waitForConnections(2, 10000));
-    ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return client.isConnected(); }));
     auto count = [&](const std::function<bool(const UcTelegram&)>& m) {
         return fake.countMatching(m);
     };
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(guitest::waitUntil(
         [&] { return count([](const UcTelegram& t) { return isGetOf(t, 130, 2); }) == 2; }));
     QTest::qWait(50);
     const auto all = fake.received();
@@ -447,7 +443,7 @@ TEST_F(ControlOnline, ConnectedNowAsksAtOnceAndAcksArriveThroughTheClient) {
     c.index = 0;
     QSignalSpy changed(&c, &Control::changed);
     wire(c, true);
-    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(changed.at(0).at(0).toInt(), 42);
 }
 
@@ -505,7 +501,7 @@ TEST_F(ControlOnline, ValuesAreStoredForProfilesByTheFirstVisibleControl) {
     noValue.setPersistent(true);
     wire(noValue);
     for (int addr : {100, 101, 102}) ASSERT_TRUE(fake.push(ack(addr, 0, {addr - 99})));
-    ASSERT_TRUE(waitUntil([&] { return unpersisted.hasValueFromServer(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return unpersisted.hasValueFromServer(); }));
 
     IdValueMap persisted = client.requestValues(false);
     ASSERT_EQ(persisted.size(), 2);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 namespace {
 

@@ -21,9 +21,10 @@ import sourcecheck  # noqa: E402
 ALLOWED = {
     "base": {"base"},
     "fit": {"base", "fit"},
+    "productspec": {"base", "productspec"},
     # The simulator reads the loaded product specification.
-    "devlink": {"base", "devlink", "server/productspec"},
-    "server": {"base", "fit", "devlink:public", "server"},
+    "devlink": {"base", "productspec", "devlink"},
+    "server": {"base", "fit", "productspec", "devlink:public", "server"},
     "util": {"base", "util"},
     "display": {"base", "fit", "util", "display", "display/detail"},
     "flash": {"base", "util", "devlink:public", "flash"},
@@ -52,8 +53,6 @@ def target_of(path):
         return "devlink:public" if len(parts) == 2 else "devlink"
     if parts[0] == "display" and len(parts) > 2 and parts[1] == "detail":
         return "display/detail"
-    if parts[0] == "server" and len(parts) > 2 and parts[1] == "productspec":
-        return "server/productspec"
     if len(parts) > 2 and "/".join(parts[:2]) in FOLDERS:
         return "/".join(parts[:2])
     return parts[0]
@@ -74,13 +73,8 @@ def allowed(module, target):
     # its folders.
     if target in FOLDERS and target.split("/")[0] in ({module} | rules):
         return True
-    # A module that may reach into devlink's inside may reach its top as well, and
-    # the server may include its own productspec.
-    if target == "devlink:public" and "devlink" in rules:
-        return True
-    if target == "server/productspec" and "server" in rules:
-        return True
-    return False
+    # A module that may reach into devlink's inside may reach its top as well.
+    return target == "devlink:public" and "devlink" in rules
 
 
 def check(root):

@@ -14,7 +14,7 @@
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simreplyqueue.h"
 #include "devlink/simsettings.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 // clang-format off
 const SimProductRow simProductTable[] = {

@@ -20,7 +20,7 @@
 #include "devlink/sim/simreplyqueue.h"
 #include "devlink/simsettings.h"
 #include "devlink/tests/testutil.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check="$root/scripts/check-layering.py"
-modules="base fit devlink server util flash display client timetag bench fuzz"
+modules="base fit productspec devlink server util flash display client timetag bench fuzz"
 source "$root/scripts/tests/planted.sh"
 
 fresh_copy
@@ -14,6 +14,8 @@ python3 "$check" "$scratch/tree" >/dev/null || { echo "FAIL: the unchanged copy 
 cases=(
   'base/trace.h|server/engine/procedure.h|base must not include "server/engine/procedure.h"'
   'devlink/qzc.h|server/engine/procedure.h|devlink must not include "server/engine/procedure.h"'
+  'devlink/sim/simquarn.cpp|server/productspec/productspec.h|devlink must not include "server/productspec/productspec.h"'
+  'productspec/productspec.h|devlink/qzc.h|productspec must not include "devlink/qzc.h"'
   'server/runtime/controller.h|devlink/tcp/tcpclient.h|server must not include "devlink/tcp/tcpclient.h"'
   'server/engine/procedure.h|util/framebuffer.h|server must not include "util/framebuffer.h"'
   'util/framebuffer.h|display/framework/gplugin.h|util must not include "display/framework/gplugin.h"'

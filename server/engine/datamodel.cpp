@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/trace.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 GenericDate::GenericDate(const DateStatics* row)
     : _row(row),

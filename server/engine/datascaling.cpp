@@ -11,10 +11,10 @@
 #include "base/algo.h"
 #include "base/params.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
 #include "server/engine/prochelpers.h"
-#include "server/productspec/productspec.h"
 
 // ---------------------------------------------------------------------------
 // Channel lookups

@@ -10,9 +10,9 @@
 #include "base/fft.h"
 #include "base/params.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
-#include "server/productspec/productspec.h"
 
 namespace {
 

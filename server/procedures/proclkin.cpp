@@ -8,12 +8,12 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datascaling.h"
 #include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
 #include "server/engine/setpointunits.h"
 #include "server/procedures/procreg.h"
-#include "server/productspec/productspec.h"
 
 namespace {
 

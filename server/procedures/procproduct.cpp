@@ -7,11 +7,11 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/datascaling.h"
 #include "server/engine/procgeneric.h"
 #include "server/engine/prochelpers.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 
 namespace {

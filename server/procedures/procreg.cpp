@@ -9,12 +9,12 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/datascaling.h"
 #include "server/engine/outputlimits.h"
 #include "server/engine/prochelpers.h"
 #include "server/engine/setpointunits.h"
-#include "server/productspec/productspec.h"
 
 // ---------------------------------------------------------------------------
 // Shared conversion helpers

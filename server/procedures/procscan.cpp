@@ -7,6 +7,7 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/datascaling.h"
 #include "server/engine/fftmeta.h"
@@ -16,7 +17,6 @@
 #include "server/engine/setpointunits.h"
 #include "server/procedures/procchannel.h"
 #include "server/procedures/procrange.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 
 namespace {

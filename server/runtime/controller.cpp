@@ -11,7 +11,7 @@
 #include "base/ithread.h"
 #include "base/trace.h"
 #include "devlink/qzc.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 // Provided by the device simulator when it is linked in.
 void ucQuarnSetProductSpec(const ProductSpec* spec) __attribute__((weak));

@@ -1,11 +1,11 @@
 #include "server/runtime/mainloop.h"
 
 #include "base/telegram.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/serverrun.h"
 #include "server/runtime/telqueue.h"
 

@@ -5,9 +5,9 @@
 #include "base/algo.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/procfactory.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/controller.h"
 #include "server/runtime/telqueue.h"
 

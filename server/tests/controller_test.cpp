@@ -24,7 +24,7 @@
 #include "base/testkit/wait.h"
 #include "devlink/qzc.h"
 #include "devlink/tcpsettings.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 using testkit::FakeController;
 using testkit::ScratchDir;

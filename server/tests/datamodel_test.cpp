@@ -9,7 +9,7 @@
 
 #include "base/params.h"
 #include "base/trace.h"
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 namespace {
 

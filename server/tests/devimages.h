@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procfactory.h"
-#include "server/productspec/productspec.h"
 #include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
 

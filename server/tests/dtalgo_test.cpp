@@ -15,9 +15,9 @@
 
 #include "base/params.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"

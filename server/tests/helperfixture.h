@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/telegram.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procedure.h"
-#include "server/productspec/productspec.h"
 #include "server/tests/recordingsink.h"
 #include "server/tests/testimages.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/params.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/metadata.h"
 #include "server/engine/procfactory.h"
 #include "server/engine/procgeneric.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
 #include "server/tests/rowimage.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 namespace coretest {
 

@@ -12,11 +12,11 @@
 
 #include "base/params.h"
 #include "base/trace.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
 #include "server/images/images.h"
 #include "server/images/tests/coreimage.h"
-#include "server/productspec/productspec.h"
 
 using coretest::CHANNELS;
 using coretest::coreSpec;

@@ -9,6 +9,7 @@
 
 #include "base/params.h"
 #include "base/telegram.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
 #include "server/engine/metadata.h"
@@ -16,7 +17,6 @@
 #include "server/engine/procfactory.h"
 #include "server/images/tests/coreimage.h"
 #include "server/modules/fexadatagen.h"
-#include "server/productspec/productspec.h"
 #include "server/runtime/telsink.h"
 #include "server/tests/recordingsink.h"
 

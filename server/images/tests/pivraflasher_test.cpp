@@ -15,13 +15,13 @@
 #include "base/params.h"
 #include "base/telegram.h"
 #include "base/testkit/scratchdir.h"
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/images/images.h"
 #include "server/images/tests/coreimage.h"
 #include "server/images/tests/imageengine.h"
 #include "server/modules/fexadatagen.h"
 #include "server/procedures/procservice.h"
-#include "server/productspec/productspec.h"
 #include "server/tests/recordingsink.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/procedure.h"
 #include "server/engine/procgeneric.h"
 #include "server/images/coreblock.h"
 #include "server/images/images.h"
 #include "server/images/tests/coreimage.h"
-#include "server/productspec/productspec.h"
 
 namespace {
 

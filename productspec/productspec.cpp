@@ -1,4 +1,4 @@
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 #include <algorithm>
 #include <filesystem>

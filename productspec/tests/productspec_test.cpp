@@ -1,7 +1,7 @@
 // The product spec loader: every fatal line from a good file spoiled in exactly
 // one way, the lookups on a good file, and the choice of file in the folder.
 
-#include "server/productspec/productspec.h"
+#include "productspec/productspec.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string dataDir = SERVER_TEST_DATA;
+const std::string dataDir = PRODUCTSPEC_TEST_DATA;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

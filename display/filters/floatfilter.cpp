@@ -366,7 +366,9 @@ double FloatFilter::valFromEditBox(QLineEdit* edit) {
 
 void FloatFilter::init() {
     GPlugin::init();
-    sendMetaData();
+    // Only the metadata: a replay of the frame starts with init, and asking for the
+    // frame here would replay it again without end.
+    announce();
 }
 
 void FloatFilter::announce() {

@@ -73,6 +73,7 @@ TEST(FloatFilter, FirstValuesScaleTheStreamAndAskForTheFrameAgain) {
     EXPECT_EQ(b.host.replayRequests, 1);
     ASSERT_TRUE(testkit::waitUntil([&] { return b.host.replays == 1; }, 5000,
                                    [] { QCoreApplication::processEvents(); }));
+    EXPECT_EQ(b.host.replayRequests, 1);  // the replay's init asks for no frame again
     EXPECT_EQ(b.rec->blocks.back().words, (std::vector<int>{1000000000, -500000000}));
     b.feed({bits(2.0f)}, 0);
     EXPECT_DOUBLE_EQ(ff(b)->getFactor(), 5e8);

@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/savable.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -228,7 +228,7 @@ TEST(FftFilter, StartsCollapsedAndOptionsShapeThePanel) {
     EXPECT_FALSE(f->controlPanel()->isHidden());
     EXPECT_FALSE(f->pointsEdit()->isHidden());
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("fft-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("fft-filter"));
 }
 
 }  // namespace

@@ -12,9 +12,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "base/testkit/wait.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -26,10 +25,6 @@ std::vector<int> decay(int bins, double a, double tau) {
     for (int j = 0; j < bins; ++j)
         w[static_cast<size_t>(j)] = static_cast<int>(std::lround(a * std::exp(-j * 200.0 / tau)));
     return w;
-}
-
-bool pumpUntil(const std::function<bool()>& cond) {
-    return testkit::waitUntil(cond, 10000, [] { QCoreApplication::processEvents(); });
 }
 
 TEST(FlimFit, SingleExponentialComesBackWithItsColour) {
@@ -141,7 +136,7 @@ TEST(Flim3DFilter, ImageFitSendsTheWholeImageOnce) {
     f->calculateFlimImage();
     EXPECT_TRUE(f->isCalculating());
     f->calculateFlimImage();  // ignored while it runs
-    ASSERT_TRUE(pumpUntil([&] { return !t.b.blocks().isEmpty(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !t.b.blocks().isEmpty(); }, 10000));
     EXPECT_EQ(f->statusText(), QStringLiteral("calculations finished"));
     EXPECT_EQ(t.b.blocks(), QStringList{"4@0"});
     EXPECT_EQ(t.b.log.filter(QStringLiteral("init")).size(), 1);
@@ -162,7 +157,7 @@ TEST(Flim3DFilter, OneFittedPixelIsBlack) {
     t.f()->fitParams(start);
     t.b.feed(decay(32, 1000, 2000), 0);
     t.f()->calculateFlimImage();
-    ASSERT_TRUE(pumpUntil([&] { return !t.b.blocks().isEmpty(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !t.b.blocks().isEmpty(); }, 10000));
     EXPECT_EQ(t.b.rec->blocks[0].words, (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(t.f()->fitThread().getHistCount(), 1);
 }
@@ -269,7 +264,7 @@ TEST(FlimControlFilter, DrivesItsPartners) {
     EXPECT_EQ(c->limitEdit(1)->text(), QStringLiteral("1500.7"));
     EXPECT_FALSE(t.f3()->isCalculating());  // no "fitenable"
     t.control.page.show();
-    saveScreenshot(&t.control.page, QStringLiteral("flim-control"));
+    guitest::saveScreenshot(&t.control.page, QStringLiteral("flim-control"));
 }
 
 TEST(FlimControlFilter, PartnersAreDroppedWhenDestroyed) {

@@ -13,10 +13,9 @@
 #include <QTimer>
 
 #include "base/tdc56.h"
-#include "base/testkit/wait.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/led.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -29,8 +28,7 @@ HistogramFilter* hf(PluginBench& b) {
 struct TagBench {
     explicit TagBench(QStringList keys = {}, QStringList values = {})
         : b(QStringLiteral("Histogram Filter"), std::move(keys), std::move(values)) {
-        EXPECT_TRUE(testkit::waitUntil([this] { return f()->isCreated(); }, 5000,
-                                       [] { QCoreApplication::processEvents(); }));
+        EXPECT_TRUE(guitest::waitUntil([this] { return f()->isCreated(); }));
         b->setDataEncoding(GPlugin::Int56Tdc);
     }
     HistogramFilter* f() { return hf(b); }
@@ -58,8 +56,7 @@ TEST(HistogramFilter, OptionsApplyOnceAfterCreateInKeyOrder) {
     // Data before the panel exists meet histograms that are already set up.
     b->setDataEncoding(GPlugin::Int56Tdc);
     b.feed({0x00000001, static_cast<int>(0x80000010u)}, 0);
-    ASSERT_TRUE(testkit::waitUntil([f] { return f->isCreated(); }, 5000,
-                                   [] { QCoreApplication::processEvents(); }));
+    ASSERT_TRUE(guitest::waitUntil([f] { return f->isCreated(); }));
     // "channelnames" came before "channels": the lists hold numbers, not names.
     EXPECT_EQ(f->channelCount(), 3);
     ASSERT_EQ(f->startList()->count(), 4);
@@ -100,8 +97,7 @@ TEST(HistogramFilter, ChannelCountParameterGivesGroupsOfEight) {
         SCOPED_TRACE(c.answer);
         PluginBench b(QStringLiteral("Histogram Filter"), {"channelsaddr"}, {"0x1F0"});
         b.host.setParam(0x1F0, 0, c.answer);
-        ASSERT_TRUE(testkit::waitUntil([&] { return hf(b)->isCreated(); }, 5000,
-                                       [] { QCoreApplication::processEvents(); }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return hf(b)->isCreated(); }));
         EXPECT_EQ(hf(b)->channelCount(), c.channels);
         EXPECT_EQ(hf(b)->stopList()->count(), c.channels);
         EXPECT_EQ(hf(b)->stopList()->itemData(0).toInt(), 0);
@@ -245,7 +241,7 @@ TEST(HistogramFilter, GpioBoxesSendTheirSumOnlyToANamedParameter) {
     EXPECT_EQ(FakeHost::words(t.b.host.telegrams[1]), (std::vector<int>{20, 0, 0x1A4, 0, 0, 5}));
     t.f()->statisticsPanel()->show();
     t.b.page.show();
-    saveScreenshot(&t.b.page, QStringLiteral("histogram-filter"));
+    guitest::saveScreenshot(&t.b.page, QStringLiteral("histogram-filter"));
 }
 
 TEST(HistogramFilter, PairMeasurementVisitsEveryPairOnce) {
@@ -369,7 +365,7 @@ TEST(GenericHistFilter, SyncSendsOneExposureAndExposureIsClamped) {
     b->setOption(QStringLiteral("bincount"), QStringLiteral("-5"));
     EXPECT_EQ(g->histogram().count, 5);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("generic-histogram-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("generic-histogram-filter"));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "base/testkit/scratchdir.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST(ZephFilter, SweepGivesFringePeriodAndDistance) {
     EXPECT_EQ(t.b.rec->blocks[0].words[0],
               static_cast<int>((q.distance + f->result(3).distance) / 200));
     t.b.page.show();
-    saveScreenshot(&t.b.page, QStringLiteral("zeph-filter"));
+    guitest::saveScreenshot(&t.b.page, QStringLiteral("zeph-filter"));
 }
 
 TEST(ZephFilter, BlocksPastTheSweepStayEmptyAndSendNoRecord) {

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/led.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST(AsciiFilterDialog, EntriesWithWildcardsFillTheListsAndFilterTheLines) {
     EXPECT_EQ(d->whiteView()->item(0)->text(), QStringLiteral("PSET -1,2,3,4"));
     d->rateBox()->setValue(120);
     EXPECT_EQ(f->getRate(), 120);
-    saveScreenshot(d, QStringLiteral("ascii-filter-dialog"));
+    guitest::saveScreenshot(d, QStringLiteral("ascii-filter-dialog"));
 }
 
 TEST(AsciiFilterDialog, TheOverflowLedLightsAtOnceAndGoesDarkLater) {

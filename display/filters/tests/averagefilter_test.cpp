@@ -9,8 +9,8 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(CyclicAverage, Screenshot) {
     frame({1, 2});
     f->updateDisplay();
     b->page.show();
-    saveScreenshot(&b->page, QStringLiteral("cyclic-average-filter"));
+    guitest::saveScreenshot(&b->page, QStringLiteral("cyclic-average-filter"));
     EXPECT_TRUE(f->saveButton()->isEnabled());
 }
 

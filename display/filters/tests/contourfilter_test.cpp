@@ -10,7 +10,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -79,7 +79,7 @@ TEST(DiffFilter, ForwardLinesLeaveAsTheirLagAndTheWindowGivesOneResultPerLine) {
     EXPECT_EQ(FakeHost::words(b->host.telegrams[0]), (std::vector<int>{20, 0, 288, 3, 0, 3000000}));
     EXPECT_EQ(diff(*b)->resultLabel()->text(), QStringLiteral("Send 3000000 to adr:288"));
     b->page.show();
-    saveScreenshot(&b->page, QStringLiteral("difference-filter"));
+    guitest::saveScreenshot(&b->page, QStringLiteral("difference-filter"));
 }
 
 TEST(DiffFilter, BackwardLinesAreReadFromTheLastColumnAndTheirWindowEndsAtTheCentre) {
@@ -295,7 +295,7 @@ TEST(CorrFilter, CompensationShiftsEveryLineAndIsSentOnlyToAnAddress) {
     EXPECT_TRUE(silent->host.telegrams.empty());
     EXPECT_DOUBLE_EQ(corr(*silent)->getShift(), 0);  // Accept took the calculated 0
     b->page.show();
-    saveScreenshot(&b->page, QStringLiteral("correlation-filter"));
+    guitest::saveScreenshot(&b->page, QStringLiteral("correlation-filter"));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(FirFilter, ANewFilterPassesDataAndTheFirstXScaleDesignsATwoPointMean) {
     b->setDataPhysX(0);  // no sample spacing: fs stays
     EXPECT_DOUBLE_EQ(fir(b)->getSampleRate(), 1e6);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("fir-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("fir-filter"));
 }
 
 TEST(FirFilter, TheOrderIsLimitedAndTheEditShowsWhatIsUsed) {

@@ -14,11 +14,10 @@
 #include <cstring>
 #include <limits>
 
-#include "base/testkit/wait.h"
 #include "display/filters/tests/simdlevels.h"
 #include "display/filters/yeltpolfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ TEST(FloatFilter, DefaultsAndUpstreamMetadataNeverPasses) {
                                   QStringLiteral("out: setDataUnitX %1").arg(0x37E),
                                   "out: setDataUnitVal 128", "out: setDataPhysVal 1"}));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("float-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("float-filter"));
 }
 
 TEST(FloatFilter, FirstValuesScaleTheStreamAndAskForTheFrameAgain) {
@@ -71,8 +70,7 @@ TEST(FloatFilter, FirstValuesScaleTheStreamAndAskForTheFrameAgain) {
     EXPECT_EQ(ff(b)->getUnitVal(), 0x27D);  // nV
     EXPECT_EQ(ff(b)->getPhysVal(), 10000);
     EXPECT_EQ(b.host.replayRequests, 1);
-    ASSERT_TRUE(testkit::waitUntil([&] { return b.host.replays == 1; }, 5000,
-                                   [] { QCoreApplication::processEvents(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return b.host.replays == 1; }));
     EXPECT_EQ(b.host.replayRequests, 1);  // the replay's init asks for no frame again
     EXPECT_EQ(b.rec->blocks.back().words, (std::vector<int>{1000000000, -500000000}));
     b.feed({bits(2.0f)}, 0);

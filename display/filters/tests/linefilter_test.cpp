@@ -11,8 +11,8 @@
 #include "base/algo.h"
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/framework/viewpage.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST(UndergroundFilter, ModeChangeReplaysTheLastFrameThroughTheNewSetting) {
     ASSERT_EQ(b.blocks(), QStringList{"4@0"});
     EXPECT_EQ(b.rec->blocks[0].words, (std::vector<int>{-2, -1, 0, 3}));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("underground-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("underground-filter"));
 }
 
 // -------------------------------------------------------------- AvgFilter

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(MetaFilter, PassesAndShowsItemsUntilTheOverrideBlocksThem) {
     EXPECT_TRUE(b.log.contains(QStringLiteral("out: setData 2@0")));
     EXPECT_EQ(m->value(MetaFilter::RangeX), 512);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("meta-data-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("meta-data-filter"));
 }
 
 TEST(MetaFilter, AnEnteredValueGoesOutAndOnlyAChangeAsksForTheLastFrame) {

@@ -10,8 +10,8 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/savable.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST(OsziFilter, StartsAtHalfAVoltPerDivisionAndOneVoltGivesOneDivision) {
     b.feed({1000}, 2);
     EXPECT_EQ(b.rec->blocks.at(1).words, std::vector<int>{1000});
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("oscilloscope-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("oscilloscope-filter"));
 }
 
 TEST(OsziFilter, OffAnnouncesNoDataAndDropsBlocks) {

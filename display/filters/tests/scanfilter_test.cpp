@@ -8,7 +8,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(ScanDirectionFilter, ModeChangeAnnouncesTheOrderAndAsksForTheLastFrame) {
     EXPECT_EQ(replay.count(), 1);
     EXPECT_EQ(dir->modeBox()->count(), 3);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("scan-direction-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("scan-direction-filter"));
 }
 
 // ------------------------------------------------------- ReductionFilter
@@ -185,7 +185,7 @@ TEST(ReductionFilter, LineBoxesOnlyWhereLinesExist) {
     EXPECT_TRUE(red(b)->lineOffsetBox()->isEnabled());
     EXPECT_EQ(red(b)->colFactorBox()->toolTip(), QStringLiteral("Column reduction factor."));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("reduction-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("reduction-filter"));
 }
 
 // --------------------------------------------------------- MissingFilter

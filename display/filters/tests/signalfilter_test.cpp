@@ -6,7 +6,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST(AmFilter, CarrierOfAQuarterOfTheSampleRateRunsOnAcrossBlocks) {
     EXPECT_EQ(out(b, 2), (std::vector<int>{0, 100, 0, -100, 0}));
     EXPECT_EQ(b.blocks().last(), QStringLiteral("5@6"));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("am-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("am-filter"));
 }
 
 TEST(AmFilter, NoModulationFrequencyPassesValues) {

@@ -10,10 +10,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "base/testkit/wait.h"
 #include "display/filters/tests/simdlevels.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -66,12 +65,11 @@ TEST(StatsPlugin, ShowsTheValuesAndResetsToZero) {
     b->setDataUnitVal(0x280);
     b.feed({1, 2, 3, 4}, 0);
     EXPECT_TRUE(st(b)->refreshTimer()->isActive());
-    ASSERT_TRUE(testkit::waitUntil([&] { return !st(b)->countEdit()->text().isEmpty(); }, 5000,
-                                   [] { QCoreApplication::processEvents(); }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return !st(b)->countEdit()->text().isEmpty(); }));
     EXPECT_EQ(st(b)->countEdit()->text(), GPlugin::formatValue(4, 0x80, 0, ' ', 4, 'g'));
     EXPECT_TRUE(st(b)->averageEdit()->text().endsWith(QLatin1String("V")));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("statistics"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("statistics"));
     st(b)->resetButton()->click();
     EXPECT_EQ(st(b)->getCount(), 0);
     EXPECT_EQ(st(b)->averageEdit()->text(), GPlugin::formatValue(0, 0x280, 0, ' ', 4, 'g'));
@@ -288,7 +286,7 @@ TEST_F(ZephCal, CalibratesAndWritesTheNewLength) {
     EXPECT_EQ(z->cell(7)->text(), QStringLiteral("100.1 mm"));
     EXPECT_TRUE(z->acceptButton()->isEnabled());
     b->page.show();
-    saveScreenshot(&b->page, QStringLiteral("zeph-calibration"));
+    guitest::saveScreenshot(&b->page, QStringLiteral("zeph-calibration"));
     z->acceptButton()->click();
     EXPECT_EQ(sets(), (std::vector<std::vector<int>>{{20, 0, 28, 0, 0, 0},
                                                      {20, 0, 0x1A, 0, 0, 782031250},

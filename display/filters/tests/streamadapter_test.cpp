@@ -7,12 +7,11 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "base/testkit/wait.h"
 #include "display/filters/streamadapters.h"
 #include "display/filters/tests/simdlevels.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/led.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -369,7 +368,7 @@ TEST(Map64to32Filter, TheMarkerShowsOnlyWhereThePanelAsksForIt) {
     b.feed(raxi(3, true), 0);
     EXPECT_EQ(f->markerLed()->getColor(), Led::green);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("map64to32-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("map64to32-filter"));
 }
 
 TEST(Test64Filter, OutputConstantReplacesEveryWord) {
@@ -548,7 +547,7 @@ TEST(MuxedChannelFilter, FewerChannelsDropASelectorAndNamesReachEveryList) {
     EXPECT_EQ(f->selector(1)->currentText(), QStringLiteral("Channel 1"));
     EXPECT_EQ(f->selector(0)->count(), 3);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("muxed-channel-filter"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("muxed-channel-filter"));
 }
 
 TEST(IndexRecoveryFilter, ItsOwnCountIsTheIndexAndRestartsAfterAPause) {
@@ -588,14 +587,13 @@ TEST(IndexRecoveryFilter, TheCountRestartsOnlyAfterAPauseOfTheTimeout) {
         fed += 10;
         longestGap = std::max(longestGap, clock.elapsed() - last);
         last = clock.elapsed();
-        testkit::waitUntil([] { return false; }, 2, [] { QCoreApplication::processEvents(); });
+        guitest::waitUntil([] { return false; }, 2);
     }
     // On a machine too busy to feed within the time-out, a reset on the way is right.
     if (longestGap < TIMEOUT / 2) {
         EXPECT_EQ(f->getCount(), fed);
     }
-    EXPECT_TRUE(testkit::waitUntil([&] { return f->getCount() == 0; }, 5000,
-                                   [] { QCoreApplication::processEvents(); }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return f->getCount() == 0; }));
     EXPECT_GE(clock.elapsed() - last, TIMEOUT - 10);  // a coarse timer may be 5 % early
     b.feed(constant(10, 0), 0);
     EXPECT_EQ(b.blocks().last(), QStringLiteral("10@0"));

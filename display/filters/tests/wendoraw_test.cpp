@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(Bargraph, HeightsAndLabels) {
     for (auto& l : labels) EXPECT_EQ(Bargraph::label(l.value), QLatin1String(l.text)) << l.value;
     g.resize(40, 101);
     g.setValue(0, 50000);
-    saveScreenshot(&g, QStringLiteral("bargraph"));
+    guitest::saveScreenshot(&g, QStringLiteral("bargraph"));
 }
 
 TEST(CounterDisplay, ChannelWordsAndSingleChannel) {
@@ -103,7 +103,7 @@ TEST(CounterDisplay, CaptionsAutoscaleAndScreenshot) {
     EXPECT_EQ(cp(b)->bar(0)->getMaximum(), 64);
     b.page.resize(500, 160);
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("counter-display"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("counter-display"));
 }
 
 TEST(WendoCounterDisplay, CountersAndSecondValues) {
@@ -131,7 +131,7 @@ TEST(WendoCounterDisplay, CountersAndSecondValues) {
     b.feed({0x1FFFFFFF}, 8);
     EXPECT_EQ(w->valueLabel(0)->text(), QStringLiteral("268435455"));
     b.page.show();
-    saveScreenshot(&b.page, QStringLiteral("wendo-counter-display"));
+    guitest::saveScreenshot(&b.page, QStringLiteral("wendo-counter-display"));
     b->init();
     EXPECT_TRUE(w->valueLabel(0)->text().isEmpty());
 }

@@ -12,7 +12,7 @@
 
 #include "display/filters/tests/fakeaudio.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(Audio, StartsMutedAndPassesData) {
     (*b)->setDataOffsetVal(2);
     EXPECT_EQ(b->log, (QStringList{"out: setDataPhysX 7", "out: setDataOffsetVal 2"}));
     b->page.show();
-    saveScreenshot(&b->page, QStringLiteral("audio-output"));
+    guitest::saveScreenshot(&b->page, QStringLiteral("audio-output"));
 }
 
 TEST_F(Audio, EveryTenthPacketPlaysAShortenedBlock) {

@@ -11,13 +11,13 @@
 #include "base/telegram.h"
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
-#include "base/testkit/wait.h"
 #include "display/framework/channel.h"
 #include "display/framework/tests/fakeprovider.h"
 #include "display/framework/tests/recorder.h"
 #include "display/framework/viewmanager.h"
 #include "display/framework/viewpage.h"
 #include "util/framebuffer.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -27,10 +27,6 @@ using testkit::TelClient;
 
 constexpr int PLAIN = 2;                   // a parameter the core image stores as it is
 constexpr int SHUTDOWN_STOP = 0x5D0E0001;  // the shut-down parameter's value for a stop
-
-bool pump(const std::function<bool()>& cond, int ms = 10000) {
-    return testkit::waitUntil(cond, ms, [] { QCoreApplication::processEvents(); });
-}
 
 std::string productSpec(int port) {
     QFile f(QStringLiteral(DISPLAY_TEST_DATA "/e2e.qdx"));
@@ -75,7 +71,8 @@ TEST(DataLinkToTheServer, SubscribesAndFollowsChannelChangesMadeByAnotherClient)
 
     // The subscription is taken: the answers to its reads give every channel its group.
     Channel* channel = manager->getChannel(2);
-    ASSERT_TRUE(pump([&] { return manager->getChannel(7)->getDataGroup() == 0; }))
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return manager->getChannel(7)->getDataGroup() == 0; }, 10000))
         << server.output();
     EXPECT_EQ(channel->getDataGroup(), 0);
     EXPECT_TRUE(channel->getPages().contains(&page));
@@ -85,20 +82,23 @@ TEST(DataLinkToTheServer, SubscribesAndFollowsChannelChangesMadeByAnotherClient)
     ASSERT_TRUE(control.connect(port));
     ASSERT_TRUE(control.send(makeSet(50, 2, 64, 7)));
     ASSERT_TRUE(control.send(makeSet(59, 2, 1, 8)));
-    ASSERT_TRUE(pump([&] { return channel->getDataGroup() == 1 && channel->pointCount == 64; }))
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return channel->getDataGroup() == 1 && channel->pointCount == 64; }, 10000))
         << server.output();
     EXPECT_TRUE(channel->getFrameBuffer()->isActive());  // group 1 stores frames
 
     // A selection goes to the server as a SET.
     manager->selectPoint(55, PLAIN, 0);
-    ASSERT_TRUE(pump([&] {
-        UcTelegram answer{};
-        return control.send(makeGet(PLAIN, 0, 9)) &&
-               control.waitFor(
-                   [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == PLAIN; },
-                   &answer, 1000) &&
-               answer.Data[1] == 55;
-    }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            UcTelegram answer{};
+            return control.send(makeGet(PLAIN, 0, 9)) &&
+                   control.waitFor(
+                       [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == PLAIN; },
+                       &answer, 1000) &&
+                   answer.Data[1] == 55;
+        },
+        10000));
 
     manager->stop();
     EXPECT_TRUE(channel->getPages().isEmpty());

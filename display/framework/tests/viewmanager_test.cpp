@@ -13,13 +13,13 @@
 
 #include "base/telegram.h"
 #include "base/testkit/loopback.h"
-#include "base/testkit/wait.h"
 #include "display/framework/channel.h"
 #include "display/framework/tests/fakedataserver.h"
 #include "display/framework/tests/fakeprovider.h"
 #include "display/framework/tests/recorder.h"
 #include "display/framework/viewpage.h"
 #include "util/iqtcp.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -40,10 +40,6 @@ GPlugin* makeCounter(QWidget*, QString name) {
 
 const GPlugin::PluginDescriptor counterType(QStringLiteral("Index Counter Test Type"), QString(),
                                             0x20, makeCounter);
-
-bool pump(const std::function<bool()>& cond, int ms = 5000) {
-    return testkit::waitUntil(cond, ms, [] { QCoreApplication::processEvents(); });
-}
 
 QMap<int, DataGroup> linkGroups() {
     QMap<int, DataGroup> groups;
@@ -153,11 +149,13 @@ TEST_F(ManagerTest, SubscribesOnEveryConnectionToTheHardChannelsOnly) {
         manager->setChannelCount(c.total, c.soft, groups);
         connectTo(server);
         const std::vector<Tel> want = subscription(c.total - c.soft);
-        ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= want.size(); }));
+        ASSERT_TRUE(
+            guitest::waitUntil([&] { return ofConnection(server, 0).size() >= want.size(); }));
         expectTelegrams(ofConnection(server, 0), want);
         // A lost connection comes back by itself and subscribes again.
         server.dropConnection();
-        ASSERT_TRUE(pump([&] { return ofConnection(server, 1).size() >= want.size(); }));
+        ASSERT_TRUE(
+            guitest::waitUntil([&] { return ofConnection(server, 1).size() >= want.size(); }));
         expectTelegrams(ofConnection(server, 1), want);
     }
 }
@@ -166,9 +164,9 @@ TEST_F(ManagerTest, LosslessModeIsRequestedAtOnceAndOnConnect) {
     FakeDataServer server;
     manager = std::make_unique<ViewManager>(&prefs.prefs, true);
     connectTo(server);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= 2; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ofConnection(server, 0).size() >= 2; }));
     manager->setLosslessConnection(false);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= 3; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ofConnection(server, 0).size() >= 3; }));
     expectTelegrams(ofConnection(server, 0), {chrq(0x1204, 1), chrq(0x1200, -1), chrq(0x1204, 0)});
 }
 
@@ -182,7 +180,7 @@ TEST_F(ManagerTest, AnswersAndDataFromTheServerReachChannelsAndPlugins) {
     IndexCounter* head = showOn(1);
     connectTo(server);
     Channel* channel = manager->getChannel(1);
-    ASSERT_TRUE(pump([&] { return channel->averageCount == 3; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return channel->averageCount == 3; }));
     EXPECT_EQ(channel->getDataGroup(), 1);
     EXPECT_EQ(channel->pointCount, 512);
     EXPECT_EQ(channel->signalSource, 2);
@@ -191,7 +189,7 @@ TEST_F(ManagerTest, AnswersAndDataFromTheServerReachChannelsAndPlugins) {
     journal.clear();
     ASSERT_TRUE(server.push(Rec::record(UC_TELL, 0x2004, 1, {77}) +
                             Rec::record(UC_TELL, 0xF01, 5, {10, 11, 12})));
-    ASSERT_TRUE(pump([&] { return journal.size() >= 2; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return journal.size() >= 2; }));
     EXPECT_EQ(journal, (QStringList{"head: setDataPhysX 77", "head: setData 3@5"}));
     EXPECT_EQ(head->blocks.back().words, (std::vector<int>{10, 11, 12}));
 }
@@ -296,7 +294,8 @@ TEST_F(ManagerTest, SelectionsBecomeSetTelegrams) {
     showOn(-1);
     ViewPage* page = pages.back().get();
     connectTo(server);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= subscription(1).size(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() >= subscription(1).size(); }));
 
     const int MARKER = 3333;  // GETs from here on end each case on the wire
     auto rect = [](int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r, b)); };
@@ -367,7 +366,7 @@ TEST_F(ManagerTest, SelectionsBecomeSetTelegrams) {
         SCOPED_TRACE(c.name);
         c.act();
         ASSERT_TRUE(m->sendTelegram(UC_GET, 1, ++marker, nullptr));
-        ASSERT_TRUE(pump([&] {
+        ASSERT_TRUE(guitest::waitUntil([&] {
             const auto all = ofConnection(server, 0);
             return !all.empty() && all.back().Index == marker;
         }));
@@ -416,10 +415,12 @@ TEST_F(ManagerTest, ChannelsAreOnlyAddedAndNewOnesAnnounced) {
     FakeDataServer server;
     manager->setChannelCount(2, 0, groups);
     connectTo(server);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= subscription(2).size(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() >= subscription(2).size(); }));
     QSignalSpy status(manager.get(), &ViewManager::statusChanged);
     manager->setChannelCount(4, 1, groups);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= subscription(2).size() + 2; }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() >= subscription(2).size() + 2; }));
     std::vector<UcTelegram> all = ofConnection(server, 0);
     expectTelegrams({all.end() - 2, all.end()}, {chrq(0x1202, 2), chrq(0x1202, 3)});
     manager->setChannelCount(3, 0, groups);
@@ -448,15 +449,16 @@ TEST_F(ManagerTest, PagesAreAttachedByTheirChannelAndWiredOnce) {
     EXPECT_EQ(manager->getPages().size(), 2);
 
     connectTo(server);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= subscription(3).size(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() >= subscription(3).size(); }));
     const size_t before = ofConnection(server, 0).size();
     emit onNone->angleSelected(1);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= before + 1; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ofConnection(server, 0).size() >= before + 1; }));
     manager->removePage(onTwo);
     EXPECT_FALSE(manager->getChannel(2)->getPages().contains(onTwo));
     emit onTwo->angleSelected(2);  // no longer wired
     emit onNone->angleSelected(3);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= before + 2; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return ofConnection(server, 0).size() >= before + 2; }));
     std::vector<UcTelegram> all = ofConnection(server, 0);
     expectTelegrams({all.begin() + long(before), all.end()}, {set(24, 0, 1), set(24, 0, 3)});
 
@@ -471,12 +473,14 @@ TEST_F(ManagerTest, StopUnsubscribesDetachesAndWaitsForTheReader) {
     manager->getChannel(1)->setDataGroup(0);
     showOn(1);
     connectTo(server);
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() >= subscription(2).size(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() >= subscription(2).size(); }));
     manager->stop();
     EXPECT_FALSE(manager->getDataClient()->readerRunning());
     EXPECT_TRUE(manager->getPages().isEmpty());
     EXPECT_TRUE(manager->getChannel(1)->getPages().isEmpty());
-    ASSERT_TRUE(pump([&] { return ofConnection(server, 0).size() > subscription(2).size(); }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return ofConnection(server, 0).size() > subscription(2).size(); }));
     expectTelegrams({ofConnection(server, 0).back()}, {chrq(0x1201, -1)});
     manager.reset();  // right after stop
 }

@@ -15,8 +15,8 @@
 #include "display/framework/snapshotrequester.h"
 #include "display/framework/tests/fakeprovider.h"
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/savable.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST_F(Pages, TheUserMovesThePageToAnotherChannel) {
     p->addPlugin(QStringLiteral("Metadata Debugger"), "dbg", {}, {});
     channels[other]->sendMetadata(0x2002, 256);
     p->show();
-    saveScreenshot(p.get(), QStringLiteral("view-page"));
+    guitest::saveScreenshot(p.get(), QStringLiteral("view-page"));
 }
 
 TEST_F(Pages, SelectModesDecideWhatTheSelectorOffers) {

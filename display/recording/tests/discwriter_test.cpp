@@ -20,8 +20,8 @@
 
 #include "base/testkit/wait.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -608,7 +608,7 @@ TEST_F(DiscWriter, ToolTipAndScreenshot) {
     EXPECT_EQ(w->getToolTip(QPoint()),
               QStringLiteral("Writer: %1\n  2 records written\nReader: -").arg(path("tip.txt")));
     bench->page.show();
-    saveScreenshot(&bench->page, QStringLiteral("disc-writer"));
+    guitest::saveScreenshot(&bench->page, QStringLiteral("disc-writer"));
     w->startWrite(false);
 }
 

@@ -15,10 +15,10 @@
 
 #include "base/testkit/wait.h"
 #include "display/framework/tests/pluginbench.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/recording/discwriter.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -26,10 +26,6 @@ QString fileText(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("<missing>");
     return QString::fromLatin1(f.readAll());
-}
-
-bool waitQt(const std::function<bool()>& cond) {
-    return testkit::waitUntil(cond, 5000, [] { QCoreApplication::processEvents(); });
 }
 
 class SyncWriter : public ::testing::Test {
@@ -56,7 +52,7 @@ protected:
     // Ends the log and waits until its conversion is reaped.
     void finish() {
         s->onStartWrite(false);
-        ASSERT_TRUE(waitQt([&] { return s->conversions() == 0; }));
+        ASSERT_TRUE(guitest::waitUntil([&] { return s->conversions() == 0; }));
     }
 
     QTemporaryDir dir;
@@ -203,7 +199,7 @@ TEST_F(SyncWriter, CyclicFramesAreLoggedFromFrameStartToFrameStart) {
     bench->feed({2}, 1);  // not a frame start: not logged
     bench->feed({3, 4}, 2);
     bench->feed({5, 6}, 4);  // ends the single log
-    ASSERT_TRUE(waitQt([&] { return s->conversions() == 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return s->conversions() == 0; }));
     EXPECT_FALSE(s->isLogging());
     const QStringList rows = fileText(path("sync-log.txt")).split(QLatin1Char('\n'));
     ASSERT_EQ(rows.size(), 8) << rows.join("|").toStdString();
@@ -211,18 +207,18 @@ TEST_F(SyncWriter, CyclicFramesAreLoggedFromFrameStartToFrameStart) {
     EXPECT_EQ(rows[6], QStringLiteral("  5.0000000E-01 ;   4.0000000E+00"));
     // A full frame in the buffer is logged at once.
     s->onStartWrite(true);
-    ASSERT_TRUE(waitQt([&] { return s->conversions() == 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return s->conversions() == 0; }));
     EXPECT_TRUE(fileText(path("sync-log_0.txt")).contains(QLatin1String("6.0000000E+00")));
     // Cyclic mode: every frame its own file.
     s->cyclicButton()->setChecked(true);
     EXPECT_FALSE(s->singleButton()->isEnabled());
     bench->feed({7, 8}, 6);
     bench->feed({9, 10}, 8);
-    ASSERT_TRUE(waitQt([&] { return s->conversions() == 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return s->conversions() == 0; }));
     EXPECT_TRUE(s->isLogging());
     s->cyclicButton()->setChecked(false);
     EXPECT_FALSE(s->isLogging());
-    ASSERT_TRUE(waitQt([&] { return s->conversions() == 0; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return s->conversions() == 0; }));
     EXPECT_TRUE(fileText(path("sync-log_1.txt")).contains(QLatin1String("8.0000000E+00")));
     EXPECT_TRUE(fileText(path("sync-log_2.txt")).contains(QLatin1String("1.0000000E+01")));
 }
@@ -280,7 +276,7 @@ TEST_F(SyncWriter, DecodingOptionsAndScreenshot) {
         EXPECT_EQ(s->getDecoding(), QString::fromLatin1(n[1]).toInt()) << n[0];
     }
     bench->page.show();
-    saveScreenshot(&bench->page, QStringLiteral("sync-writer"));
+    guitest::saveScreenshot(&bench->page, QStringLiteral("sync-writer"));
 }
 
 TEST_F(SyncWriter, Int48PositionsWithMarkers) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/views/debugviewplugin.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(MetadataDebugger, EverySetterShowsItsValueAndReachesTheSuccessor) {
     }
     page.resize(plugin->getWidget()->sizeHint());
     plugin->getWidget()->resize(page.size());
-    saveScreenshot(&page, QStringLiteral("metadata-debugger"));
+    guitest::saveScreenshot(&page, QStringLiteral("metadata-debugger"));
 }
 
 TEST_F(MetadataDebugger, CountsDiscontinuitiesOfLongerBlocksOnly) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "display/framework/gplugin.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool blank(const QImage& image) {
 }
 
 TEST(PlotdeckDemo, RendersEveryDisplayIntoANonBlankPicture) {
-    const QString folder = QStringLiteral(DISPLAY_SCREENSHOTS "/demo");
+    const QString folder = guitest::screenshotDir() + QStringLiteral("/demo");
     QDir(folder).removeRecursively();
     QProcess demo;
     demo.start(QStringLiteral(PLOTDECK_DEMO), {folder});

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/views/histogramplugin.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ TEST_F(HistogramDisplay, AutoTakesTheLimitsFromTheImage) {
     EXPECT_EQ(shown(0, 0), 0);
     EXPECT_EQ(shown(1, 0), 255);
     EXPECT_EQ(shown(0, 1), 85);  // (30 - 20) * 255 / 30
-    saveScreenshot(h, QStringLiteral("histogram-auto"));
+    guitest::saveScreenshot(h, QStringLiteral("histogram-auto"));
 
     plugin->init();
     QTest::mouseClick(plugin->getAutoButton(), Qt::LeftButton);  // all zero
@@ -276,7 +276,7 @@ TEST_F(HistogramDisplay, ShowsEventsAsGreyCells) {
     page.resize(420, 360);
     plugin->getWidget()->resize(page.size());
     h->setScale(4);
-    saveScreenshot(&page, QStringLiteral("histogram-display"));
+    guitest::saveScreenshot(&page, QStringLiteral("histogram-display"));
 }
 
 struct AllocationLimit {

@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ TEST_F(ViewTest, MarkerLinesAndScaleText) {
     view.drawToDblBuf();
     EXPECT_TRUE(status.text().contains(QStringLiteral(" V/div")));
     EXPECT_FALSE(status.text().contains(QStringLiteral("mV")));
-    saveScreenshot(&view, QStringLiteral("lineview-markers"));
+    guitest::saveScreenshot(&view, QStringLiteral("lineview-markers"));
 
     // An empty window draws a plain background and leaves the text.
     const QString before = status.text();
@@ -398,7 +398,7 @@ TEST(ScaleGraph, BarShowsTheWindowInsideTheRange) {
     EXPECT_EQ(img.pixel(15, 74), blue);
     EXPECT_NE(img.pixel(15, 49), blue);
     EXPECT_NE(img.pixel(15, 75), blue);
-    saveScreenshot(&g, QStringLiteral("scalegraph"));
+    guitest::saveScreenshot(&g, QStringLiteral("scalegraph"));
     // An empty absolute range shows a full bar; a vanishing window two pixels.
     ScaleGraph empty(nullptr);
     empty.resize(30, 100);

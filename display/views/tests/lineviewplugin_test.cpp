@@ -22,18 +22,17 @@
 #include <vector>
 
 #include "base/telegram.h"
-#include "base/testkit/wait.h"
 #include "display/framework/gpluginwidget.h"
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/tests/fakedataserver.h"
 #include "display/framework/tests/fakeprovider.h"
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/framework/viewmanager.h"
 #include "display/framework/viewpage.h"
 #include "util/datagroup.h"
 #include "util/dbledit.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -402,7 +401,7 @@ TEST_F(Line2Display, AutoscaleKeepsTheWindowUntilTheDataMovesAQuarter) {
     plugin->autoscaleRgY(true);
     EXPECT_DOUBLE_EQ(window().y(), -1);
     EXPECT_DOUBLE_EQ(window().height(), 6);
-    saveScreenshot(plugin->getFrame(), QStringLiteral("linedisplay2-auto"));
+    guitest::saveScreenshot(plugin->getFrame(), QStringLiteral("linedisplay2-auto"));
 }
 
 TEST_F(Line2Display, FlatDataGetsATinyMargin) {
@@ -885,10 +884,8 @@ TEST(Line2ToServer, AcceptedVoltRangeArrivesAsRangeSets) {
     ASSERT_NE(p, nullptr);
     manager->addPage(&page);
     manager->connectToServer(QStringLiteral("127.0.0.1"), server.port());
-    auto pump = [](const std::function<bool()>& cond) {
-        return testkit::waitUntil(cond, 5000, [] { QCoreApplication::processEvents(); });
-    };
-    ASSERT_TRUE(pump([&] { return server.connected() && !server.received().empty(); }));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return server.connected() && !server.received().empty(); }));
 
     p->setDataTrigger(GPlugin::Spc0);
     p->setDataUnitX(VOLT);
@@ -910,7 +907,7 @@ TEST(Line2ToServer, AcceptedVoltRangeArrivesAsRangeSets) {
             if (r.telegram.OpCode == UC_SET) out.push_back(r.telegram);
         return out;
     };
-    ASSERT_TRUE(pump([&] { return sets().size() >= 2; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return sets().size() >= 2; }));
     const std::vector<UcTelegram> got = sets();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].Addr, 592);

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(PolarTest, TheWidgetScalesItselfToItsData) {
     const QPoint far = plot.getPosFromRaw(QPointF(350, 7));
     EXPECT_EQ(img.pixel(far), 0xffffffff);
     EXPECT_NEAR(std::hypot(far.x() - 200, far.y() - 150), 127.5, 1.5);
-    saveScreenshot(&plot, QStringLiteral("polarplot"));
+    guitest::saveScreenshot(&plot, QStringLiteral("polarplot"));
 }
 
 TEST_F(PolarTest, AnEmptyRadiusRangeDrawsNothing) {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/views/asciitraceplugin.h"
 #include "display/views/txtplotplugin.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(TextDisplay, ShowsTheLastWordScaledWithItsUnitAfterARefresh) {
     block({-990});  // -1000 / 1000
     QTRY_COMPARE(label->text(), QStringLiteral("-1 V"));
     page.resize(label->size());
-    saveScreenshot(&page, QStringLiteral("text-display"));
+    guitest::saveScreenshot(&page, QStringLiteral("text-display"));
 }
 
 TEST_F(TextDisplay, ReadsPairsOf24BitWordsInEncoding6) {
@@ -219,7 +219,7 @@ TEST_F(AsciiTrace, DoubleClickClearsTheLog) {
         std::vector<int> words(text, text + strlen(text));
         line(words);
     }
-    saveScreenshot(&page, QStringLiteral("ascii-trace"));
+    guitest::saveScreenshot(&page, QStringLiteral("ascii-trace"));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(view->document()->isEmpty());
     line({66});

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -396,7 +396,7 @@ TEST(WaterfallView, PaintedPictureShowsTheCellOfEveryDisplayPixel) {
     }
     w.setScale(8);
     w.setRotation(16384);
-    saveScreenshot(&w, QStringLiteral("waterfall-ramp-turned"));
+    guitest::saveScreenshot(&w, QStringLiteral("waterfall-ramp-turned"));
 }
 
 TEST(WaterfallView, NewValuesRepaintThroughTheThrottleTimer) {
@@ -406,7 +406,7 @@ TEST(WaterfallView, NewValuesRepaintThroughTheThrottleTimer) {
     EXPECT_FALSE(w.repaintPending());
     for (int x = 0; x < 16; ++x) w.setValueBwd(x, 0, 0, x);
     EXPECT_TRUE(w.repaintPending());
-    bool done = QTest::qWaitFor([&] { return !w.repaintPending(); }, 2000);
+    bool done = guitest::waitUntil([&] { return !w.repaintPending(); }, 2000);
     EXPECT_TRUE(done);
 }
 

@@ -18,9 +18,9 @@
 
 #include "base/error.h"
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "display/views/waterfallgriddlg.h"
 #include "util/savable.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -489,7 +489,7 @@ TEST_F(FrameDisplay, RendersAFrame) {
     page.show();
     // Lets the layouts take the new frame size before the picture.
     for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
-    EXPECT_TRUE(saveScreenshot(&page, QStringLiteral("frame-display")));
+    EXPECT_TRUE(guitest::saveScreenshot(&page, QStringLiteral("frame-display")));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <climits>
 #include <vector>
 
-#include "display/framework/tests/screenshot.h"
 #include "display/views/waterfall.h"
 #include "display/views/waterfallgriddlg.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -285,7 +285,7 @@ TEST(GridDialog, TypedCountsAreEmittedWhenTheyRead) {
     EXPECT_TRUE(fix[0][0].toBool());
 
     dlg.show();
-    saveScreenshot(&dlg, QStringLiteral("waterfall-grid-dialog"));
+    guitest::saveScreenshot(&dlg, QStringLiteral("waterfall-grid-dialog"));
     QPushButton* close = nullptr;
     for (QPushButton* b : dlg.findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Close")) close = b;
@@ -302,7 +302,7 @@ TEST(Gauges, ColourGaugeShowsTheTableBottomUp) {
     QImage shot = gauge.grab().toImage();
     for (int row : {0, 1, 100, 254, 255})
         EXPECT_EQ(shot.pixel(5, row) | 0xFF000000u, qRgb(255 - row, 255 - row, 255 - row)) << row;
-    saveScreenshot(&gauge, QStringLiteral("waterfall-colour-gauge"));
+    guitest::saveScreenshot(&gauge, QStringLiteral("waterfall-colour-gauge"));
 
     QTemporaryDir dir;
     QFile one(dir.filePath(QStringLiteral("one.lut")));

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "base/telegram.h"
-#include "base/testkit/wait.h"
 #include "display/framework/gpluginwidget.h"
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/tests/fakedataserver.h"
@@ -27,6 +26,7 @@
 #include "display/framework/viewpage.h"
 #include "display/views/waterfallplugin.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -142,9 +142,8 @@ TEST_F(FrameSnapshot, BothDirectionsGiveFourFilesInOrder) {
     const double f = plugin->getMeta().valFactor;
     EXPECT_DOUBLE_EQ(bwd.at(15 + 29 * 40 + 39).toDouble(), 40 * f);
 
-    QDir().mkpath(QStringLiteral(DISPLAY_SCREENSHOTS));
-    EXPECT_TRUE(plugin->makeSnapshotImg(false).save(
-        QStringLiteral(DISPLAY_SCREENSHOTS "/frame-snapshot-bwd.png")));
+    EXPECT_TRUE(guitest::saveScreenshot(plugin->makeSnapshotImg(false),
+                                        QStringLiteral("frame-snapshot-bwd")));
 
     // Live, without a copy: the same names come back numbered.
     ASSERT_TRUE(plugin->saveSnapshot(base, 8, nullptr, &message));
@@ -288,10 +287,6 @@ TEST_F(FrameSnapshot, ImagesTravelWithTheirAreaOnlyInLengths) {
 
 // ---- through a view page to the server ----
 
-bool pump(const std::function<bool()>& cond, int ms = 5000) {
-    return testkit::waitUntil(cond, ms, [] { QCoreApplication::processEvents(); });
-}
-
 TEST(FrameDisplayOnAPage, AnAcceptedScanRangeArrivesAsSets) {
     ScratchPrefs prefs;
     QMap<int, DataGroup> groups;
@@ -308,7 +303,8 @@ TEST(FrameDisplayOnAPage, AnAcceptedScanRangeArrivesAsSets) {
     ASSERT_NE(plugin, nullptr);
     manager->addPage(page.get());
     manager->connectToServer(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(pump([&] { return server.connections() == 1 && server.received().size() >= 7; }));
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return server.connections() == 1 && server.received().size() >= 7; }));
     const size_t before = server.received().size();
 
     plugin->setDataTrigger(GPlugin::Scan);
@@ -328,7 +324,7 @@ TEST(FrameDisplayOnAPage, AnAcceptedScanRangeArrivesAsSets) {
     plugin->getButton(QStringLiteral("accept"))->click();
     ASSERT_FALSE(sent.isNull());
 
-    ASSERT_TRUE(pump([&] { return server.received().size() >= before + 4; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return server.received().size() >= before + 4; }));
     const auto all = server.received();
     std::vector<int> addresses;
     for (size_t k = before; k < all.size(); ++k) {
@@ -338,7 +334,7 @@ TEST(FrameDisplayOnAPage, AnAcceptedScanRangeArrivesAsSets) {
     EXPECT_EQ(addresses, std::vector<int>({0x1000, 0x1001, 717, 718}));
     // The values are those of the rectangle the display sent.
     manager->selectRange(sent, GPlugin::Scan);
-    ASSERT_TRUE(pump([&] { return server.received().size() >= before + 8; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return server.received().size() >= before + 8; }));
     const auto again = server.received();
     for (size_t k = 0; k < 4; ++k)
         EXPECT_EQ(again[before + k].telegram.Data[0], again[before + 4 + k].telegram.Data[0]) << k;

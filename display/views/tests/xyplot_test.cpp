@@ -9,7 +9,7 @@
 #include <climits>
 #include <vector>
 
-#include "display/framework/tests/screenshot.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(PlotTest, LinesJoinOnlyNeighbouringPositions) {
     EXPECT_TRUE(near(img, 100, 50, WHITE));   // 1 - 2
     EXPECT_FALSE(near(img, 234, 50, WHITE));  // nothing from 2 to 5
     EXPECT_TRUE(near(img, 367, 50, WHITE));   // 5 - 6
-    saveScreenshot(&plot, QStringLiteral("xyplot-gaps"));
+    guitest::saveScreenshot(&plot, QStringLiteral("xyplot-gaps"));
 }
 
 TEST_F(PlotTest, ASegmentMarkStartsANewColourAndANewCurve) {
@@ -277,7 +277,7 @@ TEST_F(PlotTest, SelectionToolsReportInPhysicalUnits) {
     EXPECT_EQ(plot.unit2PixelY(plot.pixel2UnitY(77)), 77);
     EXPECT_EQ(plot.unit2IntY(plot.int2UnitY(-45)), -45);
     EXPECT_EQ(plot.unit2IdxX(plot.idx2UnitX(31)), 31);
-    saveScreenshot(&plot, QStringLiteral("xyplot-selection"));
+    guitest::saveScreenshot(&plot, QStringLiteral("xyplot-selection"));
 }
 
 }  // namespace

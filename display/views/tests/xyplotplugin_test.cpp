@@ -20,8 +20,8 @@
 
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/tests/recorder.h"
-#include "display/framework/tests/screenshot.h"
 #include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
 namespace {
@@ -557,7 +557,7 @@ TEST_F(LineDisplay, RendersTwoCurves) {
         }
     EXPECT_TRUE(white);
     EXPECT_TRUE(red);
-    EXPECT_TRUE(saveScreenshot(&page, QStringLiteral("line-display")));
+    EXPECT_TRUE(guitest::saveScreenshot(&page, QStringLiteral("line-display")));
 }
 
 }  // namespace

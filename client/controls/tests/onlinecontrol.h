@@ -1,0 +1,70 @@
+#pragma once
+// A fixture for controls wired to the test client over a real connection to the fake
+// controller: what a control sends is read where the controller reads it. A fence SET
+// written by the client after the control's sends marks the end of a batch, so a test
+// sees both what was sent and that nothing else was.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/telegram.h"
+#include "base/testkit/fakecontroller.h"
+#include "client/controls/control.h"
+#include "client/controls/tests/clientharness.h"
+#include "util/tests/guitest.h"
+
+class OnlineControlTest : public ::testing::Test {
+protected:
+    using Lines = std::vector<std::string>;
+    static constexpr int kFenceAddress = 0x7FFF0;
+
+    void SetUp() override { ASSERT_TRUE(client.connectTo(fake.port())); }
+
+    void wire(Control& c) {
+        c.makeConnections(&client, false, ClientHarness::sendTelegramSlot, ClientHarness::sendSlot,
+                          ClientHarness::ackSignal, ClientHarness::connectedSignal,
+                          ClientHarness::requestSignal);
+    }
+
+    // The SETs that reached the controller since the last call, as "address,index=value".
+    Lines sets() {
+        const int fence = ++fences;
+        client.sendClient(true, kFenceAddress, 0, fence);
+        const auto isFence = [&](const UcTelegram& t) {
+            return t.OpCode == UC_SET && t.Addr == kFenceAddress && t.Data[0] == fence;
+        };
+        EXPECT_TRUE(guitest::waitUntil([&] { return fake.countMatching(isFence) == 1; }));
+        const std::vector<UcTelegram> all = fake.received();
+        Lines out;
+        for (; seen < all.size(); ++seen) {
+            const UcTelegram& t = all[seen];
+            if (isFence(t)) {
+                ++seen;
+                break;
+            }
+            if (t.OpCode == UC_SET)
+                out.push_back(std::to_string(t.Addr) + "," + std::to_string(t.Index) + "=" +
+                              std::to_string(t.Data[0]));
+        }
+        return out;
+    }
+
+    // The controller acknowledges value at address and index; returns once the client
+    // has passed the acknowledgement on.
+    void ack(int address, int index, int value) {
+        const int before = client.acksSeen();
+        std::vector<int32_t> w = {20, UC_ACK, address, index, 0, UC_REASON_OK, value};
+        w[0] = static_cast<int32_t>(w.size() * 4 - 4);
+        ASSERT_TRUE(fake.push(w));
+        ASSERT_TRUE(guitest::waitUntil([&] { return client.acksSeen() > before; }));
+    }
+
+    testkit::FakeController fake;
+    ClientHarness client;
+
+private:
+    int fences = 0;
+    size_t seen = 0;
+};

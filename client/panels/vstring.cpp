@@ -219,8 +219,10 @@ void VStringManager::setAliasFile(const QString& path) {
     if (path.isEmpty()) return;
     const std::string where = QFile::encodeName(path).toStdString();
     QFile file(path);
-    if (traceError(file.open(QIODevice::ReadOnly | QIODevice::Text),
-                   "Can't read alias file %s, aliases unchanged", where.c_str()))
+    // Bytes, not text mode: that drops every carriage return, also one between "-" and
+    // ">"; the carriage return of a line end is trimmed with the other blanks.
+    if (traceError(file.open(QIODevice::ReadOnly), "Can't read alias file %s, aliases unchanged",
+                   where.c_str()))
         return;
     const QByteArray data = file.readAll();
     if (traceError(file.error() == QFileDevice::NoError,

@@ -302,7 +302,8 @@ TEST_F(AliasFile, PairsAreTakenInFileOrderAndBadLinesTraced) {
         " -> nothing\n"
         "Ch1 -> Again\n"
         "Kanal -> K\xc3\xbchler\n"
-        "Ch3 ->\n");
+        "Ch3 ->\n"
+        "x -\r> y\n");
     m.setAliasFile(path);
     QStringList sources, aliases;
     m.getAliases(sources, aliases);
@@ -316,7 +317,8 @@ TEST_F(AliasFile, PairsAreTakenInFileOrderAndBadLinesTraced) {
     EXPECT_TRUE(trace.contains("Alias file " + file + " line 2 has no \"->\", skipped"));
     EXPECT_TRUE(trace.contains("Alias file " + file + " line 6 has no source name, skipped"));
     EXPECT_TRUE(trace.contains("Alias file " + file + " line 7 repeats a source name, skipped"));
-    EXPECT_EQ(trace.count("Alias file "), 3);  // the blank line 4 is no fault
+    EXPECT_TRUE(trace.contains("Alias file " + file + " line 10 has no \"->\", skipped"));
+    EXPECT_EQ(trace.count("Alias file "), 4);  // the blank line 4 is no fault
 }
 
 TEST_F(AliasFile, MissingFileOrEmptyPathLeavesTheTable) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "client/panels/vstring.h"
 #include "util/docnode.h"
 #include "util/enummap.h"
 #include "util/evaluator.h"
@@ -55,4 +56,10 @@ QString findAndEval(const Evaluator& evaluator, const DocNode* node, const QStri
         raw.midRef(1, text.size()) == text)
         return raw;
     return text;
+}
+
+QString findAndTranslate(const Evaluator& evaluator, VStringManager& strings, const DocNode* node,
+                         const QString& name, const QString& dflt) {
+    const QString text = findAndEval(evaluator, node, name, dflt);
+    return text.isEmpty() ? QString() : strings.translate(text, false);
 }

@@ -4,12 +4,14 @@
 // evaluator (prefix notation: "$+(2, 1)$"). An integer attribute may be one
 // whole formula; a text attribute may embed any number, each replaced by its
 // value or, when an enumeration definition and "@" follow ("$x$Off:On@"), by
-// the caption the definition gives the value. GUI thread, like the evaluator.
+// the caption the definition gives the value; a text may then pass through the
+// display-string manager. GUI thread, like the evaluator.
 
 #include <QString>
 
 class DocNode;
 class Evaluator;
+class VStringManager;
 
 // The attribute as an integer (decimal, "0x" hexadecimal or "0b" binary), or
 // the value of the formula it holds; dflt when absent or unreadable. Throws
@@ -24,3 +26,8 @@ int findAndTranslateInt(const Evaluator& evaluator, const DocNode* node, const Q
 // "$$" is taken as it is.
 QString findAndEval(const Evaluator& evaluator, const DocNode* node, const QString& name,
                     const QString& dflt);
+
+// findAndEval's text with display-string references and aliases applied by
+// strings; an empty text stays empty.
+QString findAndTranslate(const Evaluator& evaluator, VStringManager& strings, const DocNode* node,
+                         const QString& name, const QString& dflt);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "client/panels/vstring.h"
 #include "util/docnode.h"
 #include "util/evaluator.h"
 
@@ -98,6 +99,21 @@ TEST_F(FormulaTest, AbsentOrEmptyTextGivesTheDefault) {
               findAndEval(evaluator, without(), QStringLiteral("v"), QStringLiteral("d")));
     EXPECT_EQ(QStringLiteral("d"),
               findAndEval(evaluator, node(""), QStringLiteral("v"), QStringLiteral("d")));
+}
+
+TEST_F(FormulaTest, TranslatedTextsShowDisplayStringsAndAliases) {
+    VStringManager strings;
+    strings.constructStaticVString(QStringLiteral("Fast"), QStringLiteral("Mode"));
+    strings.addAlias(QStringLiteral("Gain"), QStringLiteral("Amplification"), QString());
+    auto translate = [&](const DocNode* n, const QString& dflt) {
+        return findAndTranslate(evaluator, strings, n, QStringLiteral("v"), dflt);
+    };
+    // "Mode" is no variable, so the whole attribute reaches the manager as it is.
+    EXPECT_EQ(QStringLiteral("Fast"), translate(node("$Mode$"), QString()));
+    EXPECT_EQ(QStringLiteral("Amplification 3 dB"),
+              translate(node("Gain $+(2, 1)$ dB"), QString()));
+    EXPECT_EQ(QStringLiteral("Amplification"), translate(without(), QStringLiteral("Gain")));
+    EXPECT_EQ(QString(), translate(without(), QString()));
 }
 
 }  // namespace

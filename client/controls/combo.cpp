@@ -76,6 +76,13 @@ void Combo::refill() {
 
 void Combo::setChoices(QString c) {
     choices.setEntries(c);
+    // An enumeration text without any text would still be one entry, with an empty
+    // caption for 0; an empty choice list is no choice at all.
+    if (c.isEmpty()) {
+        choices.order.clear();
+        choices.captionToValue.clear();
+        choices.valueToCaption.clear();
+    }
     refill();
 }
 

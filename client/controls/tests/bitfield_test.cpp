@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <utility>
 
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
-using ctltest::Lines;
+using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::vector<std::pair<int, int>> cellsOf(const Bitfield& b) {
     return cells;
 }
 
-class BitfieldOnline : public ctltest::Online {
+class BitfieldOnline : public OnlineControlTest {
 protected:
     QWidget panel;
 };
@@ -99,32 +99,36 @@ TEST(Bitfield, StripsAreColumnsOrRowsAndBelowOneCountAsOne) {
 
 TEST_F(BitfieldOnline, ServerValueSetsEveryBoxAndSendsNothing) {
     Bitfield b("", &panel, false, 1, QString("Run=0:Err=7"));
-    wire(b, 100);
-    serverSays(100, 0, 129);
+    b.address = 100;
+    b.index = 0;
+    wire(b);
+    ack(100, 0, 129);
     EXPECT_TRUE(b.getBitChecks()[0].box->isChecked());
     EXPECT_TRUE(b.getBitChecks()[1].box->isChecked());
-    serverSays(100, 0, 128);
+    ack(100, 0, 128);
     EXPECT_FALSE(b.getBitChecks()[0].box->isChecked());
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST_F(BitfieldOnline, ClickSendsTheWholeValueWithTheBoxesBits) {
     Bitfield b("", &panel, false, 1, QString("A=0:B=33:C=-1:D=3:E=3"));
-    wire(b, 100);
+    b.address = 100;
+    b.index = 0;
+    wire(b);
     panel.show();
     // Bit 8 has no box and keeps its value; 33 acts on bit 1, -1 on bit 31.
-    serverSays(100, 0, 256);
-    ctltest::click(b.getBitChecks()[0].box);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=257"}));
-    ctltest::click(b.getBitChecks()[1].box);
-    ctltest::click(b.getBitChecks()[2].box);
+    ack(100, 0, 256);
+    click(b.getBitChecks()[0].box);
+    EXPECT_EQ(sets(), (Lines{"100,0=257"}));
+    click(b.getBitChecks()[1].box);
+    click(b.getBitChecks()[2].box);
     // The server has not answered: the value sent starts from 256 each time.
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=259", "SET 100,0=" + std::to_string(int(0x80000103u))}));
+    EXPECT_EQ(sets(), (Lines{"100,0=259", "100,0=" + std::to_string(int(0x80000103u))}));
     // Two boxes on bit 3: the later one decides.
-    ctltest::click(b.getBitChecks()[3].box);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=" + std::to_string(int(0x80000103u))}));
-    ctltest::click(b.getBitChecks()[4].box);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=" + std::to_string(int(0x8000010Bu))}));
+    click(b.getBitChecks()[3].box);
+    EXPECT_EQ(sets(), (Lines{"100,0=" + std::to_string(int(0x80000103u))}));
+    click(b.getBitChecks()[4].box);
+    EXPECT_EQ(sets(), (Lines{"100,0=" + std::to_string(int(0x8000010Bu))}));
 }
 
 TEST(BitfieldScreens, EightBoxesInTwoStrips) {

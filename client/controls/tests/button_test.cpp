@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
-using ctltest::Lines;
+using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -32,12 +32,14 @@ QColor iconColour(MButton* b) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-class ButtonOnline : public ctltest::Online {
+class ButtonOnline : public OnlineControlTest {
 protected:
     // A button at address 100 with secondaries at 201, 202, ... in the order given.
     Button* make(int type, std::vector<Button::Secondary> secondaries = {}) {
         auto* b = new Button("Go", &panel, type, QString(), true);
-        wire(*b, 100);
+        b->address = 100;
+        b->index = 0;
+        wire(*b);
         int address = 201;
         for (const Button::Secondary& s : secondaries) {
             b->addAddress(s.name, address++, 0);
@@ -57,16 +59,16 @@ TEST_F(ButtonOnline, ToggleWithEqualOnAndOffSendsTheLastOtherServerValueWhenSwit
     Button* b = make(Button::Toggle);
     b->onValue = 3;
     b->offValue = 3;
-    ctltest::click(b->getQButton());
-    ctltest::click(b->getQButton());
+    click(b->getQButton());
+    click(b->getQButton());
     // Nothing reported yet: off goes back to 0.
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=3", "SET 100,0=0"}));
+    EXPECT_EQ(sets(), (Lines{"100,0=3", "100,0=0"}));
 
-    serverSays(100, 0, 7);
-    serverSays(100, 0, 3);
+    ack(100, 0, 7);
+    ack(100, 0, 3);
     EXPECT_TRUE(b->getQButton()->isChecked());
-    ctltest::click(b->getQButton());
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=7"}));
+    click(b->getQButton());
+    EXPECT_EQ(sets(), (Lines{"100,0=7"}));
 }
 
 TEST_F(ButtonOnline, SecondariesGoFirstInTheOrderAdded) {
@@ -75,10 +77,8 @@ TEST_F(ButtonOnline, SecondariesGoFirstInTheOrderAdded) {
         Lines onPress, onRelease;
     };
     const Case cases[] = {
-        {Button::Click, {}, {"SET 201,0=5", "SET 202,0=6", "SET 100,0=1"}},
-        {Button::Momentary,
-         {"SET 201,0=5", "SET 202,0=6", "SET 100,0=1"},
-         {"SET 202,0=-6", "SET 100,0=0"}},
+        {Button::Click, {}, {"201,0=5", "202,0=6", "100,0=1"}},
+        {Button::Momentary, {"201,0=5", "202,0=6", "100,0=1"}, {"202,0=-6", "100,0=0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -86,9 +86,9 @@ TEST_F(ButtonOnline, SecondariesGoFirstInTheOrderAdded) {
         Button* b = make(c.type, {{"first", 5, 5, false}, {"second", 6, -6, false}});
         const QPoint at = b->getQButton()->rect().center();
         QTest::mousePress(b->getQButton(), Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_EQ(sent(), c.onPress);
+        EXPECT_EQ(sets(), c.onPress);
         QTest::mouseRelease(b->getQButton(), Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_EQ(sent(), c.onRelease);
+        EXPECT_EQ(sets(), c.onRelease);
         delete b->widget;
         delete b;
     }
@@ -98,28 +98,28 @@ TEST_F(ButtonOnline, ToggleSendsOnAndOffSecondariesWithItsOwnValue) {
     Button* b = make(Button::Toggle, {{"same", 4, 4, false}, {"pair", 8, 9, false}});
     b->onValue = 5;
     b->offValue = 2;
-    ctltest::click(b->getQButton());
-    EXPECT_EQ(sent(), (Lines{"SET 201,0=4", "SET 202,0=8", "SET 100,0=5"}));
-    ctltest::click(b->getQButton());
-    EXPECT_EQ(sent(), (Lines{"SET 202,0=9", "SET 100,0=2"}));
+    click(b->getQButton());
+    EXPECT_EQ(sets(), (Lines{"201,0=4", "202,0=8", "100,0=5"}));
+    click(b->getQButton());
+    EXPECT_EQ(sets(), (Lines{"202,0=9", "100,0=2"}));
 }
 
 TEST_F(ButtonOnline, ClickEventOfTheControlClicksAsTheUserWould) {
     Button* b = make(Button::Click);
     b->onValue = 12;
     b->setClickEvent(0);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=12"}));
+    EXPECT_EQ(sets(), (Lines{"100,0=12"}));
 }
 
 TEST_F(ButtonOnline, ReadOnlyButtonSendsNothingButFollowsTheServer) {
     Button* b = make(Button::Toggle, {{"auto", 1, 0, true}});
     b->setReadOnly(true);
-    ctltest::click(b->getQButton());
-    serverSays(100, 0, 0);
+    click(b->getQButton());
+    ack(100, 0, 0);
     EXPECT_FALSE(b->getQButton()->isChecked());
-    serverSays(100, 0, 1);
+    ack(100, 0, 1);
     EXPECT_TRUE(b->getQButton()->isChecked());
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 // ---- what server values send ----
@@ -128,23 +128,23 @@ TEST_F(ButtonOnline, ServerValueChangesTheStateSilentlyAndSendsOnlyAutomaticSeco
     Button* b = make(Button::Toggle,
                      {{"auto", 11, 10, true}, {"manual", 21, 20, false}, {"same", 7, 7, true}});
     b->onValue = 3;
-    serverSays(100, 0, 3);
+    ack(100, 0, 3);
     EXPECT_TRUE(b->getQButton()->isChecked());
-    EXPECT_EQ(sent(), (Lines{"SET 201,0=11", "SET 203,0=7"}));
-    serverSays(100, 0, 3);
-    EXPECT_EQ(sent(), Lines{});
-    serverSays(100, 0, 0);
+    EXPECT_EQ(sets(), (Lines{"201,0=11", "203,0=7"}));
+    ack(100, 0, 3);
+    EXPECT_EQ(sets(), Lines{});
+    ack(100, 0, 0);
     EXPECT_FALSE(b->getQButton()->isChecked());
-    EXPECT_EQ(sent(), (Lines{"SET 201,0=10"}));
+    EXPECT_EQ(sets(), (Lines{"201,0=10"}));
 }
 
 TEST_F(ButtonOnline, PlainButtonSendsAutomaticSecondariesOnEveryOnReport) {
     Button* b = make(Button::Click, {{"auto", 11, 10, true}});
-    serverSays(100, 0, 1);
-    serverSays(100, 0, 1);
-    serverSays(100, 0, 0);
+    ack(100, 0, 1);
+    ack(100, 0, 1);
+    ack(100, 0, 0);
     EXPECT_FALSE(b->getQButton()->isChecked());
-    EXPECT_EQ(sent(), (Lines{"SET 201,0=11", "SET 201,0=11"}));
+    EXPECT_EQ(sets(), (Lines{"201,0=11", "201,0=11"}));
 }
 
 // ---- pictures ----
@@ -192,15 +192,17 @@ TEST_F(ButtonOnline, PixmapControlChoosesTheIconByMaskedValue) {
     Button* b = make(Button::Toggle);
     b->setTogglePixmaps(filled(24, 24, Qt::red), filled(24, 24, Qt::blue));
     auto* source = new Control(&panel, QString());
-    wire(*source, 300);
+    source->address = 300;
+    source->index = 0;
+    wire(*source);
     source->setReadOnly(true);
     b->setPixmapControl(source, 4, 4);
     MButton* m = b->getQButton();
     EXPECT_FALSE(m->paintsPixmaps());
 
-    serverSays(300, 0, 6);
+    ack(300, 0, 6);
     EXPECT_EQ(iconColour(m), QColor(Qt::red));
-    serverSays(300, 0, 3);
+    ack(300, 0, 3);
     EXPECT_EQ(iconColour(m), QColor(Qt::blue));
     // A normal face around the icon, not the picture over the whole button.
     EXPECT_NE(m->grab().toImage().pixelColor(1, 1), QColor(Qt::blue));
@@ -210,7 +212,7 @@ TEST_F(ButtonOnline, PixmapControlChoosesTheIconByMaskedValue) {
     auto* second = new Control(&panel, QString());
     b->setPixmapControl(second, 1, -1);
     EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST(ButtonScreens, ToggleOnAndOffAndAPictureButton) {

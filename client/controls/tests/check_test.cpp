@@ -6,19 +6,21 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
-using ctltest::Lines;
+using Lines = std::vector<std::string>;
 
 namespace {
 
-class CheckOnline : public ctltest::Online {
+class CheckOnline : public OnlineControlTest {
 protected:
     // Data 5, OffData 2 at address 100, secondary "s" at 201 with on and off 7.
     Check* make() {
         auto* c = new Check("Heater", &panel, QString());
-        wire(*c, 100);
+        c->address = 100;
+        c->index = 0;
+        wire(*c);
         c->addAddress("s", 201, 0);
         c->addAddress("Lock", 300, 0);
         c->addAddress("lock", 301, 0);
@@ -34,11 +36,11 @@ protected:
 
 TEST_F(CheckOnline, CheckingSendsSecondariesFirstAndUncheckingSkipsEqualOnes) {
     Check* c = make();
-    ctltest::click(c->getBox());
+    click(c->getBox());
     EXPECT_TRUE(c->getBox()->isChecked());
-    EXPECT_EQ(sent(), (Lines{"SET 201,0=7", "SET 100,0=5"}));
-    ctltest::click(c->getBox());
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=2"}));
+    EXPECT_EQ(sets(), (Lines{"201,0=7", "100,0=5"}));
+    click(c->getBox());
+    EXPECT_EQ(sets(), (Lines{"100,0=2"}));
 }
 
 TEST_F(CheckOnline, ServerValuesCheckOnlyTheOnValueAndSendNothing) {
@@ -50,11 +52,11 @@ TEST_F(CheckOnline, ServerValuesCheckOnlyTheOnValueAndSendNothing) {
     } cases[] = {{5, true, "yes"}, {9, false, "no"}, {5, true, "yes"}, {2, false, "no"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.value);
-        serverSays(100, 0, k.value);
+        ack(100, 0, k.value);
         EXPECT_EQ(c->getBox()->isChecked(), k.checked);
         EXPECT_EQ(c->getText(), k.text);
     }
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST_F(CheckOnline, LockOneDisablesAndOnlyTheExactName) {
@@ -65,7 +67,7 @@ TEST_F(CheckOnline, LockOneDisablesAndOnlyTheExactName) {
     } cases[] = {{300, 1, false}, {301, 0, false}, {300, 2, true}, {301, 1, true}, {300, 0, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.address * 10 + k.value);
-        serverSays(k.address, 0, k.value);
+        ack(k.address, 0, k.value);
         EXPECT_EQ(c->getBox()->isEnabled(), k.enabled);
     }
 }
@@ -73,10 +75,10 @@ TEST_F(CheckOnline, LockOneDisablesAndOnlyTheExactName) {
 TEST_F(CheckOnline, ReadOnlySendsNothingButFollowsTheServer) {
     Check* c = make();
     c->setReadOnly(true);
-    ctltest::click(c->getBox());
-    serverSays(100, 0, 2);
+    click(c->getBox());
+    ack(100, 0, 2);
     EXPECT_FALSE(c->getBox()->isChecked());
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST(Check, SetDataShowsTheCurrentValueWithoutSending) {

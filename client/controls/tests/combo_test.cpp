@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
-using ctltest::Lines;
+using Lines = std::vector<std::string>;
 
 namespace {
 
@@ -22,11 +22,13 @@ QStringList entries(const Combo& c) {
     return texts;
 }
 
-class ComboOnline : public ctltest::Online {
+class ComboOnline : public OnlineControlTest {
 protected:
     Combo* make(const QString& choices, int offset) {
         auto* c = new Combo("", &panel, choices, offset);
-        wire(*c, 100);
+        c->address = 100;
+        c->index = 0;
+        wire(*c);
         c->addAddress("Lock", 300, 0);
         panel.show();
         return c;
@@ -53,21 +55,21 @@ TEST_F(ComboOnline, PlaceholderUntilTheFirstServerValue) {
     EXPECT_EQ(entries(*c), (QStringList{"[select]", "A", "B", "C"}));
     EXPECT_EQ(c->getListBox()->currentText(), "[select]");
     EXPECT_EQ(c->getText(), "invalid");
-    serverSays(100, 0, 2);
+    ack(100, 0, 2);
     EXPECT_EQ(entries(*c), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(c->getListBox()->currentText(), "C");
     EXPECT_EQ(c->getText(), "C");
     EXPECT_EQ(c->getDisplayedValue(), "C");
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST_F(ComboOnline, OffsetIsAddedToWhatIsSentAndTakenFromWhatArrives) {
     Combo* c = make("Off=0:On=1", 10);
-    serverSays(100, 0, 10);
+    ack(100, 0, 10);
     EXPECT_EQ(c->getListBox()->currentText(), "Off");
     choose(c, 1);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=11"}));
-    serverSays(100, 0, 1);
+    EXPECT_EQ(sets(), (Lines{"100,0=11"}));
+    ack(100, 0, 1);
     EXPECT_TRUE(c->placeholderShown());
     EXPECT_EQ(c->getListBox()->currentText(), "[select]");
     EXPECT_EQ(c->getText(), "invalid");
@@ -78,22 +80,22 @@ TEST_F(ComboOnline, ChoosingSendsAlsoTheShownEntryButNeverThePlaceholder) {
     // With the placeholder shown, positions count from the entry after it.
     choose(c, 0);
     choose(c, 2);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=9"}));
-    serverSays(100, 0, 9);
+    EXPECT_EQ(sets(), (Lines{"100,0=9"}));
+    ack(100, 0, 9);
     choose(c, 0);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=4"}));
+    EXPECT_EQ(sets(), (Lines{"100,0=4"}));
     // The list keeps the user's choice until the server answers.
     EXPECT_EQ(c->getListBox()->currentText(), "Low");
     EXPECT_EQ(c->getText(), "High");
     // The entry already shown, taken again, is sent again.
-    serverSays(100, 0, 4);
+    ack(100, 0, 4);
     choose(c, 0);
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=4"}));
+    EXPECT_EQ(sets(), (Lines{"100,0=4"}));
 }
 
 TEST_F(ComboOnline, NewChoicesLookTheValueUpAgain) {
     Combo* c = make("A:B:C", 0);
-    serverSays(100, 0, 1);
+    ack(100, 0, 1);
     c->setChoices("X=1:Y=2");
     EXPECT_EQ(entries(*c), (QStringList{"X", "Y"}));
     EXPECT_EQ(c->getListBox()->currentText(), "X");
@@ -106,7 +108,7 @@ TEST_F(ComboOnline, NewChoicesLookTheValueUpAgain) {
     c->setChoices("");
     EXPECT_EQ(entries(*c), (QStringList{"[select]"}));
     EXPECT_TRUE(c->getChoices().order.empty());
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST_F(ComboOnline, LockDisablesAndGreys) {
@@ -121,7 +123,7 @@ TEST_F(ComboOnline, LockDisablesAndGreys) {
                  {2, true, Qt::white}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.value);
-        serverSays(300, 0, k.value);
+        ack(300, 0, k.value);
         EXPECT_EQ(c->getListBox()->isEnabled(), k.enabled);
         EXPECT_EQ(c->getListBox()->palette().color(QPalette::Window), k.background);
     }

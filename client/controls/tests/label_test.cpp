@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "base/testkit/tracecapture.h"
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
 namespace {
@@ -196,25 +196,27 @@ TEST(Label, AlignmentWords) {
     }
 }
 
-class LabelOnline : public ctltest::Online {
+class LabelOnline : public OnlineControlTest {
 protected:
     QWidget panel;
 };
 
 TEST_F(LabelOnline, FollowsServerValuesAndItsShowAddress) {
     Label l("Gain", &panel, true, " dB", "Decimal", 1, 40, false, QString());
-    wire(l, 100);
+    l.address = 100;
+    l.index = 0;
+    wire(l);
     l.addAddress("Show", 300, 0);
     panel.show();
     EXPECT_EQ(l.getLabel()->textFormat(), Qt::RichText);
     EXPECT_EQ(l.getLabel()->minimumWidth(), 40);
-    serverSays(100, 0, 12);
+    ack(100, 0, 12);
     EXPECT_EQ(shown(l), "Gain: 12 dB");
-    serverSays(300, 0, 0);
+    ack(300, 0, 0);
     EXPECT_FALSE(l.getLabel()->isVisible());
-    serverSays(300, 0, 3);
+    ack(300, 0, 3);
     EXPECT_TRUE(l.getLabel()->isVisible());
-    EXPECT_EQ(sent(), ctltest::Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST(LabelLog, EveryShownTextIsLoggedWithItsTime) {

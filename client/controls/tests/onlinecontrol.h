@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +22,11 @@
 #include "client/controls/control.h"
 #include "client/controls/tests/clientharness.h"
 #include "util/tests/guitest.h"
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 class OnlineControlTest : public ::testing::Test {
 protected:
@@ -28,8 +41,9 @@ protected:
                           ClientHarness::requestSignal);
     }
 
-    // The SETs that reached the controller since the last call, as "address,index=value".
-    Lines sets() {
+    // The SETs that reached the controller since the last call, as "address,index=value";
+    // with withGets the GETs too, as "GET address,index", in the order they came.
+    Lines sets(bool withGets = false) {
         const int fence = ++fences;
         client.sendClient(true, kFenceAddress, 0, fence);
         const auto isFence = [&](const UcTelegram& t) {
@@ -47,6 +61,8 @@ protected:
             if (t.OpCode == UC_SET)
                 out.push_back(std::to_string(t.Addr) + "," + std::to_string(t.Index) + "=" +
                               std::to_string(t.Data[0]));
+            else if (withGets && t.OpCode == UC_GET)
+                out.push_back("GET " + std::to_string(t.Addr) + "," + std::to_string(t.Index));
         }
         return out;
     }
@@ -59,6 +75,19 @@ protected:
         w[0] = static_cast<int32_t>(w.size() * 4 - 4);
         ASSERT_TRUE(fake.push(w));
         ASSERT_TRUE(guitest::waitUntil([&] { return client.acksSeen() > before; }));
+    }
+
+    // A mouse click where the button takes it: a check box or radio button laid out
+    // wider than its text only takes clicks on its indicator and text.
+    static void click(QAbstractButton* b) {
+        QStyleOptionButton o;
+        o.initFrom(b);
+        QPoint at = b->rect().center();
+        if (qobject_cast<QCheckBox*>(b))
+            at = b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &o, b).center();
+        else if (qobject_cast<QRadioButton*>(b))
+            at = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &o, b).center();
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, at);
     }
 
     testkit::FakeController fake;

@@ -9,18 +9,20 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "client/controls/tests/controltest.h"
+#include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
 
-using ctltest::Lines;
+using Lines = std::vector<std::string>;
 
 namespace {
 
-class RadioOnline : public ctltest::Online {
+class RadioOnline : public OnlineControlTest {
 protected:
     Radio* make(const QString& choices) {
         auto* r = new Radio("Mode", Qt::Horizontal, choices, false, &panel);
-        wire(*r, 100);
+        r->address = 100;
+        r->index = 0;
+        wire(*r);
         panel.show();
         return r;
     }
@@ -32,30 +34,30 @@ protected:
 TEST_F(RadioOnline, ClickSendsTheButtonsPositionAgainAndAgain) {
     Radio* r = make("Off:On:Auto");
     ASSERT_EQ(r->getGroup()->buttons().size(), 3);
-    ctltest::click(r->getGroup()->button(2));
-    ctltest::click(r->getGroup()->button(2));
-    ctltest::click(r->getGroup()->button(0));
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=2", "SET 100,0=2", "SET 100,0=0"}));
+    click(r->getGroup()->button(2));
+    click(r->getGroup()->button(2));
+    click(r->getGroup()->button(0));
+    EXPECT_EQ(sets(), (Lines{"100,0=2", "100,0=2", "100,0=0"}));
 }
 
 TEST_F(RadioOnline, EmptyChoiceIsAButtonWithoutText) {
     Radio* r = make("A::C");
     ASSERT_EQ(r->getGroup()->buttons().size(), 3);
     EXPECT_EQ(r->getGroup()->button(1)->text(), "");
-    ctltest::click(r->getGroup()->button(1));
-    EXPECT_EQ(sent(), (Lines{"SET 100,0=1"}));
+    click(r->getGroup()->button(1));
+    EXPECT_EQ(sets(), (Lines{"100,0=1"}));
 }
 
 TEST_F(RadioOnline, ServerValueChecksItsButtonAndSendsNothing) {
     Radio* r = make("Off:On:Auto");
-    serverSays(100, 0, 1);
+    ack(100, 0, 1);
     EXPECT_EQ(r->getGroup()->checkedId(), 1);
     // A value that names no button leaves none checked.
-    serverSays(100, 0, 7);
+    ack(100, 0, 7);
     EXPECT_EQ(r->getGroup()->checkedButton(), nullptr);
-    serverSays(100, 0, 2);
+    ack(100, 0, 2);
     EXPECT_EQ(r->getGroup()->checkedId(), 2);
-    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(sets(), Lines{});
 }
 
 TEST(Radio, FlatOrTitledInARowOrAColumn) {

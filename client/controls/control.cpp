@@ -107,7 +107,7 @@ void Control::setSlotMsw(Int64 v) {
 void Control::setSlot(const QString& n, int v) {
     if (readOnly) return;
     const Addr* target = nullptr;
-    for (const Addr& a : addresses)
+    for (const Addr& a : qAsConst(addresses))
         if (a.name == n && a.index >= 0) target = &a;
     if (target && target->address >= 0) emit send(true, target->address, target->index, v);
 }
@@ -117,7 +117,7 @@ void Control::setSlot(const QString& n, int i, const int* values, int length) {
     int target = address;
     if (!n.isEmpty()) {
         const Addr* found = nullptr;
-        for (const Addr& a : addresses)
+        for (const Addr& a : qAsConst(addresses))
             if (a.name == n) {
                 found = &a;
                 break;
@@ -166,25 +166,25 @@ void Control::addTypesDefintion(int kind, int sendAddress, int receiveAddress, i
 
 bool Control::checkTypesAddr(int a, int word) const {
     const int wordAddress = extractAddressFromPget(word);
-    for (const FpgaInterface* fi : fpgaInterfaces)
+    for (const FpgaInterface* fi : qAsConst(fpgaInterfaces))
         if (fi->recvAddress == a && fi->getAddress() == wordAddress) return true;
     return false;
 }
 
 void Control::handlePsets(Int32 v) {
-    for (const FpgaInterface* fi : fpgaInterfaces)
+    for (const FpgaInterface* fi : qAsConst(fpgaInterfaces))
         if (fi->kind == FpgaInterface::pset)
             emit send(true, fi->sendAddress, 0, fi->makeSendable(v));
 }
 
 void Control::handleCsets(Int32) {
-    for (const FpgaInterface* fi : fpgaInterfaces)
+    for (const FpgaInterface* fi : qAsConst(fpgaInterfaces))
         if (fi->kind == FpgaInterface::cset)
             emit send(true, fi->sendAddress, 0, fi->makeSendable(0));
 }
 
 void Control::pollPget() {
-    for (const FpgaInterface* fi : fpgaInterfaces)
+    for (const FpgaInterface* fi : qAsConst(fpgaInterfaces))
         if (fi->kind == FpgaInterface::pget)
             emit send(true, fi->sendAddress, 0, fi->makeSendable(0));
 }
@@ -254,12 +254,12 @@ void Control::ackTel(UcAckTelegram* tel) {
             value64 = (value64 & Int64(0xFFFFFFFF)) | Int64(quint64(quint32(d)) << 32);
             emit ackd64(value64);
         }
-        if (checkTypesAddr(a, d)) {
+        if (!fpgaInterfaces.isEmpty() && checkTypesAddr(a, d)) {
             takeServerValue(d & 0xFFFF);
             emit ackdl(QString(), i, length, tel->Data);
         }
     }
-    for (const Addr& e : addresses) {
+    for (const Addr& e : qAsConst(addresses)) {
         if (e.address != a) continue;
         emit ackdl(e.name, i, length, tel->Data);
         if (hasValue && (e.index == -1 || e.index == i)) emit ackdx(e.name, d, i);
@@ -273,7 +273,7 @@ void Control::getSlot(const QString& n, bool secondary) {
         emit send(false, address, index, 0);
         if (mswAddress != -1 || mswIndex != -1) emit send(false, mswAddress, mswIndex, 0);
     }
-    for (const Addr& e : addresses)
+    for (const Addr& e : qAsConst(addresses))
         if (e.address != address && (n.isEmpty() || n == e.name) && e.index >= 0)
             emit send(false, e.address, e.index, 0);
     if (secondary) getSlotSecondStage(n);
@@ -289,12 +289,12 @@ void Control::clientConnected() {
     if (psetAccess != 0 || watchOnly) return;
     flags = 0;
     getSlot(QString(), true);
-    for (const Addr& e : addresses)
+    for (const Addr& e : qAsConst(addresses))
         if (e.index >= 0) emit send(false, e.address, e.index, 0);
 }
 
 void Control::changeIndex(int i) {
-    for (const Addr& e : addresses)
+    for (const Addr& e : qAsConst(addresses))
         if (e.name.isEmpty()) {
             address = e.address;
             break;
@@ -311,7 +311,7 @@ void Control::changeIndex(int i) {
 bool Control::findAddress(const QString& n, int* a, int* i) const {
     *a = address;
     *i = index;
-    for (const Addr& e : addresses)
+    for (const Addr& e : qAsConst(addresses))
         if (e.name == n) {
             *a = e.address;
             *i = e.index;
@@ -321,14 +321,14 @@ bool Control::findAddress(const QString& n, int* a, int* i) const {
 }
 
 QString Control::translateAddress(int a, int i) const {
-    for (const Addr& e : addresses)
+    for (const Addr& e : qAsConst(addresses))
         if (e.address == a && (i < 0 || e.index == i)) return e.name;
     return QString();
 }
 
 QStringList Control::getConnections() const {
     QStringList names;
-    for (const Addr& e : addresses) names << e.name;
+    for (const Addr& e : qAsConst(addresses)) names << e.name;
     return names;
 }
 

@@ -116,6 +116,20 @@ public:
     const QList<FpgaInterface*>& getFpgaInterfaces() const { return fpgaInterfaces; }
     bool isPolling() const { return pollTimer.isActive(); }
 
+    // The binding, read by every acknowledgement the panel passes on, comes first
+    // and shares one cache line with the lists ackTel walks: a panel's dispatch
+    // touches one line of each control it asks.
+    // The connection step and the panel builder set the binding directly.
+    alignas(64) int address = -1;
+    int mswAddress = -1;
+    int index = -1;
+    int mswIndex = -1;
+
+protected:
+    QList<Addr> addresses;
+    QList<FpgaInterface*> fpgaInterfaces;  // owned
+
+public:
     QWidget* widget = nullptr;  // not owned
 
 protected:
@@ -124,23 +138,12 @@ protected:
     int value = 0;
     int localValue = 0;
     Int64 value64 = 0;
-
-public:
-    // The connection step and the panel builder set the binding directly.
-    int address = -1;
-    int mswAddress = -1;
-    int index = -1;
-    int mswIndex = -1;
-
-protected:
     int psetAccess = 0;
     int flags = 0;
     bool persistent = false;
     bool readOnly = false;
     bool watchOnly = false;
     QString name;
-    QList<Addr> addresses;
-    QList<FpgaInterface*> fpgaInterfaces;  // owned
     QTimer pollTimer;
 
 private:

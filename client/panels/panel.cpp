@@ -87,8 +87,9 @@ void Panel::ackTel(UcAckTelegram* tel) {
     if (tel->Len < UC_MIN_LEN) return;
     auto it = receivers.find(tel->Addr);
     if (it == receivers.end()) return;
-    // The map's nodes stay where they are while receivers join (no key is removed
-    // during a dispatch), so the entry may be held across the calls.
+    // The hash keeps each entry in a node of its own, which stays where it is while
+    // receivers join (a rehash only relinks the nodes, and no key is removed during a
+    // dispatch), so the entry may be held across the calls.
     ReceiverList& r = it.value();
     ++dispatching;
     for (int k = 0; k < r.controls.size(); ++k)

@@ -9,8 +9,8 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QRect>
@@ -46,7 +46,7 @@ public:
     // or dialog that is destroyed leaves every list it was registered in.
     void addControl(int address, int index, Control* control);
     void addDialog(int address, int index, PanelDialog* dialog);
-    const QMap<int, ReceiverList>& getReceivers() const { return receivers; }
+    const QHash<int, ReceiverList>& getReceivers() const { return receivers; }
 
     // Emits closing() once, so that the dialogs that pop up when the panel closes
     // run while it is still whole. Deleting a panel does not run them; whoever
@@ -89,7 +89,9 @@ protected:
 private:
     void compact();
 
-    QMap<int, ReceiverList> receivers;
+    // Server address -> receivers; a hash, since every acknowledgement looks its
+    // address up.
+    QHash<int, ReceiverList> receivers;
     int dispatching = 0;     // depth of ackTel calls running
     bool forgotten = false;  // receivers were nulled during a dispatch
     bool closingSent = false;

@@ -31,6 +31,8 @@ public:
     // Window title and icon for the next detach.
     void setDecoration(const QString& caption, const QPixmap& icon);
     QString getCaption() const { return caption; }
+    // The icon given with the decoration; null before the first setDecoration.
+    QPixmap getDecoration() const { return decoration ? *decoration : QPixmap(); }
     bool getAttached() const;
     // Called by the owner of the place once it has moved the widget.
     void setAttached(bool attached);

@@ -82,14 +82,18 @@ void Control::makeConnections(QObject* client, bool connectedNow, QString s1, QS
 
 // ---- sending ----
 
-void Control::sendPrimary(int v) {
-    emit send(true, address, index, makePsetAccessValue(v));
+void Control::sendTo(int a, int i, int v) {
+    emit send(true, a, i, makePsetAccessValue(v));
     handlePsets(v);
     handleCsets(v);
 }
 
 void Control::setSlot(int v) {
     if (!readOnly) sendPrimary(v);
+}
+
+void Control::setSlotAt(int a, int i, int v) {
+    if (!readOnly) sendTo(a, i, v);
 }
 
 void Control::setSlot64(Int64 v) {

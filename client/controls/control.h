@@ -73,6 +73,11 @@ protected slots:
     void setSlot(const QString& name, int index, const int* values, int length);
     void pollPget();
 
+protected:
+    // Sends value as setSlot does, read-only rule included, to another address and
+    // index; the control's own binding stays as it is.
+    void setSlotAt(int address, int index, int value);
+
 private slots:
     void setSlotMsw(Int64 value);
     void handlePgets(Int32 data);
@@ -147,7 +152,8 @@ protected:
     QTimer pollTimer;
 
 private:
-    void sendPrimary(int value);
+    void sendPrimary(int value) { sendTo(address, index, value); }
+    void sendTo(int address, int index, int value);
     void takeServerValue(int value);
 };
 

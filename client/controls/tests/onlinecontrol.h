@@ -33,7 +33,11 @@ protected:
     using Lines = std::vector<std::string>;
     static constexpr int kFenceAddress = 0x7FFF0;
 
-    void SetUp() override { ASSERT_TRUE(client.connectTo(fake.port())); }
+    void SetUp() override {
+        ASSERT_TRUE(client.connectTo(fake.port()));
+        // The client may see its end up before the controller has taken the connection.
+        ASSERT_TRUE(guitest::waitUntil([&] { return fake.connected(); }));
+    }
 
     void wire(Control& c) {
         c.makeConnections(&client, false, ClientHarness::sendTelegramSlot, ClientHarness::sendSlot,

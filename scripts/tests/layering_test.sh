@@ -26,6 +26,9 @@ cases=(
   'client/controls/control.h|client/core/prefdialog.h|client/controls must not include "client/core/prefdialog.h"'
   'client/core/prefdialog.h|server/engine/procedure.h|client/core must not include "server/engine/procedure.h"'
   'client/panels/panel.h|flash/core/flashcore_export.h|client/panels must not include "flash/core/flashcore_export.h"'
+  'client/macros/macro.h|client/core/prefdialog.h|client/macros must not include "client/core/prefdialog.h"'
+  'client/macros/macro.h|display/framework/gplugin.h|client/macros must not include "display/framework/gplugin.h"'
+  'client/panels/panel.h|client/macros/macro.h|client/panels must not include "client/macros/macro.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"
@@ -37,6 +40,12 @@ for inc in client/panels/panel.h client/controls/control.h client/instruments/sc
   fresh_copy
   printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/core/prefdialog.h"
   expect_clean "client/core including $inc failed the check"
+done
+# Macros stand on panels and controls.
+for inc in client/panels/vstring.h client/controls/control.h; do
+  fresh_copy
+  printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/macros/macro.h"
+  expect_clean "client/macros including $inc failed the check"
 done
 [ "$failed" = 0 ] && echo "layering check: passes the tree, fails every planted include"
 exit "$failed"

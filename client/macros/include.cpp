@@ -1,0 +1,42 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "base/error.h"
+#include "client/macros/macro.h"
+#include "client/panels/regularfile.h"
+#include "util/docnode.h"
+
+QString MacroInclude::expandMacro() {
+    const QString file = node->FindAttr(QStringLiteral("File"), QString());
+    const auto refused = [&] {
+        return XmlError("Include file refused: " + file.toLatin1().toStdString(), node->source,
+                        node->line);
+    };
+    if (file.isEmpty()) throw FileOpenError(QFile::encodeName(basePath).toStdString(), false);
+    // Beside the panel first, whatever folder the attribute names; as written only
+    // where that cannot leave the folder the program runs in.
+    QString path;
+    const QString candidate = basePath + QLatin1Char('/') + QFileInfo(file).fileName();
+    if (!basePath.isEmpty() && QFileInfo::exists(candidate))
+        path = candidate;
+    else if (QDir::isRelativePath(file) && !file.split(QLatin1Char('/')).contains(".."))
+        path = file;
+    else
+        throw refused();
+
+    QByteArray content;
+    switch (readRegularFile(path, &content)) {
+        case RegularFile::Read:
+            break;
+        case RegularFile::Missing:
+            throw FileOpenError(QFile::encodeName(path).toStdString(), false);
+        case RegularFile::NotRegular:
+            throw refused();
+    }
+    XmlDoc doc;
+    doc.setContent(std::string(content.constData(), static_cast<size_t>(content.size())),
+                   QFile::encodeName(path).toStdString());
+    const std::string text = doc.write(true);
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}

@@ -37,6 +37,8 @@ QString MacroInclude::expandMacro() {
     XmlDoc doc;
     doc.setContent(std::string(content.constData(), static_cast<size_t>(content.size())),
                    QFile::encodeName(path).toStdString());
+    // The writer's own fault would name no place; the Macro element names the file.
+    if (!doc.getChild()) throw XmlError("Empty document", node->source, node->line);
     const std::string text = doc.write(true);
     return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
 }

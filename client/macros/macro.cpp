@@ -72,7 +72,13 @@ int Macro::findAndEvaluate(const DocNode* node, const QString& name, int dflt) c
     const QString text = node->FindAttr(name, QString());
     if (text.startsWith(QLatin1Char('$')) && text.endsWith(QLatin1Char('$'))) {
         const QString formula = text.size() >= 2 ? text.mid(1, text.size() - 2) : QString();
-        value = evaluator->evaluate(bytes(formula), node->source, node->line, false);
+        try {
+            value = evaluator->evaluate(bytes(formula), std::string(), -1, false);
+        } catch (const XmlError& e) {
+            // Not every error of the evaluator carries the place it is given, so
+            // each is placed here, at the element.
+            throw XmlError(e.message, node->source, node->line);
+        }
     }
     return value;
 }
@@ -102,9 +108,13 @@ QString Macro::replaceVariables(const QString& text) const {
         separator = QStringLiteral("\r");
     QStringList lines = text.split(separator, Qt::KeepEmptyParts);
     const QString dollar = QStringLiteral("$"), percent = QStringLiteral("%");
+    // Values may hold names again and the body is repeated: bound what grows.
+    qint64 size = 0;
     for (QString& line : lines) {
         replaceInternal(&line, dollar, false);
         replaceInternal(&line, percent, true);
+        size += line.size() + separator.size();
+        if (size > kMaxText) throwTooLarge();
     }
     return lines.join(separator);
 }
@@ -164,6 +174,11 @@ void Macro::replaceInternal(QString* text, const QString& marker, bool removeMar
         text->replace(g.start + offset, g.length, w);
         offset += w.size() - g.length;
     }
+}
+
+void Macro::throwTooLarge() const {
+    throw XmlError("Macro text too large: more than " + std::to_string(kMaxText) + " characters",
+                   node->source, node->line);
 }
 
 void Macro::noteEntryName(const QString& name) {

@@ -72,10 +72,15 @@ public:
     // Macros alive at once are macros nested inside each other's fragments; past
     // this many, a file that includes itself is stopped.
     static constexpr int kMaxNesting = 32;
+    // A fragment is held whole, several times over, while it is made and parsed;
+    // no panel comes near this many characters.
+    static constexpr int kMaxText = 16 * 1024 * 1024;
 
 protected:
     // Records a name that a setting entry of the fragment gives the evaluator.
     void noteEntryName(const QString& name);
+    // XmlError "Macro text too large" at the Macro element.
+    [[noreturn]] void throwTooLarge() const;
 
 private:
     QString parameterEntries(const DocNode* node, bool remove, QStringList* names) const;
@@ -91,6 +96,9 @@ public:
 
     // Iterations beyond this are a fault: every iteration's text is held at once.
     static constexpr int kMaxIterations = 10000;
+    // Elements of all iterations together, the body's nested ones included: each
+    // becomes a node of the fragment and later a part of the panel.
+    static constexpr int kMaxElements = 200000;
 };
 
 class MacroInclude : public Macro {

@@ -6,6 +6,17 @@
 #include "util/docnode.h"
 #include "util/enummap.h"
 
+namespace {
+
+// The elements below node, at every depth.
+qint64 countElements(const XmlDocNode* node) {
+    qint64 n = 0;
+    for (const XmlDocNode* child : node->children) n += 1 + countElements(child);
+    return n;
+}
+
+}  // namespace
+
 QString MacroRepeater::expandMacro() {
     // Not null when absent: a null translation means a string without a text.
     const QString entries = node->FindAttr(QStringLiteral("Entries"), QLatin1String(""));
@@ -26,11 +37,20 @@ QString MacroRepeater::expandMacro() {
     std::string written;
     for (const XmlDocNode* child : node->children) child->write(written, 2);
     const QString body = QString::fromLatin1(written.data(), static_cast<int>(written.size()));
+    if (count > 0) {
+        const qint64 elements = static_cast<qint64>(count) * countElements(node);
+        if (elements > kMaxElements)
+            throw XmlError("Repeater result too large: " + std::to_string(elements) + " elements",
+                           node->source, node->line);
+    }
     const bool hasPlaceholder = body.contains(QLatin1String("$Text$"));
     const QString removing = makeVarEntry(QStringLiteral("Count"), 0, true) +
                              makeVarEntry(QStringLiteral("Counter"), 0, true) +
                              makeVarEntry(QStringLiteral("Index"), 0, true);
     const QString countEntry = makeVarEntry(QStringLiteral("Count"), count, false);
+    // The setting entries of an iteration are about as long as its removing ones.
+    if (static_cast<qint64>(count) * (body.size() + 2 * removing.size()) > kMaxText)
+        throwTooLarge();
 
     QString result;
     for (int i = 0; i < count; ++i) {

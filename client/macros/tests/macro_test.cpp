@@ -167,6 +167,7 @@ TEST_F(MacroTest, PassesPresentParametersInOrderAndComputesFormulas) {
     } bad[] = {
         {"$", "XML Error: panel.ovc line 1: Empty expression"},
         {"$nope$", "XML Error: panel.ovc line 1: Can't evaluate \"nope\""},
+        {"$+(1)$", "XML Error: panel.ovc line 1: Parameter count doesn't match in \"+(1)\""},
     };
     for (const Case& c : bad)
         EXPECT_EQ(failure(R"(<Macro Type="Include" File="x.xml" P0=")" + c.p0 + "\"/>"), c.error);
@@ -227,11 +228,26 @@ TEST_F(MacroTest, ListsTheNamesItsEntriesSet) {
     }
 }
 
-TEST_F(MacroTest, BoundsTheRepeaterCount) {
+TEST_F(MacroTest, BoundsWhatARepeaterMakes) {
     EXPECT_EQ(failure("\n\n<Macro Type=\"Repeater\" Count=\"10001\"><W/></Macro>"),
               "XML Error: panel.ovc line 3: Repeater count too large: 10001");
     EXPECT_EQ(expand(R"(<Macro Type="Repeater" Count="10000"><W/></Macro>)")->children.size(),
               10000u * 6);
+    // 10000 times a body of 22 elements, some nested in others.
+    std::string body = "<G>";
+    for (int i = 0; i < 19; ++i) body += "<W/>";
+    body += "<G><W/></G></G>";
+    EXPECT_EQ(failure(R"(<Macro Type="Repeater" Count="10000">)" + body + "</Macro>"),
+              "XML Error: panel.ovc line 1: Repeater result too large: 220000 elements");
+    EXPECT_EQ(failure(R"(<Macro Type="Repeater" Count="10000"><W A=")" + std::string(2000, 'a') +
+                      "\"/></Macro>"),
+              "XML Error: panel.ovc line 1: Macro text too large: more than 16777216 characters");
+    // Values that hold names grow in every iteration.
+    std::string groups;
+    for (int i = 0; i < 50; ++i) groups += "%Var0%";
+    EXPECT_EQ(failure(R"(<Macro Type="Repeater" Count="2000" Var0=")" + std::string(200, 'v') +
+                      "\"><W A=\"" + groups + "\"/></Macro>"),
+              "XML Error: panel.ovc line 1: Macro text too large: more than 16777216 characters");
 }
 
 TEST_F(MacroTest, LogsTheExactFragmentTextUnderItsOwnPath) {
@@ -373,7 +389,8 @@ TEST_F(MacroTest, PassesTheIncludedFilesOwnFaults) {
     const std::string bad = QFile::encodeName(panelDir.path() + "/bad.xml").toStdString();
     EXPECT_EQ(failure(R"(<Macro Type="Include" File="bad.xml"/>)"),
               "XML Error: " + bad + " line 3: Missing closing tag for B");
-    EXPECT_EQ(failure(R"(<Macro Type="Include" File="empty.xml"/>)"), "XML Error: Empty document");
+    EXPECT_EQ(failure(R"(<Macro Type="Include" File="empty.xml"/>)"),
+              "XML Error: panel.ovc line 1: Empty document");
 }
 
 TEST_F(MacroTest, StopsMacrosNestedTooDeeply) {

@@ -228,6 +228,23 @@ TEST_F(MacroTest, ListsTheNamesItsEntriesSet) {
     }
 }
 
+// The outer fragment is substituted whole, the inner Macro element and its body
+// included, before the inner macro is made.
+TEST_F(MacroTest, GivesTheOuterTextVariablesToAnInnerMacro) {
+    const XmlDocNode* outer =
+        expand(R"(<Macro Type="Repeater" Var0="3" Var1="In"><Macro Type="Repeater" Count="%Var0%" )"
+               R"(Var2="%Var1%"><W Caption="%Var0%-%Var2%"/></Macro></Macro>)");
+    const XmlDocNode* element = outer->findNode("Macro");
+    ASSERT_NE(element, nullptr);
+    std::unique_ptr<Macro> inner(Macro::makeMacro(asDocNode(element), &strings, &ev));
+    inner->basePath = panelDir.path();
+    EXPECT_EQ(trace(inner->getXmlFragment()), iteration(3, 0, "W[3-In]") + " " +
+                                                  iteration(3, 1, "W[3-In]") + " " +
+                                                  iteration(3, 2, "W[3-In]"));
+    // The inner fragment names its own place.
+    EXPECT_EQ(inner->fragmentDoc.getChild()->source, "Macro-Repeater");
+}
+
 TEST_F(MacroTest, BoundsWhatARepeaterMakes) {
     EXPECT_EQ(failure("\n\n<Macro Type=\"Repeater\" Count=\"10001\"><W/></Macro>"),
               "XML Error: panel.ovc line 3: Repeater count too large: 10001");
@@ -279,8 +296,8 @@ TEST_F(MacroTest, LogsTheExactFragmentTextUnderItsOwnPath) {
 
 TEST_F(MacroTest, WritesNoLogOutsideTheLogFolder) {
     const QString outside = panelDir.path() + "/out.log";
-    for (const QString& name :
-         {QString("../out.log"), QString("sub/out.log"), outside, QString(".."), QString(".")}) {
+    for (const QString& name : {QString("../out.log"), QString("sub/out.log"),
+                                QString("sub\\out.log"), outside, QString(".."), QString(".")}) {
         SCOPED_TRACE(name.toStdString());
         const XmlDocNode* root =
             expand("<Macro Type=\"Repeater\" Count=\"0\" Logfile=\"" + name.toStdString() + "\"/>");

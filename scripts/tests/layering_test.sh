@@ -29,6 +29,8 @@ cases=(
   'client/macros/macro.h|client/core/prefdialog.h|client/macros must not include "client/core/prefdialog.h"'
   'client/macros/macro.h|display/framework/gplugin.h|client/macros must not include "display/framework/gplugin.h"'
   'client/panels/panel.h|client/macros/macro.h|client/panels must not include "client/macros/macro.h"'
+  'client/instruments/scanwidget.h|client/core/prefdialog.h|client/instruments must not include "client/core/prefdialog.h"'
+  'client/panels/panel.h|client/instruments/shape.h|client/panels must not include "client/instruments/shape.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"

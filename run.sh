@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the main job: the application
 # server on the built-in device simulator, serving a product from products/ in the
-# run folder "run". Ctrl-C asks the server to stop through its shut-down parameter.
+# run folder "run", and then the client program in the same folder, connected to
+# it. Closing the client stops the server (through its shut-down parameter) and
+# ends this script; Ctrl-C ends the client first, then the server. Without a
+# display the server serves alone until Ctrl-C.
 #
 #   ./run.sh [product] [server options ...]
 #
@@ -29,22 +32,30 @@ BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 case "$BUILD_DIR" in
-  /*) server="$BUILD_DIR/bin/appserver" ;;
-  *) server="$PWD/$BUILD_DIR/bin/appserver" ;;
+  /*) bin="$BUILD_DIR/bin" ;;
+  *) bin="$PWD/$BUILD_DIR/bin" ;;
 esac
+server="$bin/appserver"
+client="$bin/panelclient"
 if [ ! -x "$server" ]; then
   echo "run.sh: built the libraries; the application server is not part of this build yet."
   exit 0
 fi
 
+# The run folder is the client's program folder too: the chosen specification
+# must be the only one there.
 mkdir -p run
+rm -f run/*.qdx run/*.QDX
 cp "$spec" run/
+specfile=run/$(basename "$spec")
 cd run
 log=$(mktemp)
+cpid=""
 trap 'rm -f "$log"' EXIT
 
 # Started in the background, the server (and the tee of its console) ignore the
-# terminal's SIGINT: Ctrl-C reaches this script only, which stops the server in order.
+# terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
+# the server in order.
 "$server" --findsim --nonet --pspec="$(basename "$spec")" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 
@@ -63,20 +74,57 @@ stop_server() {
     kill -TERM "$pid" 2>/dev/null || true
   fi
 }
-trap 'echo "run.sh: stopping the application server ..."; stop_server' INT TERM
+
+on_signal() {
+  if [ -n "$cpid" ] && kill -0 "$cpid" 2>/dev/null; then
+    echo "run.sh: closing the client ..."
+    kill -TERM "$cpid" 2>/dev/null || true
+  else
+    echo "run.sh: stopping the application server ..."
+    stop_server
+  fi
+}
+trap on_signal INT TERM
 
 port=""
 while [ -z "$port" ] && kill -0 "$pid" 2>/dev/null; do
   sleep 0.1
   port=$(current_port)
 done
-[ -n "$port" ] && echo "run.sh: application server serves port $port on 127.0.0.1 (Ctrl-C stops it)"
 
-# wait returns early when a trapped signal comes in; the server's own end gives
-# its exit code.
+crc=0
+if [ -n "$port" ]; then
+  echo "run.sh: application server serves port $port on 127.0.0.1"
+  if [ ! -x "$client" ]; then
+    echo "run.sh: the client program is not part of this build; the server serves alone (Ctrl-C stops it)."
+  elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    echo "run.sh: no display (DISPLAY is not set), so no client window; the server serves alone (Ctrl-C stops it)."
+  else
+    # The client finds the server at the port its specification names.
+    sed -i "s/\(<Server[^>]*Port=\"\)[0-9]*\"/\1$port\"/" "$(basename "$specfile")"
+    # A link or copy, not a symbolic link: the client's folder is where it was started.
+    ln -f "$client" panelclient 2>/dev/null || cp -f "$client" panelclient
+    echo "run.sh: starting the client (closing it stops the server; Ctrl-C too)"
+    ./panelclient &
+    cpid=$!
+    # wait returns early when a trapped signal comes in.
+    while :; do
+      wait "$cpid" && crc=0 || crc=$?
+      kill -0 "$cpid" 2>/dev/null || break
+    done
+    cpid=""
+    echo "run.sh: the client has ended; stopping the application server ..."
+    stop_server
+  fi
+fi
+
+# The server's own end gives its exit code, unless the client failed.
 rc=0
 while :; do
   wait "$pid" && rc=0 || rc=$?
   kill -0 "$pid" 2>/dev/null || break
 done
+if [ "$crc" -ne 0 ]; then
+  exit "$crc"
+fi
 exit "$rc"

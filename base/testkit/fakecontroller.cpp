@@ -71,7 +71,7 @@ FakeController::~FakeController() {
     if (write(_wake[1], &b, 1) < 0) {
     }
     _thread.join();
-    if (_client >= 0) close(_client);
+    for (const Conn& c : _conns) close(c.fd);
     close(_listen);
     close(_wake[0]);
     close(_wake[1]);
@@ -126,19 +126,20 @@ std::vector<int64_t> FakeController::receivedAtMs(
     return at;
 }
 
-void FakeController::answer(std::vector<char> bytes) {
+void FakeController::answer(std::vector<char> bytes, int fd) {
     if (_delayMs <= 0 && _answers.empty()) {
-        writeAll(_client, bytes.data(), bytes.size());
+        writeAll(fd, bytes.data(), bytes.size());
         return;
     }
-    _answers.push_back({Clock::now() + std::chrono::milliseconds(_delayMs), std::move(bytes)});
+    _answers.push_back({Clock::now() + std::chrono::milliseconds(_delayMs), std::move(bytes), fd});
 }
 
 int FakeController::sendDueAnswers() {
     const Clock::time_point now = Clock::now();
     while (!_answers.empty() && _answers.front().due <= now) {
-        if (_client >= 0)
-            writeAll(_client, _answers.front().bytes.data(), _answers.front().bytes.size());
+        const Answer& a = _answers.front();
+        for (const Conn& c : _conns)
+            if (c.fd == a.fd) writeAll(a.fd, a.bytes.data(), a.bytes.size());
         _answers.pop_front();
     }
     if (_answers.empty()) return -1;
@@ -213,84 +214,179 @@ bool FakeController::waitForPeerClose(int ms) {
     return _changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _peerCloses > 0; });
 }
 
+void FakeController::keepDataConnection() {
+    std::lock_guard<std::mutex> lock(_lock);
+    _keepData = true;
+}
+
+bool FakeController::waitForDataConnection(int ms) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(ms),
+                             [&] { return _dataConnections > 0; });
+}
+
+std::vector<UcTelegram> FakeController::dataReceived() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _dataReceived;
+}
+
+void FakeController::dropConn(int fd) {
+    for (size_t i = 0; i < _conns.size(); ++i)
+        if (_conns[i].fd == fd) {
+            if (_conns[i].data) --_dataConnections;
+            _conns.erase(_conns.begin() + static_cast<long>(i));
+            break;
+        }
+    close(fd);
+    if (_client != fd) return;
+    _client = -1;
+    // The latest other control connection takes over.
+    for (const Conn& c : _conns)
+        if (!c.data) _client = c.fd;
+}
+
+void FakeController::markData(Conn& c) {
+    c.data = true;
+    ++_dataConnections;
+    std::vector<UcTelegram> received;
+    std::vector<int64_t> at;
+    std::vector<int> conn;
+    for (size_t i = 0; i < _received.size(); ++i) {
+        if (_receivedConn[i] == c.id) {
+            _dataReceived.push_back(_received[i]);
+            continue;
+        }
+        received.push_back(_received[i]);
+        at.push_back(_receivedAt[i]);
+        conn.push_back(_receivedConn[i]);
+    }
+    _received.swap(received);
+    _receivedAt.swap(at);
+    _receivedConn.swap(conn);
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<int> bytesConn;
+    for (size_t i = 0; i < _receivedBytes.size(); ++i)
+        if (_receivedBytesConn[i] != c.id) {
+            bytes.push_back(std::move(_receivedBytes[i]));
+            bytesConn.push_back(_receivedBytesConn[i]);
+        }
+    _receivedBytes.swap(bytes);
+    _receivedBytesConn.swap(bytesConn);
+    if (_client == c.fd) {
+        _client = -1;
+        for (const Conn& o : _conns)
+            if (!o.data) _client = o.fd;
+    }
+}
+
+bool FakeController::take(Conn& c, const char* buf, size_t n) {
+    const int fd = c.fd;
+    c.pending.insert(c.pending.end(), buf, buf + n);
+    std::vector<char>& pending = c.pending;
+    while (pending.size() >= 4) {
+        int32_t len;
+        memcpy(&len, pending.data(), 4);
+        size_t whole = static_cast<size_t>(len) + 4;
+        if (len < 16 || whole > 4096) {  // the library never sends this: drop it all
+            pending.clear();
+            break;
+        }
+        // The link pads a telegram of odd length to an even byte count.
+        const size_t padded = (whole + 1) & ~size_t(1);
+        if (pending.size() < padded) break;
+        UcTelegram t;
+        memset(&t, 0, sizeof t);
+        memcpy(&t, pending.data(), whole);
+        std::vector<uint8_t> bytes(pending.begin(), pending.begin() + static_cast<long>(whole));
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(padded));
+        if (c.data) {
+            _dataReceived.push_back(t);
+            _changed.notify_all();
+            continue;
+        }
+        _received.push_back(t);
+        _receivedConn.push_back(c.id);
+        _receivedAt.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start).count());
+        const int id = c.id;
+        if (handle(t, fd)) {
+            _receivedBytes.push_back(std::move(bytes));
+            _receivedBytesConn.push_back(id);
+        }
+        if (_keepData && t.OpCode == UC_CHRQ && t.Addr >= UcAddr::CHRQ_SUBSCRIBE &&
+            t.Addr <= UcAddr::CHRQ_SUBSCRIBE_BROADCAST) {
+            for (Conn& o : _conns)
+                if (o.fd == fd) markData(o);
+        }
+        _changed.notify_all();
+        // handle may have closed the connection, and with it c.
+        bool open = false;
+        for (const Conn& o : _conns) open = open || o.fd == fd;
+        if (!open) return false;
+    }
+    return true;
+}
+
 void FakeController::serve() {
-    std::vector<char> pending;
     for (;;) {
-        int client;
+        std::vector<pollfd> p = {{_wake[0], POLLIN, 0}, {_listen, POLLIN, 0}};
         int wait = 50;
         {
             std::lock_guard<std::mutex> lock(_lock);
-            client = _client;
             const int due = sendDueAnswers();
             if (due >= 0 && due < wait) wait = due;
+            for (const Conn& c : _conns) p.push_back({c.fd, POLLIN, 0});
         }
-        pollfd p[3] = {{_wake[0], POLLIN, 0}, {_listen, POLLIN, 0}, {client, POLLIN, 0}};
-        if (poll(p, client >= 0 ? 3 : 2, wait) < 0) continue;
+        if (poll(p.data(), p.size(), wait) < 0) continue;
         if (p[0].revents) return;
         if (p[1].revents & POLLIN) {
             int c = accept(_listen, nullptr, nullptr);
             std::lock_guard<std::mutex> lock(_lock);
-            if (_client >= 0) close(_client);
+            if (!_keepData) {
+                if (_client >= 0) dropConn(_client);
+                _answers.clear();  // what was due on the old connection stays there
+            }
+            _conns.push_back({c, _nextConnId++, {}, false});
             _client = c;
             _closing = false;
-            _answers.clear();  // what was due on the old connection stays there
-            pending.clear();
             ++_connections;
             _changed.notify_all();
             continue;
         }
-        if (client < 0 || !(p[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buf[4096];
-        ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        std::lock_guard<std::mutex> lock(_lock);
-        if (client != _client) continue;  // closed by the test meanwhile
-        if (n <= 0) {
-            close(_client);
-            _client = -1;
-            if (!_closing) ++_peerCloses;
-            _closing = false;
-            _changed.notify_all();
-            continue;
-        }
-        pending.insert(pending.end(), buf, buf + n);
-        while (pending.size() >= 4) {
-            int32_t len;
-            memcpy(&len, pending.data(), 4);
-            size_t whole = static_cast<size_t>(len) + 4;
-            if (len < 16 || whole > 4096) {  // the library never sends this: drop it all
-                pending.clear();
-                break;
+        for (size_t i = 2; i < p.size(); ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const int fd = p[i].fd;
+            char buf[4096];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            std::lock_guard<std::mutex> lock(_lock);
+            Conn* c = nullptr;
+            for (Conn& o : _conns)
+                if (o.fd == fd) c = &o;
+            if (!c) continue;  // closed by the test meanwhile
+            if (n <= 0) {
+                const bool control = !c->data;
+                const bool wasClient = fd == _client;
+                dropConn(fd);
+                if (control && !(wasClient && _closing)) ++_peerCloses;
+                if (wasClient) _closing = false;
+                _changed.notify_all();
+                continue;
             }
-            // The link pads a telegram of odd length to an even byte count.
-            const size_t padded = (whole + 1) & ~size_t(1);
-            if (pending.size() < padded) break;
-            UcTelegram t;
-            memset(&t, 0, sizeof t);
-            memcpy(&t, pending.data(), whole);
-            std::vector<uint8_t> bytes(pending.begin(), pending.begin() + static_cast<long>(whole));
-            pending.erase(pending.begin(), pending.begin() + static_cast<long>(padded));
-            _received.push_back(t);
-            _receivedAt.push_back(
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start)
-                    .count());
-            if (handle(t)) _receivedBytes.push_back(std::move(bytes));
-            _changed.notify_all();
-            if (_client < 0) break;
+            take(*c, buf, static_cast<size_t>(n));
         }
     }
 }
 
-bool FakeController::handle(const UcTelegram& t) {
-    if (_client < 0) return true;
+bool FakeController::handle(const UcTelegram& t, int fd) {
     if (t.OpCode == UC_SET) {
         const int32_t value = t.Len >= 20 ? t.Data[0] : 0;
         _set[{t.Addr, t.Index}] = value;
         if (_silent) return true;
         auto ack = _setAcks.find(t.Addr);
         if (ack != _setAcks.end()) {
-            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {ack->second}, t.Index));
+            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {ack->second}, t.Index), fd);
         } else if (_answerAll && ucPairing(t.CNo) != 0) {
-            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {UC_REASON_OK, value}, t.Index));
+            answer(telegramBytes(UC_ACK, t.Addr, t.CNo, {UC_REASON_OK, value}, t.Index), fd);
         }
         return true;
     }
@@ -323,14 +419,13 @@ bool FakeController::handle(const UcTelegram& t) {
             b = telegramBytes(UC_SET, t.Addr, t.CNo, {value}, t.Index);
             break;
         case Reply::Close:
-            shutdown(_client, SHUT_RDWR);
-            close(_client);
-            _client = -1;
+            shutdown(fd, SHUT_RDWR);
+            dropConn(fd);
             return true;
         case Reply::Silent:
             return true;
     }
-    answer(std::move(b));
+    answer(std::move(b), fd);
     return reply != Reply::Value;
 }
 

@@ -78,18 +78,41 @@ public:
     // Waits until the client closed its end.
     bool waitForPeerClose(int ms);
 
+    // Opt-in, before the client connects: a connection that subscribes to data
+    // channels (a CHRQ of the subscription family) becomes the data connection and
+    // stays open beside the control connection, instead of a new connection
+    // replacing the old one. Its telegrams leave received() and go to
+    // dataReceived(); it is never answered. The control connection is the latest
+    // other one; pushes go there. Until a connection subscribes it counts as a
+    // control connection, so tests wait for waitForDataConnection first.
+    void keepDataConnection();
+    bool waitForDataConnection(int ms);
+    std::vector<UcTelegram> dataReceived();
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Answer {
         Clock::time_point due;
         std::vector<char> bytes;
+        int fd;  // the connection the request came on
+    };
+    struct Conn {
+        int fd;
+        int id;
+        std::vector<char> pending;
+        bool data = false;
     };
 
     void serve();
-    // Answers t; false when it was a read answered with a value.
-    bool handle(const UcTelegram& t);  // REQUIRES: _lock held
-    // Sends an answer now or queues it for its time.
-    void answer(std::vector<char> bytes);  // REQUIRES: _lock held
+    // Answers t, which came on fd; false when it was a read answered with a value.
+    bool handle(const UcTelegram& t, int fd);  // REQUIRES: _lock held
+    // Sends an answer on fd now or queues it for its time.
+    void answer(std::vector<char> bytes, int fd);  // REQUIRES: _lock held
+    // The bytes that arrived on c; false when c was closed meanwhile.
+    bool take(Conn& c, const char* bytes, size_t n);  // REQUIRES: _lock held
+    // Moves what c sent so far to the data side.
+    void markData(Conn& c);  // REQUIRES: _lock held
+    void dropConn(int fd);   // REQUIRES: _lock held
     // Sends the queued answers that are due; ms until the next one, or -1.
     int sendDueAnswers();  // REQUIRES: _lock held
 
@@ -99,7 +122,14 @@ private:
     std::thread _thread;
     std::mutex _lock;
     std::condition_variable _changed;
-    int _client = -1;                                       // guarded by _lock
+    int _client = -1;                       // guarded by _lock
+    std::vector<Conn> _conns;               // guarded by _lock
+    int _nextConnId = 0;                    // guarded by _lock
+    bool _keepData = false;                 // guarded by _lock
+    int _dataConnections = 0;               // guarded by _lock
+    std::vector<UcTelegram> _dataReceived;  // guarded by _lock
+    std::vector<int> _receivedConn;         // connection id of each _received; guarded by _lock
+    std::vector<int> _receivedBytesConn;    // the same for _receivedBytes; guarded by _lock
     std::map<int32_t, std::pair<Reply, int32_t>> _replies;  // guarded by _lock
     std::map<int32_t, int32_t> _setAcks;                    // guarded by _lock
     std::vector<UcTelegram> _received;                      // guarded by _lock

@@ -1,0 +1,349 @@
+#pragma once
+// Qtclient is the client's main window, one per process: the tab widget of
+// panels with the menus, tool bar and status LEDs around it, and the owner of what
+// the whole client shares: the settings record, the control connection to the
+// application server, the display data connection, the product specification,
+// the switched display strings, the evaluator and conditions, and the auxiliary
+// windows. Panels and controls reach it only through its send slots and the
+// signals below, which are connected by signature text, so the signatures are
+// fixed. Everything here runs on the GUI thread; the two connections read on
+// threads of their own and hand their data over as queued events.
+//
+// Its member functions are spread over files by topic: qtclient.cpp (start-up,
+// window, quit), qtclient_connection.cpp (the control connection),
+// qtclient_productspec.cpp (reading the product specification),
+// qtclient_services.cpp (messages, window menu, titles, indicators),
+// qtclient_settings.cpp (settings, trace flags, bars), qtclient_conditions.cpp
+// (conditions and the signal names) and qtclient_standins.cpp (slots whose full
+// behaviour is not part of this program yet).
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "client/controls/values.h"
+#include "client/core/clientspec.h"
+#include "client/core/prefdialog.h"
+#include "display/framework/gplugin.h"
+#include "display/framework/snapshotprovider.h"
+
+class ChannelSupervisor;
+class ChannelWidget;
+class Condition;
+class Control;
+class CornerTab;
+class CsClient;
+class DocNode;
+class Evaluator;
+class Led;
+class MiniFlasher;
+class MsgDialog;
+class Panel;
+class PresetWidget;
+class QAction;
+class QComboBox;
+class QDialog;
+class QMenu;
+class QProcess;
+class QProgressDialog;
+class QSettings;
+class QTimer;
+class QToolBar;
+class SnapshotMgr;
+class SurvivingProcess;
+class TraceWindow;
+class ViewManager;
+class VStringManager;
+struct UcAckTelegram;
+struct UcTelegram;
+
+class Qtclient : public QMainWindow, public SnapshotProvider {
+    Q_OBJECT
+public:
+    using ProductSpec = ClientProductSpec;
+    using Signal = ClientSignal;
+
+    // Program-wide names.
+    static constexpr const char* dfltVendor = "Korvane";
+    static constexpr const char* dfltUrl = ::dfltUrl;
+    static constexpr const char* dfltProgram = ::dfltProgram;
+    static constexpr const char* enablerProgram = "marlo-enabler";
+    static constexpr const char* executableExt = ".exe";
+    static constexpr const char* releaseMark = "";
+
+    // The window without parent; its second stage runs 50 ms later.
+    Qtclient();
+    ~Qtclient() override;
+
+    // The program file and the command line the window starts from: main hands
+    // over the application's own, tests their own. Without a call, the
+    // application's.
+    static void setProgram(const QString& file, const QStringList& arguments);
+    static QString programFile();
+    static QString programFolder();
+    static QStringList programArguments();
+
+    // The error text for the user, empty on success; sets productSpec.specPath.
+    QString loadProductSpec();
+    // Reads a "Productspec" root into the record and the client; true when usable.
+    // When not, *why (if given) tells why, with the line.
+    bool loadProductSpec(const DocNode* root, QString* why = nullptr);
+    // The store's record with the start-up rules applied; also sets displaysOnTop.
+    InitParams* readSettings();
+    // 0x100 toggles all three bars; else bits 0x1, 0x2, 0x4 hide the tool bar,
+    // the menu bar and the status bar.
+    void setAppMode(unsigned flags);
+
+    // A condition of the client's list from an expression with or without its
+    // surrounding "$" signs; null for an empty one. Throws the evaluator's XmlError.
+    Condition* makeXmlCondition(QString expression, const QString& source, int line,
+                                bool productSpec);
+    // True for an empty expression. Throws the evaluator's XmlError.
+    bool checkXmlCondition(QString expression);
+
+    // A main-window action connected to the named slot of this window ("bool" in
+    // the signature: checkable, toggled(bool)); images may be null.
+    QAction* mkAction(const QString& text, const QString& toolTip, const char* slot,
+                      const char* const* image, const QString& shortcut = QString(),
+                      const char* const* disabledImage = nullptr);
+
+    // SnapshotProvider
+    SnapshotBuffer* snapshotData(int types) override;
+    bool saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
+                      QString* message) override;
+    void postMessage(QString text, int displayTime, int severity) override;
+
+    // Read by tests and by the panel side.
+    bool connectedNow() const { return isConnected; }
+    const ProductSpec& getProductSpec() const { return productSpec; }
+    const IdValueMap& getValueCache() const { return valueCache; }
+    InitParams* getInitParams() const { return initParams.get(); }
+    Evaluator* getEvaluator() const { return evaluator.get(); }
+    VStringManager* getVStringManager() const { return vStringManager; }
+    QList<Panel*>& getPanels() { return panels; }
+    CornerTab* getCentralTabs() const { return centralTabs; }
+
+signals:
+    void ackTel(UcAckTelegram* tel);
+    void clientConnected();
+    void serverResponding();
+    void clientDisconnected();
+    void secretKeyPress(int key);
+    void reqCurrentVal(IdValueMap& idValueMap, bool includeNonPersistent);
+    void xeditStepChanged(QString unit, bool up, int digit, double step);
+    void returnHome();
+    void closeDown();
+    void enablePopups();
+    void searchPlugin(QString name, GPlugin* ptr);
+
+public slots:
+    // Start-up and end.
+    void initSecondStage();
+    // False when the user keeps the program running.
+    bool quit(bool force);
+    bool quit();
+    void removeView();
+
+    // The control connection.
+    void sendClient(bool set, int addr, int index, int val);
+    void sendClient(const UcTelegram* tel);
+    void connectToServer();
+    void connected(bool up, QString errMsg);
+    void connected(bool up);
+    void socketError();
+    // buffer holds whole telegrams and is valid only during the call.
+    void readClient(char* buffer, int length);
+    void showConnected(bool on);
+    void showReceiving(bool on);
+    void onHwTypeKnown(int type);
+    void onHwRevKnown(int rev);
+    void onHwKnown();
+
+    // Messages, windows and indicators.
+    void setTmpMessage(QString text, int msecs, int severity);
+    void setTmpMessage(QString text, int msecs);
+    void setTmpMessage(QString text);
+    void showMessageDialog();
+    // Also connected in its two-argument form.
+    void panelStatus(Panel* sender, bool deleting, bool creating = false);
+    void updateWinMenu();
+    void maintainDecoration();
+    void updateOverloadLed();
+    void updatePresetList();
+    void enableEvents(bool on = true);
+    void adjustSize();
+    void closeTopPanel();
+    void closeAll();
+    void detach();
+    void collect();
+    void setDisplaysOnTop(bool onTop);
+    void showChannelDialog();
+    void showChannelDialogByDGroup(int dGroup);
+    void showChannelDialogByChannel(int channel);
+    void about();
+    void aboutCtrl();
+    void preferences();
+    void showWizard();
+    void showAliasDialog();
+
+    // Settings.
+    void setTraceFlags(int level, bool showWindow);
+
+    // Conditions and display strings.
+    void updateSignalNames();
+    void onDataGroupConditionChange();
+    void updateConditionVariables();
+    void reloadPanels();
+
+    // The server process.
+    void startServer();
+    void shutServer();
+    void tryRebootController();
+    void showServerOutput();
+    void bootProgress();
+    void killServer();
+    void runEnablerProgram();
+    void launchMiniFlasher();
+    void launchMiniFlasherManual();
+
+    // Files, snapshots and the start-up synchronisation.
+    void openFile();
+    void openFilePanel();
+    void saveFile();
+    void saveFileAs();
+    void presetSnapshot();
+    void presetSnapshotDelayed();
+    void presetSnapshotPerm(bool on);
+    void presetSnapshotConfig();
+    void showSnapshotComment();
+    void sendProfileInits();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    bool quitProgram(bool force, int exitCode);
+    bool unloadProfile(const QString& next);
+    void saveSavablesToRegistry(const QString& group);
+    void createObservers();
+    void createConditionVariables(const DocNode* node);
+    void constructUnitString();
+    // Writes a SET or CHRQ telegram on the control connection, connected or not.
+    void writeTelegram(int opCode, int addr, int index, int value);
+    const Control* observer(int address) const;
+    void showProtocolError(const QString& text);
+
+    // Windows, menus and widgets.
+    CornerTab* centralTabs = nullptr;
+    Led* connectedLed = nullptr;
+    Led* receivingLed = nullptr;
+    Led* overloadLed = nullptr;
+    QToolBar* toolBar = nullptr;
+    QMenu* fileMenu = nullptr;
+    QMenu* windowMenu = nullptr;
+    QMenu* displaysMenu = nullptr;
+    QMenu* serverMenu = nullptr;
+    QMenu* settingsMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* loadProfileAction = nullptr;
+    QAction* loadPanelAction = nullptr;
+    QAction* saveProfileAction = nullptr;
+    QAction* saveAsAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* reloadAction = nullptr;
+    QAction* detachAction = nullptr;
+    QAction* collectAction = nullptr;
+    QAction* closeAction = nullptr;
+    QAction* startAction = nullptr;
+    QAction* shutdownAction = nullptr;
+    QAction* rebootAction = nullptr;
+    QAction* settingsAction = nullptr;
+    QAction* aliasesAction = nullptr;
+    QAction* firmwareAction = nullptr;
+    QAction* serverOutputAction = nullptr;
+    QAction* closeAllAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* aboutHwAction = nullptr;
+    QAction* commentAction = nullptr;
+    QAction* presetSnapAction = nullptr;
+    QAction* presetDelayedAction = nullptr;
+    QAction* presetPermAction = nullptr;
+    QAction* presetConfigAction = nullptr;
+    QAction* wizardAction = nullptr;
+    QAction* warningsAction = nullptr;
+    QAction* outputDataAction = nullptr;
+    QAction* onTopAction = nullptr;
+    QComboBox* presetCombo = nullptr;
+    QProgressDialog* bootDialog = nullptr;
+    QTimer* bootTimer = nullptr;
+    QProgressDialog* syncProgress = nullptr;
+    QTimer* syncTimer = nullptr;
+    TraceWindow* serverOutputWindow = nullptr;
+    TraceWindow* commentWindow = nullptr;
+    QDialog* channelDialog = nullptr;
+    MsgDialog* msgDialog = nullptr;
+    QDialog* presetDialog = nullptr;
+    QDialog* firmwareDialog = nullptr;
+
+    // Objects owned or used by the window.
+    QSettings* settings = nullptr;
+    std::unique_ptr<InitParams> initParams;
+    CsClient* csClient = nullptr;
+    ViewManager* viewManager = nullptr;
+    QFileInfo profileFile;
+    VStringManager* vStringManager = nullptr;
+    std::unique_ptr<Evaluator> evaluator;
+    ChannelSupervisor* channelSupervisor = nullptr;
+    ChannelWidget* channelWidget = nullptr;
+    PresetWidget* presetWidget = nullptr;
+    SnapshotMgr* paramSnapshotMgr = nullptr;
+    MiniFlasher* miniFlasher = nullptr;
+    SurvivingProcess* serverProc = nullptr;
+    QProcess* enablerProc = nullptr;
+    QElapsedTimer keyChordTimer;
+    // The display preferences handed to the display framework; lives as long as
+    // the window, like the values it points to.
+    GPlugin::PrefData prefData{};
+
+    // Connection, server and start-up state.
+    bool multiDevMode = false;
+    bool isConnected = false;
+    bool serverAnswered = false;
+    bool serverStartPending = false;
+    bool displaysOnTop = false;
+    bool appModeFixed = false;
+    int bootRemainingMs = 0;
+    int connectCount = 0;
+    int connectPort = 0;
+    int nextViewPageNo = 1;
+    int syncPhase = 0;
+    int hwType = -2;
+    int hwRev = -2;
+    QString currentProfilePath;
+    QList<Panel*> panels;
+    IdValueMap profileValues;
+    IdValueMap initValues;
+    IdValueMap expectValues;
+    IdValueMap pendingValues;
+    IdValueMap valueCache;
+    QMap<QString, Control*> conditionVariables;
+    QList<Condition*> conditions;
+    QList<Control*> observers;
+    ProductSpec productSpec;
+    // The condition of each data group that has one, by group number.
+    QMap<int, Condition*> dataGroupConditions;
+    QString procLineRest;
+    QStringList questLines;
+
+    // Messages of the start-up that wait for the warnings window.
+    QStringList startupMessages;
+    // A "Protocol error" box is open; errors meanwhile go to the trace log only.
+    bool protocolBoxOpen = false;
+};

@@ -1,0 +1,83 @@
+// Main-window slots whose full behaviour is not part of the program yet. Each
+// does the least that keeps the window consistent: a server is expected to be
+// started beside the client (the link retries by itself), no files are opened or
+// saved, no snapshot is written, and the start-up synchronisation ends at once.
+
+#include <QDialog>
+
+#include "client/core/qtclient.h"
+#include "client/core/standins.h"
+#include "client/core/tracewindow.h"
+#include "client/panels/condition.h"
+#include "client/panels/panel.h"
+
+void Qtclient::startServer() {}
+void Qtclient::shutServer() {}
+void Qtclient::tryRebootController() {}
+void Qtclient::bootProgress() {}
+void Qtclient::killServer() {}
+void Qtclient::runEnablerProgram() {}
+void Qtclient::launchMiniFlasher() {}
+
+void Qtclient::showServerOutput() {
+    serverOutputWindow->show();
+    serverOutputWindow->raise();
+}
+
+void Qtclient::launchMiniFlasherManual() {
+    firmwareDialog->show();
+}
+
+void Qtclient::openFile() {}
+void Qtclient::openFilePanel() {}
+void Qtclient::saveFile() {}
+void Qtclient::saveFileAs() {}
+void Qtclient::saveSavablesToRegistry(const QString&) {}
+
+bool Qtclient::unloadProfile(const QString&) {
+    emit closeDown();
+    for (int i = conditions.size() - 1; i >= 0; --i)
+        if (!conditions[i]->isPermanent()) delete conditions.takeAt(i);
+    return true;
+}
+
+void Qtclient::presetSnapshot() {}
+void Qtclient::presetSnapshotDelayed() {}
+void Qtclient::presetSnapshotPerm(bool) {}
+void Qtclient::presetSnapshotConfig() {
+    if (presetDialog) presetDialog->show();
+}
+
+void Qtclient::showSnapshotComment() {
+    commentWindow->show();
+    commentWindow->raise();
+}
+
+SnapshotBuffer* Qtclient::snapshotData(int) {
+    return nullptr;
+}
+
+bool Qtclient::saveSnapshot(QString, int, const SnapshotBuffer*, QString*) {
+    return false;
+}
+
+void Qtclient::sendProfileInits() {
+    PanelDialog::_popupEnabled = true;
+    emit enablePopups();
+}
+
+void Qtclient::about() {}
+void Qtclient::aboutCtrl() {}
+void Qtclient::preferences() {}
+void Qtclient::showWizard() {}
+void Qtclient::showAliasDialog() {}
+
+void Qtclient::createObservers() {}
+void Qtclient::createConditionVariables(const DocNode*) {}
+void Qtclient::constructUnitString() {}
+void Qtclient::updateConditionVariables() {}
+void Qtclient::reloadPanels() {}
+
+void Qtclient::onDataGroupConditionChange() {
+    if (channelWidget) channelWidget->updateNames();
+}

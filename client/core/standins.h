@@ -1,0 +1,144 @@
+#pragma once
+// Small versions of the data-channel dialog, the snapshot presets, the firmware
+// status widget and the warnings window, with the interfaces the main window
+// uses, so that the window is whole before the channel, maintenance and message
+// classes of the client exist. Each does the least its role asks: the warnings
+// window keeps texts, the firmware widget reports nothing outdated, the channel
+// widget shows the product's data groups, the preset list is empty. GUI thread only.
+
+#include <QDialog>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "client/controls/control.h"
+#include "util/datagroup.h"
+
+class DocNode;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class VString;
+
+class ChannelSupervisor : public QObject {
+    Q_OBJECT
+public:
+    // The supervisor of channels hardware data channels; a child of parent.
+    static ChannelSupervisor* initialize(int channels, const QMap<int, DataGroup>& groups,
+                                         VString* signalNames, QObject* parent);
+    int channelCount() const { return channels; }
+
+private:
+    explicit ChannelSupervisor(QObject* parent) : QObject(parent) {}
+    int channels = 0;
+};
+
+class ChannelWidget : public QWidget {
+    Q_OBJECT
+public:
+    ChannelWidget(int channels, const QMap<int, DataGroup>& groups, VString* signalNames,
+                  ChannelSupervisor* supervisor, QWidget* parent);
+
+    // Connected like a control: the send slot, then the acknowledgement,
+    // connection and value request signals (empty texts are left out).
+    void makeConnections(QObject* client, bool connectedNow, const QString& sendSlot,
+                         const QString& ackSignal, const QString& connectedSignal,
+                         const QString& requestSignal);
+    void updateNames();
+    void highlightTabByDGroup(int group);
+    void highlightTabByChannel(int channel);
+
+signals:
+    void quit();
+
+private:
+    const QMap<int, DataGroup>& groups;
+    QLabel* text;
+    int channels;
+};
+
+class PresetWidget : public QWidget {
+    Q_OBJECT
+public:
+    PresetWidget(QWidget* parent, ChannelWidget* channels, const QMap<int, DataGroup>& groups);
+
+    QStringList getPresetNames() const { return QStringList(); }
+    // An index outside the list: empty, and permanent.
+    bool getPresetEmpty(int) const { return true; }
+    bool isPresetPermanent(int) const { return true; }
+    void requestSnapshot(int, bool) {}
+    void requestSnapshotPerm(int, bool) {}
+
+signals:
+    void channelDialogRequestByDGroup(int group);
+    void presetListChanged();
+    void quit();
+};
+
+class MiniFlasher : public Control {
+    Q_OBJECT
+public:
+    explicit MiniFlasher(QWidget* parent);
+
+    // Nothing was found outdated.
+    bool checkUpToDate() const { return true; }
+    // The error text, empty on success; this version reads no firmware.
+    QString readFirmwareFiles(const DocNode* root, const QString& folder);
+
+signals:
+    void versionComplete();
+    void closeRequest();
+};
+
+// The box of the warnings window: texts entered by the client, and the server's
+// numbered messages from its two message parameters.
+class MsgBox : public Control {
+    Q_OBJECT
+public:
+    explicit MsgBox(QWidget* parent);
+
+    int count() const;
+    QString line(int row) const;  // row 0 is the newest
+
+public slots:
+    // Enters text at the top; opens the window when force or its pop-up switch is on.
+    void addMessage(QString text, int id = 0, bool force = false);
+    void clear();
+
+signals:
+    void newMessage(QString text);
+    void requestDisplay(bool force);
+
+private slots:
+    void onCode(int code);
+    void onParameter(const QString& name, int value, int index);
+
+private:
+    QListWidget* list;
+    int parameter = -1;
+};
+
+class MsgDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MsgDialog(QWidget* parent);
+
+    void setPopup(bool on);
+    bool getPopup() const;
+    void setControllingAction(QAction* action) { controllingAction = action; }
+    MsgBox* getMsgBox() const { return box; }
+
+signals:
+    void newMessage(QString text);
+
+private slots:
+    void display(bool force);
+
+private:
+    MsgBox* box;
+    QCheckBox* popupBox;
+    QAction* controllingAction = nullptr;  // not owned
+};

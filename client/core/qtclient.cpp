@@ -21,6 +21,7 @@
 #include <QToolBar>
 
 #include "base/telegram.h"
+#include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
 #include "client/core/standins.h"
 #include "client/core/tracewindow.h"
@@ -406,13 +407,13 @@ void Qtclient::initSecondStage() {
     msgDialog->setWindowTitle(QStringLiteral("Warning Messages"));
     msgDialog->setPopup(initParams->popupMsgbox);
     MsgBox* box = msgDialog->getMsgBox();
-    box->addAddress(QStringLiteral("MsgBox"), UcAddr::MSG_CODE, 0);
+    box->address = UcAddr::MSG_CODE;
+    box->index = 0;
     box->addAddress(QStringLiteral("Parameter"), UcAddr::MSG_ARG, 0);
-    msgDialog->setControllingAction(warningsAction);
+    box->setControllingAction(warningsAction);
     box->makeConnections(this, isConnected, QString(), QString(),
                          QStringLiteral("2ackTel(UcAckTelegram *)"), QString(), QString());
-    connect(msgDialog, &MsgDialog::newMessage, this,
-            QOverload<QString>::of(&Qtclient::setTmpMessage));
+    connect(box, &MsgBox::newMessage, this, QOverload<QString>::of(&Qtclient::setTmpMessage));
     for (const QString& m : startupMessages) setTmpMessage(m, -1, 2);
     startupMessages.clear();
 

@@ -11,6 +11,7 @@
 
 #include "base/telegram.h"
 #include "client/controls/control.h"
+#include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
 #include "client/core/qtclient.h"
 #include "client/core/standins.h"

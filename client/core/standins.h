@@ -2,9 +2,9 @@
 // Small versions of the data-channel dialog, the snapshot presets, the firmware
 // status widget and the warnings window, with the interfaces the main window
 // uses, so that the window is whole before the channel, maintenance and message
-// classes of the client exist. Each does the least its role asks: the warnings
-// window keeps texts, the firmware widget reports nothing outdated, the channel
-// widget shows the product's data groups, the preset list is empty. GUI thread only.
+// classes of the client exist. Each does the least its role asks: the firmware widget reports
+// nothing outdated, the channel widget shows the product's data groups, the preset list is empty.
+// GUI thread only.
 
 #include <QDialog>
 #include <QMap>
@@ -17,10 +17,7 @@
 #include "util/datagroup.h"
 
 class DocNode;
-class QAction;
-class QCheckBox;
 class QLabel;
-class QListWidget;
 class VString;
 
 class ChannelSupervisor : public QObject {
@@ -91,54 +88,4 @@ public:
 signals:
     void versionComplete();
     void closeRequest();
-};
-
-// The box of the warnings window: texts entered by the client, and the server's
-// numbered messages from its two message parameters.
-class MsgBox : public Control {
-    Q_OBJECT
-public:
-    explicit MsgBox(QWidget* parent);
-
-    int count() const;
-    QString line(int row) const;  // row 0 is the newest
-
-public slots:
-    // Enters text at the top; opens the window when force or its pop-up switch is on.
-    void addMessage(QString text, int id = 0, bool force = false);
-    void clear();
-
-signals:
-    void newMessage(QString text);
-    void requestDisplay(bool force);
-
-private slots:
-    void onCode(int code);
-    void onParameter(const QString& name, int value, int index);
-
-private:
-    QListWidget* list;
-    int parameter = -1;
-};
-
-class MsgDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit MsgDialog(QWidget* parent);
-
-    void setPopup(bool on);
-    bool getPopup() const;
-    void setControllingAction(QAction* action) { controllingAction = action; }
-    MsgBox* getMsgBox() const { return box; }
-
-signals:
-    void newMessage(QString text);
-
-private slots:
-    void display(bool force);
-
-private:
-    MsgBox* box;
-    QCheckBox* popupBox;
-    QAction* controllingAction = nullptr;  // not owned
 };

@@ -34,14 +34,16 @@ ALLOWED = {
 # Folders of a module that follow arrows of their own inside it: a file there is
 # checked by its folder's rule, and an include of the folder is told apart from
 # one of the rest of the module. The client's folders stack controls <- panels
-# <- macros, and the instruments sit on panels; the core, which names the whole
-# module, sits on top of every client folder.
+# <- macros, and the instruments and the channels sit on panels; the core, which
+# names the whole module, sits on top of every client folder.
 FOLDERS = {
     "client/controls": {"base", "util", "client/controls"},
     "client/panels": {"base", "util", "display", "client/controls", "client/panels"},
     "client/macros": {"base", "util", "client/controls", "client/panels", "client/macros"},
     "client/instruments": {"base", "util", "display", "client/controls", "client/panels",
                            "client/instruments"},
+    "client/channels": {"base", "util", "display", "client/controls", "client/panels",
+                        "client/channels"},
     "client/core": {"base", "util", "display", "flash", "client"},
 }
 # Benchmarks and fuzz targets measure and probe modules from the inside.

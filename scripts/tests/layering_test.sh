@@ -31,6 +31,9 @@ cases=(
   'client/panels/panel.h|client/macros/macro.h|client/panels must not include "client/macros/macro.h"'
   'client/instruments/scanwidget.h|client/core/prefdialog.h|client/instruments must not include "client/core/prefdialog.h"'
   'client/panels/panel.h|client/instruments/shape.h|client/panels must not include "client/instruments/shape.h"'
+  'client/channels/channelwidget.h|client/core/prefdialog.h|client/channels must not include "client/core/prefdialog.h"'
+  'client/channels/channelsupervisor.h|client/macros/macro.h|client/channels must not include "client/macros/macro.h"'
+  'client/panels/panel.h|client/channels/channelwidget.h|client/panels must not include "client/channels/channelwidget.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"
@@ -48,6 +51,12 @@ for inc in client/panels/vstring.h client/controls/control.h; do
   fresh_copy
   printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/macros/macro.h"
   expect_clean "client/macros including $inc failed the check"
+done
+# Channels stand on panels, controls and the display library.
+for inc in client/panels/vstring.h client/controls/combo.h display/framework/snapshotmgr.h; do
+  fresh_copy
+  printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/channels/channelwidget.h"
+  expect_clean "client/channels including $inc failed the check"
 done
 [ "$failed" = 0 ] && echo "layering check: passes the tree, fails every planted include"
 exit "$failed"

@@ -566,8 +566,12 @@ void ScanWidget::clearDecorations() {
     update();
 }
 
+QObject* ScanWidget::dragSource(const QDropEvent* event) const {
+    return event->source();
+}
+
 void ScanWidget::dragEnterEvent(QDragEnterEvent* event) {
-    QObject* source = event->source();
+    QObject* source = dragSource(event);
     if (source && event->mimeData()->hasImage() && source->inherits("SubstitutableWidget"))
         event->acceptProposedAction();
     else
@@ -575,7 +579,7 @@ void ScanWidget::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ScanWidget::dropEvent(QDropEvent* event) {
-    QObject* source = event->source();
+    QObject* source = dragSource(event);
     const QMimeData* data = event->mimeData();
     if (!source || !data->hasImage() || !source->inherits("SubstitutableWidget")) return;
     const auto* display = qobject_cast<SubstitutableWidget*>(source);

@@ -180,6 +180,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
+    // The object a drag comes from (null from another program). The toolkit
+    // knows it only while its own drag runs, which a test cannot start offscreen.
+    virtual QObject* dragSource(const QDropEvent* event) const;
 
 private slots:
     void finishPreview();

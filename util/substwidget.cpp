@@ -80,7 +80,8 @@ SubstitutableWidget::SubstitutableWidget(SubstituteWidget* placeholder, const QS
       detachOnDoubleClick(detachOnDblClick) {
     setDecoration(caption, QPixmap(display_window_xpm));
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    if (menuReceiver)
+    // Owners without the slot get no menu requests (and no warning from connect).
+    if (menuReceiver && menuReceiver->metaObject()->indexOfSlot("popupMenu(QPoint)") >= 0)
         connect(this, SIGNAL(contextMenuReq(const QPoint&)), menuReceiver,
                 SLOT(popupMenu(const QPoint&)));
     placeholder->setSubstitutable(this);

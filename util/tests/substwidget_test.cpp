@@ -199,6 +199,25 @@ TEST(SubstitutableWidget, AskItsMenuReceiverForTheContextMenu) {
     EXPECT_EQ((QList<QPoint>{global}), owner.requests);
 }
 
+TEST(SubstitutableWidget, AnOwnerWithoutTheMenuSlotIsLeftAlone) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) warnings << text;
+        });
+    QObject owner;
+    {
+        Panel panel("Plot 12", nullptr, true, &owner);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(7, 9),
+                                panel.display->mapToGlobal(QPoint(7, 9)));
+        QApplication::sendEvent(panel.display, &event);
+        EXPECT_TRUE(event.isAccepted());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(QStringList{}, warnings.filter("popupMenu"));
+}
+
 TEST(SubstitutableWidget, TheOwnersMenuActionFollowsTheState) {
     Panel panel("Plot 11");
     QAction action("something", nullptr);

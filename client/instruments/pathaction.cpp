@@ -1,0 +1,206 @@
+#include "client/instruments/pathaction.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+#include "base/error.h"
+#include "base/trace.h"
+#include "client/controls/images/fileopen.xpm"
+#include "client/instruments/images/filesave.xpm"
+#include "client/instruments/textlines.h"
+#include "client/panels/vstring.h"
+#include "client/panels/xpmstore.h"
+#include "util/qthelpers.h"
+
+namespace {
+
+const char* const kFilter = "Action List (*.txt)";
+
+struct ActionRow {
+    const char* name;
+    int code;
+    bool horibaOnly;
+};
+
+// The codes are not in row order: the Horiba handshake came after the others.
+const ActionRow _actionTypeTab[] = {
+    {"Manual Handshake", 0, false},
+    {"Spec 1", 1, false},
+    {"Spec 2", 2, false},
+    {"Spec 3", 3, false},
+    {"External Handshake", 4, false},
+    {"Horiba Network Handshake", 7, true},
+    {"Move Z To Home", 5, false},
+    {"Autoapproach", 6, false},
+};
+
+}  // namespace
+
+PathAction::PathAction(const QString&, QWidget* parent, VStringManager* manager)
+    : Control(parent, QString()), stringManager(manager) {
+    widget = new QWidget(parent);
+    auto* grid = new QGridLayout(widget);
+    qth_setLayoutParams(grid, 5, 5);
+
+    actionCombo = new QComboBox(widget);
+    grid->addWidget(actionCombo, 0, 0);
+    listWidget = new QListWidget(widget);
+    listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listWidget->setMinimumSize(120, 120);
+    grid->addWidget(listWidget, 1, 0, 4, 2);
+
+    struct ButtonRow {
+        const char* tip;
+        const char* const* xpm;
+        int row;
+    };
+    const ButtonRow rows[4] = {
+        {"Add action to list", xpmStoreRetreiveXpm(QStringLiteral("toleft.xpm")), 0},
+        {"Load action list", fileopen, 1},
+        {"Save action list", filesave_xpm, 2},
+        {"Delete action", xpmStoreRetreiveXpm(QStringLiteral("delete.xpm")), 3},
+    };
+    for (int i = 0; i < 4; ++i) {
+        buttons[i] = new QPushButton(qth_makeIcon(rows[i].xpm), QString(), widget);
+        buttons[i]->setToolTip(QString::fromLatin1(rows[i].tip));
+        grid->addWidget(buttons[i], rows[i].row, 2);
+    }
+    const int side = buttons[1]->sizeHint().height();
+    for (QPushButton* b : buttons) b->setFixedSize(side, side);
+    buttons[3]->setEnabled(false);
+    grid->setRowStretch(4, 1000);
+
+    connect(this, &Control::ackd, this, &PathAction::valueChanged);
+    connect(this, &Control::ackdx, this, &PathAction::special);
+    connect(this, &Control::ackdl, this, &PathAction::specialIndex);
+    connect(buttons[0], &QPushButton::clicked, this, &PathAction::clickedInsertButton);
+    connect(buttons[1], &QPushButton::clicked, this, &PathAction::clickedLoadButton);
+    connect(buttons[2], &QPushButton::clicked, this, &PathAction::clickedSaveButton);
+    connect(buttons[3], &QPushButton::clicked, this, &PathAction::clickedClearButton);
+    connect(listWidget, &QListWidget::itemSelectionChanged, this, &PathAction::enableButtons);
+    connect(listWidget, &QListWidget::itemDoubleClicked, this,
+            &PathAction::actionListDoubleClicked);
+    fillActionTable();
+}
+
+PathAction::~PathAction() = default;
+
+void PathAction::fillActionTable() {
+    actionTable.clear();
+    actionCombo->clear();
+    for (const ActionRow& row : _actionTypeTab) {
+        if (row.horibaOnly && !horibaEnabled) continue;
+        const QString name = QString::fromLatin1(row.name);
+        const QString text = stringManager ? stringManager->translate(name, true) : name;
+        actionTable.push_back({name, text, row.code});
+        actionCombo->addItem(text);
+    }
+}
+
+int PathAction::findName(const std::vector<ActionType>& table, const QString& text) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].name == text || table[i].text == text) return static_cast<int>(i);
+    return -1;
+}
+
+QStringList PathAction::listTexts() const {
+    QStringList texts;
+    for (int i = 0; i < listWidget->count(); ++i) texts << listWidget->item(i)->text();
+    return texts;
+}
+
+void PathAction::sendActionList() {
+    const QStringList texts = listTexts();
+    for (int i = 0; i < texts.size(); ++i) {
+        const int found = findName(texts[i]);
+        const int code = found < 0 ? -1 : actionTable[found].code;
+        setSlot(QStringLiteral("PathAction"), i + 1, &code, 1);
+    }
+    const int n = texts.size();
+    setSlot(QStringLiteral("PathAction"), 0, &n, 1);
+}
+
+QStringList PathAction::readActionList(QIODevice& in, const QString& source,
+                                       const std::vector<ActionType>& table) {
+    QStringList texts;
+    TextLineReader reader(in);
+    QString line;
+    while (reader.next(&line)) {
+        if (line.isEmpty()) {
+            if (!reader.atEnd())
+                traceError(false, "Action list %s line %d is empty, the rest is not read",
+                           qth_q2s(source).c_str(), reader.lineNumber());
+            break;
+        }
+        const int found = findName(table, line);
+        if (traceError(found >= 0, "Action list %s line %d names no action, skipped",
+                       qth_q2s(source).c_str(), reader.lineNumber()))
+            continue;
+        texts << table[found].text;
+    }
+    return texts;
+}
+
+// ---- values from the server ----
+
+void PathAction::valueChanged(int) {}
+
+void PathAction::special(const QString& name, int value) {
+    if (name.compare(QLatin1String("horiba"), Qt::CaseInsensitive) != 0) return;
+    horibaEnabled = value != 0;
+    fillActionTable();
+}
+
+void PathAction::specialIndex(const QString&, int, int, int*) {}
+
+// ---- the list ----
+
+void PathAction::enableButtons() {
+    buttons[3]->setEnabled(!listWidget->selectedItems().isEmpty());
+}
+
+void PathAction::clickedInsertButton() {
+    if (actionCombo->count() == 0) return;
+    listWidget->addItem(actionCombo->currentText());
+    sendActionList();
+}
+
+void PathAction::clickedClearButton() {
+    qDeleteAll(listWidget->selectedItems());
+    sendActionList();
+}
+
+void PathAction::actionListDoubleClicked(QListWidgetItem* item) {
+    if (!item) return;
+    delete item;
+    sendActionList();
+}
+
+void PathAction::clickedLoadButton() {
+    const QString path = qth_getOpenFileName(widget, QStringLiteral("Choose a File"),
+                                             QDir::homePath(), QLatin1String(kFilter));
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qth_critical(widget, QStringLiteral("I/O Error"),
+                     QString::fromStdString(FileOpenError(path.toStdString(), false).toString()));
+        return;
+    }
+    listWidget->addItems(readActionList(file, path, actionTable));
+    file.close();
+    sendActionList();
+}
+
+void PathAction::clickedSaveButton() {
+    QString path = qth_getSaveFileName(widget, QStringLiteral("Choose a File"), QDir::homePath(),
+                                       QLatin1String(kFilter));
+    if (path.isEmpty()) return;
+    if (!path.contains(QLatin1Char('.'))) path += QStringLiteral(".txt");
+    const QString error = saveTextLines(path, listTexts());
+    if (!error.isEmpty()) qth_critical(widget, QStringLiteral("I/O Error"), error);
+}

@@ -1,8 +1,8 @@
 #include "client/instruments/pathaction.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +13,7 @@
 #include "client/controls/images/fileopen.xpm"
 #include "client/instruments/images/filesave.xpm"
 #include "client/instruments/textlines.h"
+#include "client/panels/regularfile.h"
 #include "client/panels/vstring.h"
 #include "client/panels/xpmstore.h"
 #include "util/qthelpers.h"
@@ -185,14 +186,16 @@ void PathAction::clickedLoadButton() {
     const QString path = qth_getOpenFileName(widget, QStringLiteral("Choose a File"),
                                              QDir::homePath(), QLatin1String(kFilter));
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read whole and only from a regular file: a FIFO would block the GUI thread.
+    QByteArray bytes;
+    if (readRegularFile(path, &bytes) != RegularFile::Read) {
         qth_critical(widget, QStringLiteral("I/O Error"),
                      QString::fromStdString(FileOpenError(path.toStdString(), false).toString()));
         return;
     }
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
     listWidget->addItems(readActionList(file, path, actionTable));
-    file.close();
     sendActionList();
 }
 

@@ -1,7 +1,7 @@
 #include "client/instruments/pathcontrol.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +16,7 @@
 #include "client/instruments/images/filesave.xpm"
 #include "client/instruments/images/recstop.xpm"
 #include "client/instruments/textlines.h"
+#include "client/panels/regularfile.h"
 #include "client/panels/xpmstore.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
@@ -379,12 +380,15 @@ void PathControl::clickedLoadButton() {
     const QString path = qth_getOpenFileName(widget, QStringLiteral("Choose a File"),
                                              QDir::homePath(), QLatin1String(kFilter));
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read whole and only from a regular file: a FIFO would block the GUI thread.
+    QByteArray bytes;
+    if (readRegularFile(path, &bytes) != RegularFile::Read) {
         qth_critical(widget, QStringLiteral("I/O Error"),
                      QString::fromStdString(FileOpenError(path.toStdString(), false).toString()));
         return;
     }
+    QBuffer file(&bytes);
+    file.open(QIODevice::ReadOnly);
     Description d;
     d.pathMode = pathMode;
     d.unitFactor = unitFactor;
@@ -394,7 +398,6 @@ void PathControl::clickedLoadButton() {
     readDescription(file, path, d, [this](const QString& name, int index, int value) {
         sendAt(name, index, value);
     });
-    file.close();
     pathMode = d.pathMode;
     unitFactor = d.unitFactor;
     gridPointsX = d.gridPointsX;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "base/algo.h"
+#include "client/instruments/truncpixel.h"
 #include "util/qthelpers.h"
 #include "util/substwidget.h"
 
@@ -23,14 +24,6 @@ namespace {
 const QColor triFrmColor(50, 100, 210);
 const QColor triFillColor(120, 170, 210);
 const QColor userColor(200, 100, 25);
-
-// A pixel position truncated toward zero; what no screen holds (NaN, overflow) lands
-// far outside, where the degenerate checks leave it undrawn.
-int px(double v) {
-    constexpr double kFar = 1e7;
-    if (std::isnan(v)) return -static_cast<int>(kFar);
-    return static_cast<int>(std::trunc(std::clamp(v, -kFar, kFar)));
-}
 
 // Below 0 gives 0, from 0 to below 1 stays, anything else (NaN too) gives 1.
 double clampFraction(double f) {
@@ -148,27 +141,27 @@ void ZephWidget::updateLayout() {
     const int h = fontMetrics().height();
     Layout& g = layout;
     g.yB = H - 2 * h - 1;
-    const int Wd = px(0.9 * (W - 4 * h));
-    g.Hd = px(0.9 * (H - 3 * h));
+    const int Wd = truncPixel(0.9 * (W - 4 * h));
+    g.Hd = truncPixel(0.9 * (H - 3 * h));
     g.left = (W - 1) / 2 - (Wd - 1) / 2;
     g.right = g.left + Wd - 1;
     g.yT = g.yB - g.Hd + 1;
     pixelsPerMetre = Wd / (xLimMax - xLimMin);
     const double ppm = pixelsPerMetre;
 
-    g.xa = g.left + px(0.5 * widthFactor * xLimMin * ppm);
-    g.xb = g.right - px(0.5 * widthFactor * ppm * xLimMax / (widthFactor + 1));
+    g.xa = g.left + truncPixel(0.5 * widthFactor * xLimMin * ppm);
+    g.xb = g.right - truncPixel(0.5 * widthFactor * ppm * xLimMax / (widthFactor + 1));
     g.envelope = g.xa < g.xb && std::isfinite(ppm);
 
-    g.xL = g.left + px((xLeft - xLimMin) * ppm);
-    g.xR = g.left + px((xLeft * (1 + widthFactor) - xLimMin) * ppm);
+    g.xL = g.left + truncPixel((xLeft - xLimMin) * ppm);
+    g.xR = g.left + truncPixel((xLeft * (1 + widthFactor) - xLimMin) * ppm);
     g.xm = (g.xL + g.xR) / 2;
     rangeRect = QRect(QPoint(g.xL, g.yT), QPoint(g.xR, g.yB));
     g.triangle = g.envelope && g.xL < g.xR;
 
     g.r = vUser / vMax;
-    const int wv = px((g.xR - g.xL + 1) * (1 - g.r));
-    const int hv = px(g.Hd * g.r);
+    const int wv = truncPixel((g.xR - g.xL + 1) * (1 - g.r));
+    const int hv = truncPixel(g.Hd * g.r);
     g.x1 = g.xm - (wv - 1) / 2;
     g.x2 = g.x1 + wv - 1;
     g.yu = g.yB - hv + 1;

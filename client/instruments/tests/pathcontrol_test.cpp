@@ -1,6 +1,7 @@
 #include "client/instruments/pathcontrol.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -313,11 +314,19 @@ TEST_F(PathControlOnline, FileThatCannotBeOpenedShowsAnErrorAndSendsNothing) {
               QStringList{"I/O Error|I/O error: Can't open file\n" + d.file + "\nfor reading"});
     EXPECT_EQ(sets(), Lines{});
     EXPECT_EQ(c->getPathMode(), 1);
+    // A FIFO without a writer is refused at once instead of blocking.
+    d.boxes.clear();
+    d.file = QString::fromStdString(scratch.path()) + "/fifo.txt";
+    ASSERT_EQ(mkfifo(qPrintable(d.file), 0600), 0);
+    c->loadButton()->click();
+    EXPECT_EQ(d.boxes,
+              QStringList{"I/O Error|I/O error: Can't open file\n" + d.file + "\nfor reading"});
+    EXPECT_EQ(sets(), Lines{});
     // Cancelled dialogs change nothing either.
     d.file.clear();
     c->loadButton()->click();
     c->saveButton()->click();
-    EXPECT_EQ(d.seen.size(), 3);
+    EXPECT_EQ(d.seen.size(), 4);
     EXPECT_EQ(d.boxes.size(), 1);
     EXPECT_EQ(sets(), Lines{});
 }

@@ -175,6 +175,12 @@ TEST(PathFile, WriterDropsHundredthsAndNamesEveryKind) {
     EXPECT_EQ(k[4]->name, "Wait");
     EXPECT_EQ(k[4]->findAttr("Time", ""), "7");
 
+    // Nor does a kind below the table's start index it.
+    Path odd;
+    c.type = -2;
+    odd.addCommand(c);
+    EXPECT_EQ(odd.toXml()->children.at(0)->name, "Wait");
+
     // What is written reads back, in whole nanometres.
     const std::unique_ptr<Path> back = makePathFromXml(root.get());
     ASSERT_EQ(back->commands.size(), 5u);
@@ -344,6 +350,16 @@ TEST(Polygon, RowsCrossingTheOutlineFourTimesSkipTheGapWithTheBeamOff) {
                         beam(true), mv(0, 2500, 500),
                         // the joined bottom row in one span
                         mv(0, 1500, 500), mv(3000, 1500, 500)});
+}
+
+TEST(Polygon, ATopRowOnTheTopCornerIsSkipped) {
+    // Spacing 0.01 nm puts the first row on the top edge, which no edge crosses;
+    // it must not send the tip to x 0.
+    const Xml xml(polygonFile("Spacing=\"0.01\" Speed=\"5\" PosSpeed=\"7\"",
+                              corners({{10, 0}, {20, 0}, {20, 0.03}, {10, 0.03}})));
+    const std::unique_ptr<Path> p = makePathFromXml(xml.root());
+    expectCommands(*p, {beam(false), mv(1000, 2, 700), beam(true), mv(2000, 2, 500),
+                        mv(2000, 1, 500), mv(1000, 1, 500)});
 }
 
 TEST(Polygon, FillingWithTheBeamOffNeedsNoSwitchingAtGaps) {

@@ -21,6 +21,8 @@
 #include <QToolBar>
 
 #include "base/telegram.h"
+#include "client/channels/channelsupervisor.h"
+#include "client/channels/channelwidget.h"
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
 #include "client/core/standins.h"

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "base/telegram.h"
+#include "client/channels/channelwidget.h"
 #include "client/controls/control.h"
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"

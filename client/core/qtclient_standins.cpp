@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "client/channels/channelwidget.h"
 #include "client/core/qtclient.h"
 #include "client/core/standins.h"
 #include "client/core/tracewindow.h"

@@ -1,10 +1,9 @@
 #pragma once
-// Small versions of the data-channel dialog, the snapshot presets, the firmware
-// status widget and the warnings window, with the interfaces the main window
-// uses, so that the window is whole before the channel, maintenance and message
-// classes of the client exist. Each does the least its role asks: the firmware widget reports
-// nothing outdated, the channel widget shows the product's data groups, the preset list is empty.
-// GUI thread only.
+// Small versions of the snapshot presets and the firmware status widget, with
+// the interfaces the main window uses, so that the window is whole before the
+// preset and maintenance classes of the client exist. Each does the least its
+// role asks: the firmware widget reports nothing outdated, the preset list is
+// empty. GUI thread only.
 
 #include <QDialog>
 #include <QMap>
@@ -16,46 +15,8 @@
 #include "client/controls/control.h"
 #include "util/datagroup.h"
 
+class ChannelWidget;
 class DocNode;
-class QLabel;
-class VString;
-
-class ChannelSupervisor : public QObject {
-    Q_OBJECT
-public:
-    // The supervisor of channels hardware data channels; a child of parent.
-    static ChannelSupervisor* initialize(int channels, const QMap<int, DataGroup>& groups,
-                                         VString* signalNames, QObject* parent);
-    int channelCount() const { return channels; }
-
-private:
-    explicit ChannelSupervisor(QObject* parent) : QObject(parent) {}
-    int channels = 0;
-};
-
-class ChannelWidget : public QWidget {
-    Q_OBJECT
-public:
-    ChannelWidget(int channels, const QMap<int, DataGroup>& groups, VString* signalNames,
-                  ChannelSupervisor* supervisor, QWidget* parent);
-
-    // Connected like a control: the send slot, then the acknowledgement,
-    // connection and value request signals (empty texts are left out).
-    void makeConnections(QObject* client, bool connectedNow, const QString& sendSlot,
-                         const QString& ackSignal, const QString& connectedSignal,
-                         const QString& requestSignal);
-    void updateNames();
-    void highlightTabByDGroup(int group);
-    void highlightTabByChannel(int channel);
-
-signals:
-    void quit();
-
-private:
-    const QMap<int, DataGroup>& groups;
-    QLabel* text;
-    int channels;
-};
 
 class PresetWidget : public QWidget {
     Q_OBJECT

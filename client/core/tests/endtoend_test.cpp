@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
+#include "client/channels/channelwidget.h"
 #include "client/core/qtclient.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
@@ -91,6 +94,24 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     // Once the status bar's start-up messages are gone.
     guitest::waitUntil([&] { return window->statusBar()->currentMessage().isEmpty(); }, 5000);
     EXPECT_TRUE(guitest::saveScreenshot(window, "mainwindow-connected"));
+
+    // The data-channel dialog opens from its menu entry and shows the channels
+    // where the server has them: all 8 in the stream group.
+    QAction* output = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text() == "&Output Data ...") output = a;
+    ASSERT_TRUE(output);
+    output->trigger();
+    auto* channels = window->findChild<ChannelWidget*>();
+    ASSERT_TRUE(channels);
+    EXPECT_EQ(channels->window()->windowTitle(), "Data Channel Configuration");
+    EXPECT_TRUE(guitest::waitUntil([&] { return channels->isVisible(); }));
+    ChannelPage* stream = channels->getPageByDGroup(0);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(guitest::waitUntil([&] { return stream->getRows().size() == 8; }, STARTUP_MS));
+    EXPECT_EQ(channels->getUpperTabs()->tabText(0), "Sweep");
+    EXPECT_EQ(channels->getLowerTabs()->tabText(0), "Stream");
+    EXPECT_TRUE(guitest::saveScreenshot(channels->window(), "channel-dialog-client"));
 
     window->quit(true);
     delete window;

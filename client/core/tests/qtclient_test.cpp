@@ -128,6 +128,16 @@ auto isTel(int len, int op, int addr) {
     return [=](const UcTelegram& t) { return t.Len == len && t.OpCode == op && t.Addr == addr; };
 }
 
+// On each connection the channel dialog's controls read their parameters: data
+// group, signal, sample time, averaging and lock of each of the 8 data channels.
+constexpr int kChannelReads = 8 * 5;
+bool isChannelParameter(int addr) {
+    return addr == 49 || addr == 50 || addr == 53 || addr == 57 || addr == 59;
+}
+bool isChannelRead(const UcTelegram& t) {
+    return t.OpCode == UC_GET && isChannelParameter(t.Addr);
+}
+
 TEST_F(QtclientTest, BuildsItsFileMenuAndSize) {
     writeSpec(spec(fake.port()));
     start();
@@ -229,14 +239,15 @@ TEST_F(QtclientTest, ADeliveryReachesThePanelsInOrderAndFillsTheCache) {
     writeSpec(spec(fake.port()));
     start();
     ASSERT_TRUE(waitConnected());
-    QSignalSpy acks(window.data(), &Qtclient::ackTel);
     QSignalSpy responding(window.data(), &Qtclient::serverResponding);
+    // The pushed acknowledgements, not the answers to the channel controls' reads.
     std::vector<int> order;
-    QObject::connect(window.data(), &Qtclient::ackTel, window.data(),
-                     [&order](UcAckTelegram* t) { order.push_back(t->Addr); });
+    QObject::connect(window.data(), &Qtclient::ackTel, window.data(), [&order](UcAckTelegram* t) {
+        if (!isChannelParameter(t->Addr)) order.push_back(t->Addr);
+    });
     pushAcks(
         {24, UC_ACK, 300, 1, 0, 0, 11, 24, UC_ACK, 38, 0, 0, 0, 1, 24, UC_ACK, 301, 0, 0, 0, -7});
-    ASSERT_TRUE(guitest::waitUntil([&] { return acks.count() == 3; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{300, 38, 301}));
     EXPECT_EQ(responding.count(), 1);
     const IdValueMap& cache = window->getValueCache();
@@ -245,7 +256,7 @@ TEST_F(QtclientTest, ADeliveryReachesThePanelsInOrderAndFillsTheCache) {
     // The snapshot trigger is not a value, nor is an acknowledgement without one.
     EXPECT_FALSE(cache.contains(IndexedAddr(38, 0)));
     pushAcks({20, UC_ACK, 302, 0, 0, 0});
-    ASSERT_TRUE(guitest::waitUntil([&] { return acks.count() == 4; }));
+    ASSERT_TRUE(guitest::waitUntil([&] { return order.size() == 4; }));
     EXPECT_FALSE(window->getValueCache().contains(IndexedAddr(302, 0)));
     EXPECT_EQ(responding.count(), 1);
 
@@ -260,7 +271,10 @@ TEST_F(QtclientTest, ATelegramOfInvalidLengthIsOneBoxAfterTheDeliveryAndTheLinkS
     writeSpec(spec(fake.port()));
     start();
     ASSERT_TRUE(waitConnected());
-    QSignalSpy acks(window.data(), &Qtclient::ackTel);
+    std::vector<int> acks;
+    QObject::connect(window.data(), &Qtclient::ackTel, window.data(), [&acks](UcAckTelegram* t) {
+        if (!isChannelParameter(t->Addr)) acks.push_back(t->Addr);
+    });
     std::vector<int32_t> words = {4096, UC_ACK, 9, 1, 0};
     words.resize(words.size() + 1020, 0);
     words.insert(words.end(), {24, UC_ACK, 300, 0, 0, 0, 5});
@@ -270,10 +284,10 @@ TEST_F(QtclientTest, ATelegramOfInvalidLengthIsOneBoxAfterTheDeliveryAndTheLinkS
     EXPECT_EQ(boxes[0].title, "Protocol error");
     EXPECT_EQ(boxes[0].text.toStdString(),
               "Telegram of invalid length received.\nLen=4096 Op=3 Adr=9 Ind=1 CTag=0");
-    EXPECT_EQ(acks.count(), 1);
+    EXPECT_EQ(acks, std::vector<int>{300});
     EXPECT_TRUE(window->connectedNow());
     pushAcks({24, UC_ACK, 301, 0, 0, 0, 6});
-    EXPECT_TRUE(guitest::waitUntil([&] { return acks.count() == 2; }));
+    EXPECT_TRUE(guitest::waitUntil([&] { return acks.size() == 2; }));
 }
 
 TEST_F(QtclientTest, TheSettingsPortWinsAndAnEmptyHostIsThisMachine) {
@@ -367,6 +381,7 @@ TEST_F(QtclientTest, QuittingAsksFirstAndKeepsTheWindowOnCancel) {
     EXPECT_EQ(boxes[0].title, "Close Application");
     EXPECT_EQ(boxes[0].text, "Do you really want to close this application?");
     EXPECT_FALSE(store()->contains(QStringLiteral("/geometryX")));
+    ASSERT_TRUE(fake.waitForCount(isChannelRead, kChannelReads, 5000));
     const size_t before = fake.received().size();
     answer = [](QthModalRequest& r) { r.clickButton(QMessageBox::Close); };
     EXPECT_TRUE(window->quit(false));

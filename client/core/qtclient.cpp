@@ -206,7 +206,13 @@ Qtclient::Qtclient() : QMainWindow(nullptr) {
     QTimer::singleShot(50, this, &Qtclient::initSecondStage);
 }
 
-Qtclient::~Qtclient() = default;
+Qtclient::~Qtclient() {
+    // The children go after this body and the members: what they report while
+    // they are deleted (a panel's statusChange, a link's last state) must not
+    // reach a window that is half gone.
+    const QList<QObject*> kids = findChildren<QObject*>();
+    for (QObject* c : kids) c->disconnect(this);
+}
 
 QAction* Qtclient::mkAction(const QString& text, const QString& toolTip, const char* slot,
                             const char* const* image, const QString& shortcut,

@@ -127,6 +127,7 @@ public:
     VStringManager* getVStringManager() const { return vStringManager; }
     QList<Panel*>& getPanels() { return panels; }
     CornerTab* getCentralTabs() const { return centralTabs; }
+    MsgDialog* getMsgDialog() const { return msgDialog; }
 
 signals:
     void ackTel(UcAckTelegram* tel);

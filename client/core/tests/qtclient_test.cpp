@@ -26,7 +26,10 @@
 
 #include "base/telegram.h"
 #include "base/testkit/fakecontroller.h"
+#include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
+#include "client/controls/msgbox.h"
+#include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "util/qthelpers.h"
 #include "util/tests/guitest.h"
@@ -388,6 +391,122 @@ TEST_F(QtclientTest, QuittingAsksFirstAndKeepsTheWindowOnCancel) {
     EXPECT_TRUE(store()->contains(QStringLiteral("/geometryX")));
     // Quitting sends nothing to the server.
     EXPECT_EQ(fake.received().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+QAction* action(Qtclient* w, const QString& text) {
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+QStringList menuTexts(QMenu* m) {
+    QStringList t;
+    for (QAction* a : m->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+}
+
+TEST_F(QtclientTest, MessagesGoToTheStatusBarOrTheWarningsWindowBySeverity) {
+    writeSpec(spec(fake.port()));
+    start();
+    ASSERT_TRUE(waitConnected());
+    MsgDialog* messages = window->getMsgDialog();
+    ASSERT_TRUE(messages);
+    messages->setPopup(false);
+    window->setTmpMessage(QStringLiteral("plain"), 1000, 0);
+    EXPECT_EQ(window->statusBar()->currentMessage(), "plain");
+    EXPECT_TRUE(messages->getMsgBox()->getLines().isEmpty());
+    window->setTmpMessage(QStringLiteral("noted"), -1, 1);
+    ASSERT_EQ(messages->getMsgBox()->getLines().size(), 1);
+    EXPECT_EQ(window->statusBar()->currentMessage(), "noted");
+    EXPECT_FALSE(messages->isVisible());
+    window->postMessage(QStringLiteral("urgent"), -1, 2);
+    EXPECT_EQ(messages->getMsgBox()->getLines().size(), 2);
+    EXPECT_TRUE(messages->isVisible());
+    // A numbered server message: its argument, then its code.
+    pushAcks({24, UC_ACK, UcAddr::MSG_ARG, 0, 0, 0, 7, 24, UC_ACK, UcAddr::MSG_CODE, 0, 0, 0, 256});
+    EXPECT_TRUE(guitest::waitUntil([&] { return messages->getMsgBox()->getLines().size() == 3; }));
+}
+
+TEST_F(QtclientTest, TheWindowMenuAndTitlesFollowThePanels) {
+    writeSpec(spec(fake.port()));
+    start();
+    ASSERT_TRUE(waitConnected());
+    CornerTab* tabs = window->getCentralTabs();
+    std::vector<Panel*> made;
+    for (const char* caption : {"Scan", "Tip", "Lock-in"}) {
+        auto* p = new Panel(window, caption, nullptr, QPixmap(), tabs, QString());
+        QObject::connect(p, SIGNAL(statusChange(Panel*, bool)), window.data(),
+                         SLOT(panelStatus(Panel*, bool)));
+        tabs->addPage(p, caption, QIcon());
+        window->panelStatus(p, false, true);
+        made.push_back(p);
+    }
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(window->windowTitle(), "Scan - Marlo @ Core controller 1.0.0");
+    QMenu* windowMenu = window->menuBar()->actions()[1]->menu();
+    EXPECT_EQ(menuTexts(windowMenu),
+              (QStringList{"&Detach", "Co&llect", "&Close", "C&lose all", "-", "&Warnings Window",
+                           "-", "Scan", "Tip", "Lock-in"}));
+    EXPECT_TRUE(action(window, "&Close")->isEnabled());
+    EXPECT_TRUE(action(window, "&Save Profile")->isEnabled());
+    EXPECT_FALSE(action(window, "Co&llect")->isEnabled());
+
+    window->resize(900, 700);
+    made[0]->detach();
+    made[1]->detach();
+    window->updateWinMenu();
+    EXPECT_TRUE(action(window, "&Detach")->isEnabled());
+    EXPECT_TRUE(action(window, "Co&llect")->isEnabled());
+    made[2]->detach();
+    window->updateWinMenu();
+    EXPECT_FALSE(action(window, "&Detach")->isEnabled());
+    EXPECT_FALSE(action(window, "&Close")->isEnabled());
+    EXPECT_TRUE(guitest::waitUntil([&] { return window->size() == QSize(600, 350); }));
+
+    delete made[1];
+    EXPECT_EQ(window->getPanels().size(), 2);
+    EXPECT_EQ(menuTexts(windowMenu).mid(7), (QStringList{"Scan", "Lock-in"}));
+}
+
+TEST_F(QtclientTest, AnEmptyPresetListLeavesThePresetSnapshotsOff) {
+    writeSpec(spec(fake.port()));
+    start();
+    ASSERT_TRUE(guitest::waitUntil([this] { return window->getMsgDialog() != nullptr; }));
+    for (const char* a :
+         {"Preset Snapshot", "Preset Snapshot Delayed", "Preset Snapshot Permanent"})
+        EXPECT_FALSE(action(window, a)->isEnabled()) << a;
+    // A preset beyond the list counts as permanent; marking it asks for nothing.
+    EXPECT_TRUE(action(window, "Preset Snapshot Permanent")->isChecked());
+}
+
+TEST_F(QtclientTest, EnablingEventsSwitchesDataThenEventsInOneBlock) {
+    writeSpec(spec(fake.port()));
+    start();
+    ASSERT_TRUE(waitConnected());
+    window->enableEvents(false);
+    ASSERT_TRUE(fake.waitFor(isTel(20, UC_SET, Param::AsyncEn), 5000));
+    std::vector<int> order;
+    for (const UcTelegram& t : fake.received())
+        if (t.OpCode == UC_SET && (t.Addr == Param::DataEn || t.Addr == Param::AsyncEn)) {
+            order.push_back(t.Addr);
+            EXPECT_EQ(t.Data[0], 0);
+        }
+    EXPECT_EQ(order, (std::vector<int>{Param::DataEn, Param::AsyncEn}));
+}
+
+TEST_F(QtclientTest, ARefusalWithoutAutostartOnlySaysDisconnectedAndOffersStart) {
+    writeSpec(spec(testkit::refusedPort()));
+    setSetting(QStringLiteral("/autostart"), false);
+    start();
+    QAction* startAction = action(window, "&Start");
+    ASSERT_TRUE(guitest::waitUntil([&] { return startAction->isEnabled(); }));
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Disconnected from Server");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(window->connectedNow());
 }
 
 }  // namespace

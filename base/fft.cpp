@@ -2,8 +2,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "base/detail/simd4.h"
 
@@ -189,6 +192,299 @@ void stockhamPass4(int m, int s, const double* xr, const double* xi, double* yr,
         stockhamPass4Plain(m, s, xr, xi, yr, yi, tr, ti);
 }
 
+// Transforms from 2^BLOCKED_LOG2 values on run in steps of a few passes each,
+// block by block: a block is the slice of the array that the step's passes
+// combine among themselves, at most 64 KB, which stays in the cache while they
+// run, so each step goes through memory once instead of once per pass.
+// Every butterfly is the one of the pass-by-pass transform, with the same
+// twiddle, so the result is the same to the last bit.
+constexpr int BLOCKED_LOG2 = 11;
+// At most, per step; with BLOCKED_LOG2 every step has at least five, which the
+// block loops and the lane counts below rely on.
+constexpr int STEP_PASSES = 7;
+// Doubles in a row of a block, at least a cache line; a longer row gives every
+// row of a block a longer run of neighbouring lines, which the hardware fetches
+// ahead, and a block fewer trips through the loops.
+constexpr int MAX_LANES = 64;
+constexpr int BLOCK_VALUES = 4096;  // complex values per block at most
+
+// The rows of a block. In the block buffers (Local) a row holds its real lanes
+// and then its imaginary ones; in the arrays the two parts lie apart.
+template <int W, bool Local>
+struct Place {
+    const double* re;
+    const double* im;
+    int stride;  // doubles from one row to the next in the arrays
+    CPU_BODY const double* r(int row) const { return re + row * (Local ? 2 * W : stride); }
+    CPU_BODY const double* i(int row) const {
+        return Local ? re + row * 2 * W + W : im + row * stride;
+    }
+};
+template <int W, bool Local>
+struct OutPlace {
+    double* re;
+    double* im;
+    int stride;
+    CPU_BODY double* r(int row) const { return re + row * (Local ? 2 * W : stride); }
+    CPU_BODY double* i(int row) const { return Local ? re + row * 2 * W + W : im + row * stride; }
+};
+
+// The twiddle of local index p of a pass inside a block is at tr[p * stride],
+// the same for every lane or, with LaneTwiddles, one per lane from there on.
+#define BLOCK_TWIDDLE(w, tr, ti, at)                \
+    const double* w##R = (tr) + (at);               \
+    const double* w##I = (ti) + (at);               \
+    const double w##r = LaneTwiddles ? 0.0 : *w##R; \
+    const double w##i = LaneTwiddles ? 0.0 : *w##I; \
+    const v4 w##Vr = {w##r, w##r, w##r, w##r}, w##Vi = {w##i, w##i, w##i, w##i}
+#define TWIDDLE_RE(w, o) (LaneTwiddles ? LOAD4(w##R + (o)) : w##Vr)
+#define TWIDDLE_IM(w, o) (LaneTwiddles ? LOAD4(w##I + (o)) : w##Vi)
+
+// One pass inside a block: sequences of length 2m at stride s become sequences of
+// length m at stride 2s, as in stockhamPass.
+template <int W, bool LaneTwiddles, bool LocalIn, bool LocalOut>
+CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, LocalOut> y,
+                            const double* tr, const double* ti, int stride) {
+    for (int p = 0; p < m; ++p) {
+        BLOCK_TWIDDLE(w, tr, ti, p * stride);
+        for (int q = 0; q < s; ++q) {
+            const double* ar = x.r(q + s * p);
+            const double* ai = x.i(q + s * p);
+            const double* br = x.r(q + s * (p + m));
+            const double* bi = x.i(q + s * (p + m));
+            double* cr = y.r(q + 2 * s * p);
+            double* ci = y.i(q + 2 * s * p);
+            double* dr = y.r(q + 2 * s * p + s);
+            double* di = y.i(q + 2 * s * p + s);
+            for (int o = 0; o < W; o += 4) {
+                const v4 a_r = LOAD4(ar + o), a_i = LOAD4(ai + o);
+                const v4 b_r = LOAD4(br + o), b_i = LOAD4(bi + o);
+                const v4 d_r = a_r - b_r, d_i = a_i - b_i;
+                STORE4(cr + o, a_r + b_r);
+                STORE4(ci + o, a_i + b_i);
+                const v4 wr = TWIDDLE_RE(w, o), wi = TWIDDLE_IM(w, o);
+                STORE4(dr + o, d_r * wr - d_i * wi);
+                STORE4(di + o, d_r * wi + d_i * wr);
+            }
+        }
+    }
+}
+
+// Two passes in one, (m, s) and (m/2, 2s), as in stockhamPass4; the second
+// pass's twiddles are at tr2, ti2.
+template <int W, bool LaneTwiddles, bool LocalIn, bool LocalOut>
+CPU_BODY void blockPass4Body(int m, int s, Place<W, LocalIn> x, OutPlace<W, LocalOut> y,
+                             const double* tr, const double* ti, const double* tr2,
+                             const double* ti2, int stride) {
+    const int h2 = m / 2;
+    for (int p = 0; p < h2; ++p) {
+        BLOCK_TWIDDLE(w1, tr, ti, p * stride);
+        BLOCK_TWIDDLE(w2, tr, ti, (p + h2) * stride);
+        BLOCK_TWIDDLE(w3, tr2, ti2, p * stride);
+        for (int q = 0; q < s; ++q) {
+            const int i0 = q + s * p, i1 = q + s * (p + h2);
+            const int i2 = q + s * (p + m), i3 = q + s * (p + m + h2);
+            const int o0 = q + 4 * s * p;
+            const double *x0r = x.r(i0), *x0i = x.i(i0), *x1r = x.r(i1), *x1i = x.i(i1);
+            const double *x2r = x.r(i2), *x2i = x.i(i2), *x3r = x.r(i3), *x3i = x.i(i3);
+            double *y0r = y.r(o0), *y0i = y.i(o0), *y1r = y.r(o0 + s), *y1i = y.i(o0 + s);
+            double *y2r = y.r(o0 + 2 * s), *y2i = y.i(o0 + 2 * s);
+            double *y3r = y.r(o0 + 3 * s), *y3i = y.i(o0 + 3 * s);
+            for (int o = 0; o < W; o += 4) {
+                const v4 a0r = LOAD4(x0r + o), a0i = LOAD4(x0i + o);
+                const v4 a1r = LOAD4(x1r + o), a1i = LOAD4(x1i + o);
+                const v4 a2r = LOAD4(x2r + o), a2i = LOAD4(x2i + o);
+                const v4 a3r = LOAD4(x3r + o), a3i = LOAD4(x3i + o);
+                const v4 v1r = TWIDDLE_RE(w1, o), v1i = TWIDDLE_IM(w1, o);
+                const v4 v2r = TWIDDLE_RE(w2, o), v2i = TWIDDLE_IM(w2, o);
+                const v4 v3r = TWIDDLE_RE(w3, o), v3i = TWIDDLE_IM(w3, o);
+                const v4 s0r = a0r + a2r, s0i = a0i + a2i;
+                const v4 s1r = a1r + a3r, s1i = a1i + a3i;
+                const v4 e0r = a0r - a2r, e0i = a0i - a2i;
+                const v4 e1r = a1r - a3r, e1i = a1i - a3i;
+                const v4 d0r = e0r * v1r - e0i * v1i, d0i = e0r * v1i + e0i * v1r;
+                const v4 d1r = e1r * v2r - e1i * v2i, d1i = e1r * v2i + e1i * v2r;
+                const v4 f0r = s0r - s1r, f0i = s0i - s1i;
+                const v4 f1r = d0r - d1r, f1i = d0i - d1i;
+                STORE4(y0r + o, s0r + s1r);
+                STORE4(y0i + o, s0i + s1i);
+                STORE4(y1r + o, d0r + d1r);
+                STORE4(y1i + o, d0i + d1i);
+                STORE4(y2r + o, f0r * v3r - f0i * v3i);
+                STORE4(y2i + o, f0r * v3i + f0i * v3r);
+                STORE4(y3r + o, f1r * v3r - f1i * v3i);
+                STORE4(y3i + o, f1r * v3i + f1i * v3r);
+            }
+        }
+    }
+}
+
+#undef BLOCK_TWIDDLE
+#undef TWIDDLE_RE
+#undef TWIDDLE_IM
+
+// Rows e .. e + 3 of lanes l .. l + 3 of a block buffer (rows rowStride apart),
+// transposed into four runs of four values s apart.
+CPU_BODY void storeTransposed(const double* c, int rowStride, double* y, int s) {
+    const v4 a = LOAD4(c), b = LOAD4(c + rowStride);
+    const v4 cc = LOAD4(c + 2 * rowStride), d = LOAD4(c + 3 * rowStride);
+    const v4 u0 = SHUF4(a, b, 0, 4, 2, 6), u1 = SHUF4(a, b, 1, 5, 3, 7);
+    const v4 u2 = SHUF4(cc, d, 0, 4, 2, 6), u3 = SHUF4(cc, d, 1, 5, 3, 7);
+    STORE4(y, SHUF4(u0, u2, 0, 1, 4, 5));
+    STORE4(y + s, SHUF4(u1, u3, 0, 1, 4, 5));
+    STORE4(y + 2 * s, SHUF4(u0, u2, 2, 3, 6, 7));
+    STORE4(y + 3 * s, SHUF4(u1, u3, 2, 3, 6, 7));
+}
+
+// After t passes of the n-value transform (s = 2^t) the value at q + s p' depends
+// only on the inputs at p' modulo n / s. A step runs passes t0 .. t1 - 1; with
+// s0 = 2^t0, s1 = 2^t1 and g = n / s1 groups, its inputs of group r and
+// position q < s0 sit at q + s0 (r + g u), u < s1 / s0, and its outputs at
+// q + s0 e + s1 r, e < s1 / s0. The first step (s0 = 1) puts neighbouring
+// groups in the lanes and writes its output rows through a transpose; the later
+// ones put neighbouring positions q in the lanes. The last step (g = 1) reads
+// and writes the same places and so runs in place.
+struct Step {
+    int n, t0, t1;
+    const double* xr;
+    const double* xi;
+    double* yr;
+    double* yi;
+    const double* tr;
+    const double* ti;
+    double* buf;  // BUFFER_VALUES
+    int lanes = 0;
+
+    // The widest row the step's lanes and the block size allow.
+    void chooseLanes() {
+        const int most = std::min(t0 == 0 ? n >> t1 : 1 << t0, BLOCK_VALUES >> (t1 - t0));
+        lanes = 8;
+        while (lanes < MAX_LANES && 2 * lanes <= most) lanes *= 2;
+    }
+    int blocks() const { return (n >> t1) * (t0 == 0 ? 1 : 1 << t0) / lanes; }
+};
+
+// Three block buffers of rows: two for the passes and one for the rows of the
+// first step before the transpose.
+// Each starts half a page after a page boundary from the one before, so that no
+// load waits on a store to another buffer whose address matches in the low 12 bits.
+constexpr int BUFFER_SKEW = 256;
+constexpr size_t BUFFER_VALUES = 3 * (2 * std::max(BLOCK_VALUES, 8 << STEP_PASSES) + BUFFER_SKEW);
+
+// The passes of one step on one block, from x to y, through the block buffers:
+// a pair of passes from the arrays, pairs or a single pass in the buffers, and
+// a last pair into y. REQUIRES: at least four passes.
+template <int W, bool LaneTwiddles, bool LocalOut>
+CPU_BODY void blockPasses(const Step& st, int r, Place<W, false> x, OutPlace<W, LocalOut> y) {
+    const int n = st.n, t0 = st.t0, t1 = st.t1;
+    const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
+    const double* tr = st.tr + r;
+    const double* ti = st.ti + r;
+    double* const a = st.buf;
+    double* const b = st.buf + 2 * W * len + BUFFER_SKEW;
+    // The (m, s) of pass t inside the block, and the offset of its twiddles.
+    auto lm = [&](int t) { return len >> (t + 1 - t0); };
+    auto ls = [&](int t) { return 1 << (t - t0); };
+    auto tw = [&](int t) { return n >> (t + 1); };
+    int t = t0;
+    blockPass4Body<W, LaneTwiddles, false, true>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0},
+                                                 tr + tw(t), ti + tw(t), tr + tw(t + 1),
+                                                 ti + tw(t + 1), g);
+    t += 2;
+    double* cur = a;
+    double* other = b;
+    if ((t1 - t) % 2 == 1) {
+        blockPassBody<W, LaneTwiddles, true, true>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                                   OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
+                                                   ti + tw(t), g);
+        std::swap(cur, other);
+        ++t;
+    }
+    for (; t + 2 < t1; t += 2) {
+        blockPass4Body<W, LaneTwiddles, true, true>(
+            lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, OutPlace<W, true>{other, nullptr, 0},
+            tr + tw(t), ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
+        std::swap(cur, other);
+    }
+    blockPass4Body<W, LaneTwiddles, true, LocalOut>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                                    y, tr + tw(t), ti + tw(t), tr + tw(t + 1),
+                                                    ti + tw(t + 1), g);
+}
+
+template <int W>
+CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
+    const int n = st.n, t0 = st.t0, t1 = st.t1;
+    const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
+    double* const rows = st.buf + 2 * (2 * W * len + BUFFER_SKEW);
+    const int per = t0 == 0 ? 1 : s0 / W;  // blocks per group
+    for (int b = bBegin; b < bEnd; ++b) {
+        // Group r and the first lane's position q of block b.
+        const int r = t0 == 0 ? W * b : b / per;
+        const int q = t0 == 0 ? 0 : W * (b % per);
+        const Place<W, false> x{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g};
+        // The rows of a block are a power of two apart, each in a page of its own
+        // once they are long: the hardware follows no such pattern, so the next
+        // block's rows are asked for while this one runs.
+        if (b + 1 < bEnd) {
+            const int r1 = t0 == 0 ? W * (b + 1) : (b + 1) / per;
+            const int q1 = t0 == 0 ? 0 : W * ((b + 1) % per);
+            const double* nr = st.xr + q1 + s0 * r1;
+            const double* ni = st.xi + q1 + s0 * r1;
+            for (int u = 0; u < len; ++u) {
+                for (int l = 0; l < W; l += 8) {
+                    __builtin_prefetch(nr + u * x.stride + l);
+                    __builtin_prefetch(ni + u * x.stride + l);
+                }
+            }
+        }
+        if (t0 == 0) {
+            blockPasses<W, true, true>(st, r, x, OutPlace<W, true>{rows, nullptr, 0});
+            // Lane l holds the row of group r + l.
+            for (int l = 0; l < W; l += 4) {
+                for (int e = 0; e < len; e += 4) {
+                    storeTransposed(rows + 2 * W * e + l, 2 * W, st.yr + e + s1 * (r + l), s1);
+                    storeTransposed(rows + 2 * W * e + W + l, 2 * W, st.yi + e + s1 * (r + l), s1);
+                }
+            }
+        } else {
+            blockPasses<W, false, false>(
+                st, r, x, OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
+        }
+    }
+}
+
+CPU_BODY void stepLanes(const Step& st, int bBegin, int bEnd) {
+    switch (st.lanes) {
+        case 8:
+            stepBody<8>(st, bBegin, bEnd);
+            break;
+        case 16:
+            stepBody<16>(st, bBegin, bEnd);
+            break;
+        case 32:
+            stepBody<32>(st, bBegin, bEnd);
+            break;
+        default:
+            stepBody<64>(st, bBegin, bEnd);
+            break;
+    }
+}
+
+__attribute__((target("avx2"))) void stepAvx2(const Step& st, int bBegin, int bEnd) {
+    stepLanes(st, bBegin, bEnd);
+}
+
+void stepPlain(const Step& st, int bBegin, int bEnd) {
+    stepLanes(st, bBegin, bEnd);
+}
+
+void runStep(const Step& st, int bBegin, int bEnd) {
+    if (haveAvx2())
+        stepAvx2(st, bBegin, bEnd);
+    else
+        stepPlain(st, bBegin, bEnd);
+}
+
 // The windowed block split into its even and odd samples, the real and
 // imaginary parts of the half-length transform's input.
 CPU_BODY void packWindowedBody(const double* __restrict x, const double* __restrict w, int m,
@@ -223,6 +519,57 @@ void packWindowed(const double* x, const double* w, int m, double* zr, double* z
         packWindowedAvx2(x, w, m, zr, zi);
     else
         packWindowedPlain(x, w, m, zr, zi);
+}
+
+// Integer samples less an offset, windowed and split as packWindowed does.
+CPU_BODY void packSamplesBody(const int* __restrict samples, int count, int at, double offset,
+                              const double* __restrict window, double* __restrict zr,
+                              double* __restrict zi) {
+    typedef int32_t v4si __attribute__((vector_size(16), aligned(4), may_alias));
+    const v4 vo = {offset, offset, offset, offset};
+    int i = 0;
+    if (at % 2 == 1 && count > 0) {
+        zi[at / 2] = (static_cast<double>(samples[0]) - offset) * window[at];
+        i = 1;
+    }
+    for (; i + 8 <= count; i += 8) {
+        const int j = at + i;
+        const v4si lo = *reinterpret_cast<const v4si*>(samples + i);
+        const v4si hi = *reinterpret_cast<const v4si*>(samples + i + 4);
+        const v4 a = (__builtin_convertvector(lo, v4) - vo) * LOAD4(window + j);
+        const v4 b = (__builtin_convertvector(hi, v4) - vo) * LOAD4(window + j + 4);
+        STORE4(zr + j / 2, SHUF4(a, b, 0, 2, 4, 6));
+        STORE4(zi + j / 2, SHUF4(a, b, 1, 3, 5, 7));
+    }
+    for (; i < count; ++i) {
+        const int j = at + i;
+        const double v = (static_cast<double>(samples[i]) - offset) * window[j];
+        if (j % 2 == 0)
+            zr[j / 2] = v;
+        else
+            zi[j / 2] = v;
+    }
+}
+
+__attribute__((target("avx2"))) void packSamplesAvx2(const int* __restrict samples, int count,
+                                                     int at, double offset,
+                                                     const double* __restrict window,
+                                                     double* __restrict zr, double* __restrict zi) {
+    packSamplesBody(samples, count, at, offset, window, zr, zi);
+}
+
+void packSamplesPlain(const int* __restrict samples, int count, int at, double offset,
+                      const double* __restrict window, double* __restrict zr,
+                      double* __restrict zi) {
+    packSamplesBody(samples, count, at, offset, window, zr, zi);
+}
+
+void packSamples(const int* samples, int count, int at, double offset, const double* window,
+                 double* zr, double* zi) {
+    if (haveAvx2())
+        packSamplesAvx2(samples, count, at, offset, window, zr, zi);
+    else
+        packSamplesPlain(samples, count, at, offset, window, zr, zi);
 }
 
 // Bin k >= 1 of the real block from bins k and m - k of the half-length
@@ -283,6 +630,47 @@ inline void binValue(const double* zr, const double* zi, const double* tr, const
     *xi = ei + (tr[k] * oi + ti[k] * orr);
 }
 
+// The passes in as few steps as keep each block within the cache; the hook of
+// each pass runs before its share of the step's blocks.
+int blockedTransform(double* re, double* im, double* workRe, double* workIm, int n, int passes,
+                     const FftTwiddles& tw, FftPassHook hook, void* context) {
+    const int steps = (passes + STEP_PASSES - 1) / STEP_PASSES;
+    thread_local std::vector<double> buffer;
+    buffer.resize(BUFFER_VALUES);
+    double* xr = re;
+    double* xi = im;
+    double* yr = workRe;
+    double* yi = workIm;
+    for (int i = 0; i < steps; ++i) {
+        Step st{n,       passes * i / steps, passes * (i + 1) / steps, xr, xi, yr, yi, tw.re(),
+                tw.im(), buffer.data()};
+        st.chooseLanes();
+        const bool last = i + 1 == steps;
+        if (last) {
+            st.yr = xr;
+            st.yi = xi;
+        }
+        const int blocks = st.blocks();
+        if (!hook) {
+            runStep(st, 0, blocks);
+        } else {
+            const int count = st.t1 - st.t0;
+            for (int k = 0, done = 0; k < count; ++k) {
+                if (!hook(st.t0 + k, context)) return FftGaveUp;
+                const int until =
+                    static_cast<int>(static_cast<long long>(blocks) * (k + 1) / count);
+                runStep(st, done, until);
+                done = until;
+            }
+        }
+        if (!last) {
+            std::swap(xr, yr);
+            std::swap(xi, yi);
+        }
+    }
+    return xr == workRe ? FftInWork : FftInPlace;
+}
+
 }  // namespace
 
 FftTwiddles::FftTwiddles(int maxLength, double pi)
@@ -300,6 +688,10 @@ FftTwiddles::FftTwiddles(int maxLength, double pi)
 
 int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
                  const FftTwiddles& tw, FftPassHook hook, void* context) {
+    int passes = 0;
+    while ((1 << passes) < n) ++passes;
+    if (passes >= BLOCKED_LOG2)
+        return blockedTransform(re, im, workRe, workIm, n, passes, tw, hook, context);
     double* xr = re;
     double* xi = im;
     double* yr = workRe;
@@ -329,6 +721,11 @@ int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
 
 void fftPackReal(const double* x, const double* w, int m, double* zr, double* zi) {
     packWindowed(x, w, m, zr, zi);
+}
+
+void fftPackSamples(const int* samples, int count, int at, double offset, const double* w,
+                    double* zr, double* zi) {
+    packSamples(samples, count, at, offset, w, zr, zi);
 }
 
 void fftAddMagnitudes(const double* zr, const double* zi, const FftTwiddles& tw, int m, int first,

@@ -44,6 +44,13 @@ int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
 // odd ones in zi. w is never null (a rectangular window is all ones).
 void fftPackReal(const double* x, const double* w, int m, double* zr, double* zi);
 
+// Integer samples of a real block as they come, count of them from position at
+// of the block on: each less the offset, times its window value w[at + i], into
+// the same places fftPackReal puts them (so a block can be packed piece by piece
+// as its samples arrive, with the same products).
+void fftPackSamples(const int* samples, int count, int at, double offset, const double* w,
+                    double* zr, double* zi);
+
 // Bins first..last (1 <= first, last < m) of the real block from the
 // half-length transform z: sums[k] += |X(k)| * scale.
 // REQUIRES: tw.maxLength() >= 2m.

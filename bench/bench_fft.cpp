@@ -1,7 +1,9 @@
-// One 65536-point spectrum of the server's FFT module (window, transform,
-// magnitude sums, averaging, scaling into integers) against the same spectrum
-// with FFTW doing the transform, on the same input. FFTW runs here only, as the
-// yardstick; the ratio of the two is printed after the runs.
+// Spectra of 2^12, 2^16 and 2^20 points: the server's FFT module (window,
+// transform, magnitude sums, averaging, scaling into integers) against the same
+// spectrum with FFTW doing the transform, on the same input. The module takes at
+// most 2^16 points, so the largest size runs its steps through the shared
+// transform directly, as the display's FFT filter does. FFTW runs here only, as
+// the yardstick; the ratios are printed after the runs.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -14,15 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "base/fft.h"
 #include "server/engine/datamodel.h"
 #include "server/modules/dtalgo.h"
 
 namespace {
 
-constexpr int N = 65536;
 constexpr int K = 0;
 constexpr int WINDOW = 1;  // Hamming
+constexpr double GAIN = 0.54;
 constexpr double RMS = 0.7071067811865475;
+constexpr double SCALE = 1000.0;
+constexpr int SIZES[] = {1 << 12, 1 << 16, 1 << 20};
 
 using Row = GenericDate::DateStatics;
 Row _rows[] = {
@@ -43,44 +48,82 @@ Row _rows[] = {
     {"", -1, 0, 0, nullptr, nullptr, nullptr},
 };
 
-const std::vector<int>& samples() {
-    static const std::vector<int> s = [] {
+const std::vector<int>& samples(int n) {
+    static std::map<int, std::vector<int>> cache;
+    std::vector<int>& v = cache[n];
+    if (v.empty()) {
         std::mt19937 rng(3);
         std::uniform_int_distribution<int> noise(-20000, 20000);
-        std::vector<int> v(N);
-        for (int i = 0; i < N; ++i) {
+        v.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
             v[static_cast<size_t>(i)] =
-                static_cast<int>(1000000 * std::cos(6.283185307179586 * 1234.5 * i / N)) +
+                static_cast<int>(1000000 * std::cos(6.283185307179586 * 1234.5 * i / n)) +
                 noise(rng);
         }
-        return v;
-    }();
-    return s;
+    }
+    return v;
 }
 
-std::unique_ptr<DataModel> image() {
+std::vector<double> hamming(int n) {
+    std::vector<double> w(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        w[static_cast<size_t>(i)] = 0.54 - 0.46 * std::cos(6.283185308 * (double(i) / (n - 1)));
+    return w;
+}
+
+std::unique_ptr<DataModel> image(int n) {
     auto cs = std::make_unique<DataModel>();
     for (Row* r = _rows; r->address >= 0; ++r) cs->createElement(r);
     auto set = [&](int addr, int v) { cs->getElement(addr)->setInt32(v, 0); };
     set(898, WINDOW);
     set(899, 1);
-    set(902, N);
+    set(902, n);
     set(903, 1);
-    set(905, N / 2 - 1);
+    set(905, n / 2 - 1);
     set(906, 1000000);
     set(907, 1);
-    set(909, 1000);
+    set(909, static_cast<int>(SCALE));
     return cs;
 }
 
 void BM_SpectrumModule(benchmark::State& state) {
-    auto cs = image();
+    const int n = static_cast<int>(state.range(0));
+    auto cs = image(n);
     DtAlgorithm a(K, cs.get());
-    const std::vector<int>& x = samples();
+    const std::vector<int>& x = samples(n);
     for (auto _ : state) {
-        bool ready = a.fftDataIn(x.data(), N);
+        bool ready = a.fftDataIn(x.data(), n);
         benchmark::DoNotOptimize(ready);
         benchmark::DoNotOptimize(a.result(1234));
+    }
+}
+
+// The module's steps at a size it does not take: the samples windowed into the
+// half-length transform's input, the transform, the magnitude sums and the
+// scaling.
+void BM_SpectrumShared(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), m = n / 2;
+    const FftTwiddles tw(n, 3.141592654);
+    const std::vector<int>& x = samples(n);
+    const std::vector<double> window = hamming(n);
+    std::vector<double> sums(static_cast<size_t>(m));
+    std::vector<double> zr(sums.size()), zi(sums.size()), wr(sums.size()), wi(sums.size());
+    std::vector<int32_t> result(sums.size());
+    for (auto _ : state) {
+        fftPackSamples(x.data(), n, 0, 0.0, window.data(), zr.data(), zi.data());
+        const bool work =
+            fftTransform(zr.data(), zi.data(), wr.data(), wi.data(), m, tw) == FftInWork;
+        const double* r = work ? wr.data() : zr.data();
+        const double* i = work ? wi.data() : zi.data();
+        const double scale = RMS / n;
+        sums[0] += std::fabs(r[0] + i[0]) * scale;
+        fftAddMagnitudes(r, i, tw, m, 1, m - 1, 2.0 * scale, sums.data());
+        for (size_t k = 0; k < sums.size(); ++k) {
+            result[k] = static_cast<int32_t>(sums[k] / GAIN * SCALE);
+            sums[k] = 0.0;
+        }
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
     }
 }
 
@@ -88,39 +131,33 @@ void BM_SpectrumModule(benchmark::State& state) {
 // describes) or real-input (FFTW's fastest for this input).
 template <bool RealInput>
 void BM_SpectrumFftw(benchmark::State& state) {
-    const std::vector<int>& x = samples();
-    std::vector<double> window(N), in(N), sums(N / 2), scaled(N / 2);
-    std::vector<int32_t> result(N / 2);
-    for (int i = 0; i < N; ++i) {
-        window[static_cast<size_t>(i)] =
-            0.54 - 0.46 * std::cos(6.283185308 * (static_cast<double>(i) / (N - 1)));
-    }
-    fftw_complex* cin = fftw_alloc_complex(N);
-    fftw_complex* out = fftw_alloc_complex(N);
-    fftw_plan plan = RealInput ? fftw_plan_dft_r2c_1d(N, in.data(), out, FFTW_MEASURE)
-                               : fftw_plan_dft_1d(N, cin, out, FFTW_FORWARD, FFTW_MEASURE);
-    const double gain = 0.54;
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<int>& x = samples(n);
+    const std::vector<double> window = hamming(n);
+    std::vector<double> in(x.size()), sums(x.size() / 2);
+    std::vector<int32_t> result(sums.size());
+    fftw_complex* cin = fftw_alloc_complex(static_cast<size_t>(n));
+    fftw_complex* out = fftw_alloc_complex(static_cast<size_t>(n));
+    fftw_plan plan = RealInput ? fftw_plan_dft_r2c_1d(n, in.data(), out, FFTW_MEASURE)
+                               : fftw_plan_dft_1d(n, cin, out, FFTW_FORWARD, FFTW_MEASURE);
     for (auto _ : state) {
         if (RealInput) {
-            for (int i = 0; i < N; ++i)
-                in[static_cast<size_t>(i)] =
-                    x[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+            for (size_t i = 0; i < x.size(); ++i) in[i] = x[i] * window[i];
         } else {
-            for (int i = 0; i < N; ++i) {
-                cin[i][0] = x[static_cast<size_t>(i)] * window[static_cast<size_t>(i)];
+            for (size_t i = 0; i < x.size(); ++i) {
+                cin[i][0] = x[i] * window[i];
                 cin[i][1] = 0.0;
             }
         }
         fftw_execute(plan);
-        const double scale = RMS / N;
-        for (int i = 0; i < N / 2; ++i) {
+        const double scale = RMS / n;
+        for (size_t i = 0; i < sums.size(); ++i) {
             const double m = std::sqrt(out[i][0] * out[i][0] + out[i][1] * out[i][1]) * scale;
-            sums[static_cast<size_t>(i)] += i == 0 ? m : 2.0 * m;
+            sums[i] += i == 0 ? m : 2.0 * m;
         }
-        for (int i = 0; i < N / 2; ++i) {
-            result[static_cast<size_t>(i)] =
-                static_cast<int32_t>(sums[static_cast<size_t>(i)] / gain * 1000.0);
-            sums[static_cast<size_t>(i)] = 0.0;
+        for (size_t i = 0; i < sums.size(); ++i) {
+            result[i] = static_cast<int32_t>(sums[i] / GAIN * SCALE);
+            sums[i] = 0.0;
         }
         benchmark::DoNotOptimize(result.data());
         benchmark::ClobberMemory();
@@ -130,12 +167,19 @@ void BM_SpectrumFftw(benchmark::State& state) {
     fftw_free(out);
 }
 
-BENCHMARK(BM_SpectrumModule)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumModule)->Arg(SIZES[0])->Arg(SIZES[1])->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrumShared)->Arg(SIZES[2])->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_SpectrumFftw, false)
     ->Name("BM_SpectrumFftwComplex")
+    ->Arg(SIZES[0])
+    ->Arg(SIZES[1])
+    ->Arg(SIZES[2])
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_SpectrumFftw, true)
     ->Name("BM_SpectrumFftwReal")
+    ->Arg(SIZES[0])
+    ->Arg(SIZES[1])
+    ->Arg(SIZES[2])
     ->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration (the median when repeated) so the
@@ -144,7 +188,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 medians[name] = r.GetAdjustedRealTime();
             } else if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
@@ -170,11 +214,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("BM_SpectrumModule");
-    for (const char* name : {"BM_SpectrumFftwComplex", "BM_SpectrumFftwReal"}) {
-        const double other = reporter.time(name);
-        if (ours > 0 && other > 0) {
-            std::printf("spectrum time module / %s: %.2f\n", name + 3, ours / other);
+    for (int n : SIZES) {
+        const std::string size = "/" + std::to_string(n);
+        double ours = reporter.time("BM_SpectrumModule" + size);
+        if (ours <= 0) ours = reporter.time("BM_SpectrumShared" + size);
+        for (const char* name : {"BM_SpectrumFftwComplex", "BM_SpectrumFftwReal"}) {
+            const double other = reporter.time(name + size);
+            if (ours > 0 && other > 0)
+                std::printf("spectrum time module / %s at %d: %.2f\n", name + 3, n, ours / other);
         }
     }
     benchmark::Shutdown();

@@ -1,9 +1,12 @@
-// The shared transform against a plain DFT, its pass hook, and the real-block
-// helpers against the full complex transform of the same block.
+// The shared transform against a plain DFT and, to the bit, against its own
+// butterflies pass by pass; its pass hook; and the real-block helpers against
+// the full complex transform of the same block.
 #include "base/fft.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -46,30 +49,101 @@ TEST(Fft, EverySizeMatchesThePlainTransform) {
     }
 }
 
+// The transform pass by pass, one butterfly at a time, with the table's
+// twiddles: what every faster arrangement of the same butterflies must give.
+void plainPasses(std::vector<double>& re, std::vector<double>& im, const FftTwiddles& tw) {
+    const size_t n = re.size();
+    std::vector<double> yr(n), yi(n);
+    for (size_t m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
+        for (size_t p = 0; p < m; ++p) {
+            const double wr = tw.re()[m + p], wi = tw.im()[m + p];
+            for (size_t q = 0; q < s; ++q) {
+                const double ar = re[q + s * p], ai = im[q + s * p];
+                const double br = re[q + s * (p + m)], bi = im[q + s * (p + m)];
+                const double dr = ar - br, di = ai - bi;
+                yr[q + 2 * s * p] = ar + br;
+                yi[q + 2 * s * p] = ai + bi;
+                yr[q + 2 * s * p + s] = dr * wr - di * wi;
+                yi[q + 2 * s * p + s] = dr * wi + di * wr;
+            }
+        }
+        re.swap(yr);
+        im.swap(yi);
+    }
+}
+
+TEST(Fft, EverySizeGivesThePassByPassResultToTheBit) {
+    const int most = 1 << 17;
+    const FftTwiddles tw(most, 3.141592654);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> sample(-2000000, 2000000);
+    for (int n = 1; n <= most; n *= 2) {
+        SCOPED_TRACE(n);
+        std::vector<double> re(static_cast<size_t>(n)), im(re.size()), wr(re.size()), wi(re.size());
+        for (size_t i = 0; i < re.size(); ++i) re[i] = sample(rng), im[i] = sample(rng);
+        std::vector<double> wantRe = re, wantIm = im;
+        plainPasses(wantRe, wantIm, tw);
+        const int end = fftTransform(re.data(), im.data(), wr.data(), wi.data(), n, tw);
+        EXPECT_TRUE(end == FftInWork ? wr == wantRe && wi == wantIm : re == wantRe && im == wantIm);
+    }
+}
+
 TEST(Fft, HookRunsBeforeEveryPassAndCanGiveUp) {
-    const FftTwiddles tw(64, PI);
-    std::vector<double> re(64, 1.0), im(64), wr(64), wi(64);
     struct Count {
         int passes = 0;
         int stopAt = 100;
-    } c;
+    };
     auto hook = [](int pass, void* ctx) {
         auto* k = static_cast<Count*>(ctx);
         EXPECT_EQ(pass, k->passes);
         ++k->passes;
         return pass < k->stopAt;
     };
-    EXPECT_EQ(FftInPlace,
-              fftTransform(re.data(), im.data(), wr.data(), wi.data(), 64, tw, hook, &c));
-    EXPECT_EQ(c.passes, 6);
-    EXPECT_NEAR(re[0], 64.0, 1e-12);  // a constant lands in bin 0 alone
-    EXPECT_NEAR(re[1], 0.0, 1e-12);
+    // Short transforms run pass by pass, long ones in steps of several passes.
+    for (int log2 : {6, 13}) {
+        SCOPED_TRACE(log2);
+        const int n = 1 << log2;
+        const FftTwiddles tw(n, PI);
+        std::vector<double> re(static_cast<size_t>(n), 1.0), im(re.size()), wr(re.size()),
+            wi(re.size());
+        Count c;
+        const int end = fftTransform(re.data(), im.data(), wr.data(), wi.data(), n, tw, hook, &c);
+        EXPECT_EQ(c.passes, log2);
+        const double* xr = end == FftInWork ? wr.data() : re.data();
+        EXPECT_NEAR(xr[0], n, 1e-9);  // a constant lands in bin 0 alone
+        EXPECT_NEAR(xr[1], 0.0, 1e-9);
 
-    std::vector<double> before = re;
-    c = Count{0, 3};
-    EXPECT_EQ(FftGaveUp,
-              fftTransform(re.data(), im.data(), wr.data(), wi.data(), 64, tw, hook, &c));
-    EXPECT_EQ(c.passes, 4);
+        for (int stop : {0, 3, log2 - 1}) {
+            SCOPED_TRACE(stop);
+            c = Count{0, stop};
+            EXPECT_EQ(FftGaveUp,
+                      fftTransform(re.data(), im.data(), wr.data(), wi.data(), n, tw, hook, &c));
+            EXPECT_EQ(c.passes, stop + 1);
+        }
+    }
+}
+
+TEST(Fft, SamplesPackedAsTheyComeMatchTheWindowedBlock) {
+    const int n = 4096, m = n / 2;
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> sample(INT_MIN, INT_MAX);
+    std::uniform_real_distribution<double> weight(0, 1);
+    std::vector<int> s(n);
+    std::vector<double> w(n), x(n), wantRe(m), wantIm(m);
+    for (int i = 0; i < n; ++i) {
+        s[static_cast<size_t>(i)] = sample(rng);
+        w[static_cast<size_t>(i)] = weight(rng);
+        x[static_cast<size_t>(i)] = static_cast<double>(s[static_cast<size_t>(i)]) - 12.0;
+    }
+    fftPackReal(x.data(), w.data(), m, wantRe.data(), wantIm.data());
+    // Pieces of every length up to some tens, from odd and even places.
+    std::vector<double> zr(m), zi(m);
+    for (int at = 0, len = 1; at < n; at += len, len = len % 37 + 1) {
+        const int count = std::min(len, n - at);
+        fftPackSamples(s.data() + at, count, at, 12.0, w.data(), zr.data(), zi.data());
+    }
+    EXPECT_TRUE(zr == wantRe);
+    EXPECT_TRUE(zi == wantIm);
 }
 
 TEST(Fft, RealBlockBinsMatchTheComplexTransform) {

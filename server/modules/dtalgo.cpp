@@ -131,7 +131,6 @@ void scaleLinear(double* sums, int32_t* result, int first, int last, int average
 DtAlgorithm::DtAlgorithm(int channel, DataModel* csImage)
     : _csImage(csImage),
       _channel(channel),
-      _real(MAX_LENGTH),
       _sums(MAX_LENGTH),
       _scratchRe(MAX_LENGTH / 2),
       _scratchIm(MAX_LENGTH / 2),
@@ -200,9 +199,8 @@ void DtAlgorithm::reloadParameters() {
 bool DtAlgorithm::fftDataIn(const int* samples, int count) {
     if (param(Param::FftReload, 0) != 0) reloadParameters();
     const int take = std::min(count, _length - _fill);
-    double* dst = _real.data() + _fill;
-    const double offset = _offset;
-    for (int i = 0; i < take; ++i) dst[i] = static_cast<double>(samples[i]) - offset;
+    fftPackSamples(samples, take, _fill, _offset, _windowTable.data(), _scratchRe.data(),
+                   _scratchIm.data());
     _fill += take;
     if (_fill < _length) return false;
     _fill = 0;
@@ -222,10 +220,10 @@ bool DtAlgorithm::fftProcessData() {
     const bool haveRange = outputRange(&first, &last);
     if (_spectra < _averages) {
         // The block is real: one transform of half the length over the even and
-        // odd samples gives the same bins as the full complex transform.
+        // odd samples (stored so as they came) gives the same bins as the full
+        // complex transform.
         double* zr = _scratchRe.data();
         double* zi = _scratchIm.data();
-        fftPackReal(_real.data(), _windowTable.data(), m, zr, zi);
         if (fftTransform(zr, zi, _workRe.data(), _workIm.data(), m, tables()) == FftInWork) {
             zr = _workRe.data();
             zi = _workIm.data();
@@ -316,7 +314,6 @@ void DtAlgorithm::fftQueData(unsigned short tag) {
 }
 
 void DtAlgorithm::fftSetupBuffers() {
-    std::fill(_real.begin(), _real.end(), 0.0);
     std::fill(_sums.begin(), _sums.end(), 0.0);
     std::fill(_scratchRe.begin(), _scratchRe.end(), 0.0);
     std::fill(_scratchIm.begin(), _scratchIm.end(), 0.0);

@@ -79,8 +79,8 @@ private:
     int32_t _channel;
     int32_t _fill = 0;
     int32_t _length = 1024;
-    std::vector<double> _real, _sums;            // MAX_LENGTH each
-    std::vector<double> _scratchRe, _scratchIm;  // the half-length transform
+    std::vector<double> _sums;                   // MAX_LENGTH
+    std::vector<double> _scratchRe, _scratchIm;  // the block's even and odd samples, windowed
     std::vector<double> _workRe, _workIm;        // its second buffer
     std::vector<double> _windowTable;            // MAX_LENGTH, for _length and _window
     int32_t _spectra = 0;

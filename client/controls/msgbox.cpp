@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -132,6 +133,7 @@ public:
         if (!box) return;
         box->forgetLines();
         box->lineArea = nullptr;
+        box->lineGrid = nullptr;
     }
     MsgBox* box;
 };
@@ -178,7 +180,6 @@ MsgBox::~MsgBox() {
 void MsgBox::forgetLines() {
     for (MsgLine* line : lines) line->box = nullptr;
     lines.clear();
-    lineGrid = nullptr;
 }
 
 void MsgBox::srvVal(int value) {
@@ -219,11 +220,18 @@ void MsgBox::addMessage(QString text, int id, bool force) {
 }
 
 void MsgBox::clear() {
-    while (!lines.isEmpty()) delete lines.front();
+    // All lines at once, laid out once: one by one a full list takes seconds.
+    const QList<MsgLine*> gone = lines;
+    forgetLines();
+    delete lineGrid;
+    lineGrid = nullptr;
+    qDeleteAll(gone);
+    remove(nullptr);
 }
 
 void MsgBox::remove(MsgLine* line) {
-    lines.removeOne(line);
+    // A line taken out while it lives must not call back once the box is gone.
+    if (lines.removeOne(line)) line->box = nullptr;
     if (lines.isEmpty()) droppedOdd = false;
     sort();
     updateAction(false);
@@ -231,30 +239,43 @@ void MsgBox::remove(MsgLine* line) {
 
 void MsgBox::sort() {
     if (!lineArea) return;
-    delete lineGrid;
-    // Filled before it is installed: a grid on the widget already would be searched
-    // for every widget added, once per row.
-    lineGrid = new QGridLayout;
-    lineGrid->setColumnStretch(0, 1);
-    lineGrid->setColumnStretch(1, 100);
-    lineGrid->setColumnStretch(2, 1);
-    qth_setLayoutParams(lineGrid, 0, 0);
+    if (lines.isEmpty()) {
+        delete lineGrid;
+        lineGrid = nullptr;
+        lineArea->resize(0, 0);
+        lineArea->setFixedWidth(scrollArea->viewport()->width());
+        return;
+    }
+    // The rows keep their layout items, and with them what each item knows of its
+    // label's height: a grid built anew would measure every text again.
+    QHash<QWidget*, QLayoutItem*> items;
+    if (!lineGrid) {
+        lineGrid = new QGridLayout(lineArea);
+        lineGrid->setColumnStretch(0, 1);
+        lineGrid->setColumnStretch(1, 100);
+        lineGrid->setColumnStretch(2, 1);
+        qth_setLayoutParams(lineGrid, 0, 0);
+    } else {
+        while (QLayoutItem* item = lineGrid->takeAt(0)) items.insert(item->widget(), item);
+    }
     const int n = lines.size() + (droppedOdd ? 1 : 0);
     for (int r = 0; r < lines.size(); ++r) {
         MsgLine* line = lines[r];
-        lineGrid->addWidget(line->timeLabel, r, 0);
-        lineGrid->addWidget(line->textLabel, r, 1);
-        lineGrid->addWidget(line->removeHolder, r, 2);
+        QWidget* row[] = {line->timeLabel, line->textLabel, line->removeHolder};
+        for (int column = 0; column < 3; ++column) {
+            if (QLayoutItem* item = items.take(row[column]))
+                lineGrid->addItem(item, r, column);
+            else
+                lineGrid->addWidget(row[column], r, column);
+        }
         const QColor colour = (n + r) % 2 ? QColor(Qt::white) : QColor(Qt::lightGray);
-        // A full list is laid out for every new line; most rows keep their colour.
-        if (line->textLabel->palette().color(line->textLabel->backgroundRole()) == colour &&
-            line->textLabel->testAttribute(Qt::WA_SetPalette))
+        // Most rows keep their colour while new lines come on top.
+        if (line->textLabel->testAttribute(Qt::WA_SetPalette) &&
+            line->textLabel->palette().color(line->textLabel->backgroundRole()) == colour)
             continue;
-        for (QWidget* w : {static_cast<QWidget*>(line->timeLabel),
-                           static_cast<QWidget*>(line->textLabel), line->removeHolder})
-            qth_setWidgetColor(w, colour, false);
+        for (QWidget* w : row) qth_setWidgetColor(w, colour, false);
     }
-    lineArea->setLayout(lineGrid);
+    qDeleteAll(items);
     lineArea->resize(lineGrid->sizeHint());
     lineArea->setFixedWidth(scrollArea->viewport()->width());
 }

@@ -207,6 +207,13 @@ TEST(MsgBox, TheActionFollowsTheList) {
     box.addMessage("Lamp hot");
     EXPECT_TRUE(action.isEnabled());
     EXPECT_EQ(action.toolTip(), "Lamp hot");
+    delete box.getLines().front();
+    EXPECT_TRUE(action.isEnabled());
+    EXPECT_EQ(action.toolTip(), "Lamp cold");
+    delete box.getLines().front();
+    EXPECT_FALSE(action.isEnabled());
+    EXPECT_EQ(action.toolTip(), "Show the warning message window.");
+    box.addMessage("Lamp off");
     box.clear();
     EXPECT_FALSE(action.isEnabled());
     EXPECT_EQ(action.toolTip(), "Show the warning message window.");
@@ -327,5 +334,9 @@ TEST_F(MsgBoxOnline, TheServerParametersReachTheDialog) {
     EXPECT_TRUE(sets().empty());
     ASSERT_TRUE(dialog.isVisible());
     dialog.resize(560, 260);
+    // The rows take the width of the view.
+    QWidget* viewport = box.getScrollArea()->viewport();
+    EXPECT_TRUE(
+        guitest::waitUntil([&] { return box.getLineArea()->width() == viewport->width(); }));
     EXPECT_TRUE(guitest::saveScreenshot(&dialog, "msgdialog_three_lines"));
 }

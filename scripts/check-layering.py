@@ -33,9 +33,11 @@ ALLOWED = {
 }
 # Folders of a module that follow arrows of their own inside it: a file there is
 # checked by its folder's rule, and an include of the folder is told apart from
-# one of the rest of the module. The client's folders stack controls <- panels
-# <- macros, and the instruments and the channels sit on panels; the core, which
-# names the whole module, sits on top of every client folder.
+# one of the rest of the module; the deepest folder listed decides. The client's
+# folders stack controls <- panels <- macros, and the instruments and the channels
+# sit on panels; the core, which names the whole module, sits on top of every
+# client folder, and so does the panel builder, the one folder of the panels that
+# works on the core's main window.
 FOLDERS = {
     "client/controls": {"base", "util", "client/controls"},
     "client/panels": {"base", "util", "display", "client/controls", "client/panels"},
@@ -45,11 +47,22 @@ FOLDERS = {
     "client/channels": {"base", "util", "display", "client/controls", "client/panels",
                         "client/channels"},
     "client/core": {"base", "util", "display", "flash", "client"},
+    "client/panels/builder": {"base", "util", "display", "flash", "client"},
 }
 # Benchmarks and fuzz targets measure and probe modules from the inside.
 UNCHECKED = {"bench", "fuzz"}
 SOURCE = re.compile(r"\.(h|hpp|c|cc|cpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path):
+    """The deepest listed folder that holds the file at path, or None."""
+    parts = path.split("/")
+    for depth in range(len(parts) - 1, 1, -1):
+        folder = "/".join(parts[:depth])
+        if folder in FOLDERS:
+            return folder
+    return None
 
 
 def target_of(path):
@@ -59,16 +72,12 @@ def target_of(path):
         return "devlink:public" if len(parts) == 2 else "devlink"
     if parts[0] == "display" and len(parts) > 2 and parts[1] == "detail":
         return "display/detail"
-    if len(parts) > 2 and "/".join(parts[:2]) in FOLDERS:
-        return "/".join(parts[:2])
-    return parts[0]
+    return folder_of(path) or parts[0]
 
 
 def module_of(top, rel):
     """The rule a file follows: its folder's when it has one, else its module's."""
-    parts = rel.split("/")
-    folder = "/".join(parts[:2])
-    return folder if len(parts) > 2 and folder in FOLDERS else top
+    return folder_of(rel) or top
 
 
 def allowed(module, target):

@@ -34,6 +34,9 @@ cases=(
   'client/channels/channelwidget.h|client/core/prefdialog.h|client/channels must not include "client/core/prefdialog.h"'
   'client/channels/channelsupervisor.h|client/macros/macro.h|client/channels must not include "client/macros/macro.h"'
   'client/panels/panel.h|client/channels/channelwidget.h|client/panels must not include "client/channels/channelwidget.h"'
+  'client/panels/panel.cpp|client/core/qtclient.h|client/panels must not include "client/core/qtclient.h"'
+  'client/panels/builder/planted.cpp|server/engine/procedure.h|client/panels/builder must not include "server/engine/procedure.h"'
+  'client/macros/macro.h|client/panels/builder/planted.h|client/macros must not include "client/panels/builder/planted.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"
@@ -57,6 +60,14 @@ for inc in client/panels/vstring.h client/controls/combo.h display/framework/sna
   fresh_copy
   printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/channels/channelwidget.h"
   expect_clean "client/channels including $inc failed the check"
+done
+# The panel builder works on the core's main window: it stands on the whole client.
+for inc in client/core/qtclient.h client/panels/panel.h client/macros/macro.h \
+  display/framework/viewpage.h; do
+  fresh_copy
+  mkdir -p "$scratch/tree/client/panels/builder"
+  printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/panels/builder/planted.cpp"
+  expect_clean "client/panels/builder including $inc failed the check"
 done
 [ "$failed" = 0 ] && echo "layering check: passes the tree, fails every planted include"
 exit "$failed"

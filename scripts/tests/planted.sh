@@ -24,6 +24,7 @@ expect_clean() {
 expect_fault() {
   local file=$1 line=$2 what=$3 expect=$4 out
   fresh_copy
+  mkdir -p "$(dirname "$scratch/tree/$file")"
   printf '%s\n' "$line" >>"$scratch/tree/$file"
   if out=$(python3 "$check" "$scratch/tree"); then
     echo "FAIL: $what planted in $file passed the check"; failed=1

@@ -214,23 +214,6 @@ Qtclient::~Qtclient() {
     for (QObject* c : kids) c->disconnect(this);
 }
 
-QAction* Qtclient::mkAction(const QString& text, const QString& toolTip, const char* slot,
-                            const char* const* image, const QString& shortcut,
-                            const char* const* disabledImage) {
-    auto* a = new QAction(text, this);
-    a->setToolTip(toolTip);
-    if (!shortcut.isEmpty()) a->setShortcut(QKeySequence(shortcut, QKeySequence::PortableText));
-    if (image) a->setIcon(qth_makeIcon(image, disabledImage));
-    const QByteArray signature = QByteArray("1") + QMetaObject::normalizedSignature(slot);
-    const bool checkable = signature.contains("bool");
-    a->setCheckable(checkable);
-    if (checkable)
-        connect(a, SIGNAL(toggled(bool)), this, signature.constData());
-    else
-        connect(a, SIGNAL(triggered()), this, signature.constData());
-    return a;
-}
-
 void Qtclient::createActions() {
     loadProfileAction =
         mkAction(QStringLiteral("&Load Profile ..."),

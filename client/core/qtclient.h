@@ -15,13 +15,15 @@
 // qtclient_services.cpp (messages, window menu, titles, indicators),
 // qtclient_settings.cpp (settings, trace flags, bars), qtclient_conditions.cpp
 // (conditions and the signal names) and qtclient_standins.cpp (slots whose full
-// behaviour is not part of this program yet).
+// behaviour is not part of this program yet); what the window does for the panel
+// builder is in client/panels/builder/.
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -32,7 +34,9 @@
 #include "display/framework/gplugin.h"
 #include "display/framework/snapshotprovider.h"
 
+class Button;
 class ChannelSupervisor;
+class Check;
 class ChannelWidget;
 class Condition;
 class Control;
@@ -44,6 +48,7 @@ class Led;
 class MiniFlasher;
 class MsgDialog;
 class Panel;
+class PanelDialog;
 class PresetWidget;
 class QAction;
 class QComboBox;
@@ -51,6 +56,7 @@ class QDialog;
 class QMenu;
 class QProcess;
 class QProgressDialog;
+class QPushButton;
 class QSettings;
 class QTimer;
 class QToolBar;
@@ -58,6 +64,7 @@ class SnapshotMgr;
 class SurvivingProcess;
 class TraceWindow;
 class ViewManager;
+class ViewPage;
 class VStringManager;
 struct UcAckTelegram;
 struct UcTelegram;
@@ -106,6 +113,32 @@ public:
     // True for an empty expression. Throws the evaluator's XmlError.
     bool checkXmlCondition(QString expression);
 
+    // What the panel builder does with the elements of a panel description, in
+    // client/panels/builder/. Each throws XmlError (with the element's source
+    // and line) for a formula that cannot be computed and for the faults it names.
+
+    // Wires control to the client's telegrams, registers it in panel (may be
+    // null: the control then hears every acknowledgement itself) under address,
+    // and reads the element's "Connect" and "TypesIf" children. A "Connect" over
+    // every index up to a MaxIndex above 1023 is an XmlError.
+    void makeConnections(Panel* panel, Control* control, const DocNode* node, int address,
+                         int index);
+    // The "Secondary" children, named by their position among all children.
+    void setButtonSecondaries(Button* button, const DocNode* node);
+    void setCheckSecondaries(Check* check, const DocNode* node);
+    // The page of a "View" element with its plug-ins, a child of parent; null
+    // when no plug-in could be made. dataGroup is the panel's (negative: none).
+    ViewPage* makeViewPage(Panel* panel, QWidget* parent, const DocNode* node, int dataGroup);
+    // How the dialog of a "Dialog" element opens; the push button that opens it
+    // (a child of parent) or null.
+    QPushButton* setupDialog(PanelDialog* dialog, const DocNode* node, QString caption,
+                             QWidget* parent, Panel* panel);
+    // A condition of the client's list that is destroyed with panel (when given).
+    Condition* makePanelCondition(Panel* panel, const QString& expression, const DocNode* node);
+    // A built-in picture, or the image file of that name beside the panel
+    // description opened last; a null pixmap when there is none.
+    QPixmap findPixmap(const QString& name) const;
+
     // A main-window action connected to the named slot of this window ("bool" in
     // the signature: checkable, toggled(bool)); images may be null.
     QAction* mkAction(const QString& text, const QString& toolTip, const char* slot,
@@ -126,6 +159,9 @@ public:
     Evaluator* getEvaluator() const { return evaluator.get(); }
     VStringManager* getVStringManager() const { return vStringManager; }
     QList<Panel*>& getPanels() { return panels; }
+    const QList<Condition*>& getConditions() const { return conditions; }
+    const QMap<QString, Control*>& getConditionVariables() const { return conditionVariables; }
+    const QList<Control*>& getObservers() const { return observers; }
     CornerTab* getCentralTabs() const { return centralTabs; }
     MsgDialog* getMsgDialog() const { return msgDialog; }
 
@@ -222,6 +258,8 @@ public slots:
     void presetSnapshotPerm(bool on);
     void presetSnapshotConfig();
     void showSnapshotComment();
+    // A plug-in's request for the values of the parameters named in lines.
+    void snapshotForPlugin(QStringList lines, DataList& data, QString& text, QString prefix);
     void sendProfileInits();
 
 protected:
@@ -234,6 +272,15 @@ private:
     bool unloadProfile(const QString& next);
     void saveSavablesToRegistry(const QString& group);
     void createObservers();
+    // A read-only control of the window on (address, index), not yet wired.
+    Control* makeHiddenControl(int address, int index);
+    // Asks for its value now when connected; hears every acknowledgement.
+    void wireHiddenControl(Control* control);
+    // A plug-in's parameter control, registered in panel (when given).
+    void makeParameterControl(Panel* panel, QWidget* page, int address, int index);
+    // The condition's new result; on an evaluator error, traced, the one it had.
+    bool checkCondition(Condition* condition);
+    void recheckConditions();
     void createConditionVariables(const DocNode* node);
     void constructUnitString();
     // Writes a SET or CHRQ telegram on the control connection, connected or not.
@@ -328,6 +375,9 @@ private:
     int hwType = -2;
     int hwRev = -2;
     QString currentProfilePath;
+    // The absolute folder of the panel description opened last, where its
+    // images are looked for.
+    QString panelFolder;
     QList<Panel*> panels;
     IdValueMap profileValues;
     IdValueMap initValues;

@@ -25,6 +25,8 @@ Condition* Qtclient::makeXmlCondition(QString expression, const QString& source,
     if (expression.isEmpty()) return nullptr;
     auto* c = new Condition(this, expression, evaluator.get(), source, line, productSpecCondition);
     conditions.append(c);
+    // Conditions die with their panels too; the list must not keep them.
+    connect(c, &QObject::destroyed, this, [this, c] { conditions.removeAll(c); });
     return c;
 }
 
@@ -40,7 +42,9 @@ void Qtclient::updateSignalNames() {
         if (s.condition && s.condition->getResult() == 0) continue;
         entries << (s.id == -9999 ? s.name : s.name + QLatin1Char('=') + QString::number(s.id));
     }
-    const QString text = entries.join(QLatin1Char(':'));
+    // Empty, not null, when no signal qualifies: the list must not go on
+    // offering signals whose conditions no longer hold.
+    const QString text = entries.isEmpty() ? QStringLiteral("") : entries.join(QLatin1Char(':'));
     const QString name = QStringLiteral("SignalNames");
     if (VString* s = vStringManager->findVString(name))
         s->setText(0, text);

@@ -54,6 +54,8 @@ void Qtclient::showSnapshotComment() {
     commentWindow->raise();
 }
 
+void Qtclient::snapshotForPlugin(QStringList, DataList&, QString&, QString) {}
+
 SnapshotBuffer* Qtclient::snapshotData(int) {
     return nullptr;
 }
@@ -73,12 +75,4 @@ void Qtclient::preferences() {}
 void Qtclient::showWizard() {}
 void Qtclient::showAliasDialog() {}
 
-void Qtclient::createObservers() {}
-void Qtclient::createConditionVariables(const DocNode*) {}
-void Qtclient::constructUnitString() {}
-void Qtclient::updateConditionVariables() {}
 void Qtclient::reloadPanels() {}
-
-void Qtclient::onDataGroupConditionChange() {
-    if (channelWidget) channelWidget->updateNames();
-}

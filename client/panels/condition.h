@@ -31,6 +31,8 @@ public:
     int getResult() const { return result; }
     bool isPermanent() const { return permanent; }
     const QString& getExpression() const { return expression; }
+    const QString& getSource() const { return source; }
+    int getLine() const { return line; }
 
 signals:
     void changed(bool value);

@@ -98,9 +98,19 @@ protected:
         window = new Qtclient;
         window->show();
     }
+    // Also waits for the answer to the last of the observers' reads (399), so that
+    // a test's own telegrams come after the start-up's; the data link subscribes
+    // from the window's event loop, which runs meanwhile.
     bool waitConnected() {
-        return guitest::waitUntil([this] { return window && window->connectedNow(); }) &&
-               fake.waitForDataConnection(5000);
+        bool answered = false;
+        const QMetaObject::Connection c = QObject::connect(
+            window.data(), &Qtclient::ackTel,
+            [&answered](UcAckTelegram* t) { answered = answered || t->Addr == 399; });
+        const bool up = guitest::waitUntil([&] {
+            return window && window->connectedNow() && fake.waitForDataConnection(0) && answered;
+        });
+        QObject::disconnect(c);
+        return up;
     }
     void pushAcks(std::vector<int32_t> words) { ASSERT_TRUE(fake.push(words)); }
     // The application's own event loop, as the program runs it, until the window
@@ -241,8 +251,8 @@ TEST_F(QtclientTest, EachConnectionAsksForLosslessDataAndSetsTheTraceFlags) {
 TEST_F(QtclientTest, ADeliveryReachesThePanelsInOrderAndFillsTheCache) {
     writeSpec(spec(fake.port()));
     start();
-    ASSERT_TRUE(waitConnected());
     QSignalSpy responding(window.data(), &Qtclient::serverResponding);
+    ASSERT_TRUE(waitConnected());
     // The pushed acknowledgements, not the answers to the channel controls' reads.
     std::vector<int> order;
     QObject::connect(window.data(), &Qtclient::ackTel, window.data(), [&order](UcAckTelegram* t) {

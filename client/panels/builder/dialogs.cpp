@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "base/error.h"
 #include "client/core/formulas.h"
 #include "client/core/qtclient.h"
 #include "client/panels/condition.h"
@@ -81,8 +82,15 @@ QPushButton* Qtclient::setupDialog(PanelDialog* dialog, const DocNode* node, QSt
 
 Condition* Qtclient::makePanelCondition(Panel* panel, const QString& expression,
                                         const DocNode* node) {
-    Condition* c =
-        makeXmlCondition(expression, QString::fromStdString(node->source), node->line, false);
+    Condition* c = nullptr;
+    try {
+        c = makeXmlCondition(expression, QString::fromStdString(node->source), node->line, false);
+    } catch (const XmlError& e) {
+        // Some of the evaluator's errors leave out the place they are given.
+        const std::string place = XmlError(std::string(), node->source, node->line).message;
+        if (e.message.compare(0, place.size(), place) == 0) throw;
+        throw XmlError(e.message, node->source, node->line);
+    }
     // A panel's conditions go with it, so that reloading does not leave the
     // conditions of closed panels to be re-checked on every variable change.
     if (c && panel) c->setParent(panel);

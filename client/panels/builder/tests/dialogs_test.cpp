@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "base/error.h"
 #include "client/panels/builder/tests/builderclient.h"
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"
@@ -156,6 +157,23 @@ TEST_F(Dialogs, AConditionDialogOpensOnEveryChangeAndDiesWithItsPanel) {
     EXPECT_EQ(window->getConditions().size(), before + 1);
     delete panel;
     panel = nullptr;
+    EXPECT_EQ(window->getConditions().size(), before);
+}
+
+TEST_F(Dialogs, AConditionThatCannotBeComputedIsAnErrorAtItsElement) {
+    start();
+    const int before = window->getConditions().size();
+    for (const char* cond : {"$+(1)$", "nosuch(Mode)"}) {
+        SCOPED_TRACE(cond);
+        try {
+            setup(std::string("Popup=\"Condition\"\nPopupCond=\"") + cond + "\"");
+            ADD_FAILURE() << "no error";
+        } catch (const XmlError& e) {
+            EXPECT_EQ(e.message.rfind("panel.ovc line 1: ", 0), 0u) << e.message;
+            // Placed once.
+            EXPECT_EQ(e.message.find(" line ", 10), std::string::npos) << e.message;
+        }
+    }
     EXPECT_EQ(window->getConditions().size(), before);
 }
 

@@ -1,12 +1,11 @@
 #include "client/controls/tests/clientharness.h"
 
-#include <QTest>
 #include <cstring>
 #include <vector>
 
 #include "base/telegram.h"
-#include "base/testkit/wait.h"
 #include "util/iqtcp.h"
+#include "util/tests/guitest.h"
 
 const char* const ClientHarness::sendTelegramSlot = "1sendClient(const UcTelegram *)";
 const char* const ClientHarness::sendSlot = "1sendClient(bool, int, int, int)";
@@ -26,7 +25,7 @@ ClientHarness::~ClientHarness() {
 
 bool ClientHarness::connectTo(unsigned short port, int ms) {
     if (!_tcp->connectToHost(QStringLiteral("127.0.0.1"), port)) return false;
-    return testkit::waitUntil([this] { return _connected; }, ms, [] { QTest::qWait(1); });
+    return guitest::waitUntil([this] { return _connected; }, ms);
 }
 
 IdValueMap ClientHarness::requestValues(bool includeNonPersistent) {

@@ -422,6 +422,7 @@ void Qtclient::initSecondStage() {
 
     createObservers();
 
+    openStartupFiles();
     appModeFixed = false;
     if (multiDevMode) {
         connectPort = 0;

@@ -14,9 +14,10 @@
 // qtclient_productspec.cpp (reading the product specification),
 // qtclient_services.cpp (messages, window menu, titles, indicators),
 // qtclient_settings.cpp (settings, trace flags, bars), qtclient_conditions.cpp
-// (conditions and the signal names) and qtclient_standins.cpp (slots whose full
-// behaviour is not part of this program yet); what the window does for the panel
-// builder is in client/panels/builder/.
+// (conditions and the signal names), qtclient_files.cpp (profiles and panel
+// files), qtclient_sync.cpp (the start-up synchronisation) and
+// qtclient_standins.cpp (slots whose full behaviour is not part of this program
+// yet); what the window does for the panel builder is in client/panels/builder/.
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -53,6 +54,8 @@ class PresetWidget;
 class QAction;
 class QComboBox;
 class QDialog;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QProcess;
 class QProgressDialog;
@@ -139,11 +142,27 @@ public:
     // description opened last; a null pixmap when there is none.
     QPixmap findPixmap(const QString& name) const;
 
+    // The panel of a panel description shown as a page of the tab widget; null,
+    // after a box, for a description it refuses. Throws XmlError for the faults
+    // of a description.
+    Panel* populateFrame(const DocNode* root, const QString& fileName, int dataGroup);
+
     // A main-window action connected to the named slot of this window ("bool" in
     // the signature: checkable, toggled(bool)); images may be null.
     QAction* mkAction(const QString& text, const QString& toolTip, const char* slot,
                       const char* const* image, const QString& shortcut = QString(),
                       const char* const* disabledImage = nullptr);
+
+    // Applies a profile tree: its panels, persistent values, aliases, settings,
+    // presets and window geometry; then synchronises with the server. Throws the
+    // formula readers' XmlError.
+    void loadProfile(const DocNode* root);
+    // The profile of the present state, a new "Profile" tree owned by the caller.
+    DocNode* toXml();
+
+    // How long the start-up synchronisation waits for an expected value before
+    // it says so (boot countdowns not counted); tests shorten it.
+    void setSyncWaitLimit(int ms) { syncWaitLimitMs = ms; }
 
     // SnapshotProvider
     SnapshotBuffer* snapshotData(int types) override;
@@ -155,6 +174,8 @@ public:
     bool connectedNow() const { return isConnected; }
     const ProductSpec& getProductSpec() const { return productSpec; }
     const IdValueMap& getValueCache() const { return valueCache; }
+    const IdValueMap& getProfileValues() const { return profileValues; }
+    const QString& getCurrentProfilePath() const { return currentProfilePath; }
     InitParams* getInitParams() const { return initParams.get(); }
     Evaluator* getEvaluator() const { return evaluator.get(); }
     VStringManager* getVStringManager() const { return vStringManager; }
@@ -249,10 +270,18 @@ public slots:
     void launchMiniFlasherManual();
 
     // Files, snapshots and the start-up synchronisation.
-    void openFile();
+    // A profile or a panel description; the new panel, or null for a profile and
+    // on failure (shown in an "I/O Error" box).
+    Panel* openFile(QString name, bool searchElsewhere = false, int forDGroup = -1,
+                    bool saveDir = true);
+    // The open dialog, profiles first or panels first.
+    void openFile(bool forProfile = true);
     void openFilePanel();
+    // The save dialog, as saveFileAs.
     void saveFile();
     void saveFileAs();
+    // Writes the profile to path; on failure the file there stays as it was.
+    void saveFile(QString path);
     void presetSnapshot();
     void presetSnapshotDelayed();
     void presetSnapshotPerm(bool on);
@@ -264,13 +293,21 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createActions();
     void createMenus();
     bool quitProgram(bool force, int exitCode);
+    // Closes every panel and drops the conditions the panels made; always true.
     bool unloadProfile(const QString& next);
     void saveSavablesToRegistry(const QString& group);
+    // The files of the command line, else the default profile or panel beside the
+    // program, else the product's AutoLoad file.
+    void openStartupFiles();
+    // The last step of a synchronisation run.
+    void finishSync();
     void createObservers();
     // A read-only control of the window on (address, index), not yet wired.
     Control* makeHiddenControl(int address, int index);
@@ -397,4 +434,11 @@ private:
     QStringList startupMessages;
     // A "Protocol error" box is open; errors meanwhile go to the trace log only.
     bool protocolBoxOpen = false;
+
+    // The start-up synchronisation's wait for the expected values: time waited
+    // outside boot countdowns, and whether the wait has been reported.
+    QElapsedTimer syncWaitClock;
+    qint64 syncWaitedMs = 0;
+    int syncWaitLimitMs = 30000;
+    bool syncWaitReported = false;
 };

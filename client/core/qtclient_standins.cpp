@@ -1,7 +1,7 @@
 // Main-window slots whose full behaviour is not part of the program yet. Each
 // does the least that keeps the window consistent: a server is expected to be
-// started beside the client (the link retries by itself), no files are opened or
-// saved, no snapshot is written, and the start-up synchronisation ends at once.
+// started beside the client (the link retries by itself), no panel is built and
+// no snapshot is written.
 
 #include <QDialog>
 
@@ -29,17 +29,8 @@ void Qtclient::launchMiniFlasherManual() {
     firmwareDialog->show();
 }
 
-void Qtclient::openFile() {}
-void Qtclient::openFilePanel() {}
-void Qtclient::saveFile() {}
-void Qtclient::saveFileAs() {}
-void Qtclient::saveSavablesToRegistry(const QString&) {}
-
-bool Qtclient::unloadProfile(const QString&) {
-    emit closeDown();
-    for (int i = conditions.size() - 1; i >= 0; --i)
-        if (!conditions[i]->isPermanent()) delete conditions.takeAt(i);
-    return true;
+Panel* Qtclient::populateFrame(const DocNode*, const QString&, int) {
+    return nullptr;
 }
 
 void Qtclient::presetSnapshot() {}
@@ -62,11 +53,6 @@ SnapshotBuffer* Qtclient::snapshotData(int) {
 
 bool Qtclient::saveSnapshot(QString, int, const SnapshotBuffer*, QString*) {
     return false;
-}
-
-void Qtclient::sendProfileInits() {
-    PanelDialog::_popupEnabled = true;
-    emit enablePopups();
 }
 
 void Qtclient::about() {}

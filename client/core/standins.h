@@ -29,6 +29,10 @@ public:
     bool isPresetPermanent(int) const { return true; }
     void requestSnapshot(int, bool) {}
     void requestSnapshotPerm(int, bool) {}
+    // The presets as children of node, and back; this list has none to write,
+    // and takes none.
+    void saveToXml(DocNode*) const {}
+    void loadFromXml(const DocNode*) {}
 
 signals:
     void channelDialogRequestByDGroup(int group);

@@ -1,0 +1,352 @@
+// Profiles and panel descriptions: opening them by path, from the open dialog,
+// by drag and drop and from the command line; applying, unloading and writing
+// profiles; and the settings-store values of the savables that stay out of
+// profiles.
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
+#include <string>
+
+#include "base/error.h"
+#include "client/channels/channelwidget.h"
+#include "client/core/formulas.h"
+#include "client/core/qtclient.h"
+#include "client/core/standins.h"
+#include "client/panels/condition.h"
+#include "client/panels/panel.h"
+#include "client/panels/regularfile.h"
+#include "client/panels/vstring.h"
+#include "util/docnode.h"
+#include "util/qthelpers.h"
+#include "util/savable.h"
+#include "util/substwidget.h"
+
+namespace {
+
+std::string pathText(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The whole file in doc, so that nothing changes before it has been read.
+void readWhole(const QString& path, Doc& doc) {
+    QByteArray bytes;
+    if (readRegularFile(path, &bytes) != RegularFile::Read)
+        throw FileOpenError(pathText(path), false);
+    doc.setContent(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+                   pathText(path));
+}
+
+QString savableKey(const QString& group, const Savable* s) {
+    return QLatin1Char('/') + group + QLatin1Char('/') + s->getOwner() + QLatin1Char('/') +
+           s->getName();
+}
+
+}  // namespace
+
+Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, bool saveDir) {
+    try {
+        const bool elsewhere = searchElsewhere && !currentProfilePath.isEmpty();
+        const QString alternative = QFileInfo(currentProfilePath).absolutePath() +
+                                    QLatin1Char('/') + QFileInfo(name).fileName();
+        QString path = name;
+        if (QFileInfo(name).suffix() == QLatin1String("ovp")) {
+            if (elsewhere && !QFileInfo::exists(name)) path = alternative;
+        } else if (elsewhere && QFileInfo::exists(alternative)) {
+            path = alternative;
+        }
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile()) throw FileOpenError(pathText(path), false);
+
+        if (saveDir) {
+            initParams->lastOpenPath = info.absolutePath();
+            if (!PrefDialog::writeSettings(*initParams, *settings))
+                setTmpMessage(settingsWriteError(*settings), -1, 2);
+        }
+
+        Doc doc;
+        readWhole(path, doc);
+        const DocNode* root = asDocNode(doc.getChild());
+        if (!root) throw FileOpenError(pathText(path), false);
+
+        Panel* panel = nullptr;
+        if (root->name == "Profile") {
+            unloadProfile(path);
+            currentProfilePath = path;
+            loadProfile(root);
+        } else {
+            statusBar()->showMessage(QStringLiteral("Loading panel..."));
+            try {
+                panel = populateFrame(root, path, forDGroup);
+            } catch (...) {
+                statusBar()->clearMessage();
+                throw;
+            }
+            statusBar()->clearMessage();
+        }
+        // Display plug-ins still without their partner look again, now that the
+        // new pages exist.
+        emit searchPlugin(QString(), nullptr);
+        return panel;
+    } catch (const Error& e) {
+        qth_critical(this, QStringLiteral("I/O Error"), QString::fromStdString(e.toString()));
+        return nullptr;
+    }
+}
+
+void Qtclient::openFile(bool forProfile) {
+    SubstitutableWidget::moveDisplaysOnTop(false);
+    const QString profiles = productSpec.programName + QStringLiteral(" Profiles (*.ovp);;");
+    const QString panelFiles = productSpec.programName + QStringLiteral(" Panels (*.ovc);;");
+    const QString filter = (forProfile ? profiles + panelFiles : panelFiles + profiles) +
+                           QStringLiteral("All Files (*.*)");
+    const QStringList files =
+        qth_getOpenFileNames(this, QStringLiteral("Open File"), initParams->lastOpenPath, filter);
+    SubstitutableWidget::moveDisplaysOnTop(true);
+    for (const QString& f : files) openFile(f, false, -1, true);
+}
+
+void Qtclient::openFilePanel() {
+    openFile(false);
+}
+
+void Qtclient::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void Qtclient::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl& url : urls) openFile(url.toLocalFile());
+}
+
+void Qtclient::openStartupFiles() {
+    const QStringList args = programArguments();
+    bool opened = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1Char('-'))) continue;
+        openFile(args[i], false, -1, true);
+        opened = true;
+    }
+    if (opened) return;
+    const QString base = QString(programFile()).remove(QLatin1String(".exe"));
+    QString file;
+    if (QFileInfo::exists(base + QStringLiteral(".ovp")))
+        file = base + QStringLiteral(".ovp");
+    else if (QFileInfo::exists(base + QStringLiteral(".ovc")))
+        file = base + QStringLiteral(".ovc");
+    else if (!productSpec.autoLoad.isEmpty())
+        file = programFolder() + QLatin1Char('/') + productSpec.autoLoad;
+    if (!file.isEmpty()) openFile(file, false, -1, true);
+}
+
+bool Qtclient::unloadProfile(const QString&) {
+    emit closeDown();
+    // The panels delete themselves later; their savables go to the settings store
+    // as they do, which must happen before panels of the same names are built
+    // anew and read the store, and before a quit writes it out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = conditions.size() - 1; i >= 0; --i)
+        if (!conditions[i]->isPermanent()) delete conditions.takeAt(i);
+    return true;
+}
+
+void Qtclient::loadProfile(const DocNode* root) {
+    PanelDialog::_popupEnabled = false;
+    try {
+        if (!appModeFixed)
+            setAppMode(static_cast<unsigned>(root->FindAttrInt(QStringLiteral("AppMode"), 0)));
+
+        profileValues.clear();
+        if (const DocNode* persistence = root->FindNode(QStringLiteral("Persistence")))
+            for (const XmlDocNode* c : persistence->children) {
+                const DocNode* p = asDocNode(c);
+                const int addr = findAndTranslateInt(*evaluator, p, QStringLiteral("Addr"), 0);
+                const int index = findAndTranslateInt(*evaluator, p, QStringLiteral("Index"), 0);
+                const int value = findAndTranslateInt(*evaluator, p, QStringLiteral("Value"), 0);
+                profileValues[IndexedAddr(addr, index)] = DVal(value, QString(), true);
+            }
+
+        vStringManager->clearAliases();
+        if (const DocNode* aliases = root->FindNode(QStringLiteral("Aliases")))
+            for (const DocNode* a = aliases->FindNode(QStringLiteral("Alias")); a;
+                 a = aliases->FindNode(QStringLiteral("Alias"), a))
+                vStringManager->addAlias(a->FindAttr(QStringLiteral("Key"), QString()),
+                                         a->FindAttr(QStringLiteral("Value"), QString()),
+                                         a->FindAttr(QStringLiteral("Group"), QString()));
+        for (DataGroup& g : productSpec.dataGroups) {
+            g.shownName = vStringManager->translate(g.name, false);
+            g.shownAbbrev = vStringManager->translate(g.abbrev, false);
+        }
+        if (channelWidget) channelWidget->updateNames();
+
+        for (const DocNode* p = root->FindNode(QStringLiteral("Panel")); p;
+             p = root->FindNode(QStringLiteral("Panel"), p)) {
+            const QString file = p->FindAttr(QStringLiteral("File"), QString());
+            if (file.isEmpty()) continue;
+            const int dGroup = findAndTranslateInt(*evaluator, p, QStringLiteral("DfltDGroup"), -1);
+            Panel* panel = openFile(file, true, dGroup, false);
+            if (!panel) continue;
+            panel->mainPanel = true;
+            const int w = findAndTranslateInt(*evaluator, p, QStringLiteral("Width"), -1);
+            const int h = findAndTranslateInt(*evaluator, p, QStringLiteral("Height"), -1);
+            if (w >= 1 && h >= 1)
+                panel->detach(QRect(findAndTranslateInt(*evaluator, p, QStringLiteral("X"), -1),
+                                    findAndTranslateInt(*evaluator, p, QStringLiteral("Y"), -1), w,
+                                    h));
+        }
+
+        QHash<QString, const DocNode*> stored;
+        if (const DocNode* s = root->FindNode(QStringLiteral("Settings")))
+            for (const XmlDocNode* c : s->children) {
+                const DocNode* n = asDocNode(c);
+                stored.insert(n->FindAttr(QStringLiteral("Owner"), QString()) + QLatin1Char('#') +
+                                  n->FindAttr(QStringLiteral("Name"), QString()),
+                              n);
+            }
+        if (!stored.isEmpty())
+            for (Savable* s : Savable::_savableList) {
+                if (!s->getInProfile()) continue;
+                const DocNode* n =
+                    stored.value(s->getOwner() + QLatin1Char('#') + s->getName(), nullptr);
+                if (n)
+                    s->setValueFromExt(n->FindAttr(QStringLiteral("Owner"), QString()),
+                                       n->FindAttr(QStringLiteral("Name"), QString()),
+                                       n->FindAttr(QStringLiteral("Value"), QString()));
+            }
+
+        if (presetWidget) presetWidget->loadFromXml(root->FindNode(QStringLiteral("SavePresets")));
+
+        const int x = findAndTranslateInt(*evaluator, root, QStringLiteral("X"), -1);
+        const int y = findAndTranslateInt(*evaluator, root, QStringLiteral("Y"), -1);
+        const int w = findAndTranslateInt(*evaluator, root, QStringLiteral("Width"), -1);
+        const int h = findAndTranslateInt(*evaluator, root, QStringLiteral("Height"), -1);
+        if (x >= 0 && y >= 0) move(x, y);
+        if (h > 0 && w > 0) {
+            // The new pages settle their sizes first.
+            QCoreApplication::processEvents();
+            resize(w, h);
+        }
+    } catch (...) {
+        // Nothing will end a synchronisation run, which would switch them back on.
+        PanelDialog::_popupEnabled = true;
+        emit enablePopups();
+        throw;
+    }
+    syncPhase = 0;
+    sendProfileInits();
+}
+
+DocNode* Qtclient::toXml() {
+    auto* root = new DocNode(QStringLiteral("Profile"), nullptr);
+    root->AddAttr(QStringLiteral("X"), frameGeometry().x());
+    root->AddAttr(QStringLiteral("Y"), frameGeometry().y());
+    root->AddAttr(QStringLiteral("Height"), height());
+    root->AddAttr(QStringLiteral("Width"), width());
+
+    for (const Panel* p : qAsConst(panels)) {
+        auto* n = new DocNode(QStringLiteral("Panel"), root);
+        n->AddAttr(QStringLiteral("File"), QFileInfo(p->fileName).absoluteFilePath());
+        if (p->dataGroup >= 0) n->AddAttr(QStringLiteral("DfltDGroup"), p->dataGroup);
+        if (!p->home) {
+            n->AddAttr(QStringLiteral("X"), p->frameGeometry().x());
+            n->AddAttr(QStringLiteral("Y"), p->frameGeometry().y());
+            n->AddAttr(QStringLiteral("Width"), p->width());
+            n->AddAttr(QStringLiteral("Height"), p->height());
+        }
+    }
+
+    auto* persistence = new DocNode(QStringLiteral("Persistence"), root);
+    IdValueMap current;
+    emit reqCurrentVal(current, false);
+    for (auto it = current.constBegin(); it != current.constEnd(); ++it)
+        profileValues[it.key()] = it.value();
+    for (auto it = profileValues.constBegin(); it != profileValues.constEnd(); ++it) {
+        auto* n = new DocNode(QStringLiteral("Persist"), persistence);
+        n->AddAttr(
+            QStringLiteral("Addr"),
+            QStringLiteral("0x") + QString::number(static_cast<quint32>(it.key().address), 16));
+        n->AddAttr(QStringLiteral("Index"), it.key().index);
+        n->AddAttr(QStringLiteral("Value"), it->value);
+    }
+
+    auto* aliases = new DocNode(QStringLiteral("Aliases"), root);
+    QStringList keys, values;
+    vStringManager->getAliases(keys, values);
+    const QStringList groups = vStringManager->getGroupNames();
+    for (int i = 0; i < keys.size(); ++i) {
+        auto* n = new DocNode(QStringLiteral("Alias"), aliases);
+        n->AddAttr(QStringLiteral("Key"), keys[i]);
+        n->AddAttr(QStringLiteral("Value"), values.value(i));
+        n->AddAttr(QStringLiteral("Group"), groups.value(i));
+    }
+
+    auto* settingsNode = new DocNode(QStringLiteral("Settings"), root);
+    for (const Savable* s : qAsConst(Savable::_savableList)) {
+        if (!s->getInProfile() || !s->getToBeSaved()) continue;
+        auto* n = new DocNode(QStringLiteral("Setting"), settingsNode);
+        n->AddAttr(QStringLiteral("Owner"), s->getOwner());
+        n->AddAttr(QStringLiteral("Name"), s->getName());
+        n->AddAttr(QStringLiteral("Value"), s->getValue());
+    }
+
+    auto* presets = new DocNode(QStringLiteral("SavePresets"), root);
+    if (presetWidget) presetWidget->saveToXml(presets);
+    return root;
+}
+
+void Qtclient::saveFile() {
+    saveFileAs();
+}
+
+void Qtclient::saveFile(QString path) {
+    Doc doc;
+    doc.setChild(toXml());
+    const std::string text = doc.write(true);
+    // Written beside the file and renamed over it at the end, so that a failed
+    // write leaves the previous profile whole. Unbuffered, since a buffered file
+    // takes a write that ends short (a full disc) for a whole one when it flushes.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+    if (ok)
+        ok = file.write(text.data(), static_cast<qint64>(text.size())) ==
+             static_cast<qint64>(text.size());
+    if (ok) ok = file.commit();
+    if (ok) {
+        setTmpMessage(QStringLiteral("Profile saved"), 2000);
+        currentProfilePath = path;
+    } else {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        qth_critical(this, QStringLiteral("Error Writing file "),
+                     path + QLatin1Char('\n') + reason);
+    }
+}
+
+void Qtclient::saveFileAs() {
+    const QString filter =
+        productSpec.programName + QStringLiteral(" Profiles (*.ovp);;All Files (*.*)");
+    SubstitutableWidget::moveDisplaysOnTop(false);
+    QString selected;
+    QString name = qth_getSaveFileName(
+        this, QStringLiteral("Save Profile"), initParams->panelSavePath, filter, &selected,
+        initParams->panelOvwrt ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
+    SubstitutableWidget::moveDisplaysOnTop(true);
+    if (name.isEmpty()) return;
+    if (selected.contains(QLatin1String("ovp")) && !name.endsWith(QLatin1String(".ovp")))
+        name += QStringLiteral(".ovp");
+    saveFile(name);
+}
+
+void Qtclient::saveSavablesToRegistry(const QString& group) {
+    for (const Savable* s : qAsConst(Savable::_savableList))
+        if (!s->getInProfile() && s->getToBeSaved())
+            settings->setValue(savableKey(group, s), s->getValue());
+}

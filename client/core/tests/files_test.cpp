@@ -1,0 +1,450 @@
+// Profiles and the files the window opens: which start-up file opens, where a
+// file named by a profile is looked for, what a profile applies and what a saved
+// one holds, how saving fails without harm, and what a broken profile leaves.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "client/panels/condition.h"
+#include "client/panels/panel.h"
+#include "client/panels/vstring.h"
+#include "util/savable.h"
+#include "windowfixture.h"
+
+namespace {
+
+using windowtest::spec;
+
+std::string profile(const std::string& body, const std::string& attrs = std::string()) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Profile" +
+           (attrs.empty() ? std::string() : " " + attrs) + ">\n" + body + "</Profile>\n";
+}
+
+class FilesTest : public windowtest::WindowTest {
+protected:
+    void startPlain(const QStringList& args = {}) {
+        writeSpec(spec(fake.port()));
+        start(args);
+    }
+};
+
+TEST_F(FilesTest, TheStartUpOpensTheArgumentsElseTheProgramsOwnFileElseTheAutoLoadFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, std::string>> files;  // beside the program
+        QStringList args;
+        std::string gui;
+        QString opened;  // the profile loaded, a file of the program folder
+        QStringList boxes;
+    };
+    const std::string good = profile("");
+    // Opening it shows a box, so the box tells that it was opened.
+    const std::string broken = "<Panel";
+    const std::vector<Case> cases = {
+        {"a missing argument counts as opened",
+         {{"panelclient.ovp", good}},
+         {"@/missing.ovp"},
+         "",
+         "",
+         {"I/O Error"}},
+        {"the profile wins over the panel file",
+         {{"panelclient.ovp", good}, {"panelclient.ovc", broken}},
+         {},
+         "",
+         "panelclient.ovp",
+         {}},
+        {"an option is no file", {{"panelclient.ovp", good}}, {"-x"}, "", "panelclient.ovp", {}},
+        {"the panel file wins over AutoLoad",
+         {{"panelclient.ovc", broken}, {"auto.ovp", good}},
+         {},
+         "AutoLoad=\"auto.ovp\"",
+         "",
+         {"I/O Error"}},
+        {"AutoLoad last", {{"auto.ovp", good}}, {}, "AutoLoad=\"auto.ovp\"", "auto.ovp", {}},
+        {"arguments in order",
+         {{"a.ovp", good}, {"b.ovp", good}},
+         {"@/a.ovp", "@/b.ovp"},
+         "",
+         "b.ovp",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : QDir(program).entryList(QDir::Files))
+            QFile::remove(program + "/" + f);
+        writeSpec(spec(fake.port(), "", c.gui));
+        for (const auto& f : c.files) write(program + "/" + f.first, f.second);
+        QStringList args = c.args;
+        args.replaceInStrings("@", program);
+        boxes.clear();
+        start(args);
+        EXPECT_EQ(window->getCurrentProfilePath(),
+                  c.opened.isEmpty() ? QString() : program + "/" + c.opened);
+        QStringList titles;
+        for (const Box& b : boxes) titles << b.title;
+        EXPECT_EQ(titles, c.boxes);
+        window->quit(true);
+        delete window;
+    }
+}
+
+TEST_F(FilesTest, AMissingProfileSaysSoAndIsLookedForInTheLoadedProfilesFolder) {
+    startPlain();
+    const QString loaded = write("F/p.ovp", profile(""));
+    const QString beside = write("F/x.ovp", profile(""));
+    window->openFile(loaded);
+    ASSERT_EQ(window->getCurrentProfilePath(), loaded);
+
+    const QString missing = root + "/other/x.ovp";
+    EXPECT_EQ(window->openFile(missing, false), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "I/O Error");
+    EXPECT_EQ(boxes[0].text, "I/O error: Can't open file\n" + missing + "\nfor reading");
+    EXPECT_EQ(window->getCurrentProfilePath(), loaded);
+
+    window->openFile(missing, true);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(window->getCurrentProfilePath(), beside);
+
+    // A folder is no file either.
+    QDir().mkpath(root + "/folder.ovp");
+    window->openFile(root + "/folder.ovp");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "I/O error: Can't open file\n" + root + "/folder.ovp\nfor reading");
+}
+
+TEST_F(FilesTest, PersistentValuesMayBeFormulasAndAProfileWithoutThemHasNone) {
+    startPlain();
+    window->openFile(write("a.ovp", profile("  <Persistence>\n"
+                                            "    <Persist Addr=\"$+(4096, 2)$\" Index=\"1\" "
+                                            "Value=\"-5\"/>\n"
+                                            "    <Other Addr=\"0x10\" Value=\"0b101\"/>\n"
+                                            "    <Persist Addr=\"0xffffffff\"/>\n"
+                                            "  </Persistence>\n")));
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    const IdValueMap& values = window->getProfileValues();
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values.value(IndexedAddr(4098, 1)).value, -5);
+    EXPECT_EQ(values.value(IndexedAddr(16, 0)).value, 5);
+    EXPECT_TRUE(values.contains(IndexedAddr(-1, 0)));
+    EXPECT_TRUE(values.value(IndexedAddr(16, 0)).visible);
+
+    window->openFile(write("b.ovp", profile("")));
+    EXPECT_TRUE(window->getProfileValues().isEmpty());
+}
+
+TEST_F(FilesTest, TheApplicationModeOfAProfileCountsOnlyWhenTheCommandLineGaveNone) {
+    writeSpec(spec(fake.port()));
+    const QString shown = write("shown.ovp", profile("", "AppMode=\"0\""));
+    start({"--app", shown});
+    auto* tools = window->findChild<QToolBar*>();
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(tools->isHidden());
+    // Once the start is over, profiles set the mode.
+    window->openFile(shown);
+    EXPECT_FALSE(tools->isHidden());
+    window->openFile(write("hidden.ovp", profile("", "AppMode=\"7\"")));
+    EXPECT_TRUE(tools->isHidden());
+    EXPECT_TRUE(window->statusBar()->isHidden());
+}
+
+TEST_F(FilesTest, TheSaveDialogAddsTheSuffixOnlyForTheProfileFilter) {
+    QDir().mkpath(root + "/saves");
+    setSetting("/panelSavePath", root + "/saves");
+    startPlain();
+    struct Case {
+        QString chosen, filter, written;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "Lab Profiles (*.ovp)", "abc.ovp"},
+        {"def", "All Files (*.*)", "def"},
+        {"ghi.ovp", "Lab Profiles (*.ovp)", "ghi.ovp"},
+        {"jkl.OVP", "Lab Profiles (*.ovp)", "jkl.OVP.ovp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        boxes.clear();
+        answer = [&](QthModalRequest& r) {
+            if (r.kind == QthModalRequest::SaveFile)
+                r.selectFiles({root + "/saves/" + c.chosen}, c.filter);
+        };
+        window->saveFile();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Save Profile");
+        EXPECT_EQ(boxes[0].text, root + "/saves");
+        EXPECT_EQ(boxes[0].choices, (QStringList{"Lab Profiles (*.ovp)", "All Files (*.*)"}));
+        const QString path = root + "/saves/" + c.written;
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(window->getCurrentProfilePath(), path);
+        EXPECT_EQ(window->statusBar()->currentMessage(), "Profile saved");
+    }
+    EXPECT_EQ(QDir(root + "/saves").entryList(QDir::Files).size(), 4);
+
+    // A cancelled dialog writes nothing.
+    answer = nullptr;
+    window->saveFileAs();
+    EXPECT_EQ(QDir(root + "/saves").entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(FilesTest, ASavedProfileHoldsTheStateAndSavingTwiceGivesTheSameFile) {
+    startPlain();
+    window->openFile(write("in.ovp", profile("  <Persistence>\n"
+                                             "    <Persist Addr=\"0x1002\" Index=\"1\" "
+                                             "Value=\"-5\"/>\n"
+                                             "    <Persist Addr=\"-1\" Index=\"0\" "
+                                             "Value=\"1\"/>\n"
+                                             "  </Persistence>\n"
+                                             "  <Aliases><Alias Key=\"Input 1\" "
+                                             "Value=\"Tip &amp; sample\" Group=\"Signals\"/>"
+                                             "</Aliases>\n")));
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    Savable gain(window, "Gain", "Amp", true);
+    gain.setValue(QStringLiteral("5"));
+    Savable unchanged(window, "Offset", "Amp", true);
+    Savable stored(window, "Width", "Scope", false);
+    stored.setValue(7);
+    // A persistent control that holds a value from the server.
+    auto control = QObject::connect(window, &Qtclient::reqCurrentVal, [](IdValueMap& m, bool all) {
+        EXPECT_FALSE(all);
+        m[IndexedAddr(0x20, 3)] = DVal(9, QStringLiteral("nine"), true);
+    });
+
+    const QString a = root + "/a.ovp";
+    window->saveFile(a);
+    const QByteArray text = read(a);
+    const QRegularExpression head(
+        "^<\\?xml version=\"1.0\" encoding=\"ISO-8859-1\"\\?>\n"
+        "<Profile Height=\"\\d+\" Width=\"\\d+\" X=\"-?\\d+\" "
+        "Y=\"-?\\d+\">\n");
+    EXPECT_TRUE(head.match(QString::fromLatin1(text)).hasMatch()) << text.toStdString();
+    const QByteArray body = text.mid(text.indexOf("  <Persistence>"));
+    EXPECT_TRUE(
+        body.startsWith("  <Persistence>\n"
+                        "    <Persist Addr=\"0xffffffff\" Index=\"0\" Value=\"1\"/>\n"
+                        "    <Persist Addr=\"0x20\" Index=\"3\" Value=\"9\"/>\n"
+                        "    <Persist Addr=\"0x1002\" Index=\"1\" Value=\"-5\"/>\n"
+                        "  </Persistence>\n"
+                        "  <Aliases>\n"
+                        "    <Alias Group=\"Signals\" Key=\"Input 1\" "
+                        "Value=\"Tip &amp; sample\"/>\n"
+                        "  </Aliases>\n"
+                        "  <Settings>\n"))
+        << body.toStdString();
+    EXPECT_TRUE(
+        body.endsWith("    <Setting Name=\"Gain\" Owner=\"Amp\" Value=\"5\"/>\n"
+                      "  </Settings>\n"
+                      "  <SavePresets/>\n"
+                      "</Profile>"))
+        << body.toStdString();
+    // Unchanged and settings-store values stay out.
+    EXPECT_FALSE(body.contains("Offset"));
+    EXPECT_FALSE(body.contains("Width=\"7\""));
+    EXPECT_FALSE(body.contains("Scope"));
+
+    const QString b = root + "/b.ovp";
+    window->saveFile(b);
+    EXPECT_EQ(read(b), text);
+    // The control is gone; what it held stays in the profile.
+    QObject::disconnect(control);
+    const QString c = root + "/c.ovp";
+    window->saveFile(c);
+    EXPECT_EQ(read(c), text);
+
+    // What was saved comes back.
+    gain.setValue(QStringLiteral("1"));
+    window->openFile(a);
+    EXPECT_EQ(gain.getValue(), "5");
+    EXPECT_EQ(window->getProfileValues().size(), 3);
+    EXPECT_EQ(window->getProfileValues().value(IndexedAddr(-1, 0)).value, 1);
+    QStringList keys, values;
+    window->getVStringManager()->getAliases(keys, values);
+    EXPECT_EQ(keys, QStringList{"Input 1"});
+    EXPECT_EQ(values, QStringList{"Tip & sample"});
+    EXPECT_EQ(window->getVStringManager()->getGroupNames(), QStringList{"Signals"});
+}
+
+TEST_F(FilesTest, SettingsOfAProfileReachTheirSavablesTheLastOneWinning) {
+    startPlain();
+    Savable gain(window, "Gain", "Amp", true);
+    Savable kept(window, "Offset", "Amp", true);
+    kept.setValue(QStringLiteral("2"));
+    Savable outside(window, "Width", "Scope", false);
+    window->openFile(write("s.ovp", profile("  <Settings>\n"
+                                            "    <Setting Owner=\"Amp\" Name=\"Gain\" "
+                                            "Value=\"8\"/>\n"
+                                            "    <X Owner=\"Amp\" Name=\"Gain\" Value=\"9\"/>\n"
+                                            "    <Setting Owner=\"Scope\" Name=\"Width\" "
+                                            "Value=\"3\"/>\n"
+                                            "    <Setting Owner=\"None\" Name=\"Gain\" "
+                                            "Value=\"4\"/>\n"
+                                            "  </Settings>\n")));
+    EXPECT_EQ(gain.getValue(), "9");
+    EXPECT_EQ(kept.getValue(), "2");
+    // Not a profile value: only the settings store gives it one.
+    EXPECT_EQ(outside.getValue(), "");
+    // Without "Settings" nothing changes.
+    window->openFile(write("t.ovp", profile("")));
+    EXPECT_EQ(gain.getValue(), "9");
+}
+
+TEST_F(FilesTest, SavablesOutsideProfilesAreStoredUnderTheClosingPanelsCaption) {
+    startPlain();
+    Savable width(window, "Width", "Scope", false);
+    width.setValue(7);
+    Savable same(window, "Zoom", "Scope", false);
+    Savable inProfile(window, "Gain", "Amp", true);
+    inProfile.setValue(1);
+    Savable frozen(window, "Frozen", "", false);
+    frozen.setValue(1);
+    QFileInfo info(root + "/main.ovc");
+    auto* panel = new Panel(window, "Main Panel", &info, QPixmap(), window->getCentralTabs(),
+                            info.filePath());
+    window->panelStatus(panel, false, true);
+    window->panelStatus(panel, true);
+    EXPECT_EQ(setting("/Main Panel/Scope/Width").toString(), "7");
+    EXPECT_FALSE(setting("/Main Panel/Scope/Zoom").isValid());
+    EXPECT_FALSE(setting("/Main Panel/Amp/Gain").isValid());
+    EXPECT_FALSE(setting("/Main Panel//Frozen").isValid());
+    delete panel;
+}
+
+TEST_F(FilesTest, UnloadingDropsTheConditionsOfPanelsButNotThoseOfTheProduct) {
+    startPlain();
+    QPointer<Condition> panelCondition =
+        window->makeXmlCondition(QStringLiteral("$1$"), QStringLiteral("p.ovc"), 1, false);
+    QPointer<Condition> productCondition =
+        window->makeXmlCondition(QStringLiteral("1"), QStringLiteral("lab.qdx"), 1, true);
+    ASSERT_TRUE(panelCondition && productCondition);
+    QSignalSpy closing(window.data(), &Qtclient::closeDown);
+    window->openFile(write("p.ovp", profile("")));
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(panelCondition);
+    EXPECT_TRUE(productCondition);
+}
+
+TEST_F(FilesTest, AFailedWriteLeavesThePreviousFileWholeAndSaysWhy) {
+    startPlain();
+    const QString path = write("keep.ovp", "old");
+    const QString before = window->getCurrentProfilePath();
+    // Any file this process writes may hold 64 bytes, far less than a profile;
+    // beyond that a write fails instead of raising the signal.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    window->saveFile(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error Writing file ");
+    const QStringList lines = boxes[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << boxes[0].text.toStdString();
+    EXPECT_EQ(lines[0], path);
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_EQ(read(path), "old");
+    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{"keep.ovp"});
+    EXPECT_EQ(window->getCurrentProfilePath(), before);
+
+    // A folder in its place.
+    QDir().mkpath(root + "/folder.ovp");
+    window->saveFile(root + "/folder.ovp");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.startsWith(root + "/folder.ovp\n")) << boxes[1].text.toStdString();
+}
+
+TEST_F(FilesTest, ABrokenProfileChangesNothing) {
+    startPlain();
+    const QString good = write("good.ovp", profile("  <Persistence>\n"
+                                                   "    <Persist Addr=\"7\" Value=\"1\"/>\n"
+                                                   "  </Persistence>\n"));
+    window->openFile(good);
+    QSignalSpy closing(window.data(), &Qtclient::closeDown);
+    const QString cut = write("cut.ovp",
+                              "<?xml version=\"1.0\"?>\n<Profile>\n"
+                              "  <Persistence>\n    <Persist Addr=\"8\"");
+    window->openFile(cut);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "I/O Error");
+    EXPECT_TRUE(boxes[0].text.startsWith("XML Error: " + cut + " line "))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(window->getCurrentProfilePath(), good);
+    EXPECT_EQ(window->getProfileValues().keys(), QList<IndexedAddr>{IndexedAddr(7, 0)});
+}
+
+TEST_F(FilesTest, AProfileThatFailsHalfWaySwitchesPopupsBackOn) {
+    startPlain();
+    const QString bad = write("bad.ovp", profile("  <Persistence>\n"
+                                                 "    <Persist Addr=\"$nowhere$\"/>\n"
+                                                 "  </Persistence>\n"));
+    QSignalSpy popups(window.data(), &Qtclient::enablePopups);
+    window->openFile(bad);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "I/O Error");
+    EXPECT_TRUE(boxes[0].text.startsWith("XML Error: " + bad + " line 4"))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(PanelDialog::_popupEnabled);
+    EXPECT_EQ(popups.count(), 1);
+}
+
+TEST_F(FilesTest, DroppedFilesOpenAndTheOpenDialogOpensEveryChosenFileInOrder) {
+    startPlain();
+    const QString a = write("a.ovp", profile(""));
+    const QString b = write("sub/b.ovp", profile(""));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    EXPECT_EQ(window->getCurrentProfilePath(), a);
+    EXPECT_EQ(setting("/lastOpenPath").toString(), root);
+
+    QMimeData text;
+    text.setText("a.ovp");
+    QDragEnterEvent plain(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    plain.ignore();
+    QCoreApplication::sendEvent(window, &plain);
+    EXPECT_FALSE(plain.isAccepted());
+
+    answer = [&](QthModalRequest& r) {
+        if (r.kind == QthModalRequest::OpenFiles) r.selectFiles({b, a});
+    };
+    std::vector<QString> opened;
+    auto noting = QObject::connect(window, &Qtclient::closeDown,
+                                   [&] { opened.push_back(window->getCurrentProfilePath()); });
+    window->openFile();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Open File");
+    EXPECT_EQ(boxes[0].text, root);
+    EXPECT_EQ(boxes[0].choices,
+              (QStringList{"Lab Profiles (*.ovp)", "Lab Panels (*.ovc)", "All Files (*.*)"}));
+    // Each profile closes what the one before opened.
+    QObject::disconnect(noting);
+    EXPECT_EQ(opened, (std::vector<QString>{a, b}));
+    EXPECT_EQ(window->getCurrentProfilePath(), a);
+    EXPECT_EQ(setting("/lastOpenPath").toString(), root);
+
+    window->openFilePanel();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].choices,
+              (QStringList{"Lab Panels (*.ovc)", "Lab Profiles (*.ovp)", "All Files (*.*)"}));
+}
+
+}  // namespace

@@ -441,4 +441,6 @@ private:
     qint64 syncWaitedMs = 0;
     int syncWaitLimitMs = 30000;
     bool syncWaitReported = false;
+    // Switches the controller's events on a second after a run's end.
+    QTimer* eventsOnTimer = nullptr;
 };

@@ -64,6 +64,9 @@ void Qtclient::sendProfileInits() {
         // when it changes.
         for (auto it = expectValues.constBegin(); it != expectValues.constEnd(); ++it)
             if (!valueCache.contains(it.key())) csClient->sendGet(it.key().address, it.key().index);
+        // Events go off for the run; the switch-on of an earlier run's end must
+        // not put them on in the middle of this one.
+        if (eventsOnTimer) eventsOnTimer->stop();
         enableEvents(false);
         syncWaitClock.start();
         syncWaitedMs = 0;
@@ -138,5 +141,10 @@ void Qtclient::finishSync() {
     syncProgress = nullptr;
     PanelDialog::_popupEnabled = true;
     emit enablePopups();
-    QTimer::singleShot(1000, this, [this] { enableEvents(true); });
+    if (!eventsOnTimer) {
+        eventsOnTimer = new QTimer(this);
+        eventsOnTimer->setSingleShot(true);
+        connect(eventsOnTimer, &QTimer::timeout, this, [this] { enableEvents(true); });
+    }
+    eventsOnTimer->start(1000);
 }

@@ -107,9 +107,16 @@ protected:
     // The second stage runs in one go; its warnings window is among the first
     // things it makes.
     bool stageDone() const { return window && window->findChild<MsgDialog*>(); }
+    // The waits of the fake block; these keep the window's events running.
     bool waitConnected() {
-        return guitest::waitUntil([this] { return window && window->connectedNow(); }) &&
-               fake.waitForDataConnection(5000);
+        return guitest::waitUntil(
+            [this] { return window && window->connectedNow() && fake.waitForDataConnection(0); });
+    }
+    bool seen(const std::function<bool(const UcTelegram&)>& match, int ms = 5000) {
+        return guitest::waitUntil([&] { return fake.countMatching(match) > 0; }, ms);
+    }
+    bool seenCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms = 5000) {
+        return guitest::waitUntil([&] { return fake.countMatching(match) == n; }, ms);
     }
     // Acknowledgements as the server writes them: reason 0, then the value.
     void pushAck(int addr, int index, int value) {

@@ -16,11 +16,11 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "client/core/tests/windowfixture.h"
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "util/savable.h"
-#include "windowfixture.h"
 
 namespace {
 

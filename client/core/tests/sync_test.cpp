@@ -10,8 +10,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "client/core/tests/windowfixture.h"
 #include "client/panels/panel.h"
-#include "windowfixture.h"
 
 namespace {
 

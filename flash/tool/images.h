@@ -1,6 +1,5 @@
 #pragma once
-// The flashing program's built-in images: the LED of a device row (off and on)
-// and the window icon.
+// The flashing program's built-in images: the LED of a device row (off and on).
 
 inline const char* const ledGreyXpm[] = {"20 20 3 1",
                                          "  c None",
@@ -51,10 +50,3 @@ inline const char* const ledGreenXpm[] = {"20 20 3 1",
                                           "     ##oooooo##     ",
                                           "       ######       ",
                                           "                    "};
-
-inline const char* const flashIconXpm[] = {
-    "16 16 3 1",        "  c #f4f4f4",      "# c #1c3f94",      "o c #e08a00",
-    "################", "#              #", "#              #", "#              #",
-    "#  oooooooooo  #", "#  o        o  #", "#  o        o  #", "#  o        o  #",
-    "#  oooooooooo  #", "#  o        o  #", "#  o        o  #", "#  o        o  #",
-    "#  oooooooooo  #", "#              #", "#              #", "################"};

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "flash/tool/flashdevice.h"
-#include "flash/tool/images.h"
+#include "flash/tool/images/flashtool.xpm"
 #include "flash/tool/modal.h"
 #include "flash/tool/qzflash.h"
 #include "flash/tool/qzflashgui.h"
@@ -29,7 +29,7 @@ MainWindow::MainWindow(const FlashOptions& options, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::init() {
-    setWindowIcon(QIcon(QPixmap(flashIconXpm)));
+    setWindowIcon(QIcon(QPixmap(flashtool_xpm)));
     populateLayout();
     _flash->setEnabled(false);
     makeToolTips();

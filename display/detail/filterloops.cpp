@@ -30,13 +30,16 @@ bool wide() {
     return simd::level() >= simd::Avx2;
 }
 
+// The line average as the filter has always computed it; blendRoundWide gives
+// the same words and averages.
+void blendRoundBase(const int* in, int* out, double* a, size_t n, double w, double keep) {
+    for (size_t i = 0; i < n; ++i) {
+        a[i] = w * in[i] + keep * a[i];
+        out[i] = ugNearest(a[i]);
+    }
+}
+
 #define FILTER_LOOPS(suffix, attr)                                                       \
-    attr void blendRound##suffix(int* y, double* a, size_t n, double w, double keep) {   \
-        for (size_t i = 0; i < n; ++i) {                                                 \
-            a[i] = w * y[i] + keep * a[i];                                               \
-            y[i] = ugNearest(a[i]);                                                      \
-        }                                                                                \
-    }                                                                                    \
     attr int lowest##suffix(const int* v, size_t n) {                                    \
         int m = INT_MAX;                                                                 \
         for (size_t i = 0; i < n; ++i) m = std::min(m, v[i]);                            \
@@ -238,6 +241,27 @@ AVX2 void differencesAvx2(int* out, const int* x, size_t n, double scale) {
         store4(out + i, nearestClamped4(_mm256_mul_pd(d, s)));
     }
     for (; i < n; ++i) out[i] = nearestClamped((static_cast<double>(x[i]) - x[i - 1]) * scale);
+}
+// blendRound four and four: the rounding as a sum with 0.5 less half an ulp of
+// it, carrying the value's sign, then truncated. For every value within the int
+// range that sum reaches the next whole number exactly where the fraction
+// reaches one half, so it gives ugNearest's words, NaN (INT_MIN) included.
+AVX2 void blendRoundWide(const int* in, int* out, double* a, size_t n, double w, double keep) {
+    const __m256d vw = _mm256_set1_pd(w), vk = _mm256_set1_pd(keep);
+    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.49999999999999994);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(vw, _mm256_cvtepi32_pd(load4(in + i))),
+                                         _mm256_mul_pd(vk, _mm256_loadu_pd(a + i)));
+        const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(vw, _mm256_cvtepi32_pd(load4(in + i + 4))),
+                                         _mm256_mul_pd(vk, _mm256_loadu_pd(a + i + 4)));
+        _mm256_storeu_pd(a + i, v0);
+        _mm256_storeu_pd(a + i + 4, v1);
+        const __m256d r0 = _mm256_add_pd(v0, _mm256_or_pd(_mm256_and_pd(v0, sign), half));
+        const __m256d r1 = _mm256_add_pd(v1, _mm256_or_pd(_mm256_and_pd(v1, sign), half));
+        store8(out + i, _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0)));
+    }
+    blendRoundBase(in + i, out + i, a + i, n - i, w, keep);
 }
 AVX2 void subtractAvx2(int* out, const int* x, const double* ref, size_t n) {
     size_t i = 0;
@@ -595,7 +619,7 @@ AVX512 void reverseCopyAvx512(int* out, const int* x, size_t n) {
 #define gainIntAvx512 gainIntBase
 #define extremesAvx2 extremesBase
 #define extremesAvx512 extremesBase
-#define blendRoundAvx2 blendRoundBase
+#define blendRoundWide blendRoundBase
 #define lowestAvx2 lowestBase
 #define accumulateAvx2 accumulateBase
 #define divideRoundAvx2 divideRoundBase
@@ -612,8 +636,8 @@ AVX512 void reverseCopyAvx512(int* out, const int* x, size_t n) {
 
 }  // namespace
 
-void blendRound(int* y, double* a, size_t n, double w, double keep) {
-    wide() ? blendRoundAvx2(y, a, n, w, keep) : blendRoundBase(y, a, n, w, keep);
+void blendRound(const int* in, int* out, double* a, size_t n, double w, double keep) {
+    wide() ? blendRoundWide(in, out, a, n, w, keep) : blendRoundBase(in, out, a, n, w, keep);
 }
 int lowest(const int* v, size_t n) {
     return wide() ? lowestAvx2(v, n) : lowestBase(v, n);

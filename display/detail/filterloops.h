@@ -9,8 +9,9 @@
 
 namespace filterloops {
 
-// a[i] = w * y[i] + keep * a[i]; y[i] = nearest(a[i]).
-PLOTDECK_EXPORT void blendRound(int* y, double* a, size_t n, double w, double keep);
+// a[i] = w * in[i] + keep * a[i]; out[i] = nearest(a[i]). in may be out.
+PLOTDECK_EXPORT void blendRound(const int* in, int* out, double* a, size_t n, double w,
+                                double keep);
 // The lowest of n values; INT_MAX for none.
 PLOTDECK_EXPORT int lowest(const int* v, size_t n);
 // sum[i] += v[i].

@@ -403,6 +403,7 @@ void AvgFilter::setDataRangeX(int n) {
         resizeLine(0);
         average.clear();
     }
+    averageIsLine = false;
     count = 0;
     updateActive();
     GPlugin::setDataRangeX(n);
@@ -411,10 +412,56 @@ void AvgFilter::setDataRangeX(int n) {
 void AvgFilter::filterPeaks() {}
 
 bool AvgFilter::filterLine() {
+    averageLine(line.data());
+    return true;
+}
+
+void AvgFilter::averageLine(const int* words) {
     const int k = static_cast<int>(std::min<long long>(depth, count + 1LL));
     count = k;
+    const size_t n = line.size();
+    if (k == 1) {
+        // A line of weight one is its own average, 1 * y + 0 * a with a finite,
+        // and rounds back to its own words: the line buffer holds both. Only
+        // setData's own lines leave the average there; the base's assembly goes
+        // on writing into the buffer.
+        if (words == line.data()) {
+            filterloops::offsetCopy(average.data(), line.data(), n, 0.0);
+        } else {
+            std::copy(words, words + n, line.begin());
+            averageIsLine = true;
+        }
+        return;
+    }
+    keepAverage();
     const double w = 1.0 / k;
     const double keep = 1 - w;
-    filterloops::blendRound(line.data(), average.data(), line.size(), w, keep);
-    return true;
+    filterloops::blendRound(words, line.data(), average.data(), n, w, keep);
+}
+
+void AvgFilter::keepAverage() {
+    if (!averageIsLine) return;
+    filterloops::offsetCopy(average.data(), line.data(), line.size(), 0.0);
+    averageIsLine = false;
+}
+
+void AvgFilter::setData(const int* data, int count, int index) {
+    if (!active || index < 0 || index % length != 0) {
+        // The line buffer is about to take other words.
+        if (active && index >= 0) keepAverage();
+        LineFilter::setData(data, count, index);
+        return;
+    }
+    // Whole lines at the start of a block are averaged straight from it; the
+    // line buffer ends up as the copy through it would leave it.
+    long long start = index;
+    int done = 0;
+    for (; count - done >= length; done += length, start += length) {
+        averageLine(data + done);
+        GPlugin::setData(line.data(), length, toWord(start));
+    }
+    if (done < count) {
+        keepAverage();
+        std::copy(data + done, data + count, line.begin());
+    }
 }

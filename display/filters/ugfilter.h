@@ -135,6 +135,7 @@ public:
     // "depth": lines averaged; below 1 or no number counts as 1.
     void setOption(QString key, QString value) override;
     void setDataRangeX(int length) override;
+    void setData(const int* data, int count, int index) override;
     void filterPeaks() override;
     bool filterLine() override;
 
@@ -142,9 +143,17 @@ public:
     int getCount() const { return count; }
 
 private:
+    // The line of words averaged in, the result in the line buffer.
+    void averageLine(const int* words);
+    // Writes out the average where the line buffer stands for it.
+    void keepAverage();
+
     int count = 0;
     int depth = 1;
     std::vector<double> average;
+    // The average is the line buffer's words (after a line of weight one), not
+    // yet written to `average`; anything that changes the buffer writes it first.
+    bool averageIsLine = false;
 };
 
 // "Scan Direction Filter": keeps only the forward or only the backward lines

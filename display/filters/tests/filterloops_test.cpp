@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <vector>
 
 #include "display/filters/tests/simdlevels.h"
+#include "display/filters/ugfilter.h"
 
 namespace {
 
@@ -230,6 +233,59 @@ void ExtremesOfLongBlocks() {
     }
 }
 
+// Averages that land on halves and next to them, at every magnitude of the int
+// range (0.5 * 0 + 0.5 * 2v is v exactly), and long random lines in place and
+// apart, against the loop as the line filter writes it.
+void BlendRoundHalvesAwayLikeTheLinesNearest() {
+    std::vector<double> targets;
+    for (double m = 1; m < 2147483648.0; m *= 2) {
+        for (double base : {m - 0.5, m + 0.5, m + 1.5}) {
+            for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e10)}) {
+                targets.push_back(v);
+                targets.push_back(-v);
+            }
+        }
+    }
+    for (double v : {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 2147483647.0,
+                     2147483647.25, -2147483648.0, -2147483647.5})
+        targets.push_back(v);
+    std::vector<int> zero(targets.size()), out(targets.size());
+    std::vector<double> a(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) a[i] = 2 * targets[i];
+    filterloops::blendRound(zero.data(), out.data(), a.data(), a.size(), 0.5, 0.5);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        ASSERT_EQ(a[i], targets[i]) << std::setprecision(17) << targets[i];
+        ASSERT_EQ(out[i], ugNearest(targets[i])) << std::setprecision(17) << targets[i];
+    }
+
+    uint32_t seed = 9;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (size_t n : LENGTHS) {
+        for (int k : {2, 3, 4, 7, 16}) {
+            const double w = 1.0 / k, keep = 1 - w;
+            std::vector<int> in(n), got(n), same(n);
+            std::vector<double> avg(n), want(n);
+            for (size_t i = 0; i < n; ++i) {
+                in[i] = static_cast<int>(next()) >> (next() % 32);
+                avg[i] = want[i] = static_cast<int>(next()) / 3.0;
+            }
+            std::vector<double> avgSame = avg;
+            std::vector<int> wantOut(n);
+            for (size_t i = 0; i < n; ++i) {
+                want[i] = w * in[i] + keep * want[i];
+                wantOut[i] = ugNearest(want[i]);
+            }
+            filterloops::blendRound(in.data(), got.data(), avg.data(), n, w, keep);
+            same = in;
+            filterloops::blendRound(same.data(), same.data(), avgSame.data(), n, w, keep);
+            EXPECT_EQ(avg, want) << n << " words, k " << k;
+            EXPECT_EQ(avgSame, want) << n << " words in place, k " << k;
+            EXPECT_EQ(got, wantOut) << n << " words, k " << k;
+            EXPECT_EQ(same, wantOut) << n << " words in place, k " << k;
+        }
+    }
+}
+
 void ReverseCopy() {
     std::vector<int> x(11), out(11);
     for (int i = 0; i < 11; ++i) x[static_cast<size_t>(i)] = i * 3 - 7;
@@ -270,6 +326,10 @@ TEST(FilterLoops, OffsetScaleTruncOfLongBlocksMatchesItsDefinition) {
 
 TEST(FilterLoops, ExtremesOfLongBlocks) {
     atEachSimdLevel(ExtremesOfLongBlocks);
+}
+
+TEST(FilterLoops, BlendRoundHalvesAwayLikeTheLinesNearest) {
+    atEachSimdLevel(BlendRoundHalvesAwayLikeTheLinesNearest);
 }
 
 TEST(FilterLoops, ReverseCopy) {

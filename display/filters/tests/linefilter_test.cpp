@@ -245,6 +245,78 @@ TEST(LineAveraging, DepthBelowOneOrNoNumberCountsAsOne) {
     }
 }
 
+// The line assembly and the average as plainly as they can be written.
+struct PlainAverage {
+    int length = 0, depth = 1, count = 0;
+    std::vector<int> line;
+    std::vector<double> average;
+    std::vector<std::pair<int, std::vector<int>>> out;  // index, words
+    void feed(const std::vector<int>& words, int index) {
+        long long pos = index % length, start = index - pos;
+        for (int v : words) {
+            line[static_cast<size_t>(pos++)] = v;
+            if (pos < length) continue;
+            const int k = std::min(depth, count + 1);
+            count = k;
+            const double w = 1.0 / k, keep = 1 - w;
+            for (size_t i = 0; i < line.size(); ++i) {
+                average[i] = w * line[i] + keep * average[i];
+                line[i] = ugNearest(average[i]);
+            }
+            out.push_back({static_cast<int>(start), line});
+            start += length;
+            pos = 0;
+        }
+    }
+};
+
+TEST(LineAveraging, RandomBlocksGiveThePlainFormsWords) {
+    struct Case {
+        const char* name;
+        int length;
+        std::vector<int> depths;  // one per round of blocks, set before it
+        int most;                 // words per block at most; 0: whole lines, aligned
+        bool jumps;               // blocks may start anywhere in a line
+    } cases[] = {
+        {"whole lines", 37, {4}, 0, false},
+        {"whole lines, depth 1 and then deeper and back", 37, {1, 1, 4, 16, 1, 3}, 0, false},
+        {"several lines a block", 29, {16}, 100, false},
+        {"lines split across blocks", 53, {3, 1, 2}, 40, false},
+        {"blocks from anywhere in a line", 41, {1, 5, 1, 2}, 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginBench b(QStringLiteral("Average Filter"));
+        b.lines(GPlugin::ForFor, c.length);
+        PlainAverage plain;
+        plain.length = c.length;
+        plain.line.assign(static_cast<size_t>(c.length), 0);
+        plain.average.assign(plain.line.size(), 0.0);
+        uint32_t seed = 17;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        int index = 0;
+        for (int depth : c.depths) {
+            b->setOption(QStringLiteral("depth"), QString::number(depth));
+            plain.depth = depth;
+            for (int round = 0; round < 20; ++round) {
+                const int n = c.most ? 1 + static_cast<int>(next() % c.most) : c.length;
+                std::vector<int> words(static_cast<size_t>(n));
+                // Full-range words, and small ones whose averages meet halves.
+                for (int& w : words) w = next() % 3 ? static_cast<int>(next()) : next() % 9 - 4;
+                if (c.jumps && next() % 3 == 0) index += static_cast<int>(next() % c.length);
+                b.feed(words, index);
+                plain.feed(words, index);
+                index += n;
+            }
+        }
+        ASSERT_EQ(b.rec->blocks.size(), plain.out.size());
+        for (size_t i = 0; i < plain.out.size(); ++i) {
+            EXPECT_EQ(b.rec->blocks[i].index, plain.out[i].first) << "line " << i;
+            EXPECT_EQ(b.rec->blocks[i].words, plain.out[i].second) << "line " << i;
+        }
+    }
+}
+
 TEST(LineAveraging, SameRangeXAgainKeepsTheAverageAndIsNotPassedOn) {
     PluginBench b(QStringLiteral("Average Filter"), {QStringLiteral("depth")},
                   {QStringLiteral("2")});

@@ -155,7 +155,15 @@ struct Counter {
         // SET's answer would otherwise cost more than the server does.
         int batch = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &batch, sizeof batch);
-        return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        // Lossless, as the client program asks: a lossy client loses what waited for it
+        // past 50 ms, and a loaded machine keeps a reader off the processor that long.
+        // The answer to a GET behind the request shows that the server has taken it.
+        if (!send(makeChrq(UcAddr::CHRQ_TIMEOUT, 1)) || !send(makeGet(PLAIN, 0, getCno())) ||
+            !readUntil([&] { return ownGets == 1; }))
+            return false;
+        ownGets = 0;
+        return true;
     }
     bool send(const UcTelegram& t) {
         return ::send(fd, &t, static_cast<size_t>(t.Len) + 4, MSG_NOSIGNAL) == t.Len + 4;

@@ -105,23 +105,31 @@ double slowTenthUs(TelClient& c, int n) {
 
 TEST_F(ManyClients, SecondClientCostsTheFirstNoWaitingForAcknowledgements) {
     ASSERT_TRUE(startServing()) << server.output();
-    TelClient first, second;
+    TelClient first;
     ASSERT_TRUE(first.connect(port));
-    const double alone = slowTenthUs(first, 100);
-    // The second client sends SETs of its own meanwhile; each client also gets the
-    // other's answers, so two small writes often follow each other to one client.
-    ASSERT_TRUE(second.connect(port));
-    std::atomic<bool> done{false};
-    std::thread busy([&] {
-        while (!done && slowTenthUs(second, 10) < 1e9) {
-        }
-    });
-    const double both = slowTenthUs(first, 100);
-    done = true;
-    busy.join();
     // Small writes that wait for the peer's delayed acknowledgement take tens of
-    // milliseconds; the bound leaves room for a loaded machine.
-    EXPECT_LT(both, 10 * alone + 5000) << "alone " << alone << " us, with a second " << both;
+    // milliseconds; the bound leaves room for a loaded machine. Such waits slow every
+    // attempt, while a busy machine stretches only some: the best of three counts.
+    std::ostringstream attempts;
+    bool fast = false;
+    for (int attempt = 0; attempt < 3 && !fast; ++attempt) {
+        const double alone = slowTenthUs(first, 100);
+        // The second client sends SETs of its own meanwhile; each client also gets the
+        // other's answers, so two small writes often follow each other to one client.
+        TelClient second;
+        ASSERT_TRUE(second.connect(port));
+        std::atomic<bool> done{false};
+        std::thread busy([&] {
+            while (!done && slowTenthUs(second, 10) < 1e9) {
+            }
+        });
+        const double both = slowTenthUs(first, 100);
+        done = true;
+        busy.join();
+        fast = both < 10 * alone + 5000;
+        attempts << " alone " << alone << " us, with a second " << both << " us;";
+    }
+    EXPECT_TRUE(fast) << attempts.str();
     EXPECT_EQ(stop(first), 0) << server.output();
 }
 

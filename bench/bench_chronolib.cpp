@@ -17,13 +17,15 @@
 //    5 ns per pair.
 //  - Lifetime: starts at 80 MHz on input 1, every fourth followed by an event on
 //    input 2, 1024 bins of 10 ps. Report only.
-// All report time stamps per second; they run on the demo device.
+// All report time stamps per second; they run on the demo device. The intake's
+// rates are printed against each other at the end.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -331,6 +333,46 @@ void Lifetime(benchmark::State& state) {
 }
 BENCHMARK(Lifetime)->Unit(benchmark::kMillisecond);
 
+// Keeps the stamps per second of each benchmark (the median when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string name =
+                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            auto rate = r.counters.find("items_per_second");
+            if (rate == r.counters.end()) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = rate->second;
+            else if (r.run_type == Run::RT_Iteration && !medians.count(name))
+                last[name] = rate->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double rate(const std::string& name) const {
+        auto m = medians.find(name);
+        if (m != medians.end()) return m->second;
+        auto l = last.find(name);
+        return l != last.end() ? l->second : 0.0;
+    }
+
+private:
+    std::map<std::string, double> medians, last;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* pairs[][2] = {{"CallbackIntake/startstop:1", "CallbackIntake/startstop:0"},
+                              {"CallbackIntake/startstop:1", "DecodeAndPop"},
+                              {"CallbackIntake/startstop:0", "DecodeAndPop"}};
+    for (const auto& p : pairs) {
+        const double a = reporter.rate(p[0]), b = reporter.rate(p[1]);
+        if (a > 0 && b > 0) std::printf("stamps per second %s / %s: %.2f\n", p[0], p[1], a / b);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

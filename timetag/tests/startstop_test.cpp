@@ -213,4 +213,93 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnARandomStream) {
         }
 }
 
+// The same rules over all 32 inputs and the all-events histogram, for streams
+// of each kind a measurement brings: a start input alone, a stop input alone,
+// the two alternating, bursts of each, and all inputs at random with ticks,
+// markers, inputs 33 to 100 and stamps that go back in time.
+TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
+    constexpr int N = 32, WIDTH = 100, COUNT = 20;
+    struct Case {
+        const char* name;
+        // The input number of stamp k (0: a tick), from a random number r.
+        int (*input)(int k, uint32_t r);
+        bool backwards;  // some stamps come earlier than the one before
+    } cases[] = {
+        {"starts only", [](int, uint32_t) { return 2; }, false},
+        {"stops only", [](int, uint32_t) { return 3; }, false},
+        {"alternating", [](int k, uint32_t) { return k % 2 ? 3 : 2; }, false},
+        {"bursts", [](int k, uint32_t r) { return (k / 7) % 2 ? 3 + int(r % 2) : 1 + int(r % 2); },
+         false},
+        {"every input, ticks and markers",
+         [](int, uint32_t r) {
+             const int kind = static_cast<int>(r >> 28);
+             return kind == 0 ? 0 : kind == 1 ? 101 + int(r >> 8) % 60 : 1 + int(r >> 8) % N;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TDC_clearAllHistograms(), 0);
+        std::vector<PlainPair> plain(N * N);
+        for (PlainPair& p : plain) p.bins.assign(COUNT, 0);
+        PlainPair all;
+        all.bins.assign(COUNT, 0);
+        std::vector<std::pair<int64_t, int>> stamps;
+        uint32_t seed = 5;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        static int64_t t = 1000;  // later than every stamp of the cases before
+        for (int k = 0; k < 4000; ++k) {
+            const uint32_t r = next();
+            t += 1 + (r >> 20) % 300;
+            const int64_t at = c.backwards && r % 13 == 0 ? t - int64_t(r >> 24) * 3 : t;
+            const int input = c.input(k, next());
+            stamps.push_back({at, input});
+            // The channel: inputs above 32 are channels 32 .., 105 is the tick channel.
+            const int ch = input > 0 ? input - 1 : 104;
+            if (ch == 104) {
+                for (PlainPair& p : plain) ++p.ticks;
+                ++all.ticks;
+                continue;
+            }
+            if (ch >= 100) continue;
+            if (ch < N) {
+                for (int i = 0; i < N; ++i) {
+                    PlainPair& h = plain[static_cast<size_t>(i * N + ch)];
+                    if (h.lastStart != 0 || i == 0) {
+                        plainBin(h, at - h.lastStart, WIDTH, COUNT);
+                        h.lastStart = 0;
+                    }
+                    ++h.stops;
+                    PlainPair& p = plain[static_cast<size_t>(ch * N + i)];
+                    ++p.starts;
+                    p.lastStart = at;
+                }
+            }
+            if (all.lastStart != 0) plainBin(all, at - all.lastStart, WIDTH, COUNT);
+            ++all.starts;
+            ++all.stops;
+            all.lastStart = at;
+        }
+        feed(stamps);
+        auto same = [&](const PlainPair& p, const Histogram& h) {
+            EXPECT_EQ(h.binned, p.binned);
+            EXPECT_EQ(h.tooSmall, p.tooSmall);
+            EXPECT_EQ(h.tooLarge, p.tooLarge);
+            EXPECT_EQ(h.starts, p.starts);
+            EXPECT_EQ(h.stops, p.stops);
+            EXPECT_EQ(h.exposure, p.ticks * 1000000000);
+            EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
+        };
+        {
+            SCOPED_TRACE("all events");
+            same(all, get(0, 0));
+        }
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) {
+                SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
+                same(plain[static_cast<size_t>(a * N + b)], get(a + 1, b + 1));
+            }
+    }
+}
+
 }  // namespace

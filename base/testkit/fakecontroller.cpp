@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -287,7 +288,9 @@ bool FakeController::take(Conn& c, const char* buf, size_t n) {
         int32_t len;
         memcpy(&len, pending.data(), 4);
         size_t whole = static_cast<size_t>(len) + 4;
-        if (len < 16 || whole > 4096) {  // the library never sends this: drop it all
+        // As long as the server takes from a client (a client's lithography
+        // arrays); nothing sends more: drop it all.
+        if (len < 16 || whole > kMaxTelegramBytes) {
             pending.clear();
             break;
         }
@@ -296,7 +299,7 @@ bool FakeController::take(Conn& c, const char* buf, size_t n) {
         if (pending.size() < padded) break;
         UcTelegram t;
         memset(&t, 0, sizeof t);
-        memcpy(&t, pending.data(), whole);
+        memcpy(&t, pending.data(), std::min(whole, sizeof t));
         std::vector<uint8_t> bytes(pending.begin(), pending.begin() + static_cast<long>(whole));
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(padded));
         if (c.data) {

@@ -63,6 +63,10 @@ public:
     bool sendTelegram(int32_t opCode, int32_t address, int32_t cno, std::vector<int32_t> data);
     void closeClient();
 
+    // The telegrams taken: up to 1 MiB after the length field. A telegram longer
+    // than a UcTelegram keeps its first words here and all of them in
+    // receivedBytes().
+    static constexpr size_t kMaxTelegramBytes = (1 << 20) + 4;
     std::vector<UcTelegram> received();
     // The bytes of every telegram received (length field included, pad byte left out),
     // except the reads answered with a value, such as the identity reads.

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QMetaType>
 #include <QWidget>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,7 +119,7 @@ void Control::setSlot(const QString& n, int v) {
 }
 
 void Control::setSlot(const QString& n, int i, const int* values, int length) {
-    if (readOnly || length < 0 || length > UC_MAX_DATA_WORDS) return;
+    if (readOnly || length < 0 || length > maxBlockWords) return;
     int target = address;
     if (!n.isEmpty()) {
         const Addr* found = nullptr;
@@ -129,14 +131,18 @@ void Control::setSlot(const QString& n, int i, const int* values, int length) {
         if (!found) return;
         target = found->address;
     }
-    auto tel = std::make_unique<UcTelegram>();
+    // Blocks longer than a UcTelegram holds (lithography arrays) get a buffer of
+    // their own size; never smaller, so readers of Data[] stay inside.
+    const size_t bytes = std::max(sizeof(UcTelegram), size_t(UC_HEADER_BYTES) + 4 * size_t(length));
+    std::vector<UcTelegram> storage((bytes + sizeof(UcTelegram) - 1) / sizeof(UcTelegram));
+    UcTelegram* tel = storage.data();
     tel->Len = ucLenFor(length);
     tel->OpCode = UC_SET;
     tel->Addr = target;
     tel->Index = i;
     tel->CNo = 0;
-    for (int k = 0; k < length; ++k) tel->Data[k] = values[k];
-    emit send(tel.get());
+    if (length > 0) std::memcpy(tel->Data, values, 4 * size_t(length));
+    emit send(tel);
 }
 
 // ---- FPGA interfaces ----

@@ -33,6 +33,10 @@ public:
         QString name;
     };
 
+    // The most words the array form of setSlot sends in one telegram: what the
+    // server takes from a client (1 MiB with the header).
+    static constexpr int maxBlockWords = ((1 << 20) - 20) / 4;
+
     Control(QWidget* parent, QString name);
     ~Control() override;
 

@@ -3,7 +3,7 @@
 CsClient::CsClient(QObject* parent, const char* name) : IQTcp(kReceiveBuffer, parent, name) {}
 
 bool CsClient::send(const UcTelegram* t) {
-    if (t->Len < 0 || t->Len > static_cast<int32_t>(sizeof(UcTelegram)) - 4) return false;
+    if (t->Len < 0 || t->Len > CS_MAX_SEND_BYTES - 4) return false;
     return writeBlock(reinterpret_cast<const char*>(t), ucTotalBytes(t));
 }
 

@@ -22,7 +22,9 @@ public:
     // name is borrowed for the link's diagnostics.
     CsClient(QObject* parent, const char* name);
 
-    // Writes Len + 4 bytes as they are; false when not every byte went out.
+    // Writes Len + 4 bytes as they are (a long telegram lives in a buffer of its
+    // size); false when not every byte went out or it is longer than the server
+    // takes.
     bool send(const UcTelegram* t);
     // Stores address, index and client number 0, then writes like the first form.
     bool send(UcTelegram* t, int addr, int index);
@@ -33,6 +35,8 @@ public:
 
 // The largest telegram the client takes, length word included.
 constexpr int CS_MAX_TELEGRAM_BYTES = 4096;
+// The largest it sends (the lithography arrays): what the server takes.
+constexpr int CS_MAX_SEND_BYTES = (1 << 20) + 4;
 
 // What went wrong with one telegram of a batch, and its header as far as the
 // telegram held it (words it lacks read 0).

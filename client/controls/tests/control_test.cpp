@@ -6,7 +6,9 @@
 #include <QMetaType>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -469,6 +471,26 @@ TEST_F(ControlOnline, BlockSetIsOneTelegramToTheNamedAddress) {
     ASSERT_TRUE(fake.waitFor(own, 5000));
     QTest::qWait(50);
     EXPECT_EQ(fake.countMatching([](const UcTelegram& t) { return t.OpCode == UC_SET; }), 2);
+}
+
+TEST_F(ControlOnline, ABlockBeyondTheTelegramStructIsSentWhole) {
+    Control c(nullptr, QString());
+    c.addAddress("long", 500, 0);
+    wire(c);
+    std::vector<int> words(10000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = int(i) - 5000;
+    QMetaObject::invokeMethod(&c, "setSlot", Q_ARG(QString, "long"), Q_ARG(int, 0),
+                              Q_ARG(const int*, words.data()), Q_ARG(int, 10000));
+    auto block = [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 500; };
+    ASSERT_TRUE(fake.waitFor(block, 5000));
+    std::vector<int32_t> want = {ucLenFor(10000), UC_SET, 500, 0, 0};
+    want.insert(want.end(), words.begin(), words.end());
+    const auto all = fake.receivedBytes();
+    const auto sent = std::find_if(all.begin(), all.end(), [&](const std::vector<uint8_t>& b) {
+        return b.size() == want.size() * 4;
+    });
+    ASSERT_NE(sent, all.end());
+    EXPECT_EQ(std::memcmp(sent->data(), want.data(), sent->size()), 0);
 }
 
 TEST_F(ControlOnline, ValuesAreStoredForProfilesByTheFirstVisibleControl) {

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +212,29 @@ TEST_F(QtclientTest, AStartThatCannotGoOnNamesTheReason) {
             << boxes[0].text.toStdString();
         delete window;
     }
+}
+
+TEST_F(QtclientTest, ATelegramLongerThanTheStructGoesOutWhole) {
+    writeSpec(spec(fake.port()));
+    start();
+    ASSERT_TRUE(waitConnected());
+    // A lithography array: 10000 words in a buffer of their size.
+    constexpr int kWords = 10000;
+    std::vector<int32_t> buffer(5 + kWords);
+    auto* tel = reinterpret_cast<UcTelegram*>(buffer.data());
+    tel->Len = ucLenFor(kWords);
+    tel->OpCode = UC_SET;
+    tel->Addr = 499;
+    tel->Index = 0;
+    tel->CNo = 0;
+    for (int i = 0; i < kWords; ++i) buffer[5 + i] = i * 7 - 3;
+    window->sendClient(tel);
+    ASSERT_TRUE(fake.waitFor(isTel(ucLenFor(kWords), UC_SET, 499), 5000));
+    int whole = 0;
+    for (const auto& b : fake.receivedBytes())
+        if (b.size() == buffer.size() * 4)
+            whole += std::memcmp(b.data(), buffer.data(), b.size()) == 0;
+    EXPECT_EQ(whole, 1);
 }
 
 TEST_F(QtclientTest, EachConnectionAsksForLosslessDataAndSetsTheTraceFlags) {

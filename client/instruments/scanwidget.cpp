@@ -3,6 +3,7 @@
 #include <QBitmap>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -15,8 +16,11 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "base/algo.h"
+#include "client/instruments/images/pin64.xpm"
 #include "client/instruments/images/rectangle.xbm"
 #include "client/instruments/images/redpoint.xpm"
 #include "client/instruments/images/turn.xbm"
@@ -811,12 +815,420 @@ void ScanWidget::enableCovMove(bool on) {
 
 // ---- painting ------------------------------------------------------------------
 
-void ScanWidget::paintEvent(QPaintEvent*) {
-    if (isComplete()) {
-        // What is not being dragged shows what the server confirmed.
-        if (!rangePreview) previewRngFrame = rngFrame;
-        if (!covPreview) previewCovFrame = covFrame;
+const QColor ScanWidget::rdotColor(255, 30, 30, 255);
+const QColor ScanWidget::pathColor(255, 128, 0, 64);
+const QColor ScanWidget::pathModeColor(255, 128, 0, 192);
+const QColor ScanWidget::lithColor(255, 128, 0, 192);
+const QColor ScanWidget::rangeCenterColor(70, 130, 180, 192);
+const QColor ScanWidget::rangeGhostColor(70, 130, 180, 128);
+const QColor ScanWidget::rangeLimColor(70, 130, 180, 255);
+const QColor ScanWidget::rangeColor(173, 216, 230, 128);
+const QColor ScanWidget::coverageGhostColor(140, 210, 100, 192);
+const QColor ScanWidget::coverageLimColor(140, 210, 100, 255);
+const QColor ScanWidget::coverageErrColor(255, 0, 0, 128);
+const QColor ScanWidget::coverageColor(140, 210, 130, 128);
+const QColor ScanWidget::previewColor(150, 250, 150, 255);
+
+// Width, style and colour go into a copy of the painter's pen, so its other
+// properties stay; an invalid brush colour means no brush.
+void painterSetup(QPainter& painter, int width, Qt::PenStyle style, const QColor& penColor,
+                  const QColor& brushColor, Qt::BGMode mode) {
+    QPen pen = painter.pen();
+    pen.setWidth(width);
+    pen.setStyle(style);
+    pen.setColor(penColor);
+    painter.setPen(pen);
+    painter.setBackgroundMode(mode);
+    painter.setBrush(brushColor.isValid() ? QBrush(brushColor, Qt::SolidPattern) : QBrush());
+}
+
+namespace {
+
+// Keeps the part of a convex polygon where a * p.x + b * p.y + k >= 0.
+QPolygonF clipHalfPlane(const QPolygonF& poly, double a, double b, double k) {
+    QPolygonF out;
+    const int n = poly.size();
+    for (int i = 0; i < n; ++i) {
+        const QPointF& p = poly[i];
+        const QPointF& q = poly[(i + 1) % n];
+        const double fp = a * p.x() + b * p.y() + k;
+        const double fq = a * q.x() + b * q.y() + k;
+        if (fp >= 0) out << p;
+        if ((fp >= 0) != (fq >= 0)) out << p + (q - p) * (fp / (fp - fq));
     }
+    return out;
+}
+
+// The parameters t in [lo, hi] with a * t + k >= 0 (an empty interval when lo > hi).
+void clipInterval(double a, double k, double* lo, double* hi) {
+    if (a > 0)
+        *lo = std::max(*lo, -k / a);
+    else if (a < 0)
+        *hi = std::min(*hi, -k / a);
+    else if (!(k >= 0))
+        *hi = -std::numeric_limits<double>::infinity();
+}
+
+// A count of steps as a whole number, never beyond what a loop can count.
+qint64 clampedCount(double v) {
+    if (!(v >= 0)) return 0;
+    return v >= 4e18 ? qint64(4e18) : qint64(v);
+}
+
+}  // namespace
+
+void ScanWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    if (!isComplete()) {
+        marker->hide();
+        return;
+    }
+    // What is not being dragged shows what the server confirmed.
+    if (!rangePreview) previewRngFrame = rngFrame;
+    if (!covPreview) previewCovFrame = covFrame;
+    paintScanWidget(painter);
+    paintScannerPos(painter);
+}
+
+void ScanWidget::paintScanWidget(QPainter& painter) {
+    if (!(flags & InitZoomed)) zoomMin();
+    painter.setBackground(QBrush(Qt::white));
+    paintGrid(painter);
+    if (mouseOp != MouseOpNone) paintDecorations(painter);
+    if (viewFlags & ViewCoverage)
+        paintCoordRect(painter, previewCovFrame, coverageLimColor, coverageColor, coverageErrColor,
+                       saturation);
+    if (viewFlags & ViewRange)
+        paintCoordRect(painter, previewRngFrame, rangeLimColor, rangeColor, QColor(), 0);
+    paintLithPath(painter);
+    paintPathModePath(painter);
+    paintScanPath(painter);
+    if (mouseOp == MouseOpNone) paintDecorations(painter);
+    // During a drag the confirmed geometry stays visible as an outline.
+    if (covPreview && !(previewCovFrame == covFrame))
+        paintCoordRect(painter, covFrame, coverageGhostColor, QColor(), QColor(), 0);
+    if (rangePreview && !(previewRngFrame == rngFrame))
+        paintCoordRect(painter, rngFrame, rangeGhostColor, QColor(), QColor(), 0);
+    paintCentralCross(painter);
+    if (rangePreview || covPreview) {
+        const QRect mark(QPoint(width() - 16, height() - 16), QPoint(width() - 1, height() - 1));
+        painter.fillRect(mark, previewColor);
+        painter.setBackground(QBrush(previewColor, Qt::SolidPattern));
+        painter.drawText(mark, Qt::AlignCenter, QStringLiteral("P"));
+    }
+}
+
+void ScanWidget::paintCoordRect(QPainter& painter, const CoordSystem& frame, const QColor& pen,
+                                const QColor& brush, const QColor& edge, int edgeFlags) {
+    painterSetup(painter, 1, Qt::SolidLine, pen, brush, Qt::TransparentMode);
+    const QPolygon k = coord2Qt(frame.transformTo(frame.getRect(), &viewFrame));
+    painter.drawPolygon(k, Qt::OddEvenFill);
+    if (!edgeFlags) return;
+    painterSetup(painter, 5, Qt::SolidLine, edge, brush, Qt::TransparentMode);
+    if (edgeFlags & 0x1) painter.drawLine(k[0], k[1]);
+    if (edgeFlags & 0x8) painter.drawLine(k[1], k[2]);
+    if (edgeFlags & 0x2) painter.drawLine(k[2], k[3]);
+    if (edgeFlags & 0x4) painter.drawLine(k[3], k[0]);
+}
+
+ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
+    Grid g;
+    const int W = width();
+    const int H = height();
+    // One local unit is one picometre (absolute units are 10 pm).
+    const CoordSystem frame(&absFrame, QPointF(0, 0), 0, 0.1);
+    const QRectF e = viewFrame.calcEnvelope(QRectF(0, 0, W, H), &frame);
+    double firstX = 0, stepX = 0, unit = 1, firstY = 0, stepY = 0, unusedUnit = 1;
+    algoCalcScaleTics(e.x(), e.x() + e.width(), 8, &firstX, &stepX, &unit);
+    algoCalcScaleTics(e.y(), e.y() + e.height(), 8, &firstY, &stepY, &unusedUnit);
+    double scaled = unit;
+    const char prefix = algoNormalize(&scaled, 'p', nullptr, 3);
+    // Latin-1: the micro prefix shows as the micro sign, none as a blank.
+    g.unitText = QStringLiteral(" ") + QChar(static_cast<uchar>(prefix)) + QStringLiteral("m ");
+
+    // The cell is as wide as the text + 1 and as high as it; centre() gives
+    // its centre from its size.
+    auto addLabel = [&](double t, const std::function<QPoint(const QSize&)>& centre) {
+        GridLabel l{QRect(), QString::number(t / unit, 'g', 6)};
+        const QRect b = fm.boundingRect(l.text);
+        l.cell = QRect(0, 0, b.width() + 1, b.height());
+        l.cell.moveCenter(centre(l.cell.size()));
+        g.labels.push_back(l);
+    };
+    // A step too fine to advance the doubles draws no ticks.
+    const auto advances = [](double t, double step) { return t + step > t; };
+    // Vertical lines from the bottom row up to the top of the view, labelled
+    // at the bottom beside the line.
+    for (double t = firstX; t < e.x() + e.width() && advances(t, stepX); t += stepX) {
+        const QPointF p = frame.transformTo(QPointF(t, e.y() + e.height()), &viewFrame);
+        const QPoint top = coord2Qt(p);
+        g.lines.push_back(QLine(QPoint(top.x(), H - 1), top));
+        addLabel(t, [&](const QSize& s) {
+            return QPoint(static_cast<int>(std::trunc(p.x() + 1)),
+                          (H - 1) - static_cast<int>(std::trunc((s.height() - 1) / 2.0)));
+        });
+    }
+    g.verticalLines = static_cast<int>(g.lines.size());
+    // Horizontal lines from the left edge, labelled on the line at that edge.
+    for (double t = firstY; t < e.y() + e.height() && advances(t, stepY); t += stepY) {
+        const QPointF p = frame.transformTo(QPointF(e.x() + e.width(), t), &viewFrame);
+        const QPoint right = coord2Qt(p);
+        g.lines.push_back(QLine(QPoint(0, right.y()), right));
+        addLabel(t, [&](const QSize& s) {
+            return QPoint(static_cast<int>(std::trunc((s.width() + 1) / 2.0)),
+                          (H - 1) - static_cast<int>(std::trunc(p.y())));
+        });
+    }
+    return g;
+}
+
+void ScanWidget::paintGrid(QPainter& painter) {
+    painterSetup(painter, 1, Qt::DotLine, Qt::darkGray, QColor(), Qt::TransparentMode);
+    const Grid g = calcGrid(painter.fontMetrics());
+    for (const QLine& l : g.lines) painter.drawLine(l);
+    // Each label on a patch of white, so that the dotted lines do not cross it.
+    painterSetup(painter, 1, Qt::DotLine, Qt::darkGray, QColor(), Qt::OpaqueMode);
+    for (const GridLabel& l : g.labels)
+        painter.drawText(l.cell, Qt::AlignHCenter | Qt::AlignBottom, l.text);
+    painter.drawText(QPoint(0, height() - 2), g.unitText);
+}
+
+void ScanWidget::paintDecorations(QPainter& painter) {
+    const QPixmap pin(pin64_xpm);
+    for (const auto& d : decos) {
+        painter.resetTransform();
+        d->frame.transformTo(painter, &viewFrame, false);
+        painter.drawPixmap(0, 0, d->pixmap);
+        painter.resetTransform();
+        if (viewFlags & ViewDecoPins) {
+            const QPointF far(d->pixmap.width() - 1, d->pixmap.height() - 1);
+            painter.drawPixmap(coord2Qt(d->frame.transformTo(QPointF(0, 0), &viewFrame)), pin);
+            painter.drawPixmap(coord2Qt(d->frame.transformTo(far, &viewFrame)), pin);
+        }
+    }
+}
+
+void ScanWidget::paintLithPath(QPainter& painter) {
+    if (!lithPath) return;
+    painterSetup(painter, 1, Qt::SolidLine, lithColor, lithColor, Qt::TransparentMode);
+    for (const QPolygonF& line : calcLithPath()) {
+        if (line.size() == 1) {
+            // An exposure at one point: a dot of 8 x 8 pixels.
+            const QPoint p = coord2Qt(line[0]);
+            painter.drawEllipse(QRect(QPoint(p.x() - 4, p.y() - 4), QPoint(p.x() + 3, p.y() + 3)));
+        } else {
+            painter.drawPolyline(coord2Qt(line));
+        }
+    }
+}
+
+void ScanWidget::paintPathModePath(QPainter& painter) {
+    if (pathMode > 0) {
+        painterSetup(painter, 1, Qt::SolidLine, pathModeColor, pathModeColor, Qt::TransparentMode);
+        painter.drawPolyline(coord2Qt(calcPathModePath()));
+    } else if (pathMode == -1 && gridCount.x() > 1 && gridCount.y() > 1) {
+        paintPathModeGrid(painter);
+    }
+}
+
+void ScanWidget::paintPathModeGrid(QPainter& painter) {
+    painterSetup(painter, 1, Qt::SolidLine, pathModeColor, QColor(), Qt::TransparentMode);
+    const QPolygonF corners = calcPathModePath();
+    if (corners.size() < 3) return;
+    const qint64 nx = gridCount.x();
+    const qint64 ny = gridCount.y();
+    const QPointF p0 = corners[0];
+    const QPointF c = (corners[1] - p0) / double(nx - 1);
+    const QPointF r = (corners[2] - p0) / double(ny - 1);
+    const double o = std::fabs(c.x()) + std::fabs(c.y());
+    const double q = std::fabs(r.x()) + std::fabs(r.y());
+    if (!(o > 0) || !(q > 0)) return;
+    // Drawn points stay about 3 pixels apart.
+    const qint64 sc = std::max<qint64>(1, clampedCount(std::trunc(3 / o)));
+    const qint64 sr = std::max<qint64>(1, clampedCount(std::trunc(3 / q)));
+    const bool dots = o < 4 || q < 4;
+
+    // Only the columns and rows whose points can reach the view are walked, so
+    // a huge grid seen closely costs no more than the points in sight: the
+    // grid parameters (i, j) of p0 + i c + j r inside the view, widened by the
+    // size of a point and a pixel of rounding, form a convex polygon.
+    const double x0 = -4, x1 = width() + 3, y0 = -4, y1 = height() + 3;
+    struct HalfPlane {
+        double a, b, k;  // a i + b j + k >= 0
+    };
+    const HalfPlane sides[] = {
+        {c.x(), r.x(), p0.x() - x0},
+        {-c.x(), -r.x(), x1 - p0.x()},
+        {c.y(), r.y(), p0.y() - y0},
+        {-c.y(), -r.y(), y1 - p0.y()},
+    };
+    QPolygonF area;
+    area << QPointF(0, 0) << QPointF(double(nx - 1), 0) << QPointF(double(nx - 1), double(ny - 1))
+         << QPointF(0, double(ny - 1));
+    for (const HalfPlane& h : sides) area = clipHalfPlane(area, h.a, h.b, h.k);
+    if (area.isEmpty()) return;
+    double iLo = area[0].x(), iHi = area[0].x();
+    for (const QPointF& v : area) {
+        iLo = std::min(iLo, v.x());
+        iHi = std::max(iHi, v.x());
+    }
+    const qint64 firstColumn = clampedCount(std::ceil(std::max(0.0, iLo - 1) / double(sc))) * sc;
+    const qint64 lastColumn = std::min(nx - 1, clampedCount(std::floor(iHi + 1)));
+    QPolygon pixels;
+    for (qint64 i = firstColumn; i <= lastColumn; i += sc) {
+        double jLo = 0, jHi = double(ny - 1);
+        for (const HalfPlane& h : sides) clipInterval(h.b, h.a * double(i) + h.k, &jLo, &jHi);
+        if (jLo > jHi) continue;
+        const qint64 firstRow = clampedCount(std::ceil(std::max(0.0, jLo - 1) / double(sr))) * sr;
+        const qint64 lastRow = std::min(ny - 1, clampedCount(std::floor(jHi + 1)));
+        for (qint64 j = firstRow; j <= lastRow; j += sr) {
+            const QPoint p = coord2Qt(p0 + double(i) * c + double(j) * r);
+            if (dots)
+                pixels << p;
+            else
+                painter.drawEllipse(
+                    QRect(QPoint(p.x() - 2, p.y() - 2), QPoint(p.x() + 1, p.y() + 1)));
+        }
+    }
+    if (!pixels.isEmpty()) painter.drawPoints(pixels);
+}
+
+void ScanWidget::paintScanPath(QPainter& painter) {
+    if (!scanPathShown) return;
+    painterSetup(painter, 1, Qt::SolidLine, pathColor, pathColor, Qt::TransparentMode);
+    const double len = std::hypot(scanPathStep.x(), scanPathStep.y());
+    if (!(len > 0)) return;  // no step, no lines
+    const qint64 n = clampedCount(std::trunc(rngFrame.getRect().height() / len + 0.5));
+    if (n <= 0) return;
+    const QPointF v = getVoltageZeroInCov();
+    const QPointF s = v + scanPathStart;
+    const QPointF t = v + scanPathStop;
+    auto startPixel = [&](qint64 i) {
+        return coord2Qt(covFrame.transformTo(s + double(i) * scanPathStep, &viewFrame));
+    };
+    auto stopPixel = [&](qint64 i) {
+        return coord2Qt(covFrame.transformTo(t + double(i) * scanPathStep, &viewFrame));
+    };
+    QPoint a = startPixel(0);
+    painter.drawLine(a, stopPixel(0));
+    // A line is drawn when its start lies more than 2.5 pixels (Manhattan) from
+    // the start of the last line drawn. Along the path the rounded start pixels
+    // move away from that one steadily, so the next line kept is the first
+    // whose distance reaches 3, found by bisection instead of a walk over
+    // every line: a dense raster costs what the lines on the screen cost.
+    const QPointF d =
+        covFrame.transformTo(s + scanPathStep, &viewFrame) - covFrame.transformTo(s, &viewFrame);
+    const double m = std::fabs(d.x()) + std::fabs(d.y());  // pixels per line
+    if (!(m > 0) || !std::isfinite(m)) return;
+    auto kept = [&](qint64 i) {
+        const QPoint A = startPixel(i);
+        return std::abs(A.x() - a.x()) + std::abs(A.y() - a.y()) > 2.5;
+    };
+    // Rounding moves each coordinate by less than a pixel, so a line 5 pixels
+    // away along the path is always kept.
+    const qint64 reach = clampedCount(std::ceil(5 / m)) + 2;
+    qint64 from = 0;  // the lines up to here are drawn or skipped
+    while (from < n - 1) {
+        qint64 lo = from + 1;
+        qint64 hi = reach >= n - 1 - from ? n - 1 : from + reach;
+        if (!kept(hi)) {
+            if (hi == n - 1) break;
+            // Not as far as rounding promised (doubles at their limits): on from there.
+            from = hi;
+            continue;
+        }
+        while (lo < hi) {
+            const qint64 mid = lo + (hi - lo) / 2;
+            if (kept(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        const QPoint A = startPixel(lo);
+        painter.drawLine(a, A);
+        painter.drawLine(A, stopPixel(lo));
+        a = A;
+        from = lo;
+    }
+}
+
+void ScanWidget::paintCentralCross(QPainter& painter) {
+    painterSetup(painter, 3, Qt::SolidLine, rangeCenterColor, QColor(), Qt::TransparentMode);
+    const QPointF centre = centerOf(previewRngFrame.getRect());
+    const QPointF c = previewRngFrame.transformTo(centre, &viewFrame);
+    const QPointF d = previewRngFrame.transformTo(QPointF(drift), &viewFrame);
+    const double f = std::hypot(d.x() - c.x(), d.y() - c.y());
+    if (driftEnabled && f > 1) {
+        // An arrow towards the drift point, its shaft at least 8 pixels long.
+        const QPointF e = c + (d - c) * (std::max(f, 8.0) / f);
+        const QPointF a = 8 * (d - c) / f;
+        const QPointF barb1 = e + QPointF(std::trunc(a.y() - a.x()), std::trunc(-a.y() - a.x()));
+        const QPointF barb2 = e + QPointF(std::trunc(-a.x() - a.y()), std::trunc(a.x() - a.y()));
+        painter.drawLine(coord2Qt(c), coord2Qt(e));
+        painter.drawLine(coord2Qt(e), coord2Qt(barb1));
+        painter.drawLine(coord2Qt(e), coord2Qt(barb2));
+        return;
+    }
+    // A cross turned with the range.
+    const QPointF up = previewRngFrame.transformTo(centre + QPointF(0, 1), &viewFrame) - c;
+    const double l = std::hypot(up.x(), up.y());
+    if (!(l > 0)) return;
+    const QPointF n = 6 * up / l;
+    const QPointF n2(-n.y(), n.x());
+    painter.drawLine(coord2Qt(c - n), coord2Qt(c + n));
+    painter.drawLine(coord2Qt(c - n2), coord2Qt(c + n2));
+}
+
+void ScanWidget::paintScannerPos(QPainter& painter) {
+    const int W = width();
+    const int H = height();
+    marker->setVisible(scannerPosShown && !scanPosLine);
+    painterSetup(painter, 2, Qt::SolidLine, rdotColor, QColor(), Qt::TransparentMode);
+    if (!scannerPosShown) return;
+    const QPointF pos = getVoltageZeroInCov() + scannerPos;
+    const QPointF P = covFrame.transformTo(pos, &viewFrame);
+    if (scanPosLine) {
+        // The scan line now being written, across the confirmed range.
+        const QRectF r = rngFrame.getRect();
+        const QPointF l = covFrame.transformTo(pos, &rngFrame);
+        painter.drawLine(
+            coord2Qt(rngFrame.transformTo(QPointF(r.x(), l.y()), &viewFrame)),
+            coord2Qt(rngFrame.transformTo(QPointF(r.x() + r.width(), l.y()), &viewFrame)));
+        return;
+    }
+    // Halves away from zero; kept in doubles, the position may lie far outside.
+    const QPointF p(std::round(P.x()), std::round(P.y()));
+    if (p.x() >= 0 && p.x() <= W - 1 && p.y() >= 0 && p.y() <= H - 1) {
+        const int px = static_cast<int>(p.x());
+        const int py = static_cast<int>(p.y());
+        marker->move(px - marker->width() / 2, (H - 1 - py) - marker->height() / 2);
+        return;
+    }
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
+        marker->hide();
+        return;
+    }
+    // Outside the view: an arrow at the border points where the position lies.
+    marker->hide();
+    const QPointF mid((W - 1) / 2, (H - 1) / 2);
+    const QPointF d = p - mid;
+    // Where one component is 0 the other leads the arrow straight to a border.
+    const double beyond = 2.0 * (W + H);
+    const double sx = d.y() != 0 ? std::trunc((H / 2.0) * d.x() / std::fabs(d.y()))
+                                 : (d.x() > 0 ? beyond : -beyond);
+    const double sy = d.x() != 0 ? std::trunc((W / 2.0) * d.y() / std::fabs(d.x()))
+                                 : (d.y() > 0 ? beyond : -beyond);
+    const QPointF tip(std::max(std::min(mid.x() + sx, W - 5.0), 0.0),
+                      std::max(std::min(mid.y() + sy, H - 5.0), 0.0));
+    const double j = std::hypot(tip.x() - mid.x(), tip.y() - mid.y());
+    if (!(j > 0)) return;
+    const double k = 20 / j;
+    const QPointF base = tip + k * (mid - tip);
+    const QPointF m = tip + (k / 3) * (mid - tip);
+    const QPointF w1(m.x() + 0.3 * (m.y() - base.y()), m.y() + 0.3 * (base.x() - m.x()));
+    const QPointF w2(m.x() - 0.3 * (m.y() - base.y()), m.y() - 0.3 * (base.x() - m.x()));
+    painter.drawLine(coord2Qt(base), coord2Qt(tip));
+    painter.drawLine(coord2Qt(w1), coord2Qt(tip));
+    painter.drawLine(coord2Qt(w2), coord2Qt(tip));
 }

@@ -8,14 +8,18 @@
 // dragging and once at the release. Lengths are absolute scanner units of 10 pm;
 // rotations travel in 1/65536 of a turn. GUI thread only.
 
+#include <QColor>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QLine>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRect>
 #include <QRectF>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -24,6 +28,8 @@
 
 class Path;
 class QLabel;
+class QFontMetrics;
+class QPainter;
 class QTimer;
 
 class ScanWidget : public QWidget {
@@ -96,6 +102,42 @@ public:
     // "%1 %2": the value with 3 significant digits and the SI-prefixed unit.
     static QString formatValue(double value, const QString& unit);
 
+    // The grid as it is painted: the tick lines in widget pixels, the vertical
+    // ones first, and the labels in the same order, with their cells in the
+    // given font; the unit text goes to the bottom-left corner.
+    struct GridLabel {
+        QRect cell;
+        QString text;
+    };
+    struct Grid {
+        std::vector<QLine> lines;
+        int verticalLines = 0;
+        std::vector<GridLabel> labels;
+        QString unitText;
+    };
+    Grid calcGrid(const QFontMetrics& fm) const;
+
+    // The layers of a complete canvas, bottom to top; paintEvent calls it, and
+    // so may anyone drawing the canvas elsewhere (a benchmark into an image).
+    void paintScanWidget(QPainter& painter);
+    // The scanner position: places the marker dot or draws a line or an arrow.
+    void paintScannerPos(QPainter& painter);
+
+    // The colours of the layers (red, green, blue, alpha).
+    static const QColor rdotColor;
+    static const QColor pathColor;
+    static const QColor pathModeColor;
+    static const QColor lithColor;
+    static const QColor rangeCenterColor;
+    static const QColor rangeGhostColor;
+    static const QColor rangeLimColor;
+    static const QColor rangeColor;
+    static const QColor coverageGhostColor;
+    static const QColor coverageLimColor;
+    static const QColor coverageErrColor;
+    static const QColor coverageColor;
+    static const QColor previewColor;
+
     // State, for the scanner control and for tests.
     const CoordSystem& absoluteFrame() const { return absFrame; }
     const CoordSystem& coverageFrame() const { return covFrame; }
@@ -106,6 +148,7 @@ public:
     int initFlags() const { return flags; }
     bool isComplete() const { return (flags & InitRequired) == InitRequired; }
     int mouseOperation() const { return mouseOp; }
+    bool mouseOperationsEnabled() const { return mouseOpsEnabled; }
     int saturationFlags() const { return saturation; }
     bool rangePreviewShown() const { return rangePreview; }
     bool coveragePreviewShown() const { return covPreview; }
@@ -190,6 +233,18 @@ private slots:
 private:
     // A widget position (y down) as a viewport-local pixel (y up).
     QPoint toViewport(const QPointF& widgetPos) const;
+    // The frame's rect (corners carried into the view) with the pen and the
+    // brush; for each edge flag (0x1 low x, 0x8 high y, 0x2 high x, 0x4 low y)
+    // a 5-pixel bar of the edge colour along that side.
+    void paintCoordRect(QPainter& painter, const CoordSystem& frame, const QColor& pen,
+                        const QColor& brush, const QColor& edge, int edgeFlags);
+    void paintGrid(QPainter& painter);
+    void paintDecorations(QPainter& painter);
+    void paintLithPath(QPainter& painter);
+    void paintPathModePath(QPainter& painter);
+    void paintPathModeGrid(QPainter& painter);
+    void paintScanPath(QPainter& painter);
+    void paintCentralCross(QPainter& painter);
     void saturationHoldEnded();
 
     // The frames; parents are declared before their children.

@@ -323,10 +323,10 @@ TEST(ScanWidgetZoom, ResizingKeepsScaleAndCentre) {
     ASSERT_TRUE(guitest::waitUntil([&] { return w.width() == 600; }));
     EXPECT_NEAR(w.viewportFrame().getScale(), 7.5, 1e-9);
     expectNear(w.viewportFrame().transformToParent(QPointF(300, 150)), centre);
-    // Only the white background is drawn here.
+    // The corner lies beyond the range, the centre carries the range's cross.
     const QImage shot = w.grab().toImage();
     EXPECT_EQ(shot.pixelColor(10, 10), QColor(Qt::white));
-    EXPECT_EQ(shot.pixelColor(300, 150), QColor(Qt::white));
+    EXPECT_NE(shot.pixelColor(300, 150), QColor(Qt::white));
     EXPECT_TRUE(guitest::saveScreenshot(&w, "scanwidget/background"));
 }
 

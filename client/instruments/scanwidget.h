@@ -149,6 +149,11 @@ public:
     bool isComplete() const { return (flags & InitRequired) == InitRequired; }
     int mouseOperation() const { return mouseOp; }
     bool mouseOperationsEnabled() const { return mouseOpsEnabled; }
+    QPointF scannerPosition() const { return scannerPos; }
+    bool scannerPositionShown() const { return scannerPosShown; }
+    bool scanPositionAsLine() const { return scanPosLine; }
+    bool isScanPathShown() const { return scanPathShown; }
+    QPointF scanPathStepSize() const { return scanPathStep; }
     int saturationFlags() const { return saturation; }
     bool rangePreviewShown() const { return rangePreview; }
     bool coveragePreviewShown() const { return covPreview; }

@@ -1183,11 +1183,16 @@ void ScanWidget::paintCentralCross(QPainter& painter) {
 void ScanWidget::paintScannerPos(QPainter& painter) {
     const int W = width();
     const int H = height();
-    marker->setVisible(scannerPosShown && !scanPosLine);
-    painterSetup(painter, 2, Qt::SolidLine, rdotColor, QColor(), Qt::TransparentMode);
-    if (!scannerPosShown) return;
     const QPointF pos = getVoltageZeroInCov() + scannerPos;
     const QPointF P = covFrame.transformTo(pos, &viewFrame);
+    // Halves away from zero; kept in doubles, the position may lie far outside.
+    const QPointF p(std::round(P.x()), std::round(P.y()));
+    const bool inView = p.x() >= 0 && p.x() <= W - 1 && p.y() >= 0 && p.y() <= H - 1;
+    // The marker's visibility changes once, to its final state: showing and
+    // hiding a child asks for another paint, which would never end.
+    marker->setVisible(scannerPosShown && !scanPosLine && inView);
+    painterSetup(painter, 2, Qt::SolidLine, rdotColor, QColor(), Qt::TransparentMode);
+    if (!scannerPosShown) return;
     if (scanPosLine) {
         // The scan line now being written, across the confirmed range.
         const QRectF r = rngFrame.getRect();
@@ -1197,20 +1202,14 @@ void ScanWidget::paintScannerPos(QPainter& painter) {
             coord2Qt(rngFrame.transformTo(QPointF(r.x() + r.width(), l.y()), &viewFrame)));
         return;
     }
-    // Halves away from zero; kept in doubles, the position may lie far outside.
-    const QPointF p(std::round(P.x()), std::round(P.y()));
-    if (p.x() >= 0 && p.x() <= W - 1 && p.y() >= 0 && p.y() <= H - 1) {
+    if (inView) {
         const int px = static_cast<int>(p.x());
         const int py = static_cast<int>(p.y());
         marker->move(px - marker->width() / 2, (H - 1 - py) - marker->height() / 2);
         return;
     }
-    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
-        marker->hide();
-        return;
-    }
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return;
     // Outside the view: an arrow at the border points where the position lies.
-    marker->hide();
     const QPointF mid((W - 1) / 2, (H - 1) / 2);
     const QPointF d = p - mid;
     // Where one component is 0 the other leads the arrow straight to a border.

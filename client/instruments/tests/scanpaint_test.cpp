@@ -564,3 +564,30 @@ TEST(ScanPaint, Screenshot) {
     EXPECT_TRUE(guitest::saveScreenshot(&c.w, "canvas-full"));
     c.w.setPath(nullptr);
 }
+
+namespace {
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(ScanPaintPosition, AnIdleCanvasPaintsOnce) {
+    for (QPoint pos : {QPoint(500, 3500), QPoint(2000, 100000000)}) {
+        SCOPED_TRACE(pos.y());
+        Canvas c;
+        c.w.setScannerPos(pos, true);
+        PaintCounter counter;
+        c.w.installEventFilter(&counter);
+        ASSERT_TRUE(guitest::waitUntil([&] { return counter.paints > 0; }));
+        QElapsedTimer clock;
+        clock.start();
+        guitest::waitUntil([&] { return clock.elapsed() > 300; });
+        EXPECT_LE(counter.paints, 2);
+    }
+}

@@ -56,6 +56,7 @@ class QComboBox;
 class QDialog;
 class QDragEnterEvent;
 class QDropEvent;
+class QGridLayout;
 class QMenu;
 class QProcess;
 class QProgressDialog;
@@ -63,8 +64,10 @@ class QPushButton;
 class QSettings;
 class QTimer;
 class QToolBar;
+class Savable;
 class SnapshotMgr;
 class SurvivingProcess;
+class Tabs;
 class TraceWindow;
 class ViewManager;
 class ViewPage;
@@ -142,10 +145,22 @@ public:
     // description opened last; a null pixmap when there is none.
     QPixmap findPixmap(const QString& name) const;
 
-    // The panel of a panel description shown as a page of the tab widget; null,
-    // after a box, for a description it refuses. Throws XmlError for the faults
-    // of a description.
+    // The panel loader and builder, in client/panels/builder/. Both throw XmlError
+    // (with the element's source and line) for the faults of a description and
+    // for formulas that cannot be computed; the file opener shows them.
+
+    // The panel of a panel description (root "Experiment" with a "Tab", or the
+    // panel element itself) shown as a page of the tab widget, its saved values
+    // restored; null, after a box, for a description that is no panel or is meant
+    // for another product. dataGroup (-1: none) replaces every View's own. A build
+    // that fails leaves nothing behind: its panel is gone before the error leaves.
     Panel* populateFrame(const DocNode* root, const QString& fileName, int dataGroup);
+    // Builds the children of element into layout (may be null) under parent;
+    // dialog and tabs are the enclosing ones, if any. The control of the last child.
+    Control* populateBox(Panel* panel, QWidget* parent, PanelDialog* dialog, QGridLayout* layout,
+                         const DocNode* element, Tabs* tabs);
+    // Whether a build is paused to let the window process its events.
+    bool buildPaused() const { return pausedBuild; }
 
     // A main-window action connected to the named slot of this window ("bool" in
     // the signature: checkable, toggled(bool)); images may be null.
@@ -302,7 +317,8 @@ private:
     bool quitProgram(bool force, int exitCode);
     // Closes every panel and drops the conditions the panels made; always true.
     bool unloadProfile(const QString& next);
-    void saveSavablesToRegistry(const QString& group);
+    // Under the group, the values of those savables that stay out of profiles.
+    void saveSavablesToRegistry(const QString& group, const QList<Savable*>& savables);
     // The files of the command line, else the default profile or panel beside the
     // program, else the product's AutoLoad file.
     void openStartupFiles();
@@ -415,6 +431,8 @@ private:
     // The absolute folder of the panel description opened last, where its
     // images are looked for.
     QString panelFolder;
+    // The panel description being opened, handed to its panel.
+    QFileInfo openedFile;
     QList<Panel*> panels;
     IdValueMap profileValues;
     IdValueMap initValues;
@@ -429,6 +447,11 @@ private:
     QMap<int, Condition*> dataGroupConditions;
     QString procLineRest;
     QStringList questLines;
+
+    // The state of the panel build that runs, null between builds.
+    struct PanelBuild;
+    PanelBuild* panelBuild = nullptr;
+    bool pausedBuild = false;
 
     // Messages of the start-up that wait for the warnings window.
     QStringList startupMessages;

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <string>
 
@@ -53,6 +54,11 @@ QString savableKey(const QString& group, const Savable* s) {
 }  // namespace
 
 Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, bool saveDir) {
+    if (panelBuild) {
+        // Reached from the events a paused build lets run: opened once it is done.
+        QTimer::singleShot(0, this, [=] { openFile(name, searchElsewhere, forDGroup, saveDir); });
+        return nullptr;
+    }
     try {
         const bool elsewhere = searchElsewhere && !currentProfilePath.isEmpty();
         const QString alternative = QFileInfo(currentProfilePath).absolutePath() +
@@ -345,8 +351,8 @@ void Qtclient::saveFileAs() {
     saveFile(name);
 }
 
-void Qtclient::saveSavablesToRegistry(const QString& group) {
-    for (const Savable* s : qAsConst(Savable::_savableList))
+void Qtclient::saveSavablesToRegistry(const QString& group, const QList<Savable*>& savables) {
+    for (const Savable* s : savables)
         if (!s->getInProfile() && s->getToBeSaved())
             settings->setValue(savableKey(group, s), s->getValue());
 }

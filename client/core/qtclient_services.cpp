@@ -56,7 +56,8 @@ void Qtclient::panelStatus(Panel* sender, bool deleting, bool creating) {
         panels.append(sender);
     } else if (deleting) {
         panels.removeOne(sender);
-        saveSavablesToRegistry(sender->caption);
+        // Only the panel's own: another panel may hold savables of the same names.
+        saveSavablesToRegistry(sender->caption, sender->savables());
     }
     updateWinMenu();
     maintainDecoration();

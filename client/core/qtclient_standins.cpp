@@ -1,7 +1,7 @@
 // Main-window slots whose full behaviour is not part of the program yet. Each
 // does the least that keeps the window consistent: a server is expected to be
-// started beside the client (the link retries by itself), no panel is built and
-// no snapshot is written.
+// started beside the client (the link retries by itself) and no snapshot is
+// written.
 
 #include <QDialog>
 
@@ -27,10 +27,6 @@ void Qtclient::showServerOutput() {
 
 void Qtclient::launchMiniFlasherManual() {
     firmwareDialog->show();
-}
-
-Panel* Qtclient::populateFrame(const DocNode*, const QString&, int) {
-    return nullptr;
 }
 
 void Qtclient::presetSnapshot() {}

@@ -17,6 +17,7 @@
 #include "client/panels/condition.h"
 #include "client/panels/images/program48.xpm"
 #include "util/qthelpers.h"
+#include "util/savable.h"
 #include "util/substwidget.h"
 
 namespace {
@@ -50,6 +51,18 @@ Panel::~Panel() {
             if (d) disconnect(d, &QObject::destroyed, this, &Panel::forgetReceiver);
     }
     emit statusChange(this, true);
+}
+
+QList<Savable*> Panel::savables() const {
+    QList<Savable*> alive;
+    for (const QPointer<Savable>& s : ownSavables)
+        if (s) alive.append(s);
+    return alive;
+}
+
+void Panel::setSavables(const QList<Savable*>& list) {
+    ownSavables.clear();
+    for (Savable* s : list) ownSavables.append(s);
 }
 
 void Panel::addControl(int address, int, Control* control) {

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
 #include <QString>
@@ -26,6 +27,7 @@ class PopupCondition;
 class QAction;
 class QGridLayout;
 class QPushButton;
+class Savable;
 struct UcAckTelegram;
 
 class Panel : public QWidget {
@@ -47,6 +49,11 @@ public:
     void addControl(int address, int index, Control* control);
     void addDialog(int address, int index, PanelDialog* dialog);
     const QHash<int, ReceiverList>& getReceivers() const { return receivers; }
+
+    // The savables made while the panel was built, those still alive; the values
+    // stored under the panel's caption belong to them alone.
+    QList<Savable*> savables() const;
+    void setSavables(const QList<Savable*>& list);
 
     // Emits closing() once, so that the dialogs that pop up when the panel closes
     // run while it is still whole. Deleting a panel does not run them; whoever
@@ -92,6 +99,7 @@ private:
     // Server address -> receivers; a hash, since every acknowledgement looks its
     // address up.
     QHash<int, ReceiverList> receivers;
+    QList<QPointer<Savable>> ownSavables;
     int dispatching = 0;     // depth of ackTel calls running
     bool forgotten = false;  // receivers were nulled during a dispatch
     bool closingSent = false;

@@ -298,7 +298,7 @@ TEST_F(FilesTest, SettingsOfAProfileReachTheirSavablesTheLastOneWinning) {
     EXPECT_EQ(gain.getValue(), "9");
 }
 
-TEST_F(FilesTest, SavablesOutsideProfilesAreStoredUnderTheClosingPanelsCaption) {
+TEST_F(FilesTest, SavablesOfAPanelOutsideProfilesAreStoredUnderItsCaption) {
     startPlain();
     Savable width(window, "Width", "Scope", false);
     width.setValue(7);
@@ -307,12 +307,16 @@ TEST_F(FilesTest, SavablesOutsideProfilesAreStoredUnderTheClosingPanelsCaption) 
     inProfile.setValue(1);
     Savable frozen(window, "Frozen", "", false);
     frozen.setValue(1);
+    Savable elsewhere(window, "Depth", "Scope", false);
+    elsewhere.setValue(3);
     QFileInfo info(root + "/main.ovc");
     auto* panel = new Panel(window, "Main Panel", &info, QPixmap(), window->getCentralTabs(),
                             info.filePath());
+    panel->setSavables({&width, &same, &inProfile, &frozen});
     window->panelStatus(panel, false, true);
     window->panelStatus(panel, true);
     EXPECT_EQ(setting("/Main Panel/Scope/Width").toString(), "7");
+    EXPECT_FALSE(setting("/Main Panel/Scope/Depth").isValid());  // another panel's
     EXPECT_FALSE(setting("/Main Panel/Scope/Zoom").isValid());
     EXPECT_FALSE(setting("/Main Panel/Amp/Gain").isValid());
     EXPECT_FALSE(setting("/Main Panel//Frozen").isValid());

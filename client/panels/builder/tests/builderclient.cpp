@@ -45,7 +45,7 @@ void BuilderClient::start(const Spec& spec) {
     f.write(text.c_str());
     f.close();
     Qtclient::setProgram(program + QStringLiteral("/panelclient"),
-                         QStringList{QStringLiteral("panelclient")});
+                         QStringList{QStringLiteral("panelclient")} + spec.arguments);
     window = new Qtclient;
     // The fake answers in order, and the observer of 399 asks last: once that is
     // answered, no answer to the window's own reads can overtake a test's values.

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ protected:
         std::string controller;  // attributes of "Controller"
         std::string data;        // children of "Data" besides the signals
         std::string signalList = "<Signal Name=\"Input 1\" Id=\"0\"/>";
-        std::string extra;  // further children of the root
+        std::string extra;      // further children of the root
+        QStringList arguments;  // of the command line, after the program's name
     };
     // Writes the specification, makes the window and waits until it is connected.
     void start(const Spec& spec);

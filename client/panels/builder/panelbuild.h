@@ -121,6 +121,8 @@ struct WidgetTypeEntry {
     WidgetMaker make;
 };
 extern const WidgetTypeEntry textWidgetTypes[];
+// The makers of the number inputs, knobs, indicators and text fields.
+extern const WidgetTypeEntry inputWidgetTypes[];
 
 // The first character of a Prefix attribute; 0 for an empty one or one beyond
 // Latin-1.

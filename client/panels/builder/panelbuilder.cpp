@@ -121,8 +121,9 @@ private:
 WidgetMaker findWidgetMaker(const QString& type) {
     static const QHash<QString, WidgetMaker> makers = [] {
         QHash<QString, WidgetMaker> m;
-        for (const WidgetTypeEntry* e = textWidgetTypes; e->type; ++e)
-            m.insert(QLatin1String(e->type), e->make);
+        for (const WidgetTypeEntry* table : {textWidgetTypes, inputWidgetTypes})
+            for (const WidgetTypeEntry* e = table; e->type; ++e)
+                m.insert(QLatin1String(e->type), e->make);
         return m;
     }();
     return makers.value(type, nullptr);

@@ -15,7 +15,9 @@
 // qtclient_services.cpp (messages, window menu, titles, indicators),
 // qtclient_settings.cpp (settings, trace flags, bars), qtclient_conditions.cpp
 // (conditions and the signal names), qtclient_files.cpp (profiles and panel
-// files), qtclient_sync.cpp (the start-up synchronisation) and
+// files), qtclient_sync.cpp (the start-up synchronisation),
+// qtclient_snapshots.cpp (parameter snapshots and the preset commands),
+// qtclient_windowservices.cpp (the information boxes, keys and dialogs) and
 // qtclient_standins.cpp (slots whose full behaviour is not part of this program
 // yet); what the window does for the panel builder is in client/panels/builder/.
 
@@ -57,6 +59,7 @@ class QDialog;
 class QDragEnterEvent;
 class QDropEvent;
 class QGridLayout;
+class QKeyEvent;
 class QMenu;
 class QProcess;
 class QProgressDialog;
@@ -75,6 +78,13 @@ class VStringManager;
 struct UcAckTelegram;
 struct UcTelegram;
 
+// The extension of program files here; the hardware box shows the server's.
+#ifdef _WIN32
+inline constexpr const char executableExt[] = ".exe";
+#else
+inline constexpr const char executableExt[] = "";
+#endif
+
 class Qtclient : public QMainWindow, public SnapshotProvider {
     Q_OBJECT
 public:
@@ -86,7 +96,7 @@ public:
     static constexpr const char* dfltUrl = ::dfltUrl;
     static constexpr const char* dfltProgram = ::dfltProgram;
     static constexpr const char* enablerProgram = "marlo-enabler";
-    static constexpr const char* executableExt = ".exe";
+    static constexpr const char* executableExt = ::executableExt;
     static constexpr const char* releaseMark = "";
 
     // The window without parent; its second stage runs 50 ms later.
@@ -178,6 +188,12 @@ public:
     // How long the start-up synchronisation waits for an expected value before
     // it says so (boot countdowns not counted); tests shorten it.
     void setSyncWaitLimit(int ms) { syncWaitLimitMs = ms; }
+
+    // The parameter snapshot of the open panels' values and the comment; empty
+    // while parameter snapshots are off.
+    QString snapshotParams();
+    // Four characters, the value's lowest byte first.
+    static QString Int32ToStr(int value);
 
     // SnapshotProvider
     SnapshotBuffer* snapshotData(int types) override;
@@ -310,6 +326,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Ctrl+F9 toggles the bars; Ctrl+F11 and Ctrl+F12 one after the other emit
+    // secretKeyPress (0 for F11 first, 1 for F12 first); Ctrl+F10 twice offers
+    // the firmware tool in the Settings menu. A chord's second key must follow
+    // within 200 ms.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createActions();
@@ -340,6 +361,10 @@ private:
     void writeTelegram(int opCode, int addr, int index, int value);
     const Control* observer(int address) const;
     void showProtocolError(const QString& text);
+    // qth_execDialog with detached stay-on-top displays lowered meanwhile.
+    int execModal(QDialog* dialog);
+    // The rows of the hardware box.
+    QString hardwareTable() const;
 
     // Windows, menus and widgets.
     CornerTab* centralTabs = nullptr;
@@ -409,6 +434,7 @@ private:
     SurvivingProcess* serverProc = nullptr;
     QProcess* enablerProc = nullptr;
     QElapsedTimer keyChordTimer;
+    int lastChordKey = 0;  // the key of the previous key press, with keyChordTimer
     // The display preferences handed to the display framework; lives as long as
     // the window, like the values it points to.
     GPlugin::PrefData prefData{};

@@ -1,9 +1,10 @@
 #pragma once
-// Small versions of the snapshot presets and the firmware status widget, with
-// the interfaces the main window uses, so that the window is whole before the
-// preset and maintenance classes of the client exist. Each does the least its
-// role asks: the firmware widget reports nothing outdated, the preset list is
-// empty. GUI thread only.
+// Small versions of the snapshot presets, the display wizard and the firmware
+// status widget, with the interfaces the main window uses, so that the window is
+// whole before the preset, wizard and maintenance classes of the client exist.
+// Each does the least its role asks: the firmware widget reports nothing
+// outdated, the preset list is empty, the wizard offers no display. GUI thread
+// only.
 
 #include <QDialog>
 #include <QMap>
@@ -38,6 +39,21 @@ signals:
     void channelDialogRequestByDGroup(int group);
     void presetListChanged();
     void quit();
+};
+
+// The display wizard. This version composes no displays: the dialog says so
+// and offers no file.
+class DWizard : public QDialog {
+    Q_OBJECT
+public:
+    DWizard(QWidget* parent, quint64 dataGroups, ChannelWidget* channels, QDialog* channelDialog,
+            const QString& saveFolder, bool overwrite);
+
+    // The chosen panel file and its data group (-1: none); empty when none.
+    QString getFilename(int* dataGroup) const;
+    // True when the wizard composed a new panel file that save() writes.
+    bool getCustomExtension() const { return false; }
+    void save() {}
 };
 
 class MiniFlasher : public Control {

@@ -397,6 +397,29 @@ TEST_F(WindowServicesTest, CollectBringsPanelsAndDisplaysHome) {
     EXPECT_FALSE(collect->isEnabled());
 }
 
+TEST_F(WindowServicesTest, CloseEndsTheShownPanelAndCloseAllEveryPanel) {
+    startPlain();
+    ASSERT_TRUE(waitConnected());
+    CornerTab* tabs = window->getCentralTabs();
+    std::vector<QPointer<Panel>> made;
+    for (const char* caption : {"Scan", "Tip", "Lock-in"}) {
+        auto* p = new Panel(window, caption, nullptr, QPixmap(), tabs, QString());
+        QObject::connect(p, SIGNAL(statusChange(Panel*, bool)), window.data(),
+                         SLOT(panelStatus(Panel*, bool)));
+        QObject::connect(window.data(), SIGNAL(closeDown()), p, SLOT(closeDown()));
+        tabs->addPage(p, caption, QIcon());
+        window->panelStatus(p, false, true);
+        made.emplace_back(p);
+    }
+    tabs->setCurrentWidget(made[1]);
+    action(window, "&Close")->trigger();
+    ASSERT_TRUE(guitest::waitUntil([&] { return made[1].isNull(); }));
+    EXPECT_EQ(window->getPanels().size(), 2);
+    action(window, "C&lose all")->trigger();
+    EXPECT_TRUE(guitest::waitUntil([&] { return window->getPanels().isEmpty(); }));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(WindowServicesTest, DisplaysOnTopFollowsItsCommand) {
     startPlain();
     bool keepOnTop = true;

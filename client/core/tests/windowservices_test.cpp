@@ -195,8 +195,10 @@ TEST_F(WindowServicesTest, TheAboutBoxEscapesWhatItShowsAndLinksOnlyToTheWeb) {
 }
 
 TEST_F(WindowServicesTest, TheHardwareBoxWithoutControllerListsTheProductAndItsOptions) {
+    // No server to ask, so no observer ever holds a value.
+    const int port = testkit::refusedPort();
     std::string text =
-        withConditions(spec(fake.port()),
+        withConditions(spec(port),
                        "<V Name=\"hwBig\" Address=\"700\" Default=\"5000\"/>"
                        "<V Name=\"HWSmall\" Address=\"701\" Default=\"12\"/>"
                        "<V Name=\"Flag\" Address=\"702\" Default=\"1\"/>"
@@ -217,7 +219,6 @@ TEST_F(WindowServicesTest, TheHardwareBoxWithoutControllerListsTheProductAndItsO
     });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "About Core & Co");
-    const QString port = QString::number(fake.port());
     // The single cell of the first row leaves the second one empty.
     EXPECT_EQ(rows, (QStringList{"Core & Co",
                                  "No Controller found",
@@ -227,7 +228,7 @@ TEST_F(WindowServicesTest, TheHardwareBoxWithoutControllerListsTheProductAndItsO
                                  "Server:",
                                  "appserver",
                                  "Communication Port:",
-                                 port + "/TCP",
+                                 QString::number(port) + "/TCP",
                                  "",
                                  "",
                                  "Flag:",
@@ -246,16 +247,20 @@ TEST_F(WindowServicesTest, TheHardwareBoxWithoutControllerListsTheProductAndItsO
 }
 
 TEST_F(WindowServicesTest, TheHardwareBoxShowsWhatTheControllerTold) {
+    using Reply = testkit::FakeController::Reply;
+    fake.setReply(360, Reply::Value, 4711);
+    fake.setReply(359, Reply::Value, 0x2a);
+    fake.setReply(1647, Reply::Value, 1001234);
+    fake.setReply(399, Reply::Value, 0xbeef);
     startPlain();
     ASSERT_TRUE(waitConnected());
-    pushAck(360, 0, 4711);
-    pushAck(359, 0, 0x2a);
-    pushAck(1647, 0, 1001234);
-    pushAck(399, 0, 0xbeef);
     ASSERT_TRUE(guitest::waitUntil([&] {
+        int known = 0;
         for (Control* c : window->getObservers())
-            if (c->address == 399 && c->hasValueFromServer()) return true;
-        return false;
+            if (c->hasValueFromServer() &&
+                (c->address == 360 || c->address == 359 || c->address == 1647 || c->address == 399))
+                ++known;
+        return known == 4;
     }));
     QStringList rows;
     openBox("About Hardware ...", [&](QthModalRequest& r) {

@@ -23,6 +23,7 @@
 #include "base/telegram.h"
 #include "client/channels/channelsupervisor.h"
 #include "client/channels/channelwidget.h"
+#include "client/channels/presetwidget.h"
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
 #include "client/core/standins.h"

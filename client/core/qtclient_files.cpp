@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "client/channels/channelwidget.h"
+#include "client/channels/presetwidget.h"
 #include "client/core/formulas.h"
 #include "client/core/qtclient.h"
 #include "client/core/standins.h"

@@ -11,6 +11,7 @@
 
 #include "base/telegram.h"
 #include "client/channels/channelwidget.h"
+#include "client/channels/presetwidget.h"
 #include "client/controls/control.h"
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 
 #include "base/error.h"
+#include "client/channels/presetwidget.h"
 #include "client/core/paramsnapshot.h"
 #include "client/core/qtclient.h"
 #include "client/core/standins.h"

@@ -5,15 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-PresetWidget::PresetWidget(QWidget* parent, ChannelWidget*, const QMap<int, DataGroup>&)
-    : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("No snapshot presets."), this));
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, this, &PresetWidget::quit);
-}
-
 DWizard::DWizard(QWidget* parent, quint64, ChannelWidget*, QDialog*, const QString&, bool)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Display Wizard"));

@@ -1,10 +1,9 @@
 #pragma once
-// Small versions of the snapshot presets, the display wizard and the firmware
-// status widget, with the interfaces the main window uses, so that the window is
-// whole before the preset, wizard and maintenance classes of the client exist.
-// Each does the least its role asks: the firmware widget reports nothing
-// outdated, the preset list is empty, the wizard offers no display. GUI thread
-// only.
+// Small versions of the display wizard and the firmware status widget, with the
+// interfaces the main window uses, so that the window is whole before the wizard
+// and maintenance classes of the client exist. Each does the least its role
+// asks: the firmware widget reports nothing outdated, the wizard offers no
+// display. GUI thread only.
 
 #include <QDialog>
 #include <QMap>
@@ -18,28 +17,6 @@
 
 class ChannelWidget;
 class DocNode;
-
-class PresetWidget : public QWidget {
-    Q_OBJECT
-public:
-    PresetWidget(QWidget* parent, ChannelWidget* channels, const QMap<int, DataGroup>& groups);
-
-    QStringList getPresetNames() const { return QStringList(); }
-    // An index outside the list: empty, and permanent.
-    bool getPresetEmpty(int) const { return true; }
-    bool isPresetPermanent(int) const { return true; }
-    void requestSnapshot(int, bool) {}
-    void requestSnapshotPerm(int, bool) {}
-    // The presets as children of node, and back; this list has none to write,
-    // and takes none.
-    void saveToXml(DocNode*) const {}
-    void loadFromXml(const DocNode*) {}
-
-signals:
-    void channelDialogRequestByDGroup(int group);
-    void presetListChanged();
-    void quit();
-};
 
 // The display wizard. This version composes no displays: the dialog says so
 // and offers no file.

@@ -1,0 +1,285 @@
+#include "client/channels/dwizard.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "client/channels/tests/channelfixture.h"
+#include "client/controls/listeditor.h"
+#include "util/docnode.h"
+#include "util/qthelpers.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+// Types for the product-mask rules, beside the real ones of the library.
+GPlugin::PluginDescriptor otherProduct("Wz 4001", "only for product 0x4000", 0x4001, nullptr);
+GPlugin::PluginDescriptor anyProduct("Wz 1001", "for every product", 0x1001, nullptr);
+GPlugin::PluginDescriptor ownFilter("Wz 2002", "a filter of product 0x2000", 0x2002, nullptr);
+GPlugin::PluginDescriptor extendedOnly("Wz 1101", "extended mode only", 0x1101, nullptr);
+GPlugin::PluginDescriptor never("Wz 1201", "never offered", 0x1201, nullptr);
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray panel(const char* root, const char* groups, const char* caption = "Ext") {
+    return QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<") + root + " Caption=\"" +
+           caption + "\" Datagroups=\"" + groups + "\"/>\n";
+}
+
+// The names the chain editor offers under a group caption.
+QStringList offered(DWizard& w, const QString& group) {
+    QStringList out;
+    auto* tree = w.getChainEditor()->findChild<QTreeWidget*>();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* g = tree->topLevelItem(i);
+        if (g->text(0) != group) continue;
+        for (int k = 0; k < g->childCount(); ++k) out << g->child(k)->text(0);
+    }
+    return out;
+}
+
+void addToChain(DWizard& w, const QString& name) {
+    auto* tree = w.getChainEditor()->findChild<QTreeWidget*>();
+    const QList<QTreeWidgetItem*> hits =
+        tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(hits.isEmpty()) << name.toStdString();
+    tree->setCurrentItem(hits.first());
+    QMetaObject::invokeMethod(w.getChainEditor(), "add");
+}
+
+}  // namespace
+
+class DWizardTest : public ChannelTest {
+protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        makeManagers({0, 1});
+        start(8);
+        folder = dir.path();
+    }
+    std::unique_ptr<DWizard> make(bool overwrite = false, std::bitset<64> mask = 0x2000) {
+        return std::make_unique<DWizard>(nullptr, mask, widget.get(), nullptr, folder, overwrite);
+    }
+    void chooseGroup(DWizard& w, int group) {
+        const int at = w.getGroupChoice()->findText(groups[group].name);
+        ASSERT_GE(at, 0);
+        w.getGroupChoice()->setCurrentIndex(at);
+        w.onChanEditorChange();
+    }
+    static void createNew(DWizard& w) {
+        w.getExtensionChoice()->setCurrentIndex(w.getExtensionChoice()->count() - 1);
+        w.onExtEditorChange();
+    }
+    // Writes the wizard's panel and reads it back.
+    std::unique_ptr<Doc> saved(DWizard& w) {
+        w.save();
+        auto doc = std::make_unique<Doc>();
+        doc->ReadFile(w.getFilename());
+        return doc;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+};
+
+TEST_F(DWizardTest, ProposesTheFirstFreeNameAndOffersOnlyPanelsOfTheGroup) {
+    writeFile(folder + "/Display_1.ovc", panel("Panel", "9"));
+    writeFile(folder + "/Display_2.ovc", panel("Panel", "9"));
+    writeFile(folder + "/lower.ovc", panel("panel", "1"));
+    writeFile(folder + "/twelve.ovc", panel("Panel", "12"));
+    writeFile(folder + "/both.ovc", panel("Panel", "3 12", "Both"));
+    writeFile(folder + "/broken.ovc", "<Panel Datagroups=\"1\"");
+    auto w = make();
+    EXPECT_EQ(w->getNameEdit()->text(), "Display_3");
+    EXPECT_EQ(w->windowTitle(), "Display Wizard");
+
+    struct Case {
+        int group;
+        QStringList captions;
+    } cases[] = {{1, {}}, {2, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        chooseGroup(*w, c.group);
+        EXPECT_EQ(w->getExtensions().size(), 0u);
+        EXPECT_TRUE(w->getCustomExtension());
+        EXPECT_TRUE(w->getNameEdit()->isEnabled());
+    }
+    for (int g : {3, 12}) {
+        SCOPED_TRACE(g);
+        DWizard::ExtensionInfo info{QString(), folder + "/both.ovc", QPixmap()};
+        EXPECT_TRUE(DWizard::checkExtension(&info, g, folder));
+        EXPECT_EQ(info.caption, "Both");
+    }
+    DWizard::ExtensionInfo info{QString(), folder + "/twelve.ovc", QPixmap()};
+    EXPECT_FALSE(DWizard::checkExtension(&info, 1, folder));
+    info.path = folder + "/lower.ovc";
+    EXPECT_FALSE(DWizard::checkExtension(&info, 1, folder));
+    info.path = folder + "/broken.ovc";
+    EXPECT_FALSE(DWizard::checkExtension(&info, 1, folder));
+}
+
+TEST_F(DWizardTest, ElementsFollowTheProductMaskAndTheKeys) {
+    auto w = make();
+    EXPECT_FALSE(offered(*w, "Displays").contains("Wz 4001"));
+    EXPECT_TRUE(offered(*w, "Displays").contains("Wz 1001"));
+    EXPECT_TRUE(offered(*w, "Filters").contains("Wz 2002"));
+    EXPECT_FALSE(offered(*w, "Displays").contains("Wz 1101"));
+    QTest::keyClick(w.get(), Qt::Key_F9);
+    EXPECT_TRUE(offered(*w, "Displays").contains("Wz 1101"));
+    EXPECT_FALSE(offered(*w, "Displays").contains("Wz 4001"));
+    QTest::keyClick(w.get(), Qt::Key_F10);
+    EXPECT_TRUE(offered(*w, "Displays").contains("Wz 4001"));
+    EXPECT_FALSE(offered(*w, "Displays").contains("Wz 1201"));
+}
+
+TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
+    struct Case {
+        QStringList chain;
+        QStringList viewCaptions;
+        const char* mode;  // of the union, empty without
+    } cases[] = {
+        {{}, {"D1"}, ""},
+        {{"Line Display"}, {"D1"}, ""},
+        {{"Double Line Display"}, {"Input White", "Input Red"}, "Multiline"},
+        {{"Line Display", "Parametric Display", "Double Line Display"},
+         {"Input X", "Input Y"},
+         "Parametric"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain.join(",").toStdString());
+        auto w = make(true);
+        chooseGroup(*w, Lockin);
+        createNew(*w);  // the panel of the case before is offered
+        w->getNameEdit()->setText("D1");
+        for (const QString& e : c.chain) addToChain(*w, e);
+        ASSERT_EQ(w->getChainEditor()->getOutput(), c.chain);
+        std::unique_ptr<Doc> doc = saved(*w);
+        const DocNode* root = asDocNode(doc->getChild());
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->FindAttr("Datagroups", ""), "1");
+        EXPECT_EQ(root->FindAttr("Icon", ""), "screencurve.xpm");
+        QStringList captions;
+        for (const XmlDocNode* v : root->children)
+            captions << asDocNode(v)->FindAttr("Caption", "");
+        EXPECT_EQ(captions, c.viewCaptions);
+        const DocNode* main = asDocNode(root->children.back());
+        EXPECT_EQ(main->FindAttr("Height", ""), "10");
+        EXPECT_EQ(main->FindAttr("Y", ""), c.viewCaptions.size() == 2 ? "1" : "0");
+        QStringList plugins;
+        for (const XmlDocNode* p : main->children) plugins << asDocNode(p)->FindAttr("Caption", "");
+        if (c.chain.size() == 1 && c.chain[0] == "Line Display") {
+            EXPECT_EQ(plugins, QStringList{"D1_P0"});
+            const DocNode* option = asDocNode(main->children[0]->children.at(0));
+            EXPECT_EQ(option->FindAttr("Name", ""), "DisplayXRangeButtons");
+            EXPECT_EQ(option->FindAttr("Value", ""), "1");
+        }
+        if (*c.mode) {
+            const DocNode* uni = main->FindNode("Plugin");
+            while (uni && uni->FindAttr("Type", "") != "Union") uni = main->FindNode("Plugin", uni);
+            ASSERT_NE(uni, nullptr);
+            EXPECT_EQ(asDocNode(uni->children.at(0))->FindAttr("Value", ""), c.mode);
+            EXPECT_EQ(root->children.size(), 2u);
+        }
+        // Offered next time for its group.
+        auto next = make();
+        chooseGroup(*next, Lockin);
+        ASSERT_EQ(next->getExtensions().size(), 1u);
+        EXPECT_EQ(next->getExtensions()[0].caption, "D1");
+        EXPECT_FALSE(next->getCustomExtension());
+        EXPECT_FALSE(next->getNameEdit()->isEnabled());
+    }
+}
+
+TEST_F(DWizardTest, AnExistingFileIsReplacedOnlyWhenThisRunAgreed) {
+    writeFile(folder + "/Display_3.ovc", "old bytes");
+    auto w = make();
+    chooseGroup(*w, Lockin);
+    w->getNameEdit()->setText("Display_3");
+    QStringList asked;
+    {
+        QthResponderScope scope([&](QthModalRequest& r) {
+            asked << r.title;
+            r.clickButton(QMessageBox::Cancel);
+        });
+        QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(asked, QStringList{"Overwrite File"});
+    EXPECT_EQ(w->result(), QDialog::Rejected);
+    {
+        // Not agreed: the file stays, and the user is told.
+        QthResponderScope scope([&](QthModalRequest& r) {
+            asked << r.title;
+            r.clickButton(QMessageBox::Ok);
+        });
+        w->save();
+    }
+    EXPECT_EQ(asked.value(1), "File I/O error");
+    EXPECT_EQ(readFile(folder + "/Display_3.ovc"), "old bytes");
+    {
+        QthResponderScope scope([&](QthModalRequest& r) { r.clickButton(QMessageBox::Ok); });
+        QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(w->result(), QDialog::Accepted);
+    w->getNameEdit()->setText("Display_3");
+    w->save();
+    EXPECT_TRUE(readFile(folder + "/Display_3.ovc").startsWith("<?xml"));
+}
+
+TEST_F(DWizardTest, BadNamesAndUnwritableFoldersAreReported) {
+    auto w = make();
+    for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {
+        SCOPED_TRACE(name);
+        w->getNameEdit()->setText(QString::fromLatin1(name));
+        QStringList titles;
+        QthResponderScope scope([&](QthModalRequest& r) {
+            titles << r.title;
+            r.clickButton(QMessageBox::Ok);
+        });
+        QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
+        EXPECT_EQ(titles.size(), 1);
+        EXPECT_NE(w->result(), QDialog::Accepted);
+    }
+    w->getNameEdit()->setText(QString::fromUtf8("Stra\u00dfe"));
+    QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
+    EXPECT_EQ(w->result(), QDialog::Accepted);
+    std::unique_ptr<Doc> doc = saved(*w);
+    EXPECT_EQ(asDocNode(doc->getChild())->FindAttr("Caption", ""),
+              QString::fromUtf8("Stra\u00dfe"));
+
+    folder = dir.path() + "/missing";
+    auto lost = make(true);
+    QStringList texts;
+    QthResponderScope scope([&](QthModalRequest& r) {
+        texts << r.title + "|" + r.text;
+        r.clickButton(QMessageBox::Ok);
+    });
+    lost->save();
+    EXPECT_EQ(texts, QStringList{"File I/O error|Can't open file for writing:\n" + folder +
+                                 "/Display_1.ovc."});
+    EXPECT_FALSE(QDir(folder).exists());
+}
+
+TEST_F(DWizardTest, ScreenshotOfTheWizard) {
+    writeFile(folder + "/scope.ovc", panel("Panel", "1", "Scope view"));
+    auto w = make();
+    chooseGroup(*w, Lockin);
+    createNew(*w);
+    addToChain(*w, "Line Display");
+    w->show();
+    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "display-wizard"));
+}

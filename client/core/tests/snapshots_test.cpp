@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include "client/channels/presetwidget.h"
 #include "client/controls/control.h"
 #include "client/core/paramsnapshot.h"
 #include "client/core/tests/windowfixture.h"
@@ -260,6 +261,35 @@ TEST_F(SnapshotTest, AManagerSavesFromItsCopyOnItsThreadAndReportsAFailureAsAWar
     EXPECT_EQ(box->getLines().last()->getText(),
               "Cannot write parameter snapshot " +
                   QDir::toNativeSeparators(folder() + "/gone/P_007-Parameters.txt"));
+}
+
+TEST_F(SnapshotTest, APresetSnapshotWritesTheParametersBesideTheDataFiles) {
+    setSetting("/imagePath", folder());
+    std::string text = spec(fake.port(), std::string(), "ParameterSnapshot=\"1\"");
+    const std::string group = "<Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"";
+    text.replace(text.find(group), group.size(), group + " Properties=\"StoreFrame\"");
+    writeSpec(text);
+    start();
+    QObject::connect(window.data(), &Qtclient::reqCurrentVal, &values, &Control::saveCurrentVal);
+    values.set(4096, 0, 12345);
+    auto* presets = window->findChild<PresetWidget*>();
+    ASSERT_TRUE(presets);
+    presets->addPreset("Quick", 1, -1, {{0, -1}});
+    QAction* snapshot = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text() == "Preset Snapshot") snapshot = a;
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(snapshot->isEnabled());
+    snapshot->trigger();
+    QStringList written;
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        written = QDir(folder()).entryList({"*.txt"}, QDir::Files);
+        return !written.isEmpty();
+    }));
+    ASSERT_EQ(written.size(), 1) << written.join(" ").toStdString();
+    EXPECT_TRUE(written[0].endsWith("-Parameters.txt")) << written[0].toStdString();
+    EXPECT_TRUE(QString::fromLatin1(read(folder() + "/" + written[0]))
+                    .endsWith(labelled("Scan Range X", "123.5 nm\n")));
 }
 
 TEST_F(SnapshotTest, PluginsGetTheLinesOfTheParametersTheyNameWhoseConditionHolds) {

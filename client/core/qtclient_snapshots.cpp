@@ -62,7 +62,8 @@ bool Qtclient::saveSnapshot(QString base, int, const SnapshotBuffer* buffer, QSt
         return QString::fromLatin1(label).leftJustified(32) + value + QLatin1Char('\n');
     };
     QString all = productSpec.programName + QStringLiteral(" Parameter Snapshot\n\n");
-    all += field("Date:", QDateTime::currentDateTime().toString(Qt::ISODate));
+    all += field("Date:",
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
     all += field("Written to:", name) + QLatin1Char('\n');
     all += field("Marlo Version:", productSpec.programVersion) + QLatin1Char('\n');
     all += text;

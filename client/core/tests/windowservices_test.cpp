@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -24,6 +25,8 @@
 
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
+#include "client/channels/channelsupervisor.h"
+#include "client/channels/channelwidget.h"
 #include "client/controls/control.h"
 #include "client/core/tests/windowfixture.h"
 #include "client/panels/aliaseditor.h"
@@ -319,6 +322,41 @@ TEST_F(WindowServicesTest, TheWizardThatOffersNothingOpensNothing) {
     openBox("Display &Wizard", [&](QthModalRequest& r) { EXPECT_TRUE(r.clickButton("Close")); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(window->getPanels().isEmpty());
+}
+
+TEST_F(WindowServicesTest, TheChannelDialogOpensAtTheTabOfAGroupOrOfAChannel) {
+    std::string text = spec(fake.port());
+    const std::string group = "<Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"/>";
+    text.replace(text.find(group), group.size(),
+                 "<Group Name=\"Sweep\" Id=\"1\" Trigger=\"0\"/>"
+                 "<Group Name=\"Map\" Id=\"2\" Trigger=\"0\"/>");
+    startWith(text);
+    ASSERT_TRUE(waitConnected());
+    auto* channels = window->findChild<ChannelWidget*>();
+    ASSERT_TRUE(channels);
+    QTabWidget* tabs = channels->getUpperTabs();
+    auto shownGroup = [&] {
+        for (int g : {1, 2})
+            if (tabs->currentWidget() == channels->getPageByDGroup(g)) return g;
+        return -1;
+    };
+    window->showChannelDialogByDGroup(2);
+    EXPECT_TRUE(channels->window()->isVisible());
+    EXPECT_EQ(shownGroup(), 2);
+    window->showChannelDialogByDGroup(1);
+    EXPECT_EQ(shownGroup(), 1);
+
+    // The server files channel 3 under group 2.
+    pushAck(59, 3, 2);
+    ASSERT_TRUE(guitest::waitUntil([&] {
+        for (const ChannelInfo* c : channels->getChannelList())
+            if (c->getChannelNo() == 3) return c->getDataGroup() == 2;
+        return false;
+    }));
+    channels->window()->hide();
+    window->showChannelDialogByChannel(3);
+    EXPECT_TRUE(channels->window()->isVisible());
+    EXPECT_EQ(shownGroup(), 2);
 }
 
 TEST_F(WindowServicesTest, CtrlF9HidesAndShowsTheThreeBars) {

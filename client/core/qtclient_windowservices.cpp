@@ -17,9 +17,9 @@
 #include <cstdint>
 
 #include "base/algo.h"
+#include "client/channels/dwizard.h"
 #include "client/controls/control.h"
 #include "client/core/qtclient.h"
-#include "client/core/standins.h"
 #include "client/panels/aliaseditor.h"
 #include "client/panels/images/program48.xpm"
 #include "client/panels/xpmstore.h"
@@ -277,8 +277,8 @@ void Qtclient::showAliasDialog() {
 
 void Qtclient::showWizard() {
     if (!channelDialog) return;
-    DWizard wizard(this, static_cast<quint64>(productSpec.code), channelWidget, channelDialog,
-                   initParams->panelSavePath, initParams->panelOvwrt);
+    DWizard wizard(this, std::bitset<64>(static_cast<unsigned long long>(productSpec.code)),
+                   channelWidget, channelDialog, initParams->panelSavePath, initParams->panelOvwrt);
     if (execModal(&wizard) != QDialog::Accepted) return;
     int dataGroup = -1;
     const QString name = wizard.getFilename(&dataGroup);

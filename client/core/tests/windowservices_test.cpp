@@ -27,6 +27,7 @@
 #include "base/testkit/loopback.h"
 #include "client/channels/channelsupervisor.h"
 #include "client/channels/channelwidget.h"
+#include "client/channels/dwizard.h"
 #include "client/controls/control.h"
 #include "client/core/tests/windowfixture.h"
 #include "client/panels/aliaseditor.h"
@@ -317,11 +318,27 @@ TEST_F(WindowServicesTest, TheAliasEditorClosesWithItsOwnButtonsAndGoesAway) {
     EXPECT_TRUE(guitest::waitUntil([&] { return dialog.isNull(); }));
 }
 
-TEST_F(WindowServicesTest, TheWizardThatOffersNothingOpensNothing) {
+TEST_F(WindowServicesTest, TheWizardOpensTheChosenPanelForItsGroupAndNothingWhenCancelled) {
+    const QString panels = root + "/panels";
+    QDir().mkpath(panels);
+    write(panels + "/extra.ovc",
+          "<Panel Caption=\"Extra\" Datagroups=\"0\">"
+          "<Widget Type=\"Label\" Caption=\"a\"/></Panel>");
+    setSetting("/panelSavePath", panels);
     startPlain();
-    openBox("Display &Wizard", [&](QthModalRequest& r) { EXPECT_TRUE(r.clickButton("Close")); });
+    openBox("Display &Wizard", [&](QthModalRequest& r) { EXPECT_TRUE(r.clickButton("Cancel")); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(window->getPanels().isEmpty());
+
+    openBox("Display &Wizard", [&](QthModalRequest& r) {
+        auto* wizard = static_cast<DWizard*>(r.widget);
+        ASSERT_FALSE(wizard->getCustomExtension());
+        EXPECT_EQ(wizard->getFilename(), panels + "/extra.ovc");
+        EXPECT_TRUE(r.clickButton("Ok"));
+    });
+    ASSERT_EQ(window->getPanels().size(), 1);
+    EXPECT_EQ(window->getPanels()[0]->caption, "Extra");
+    EXPECT_EQ(window->getPanels()[0]->dataGroup, 0);
 }
 
 TEST_F(WindowServicesTest, TheChannelDialogOpensAtTheTabOfAGroupOrOfAChannel) {

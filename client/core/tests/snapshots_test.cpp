@@ -4,6 +4,7 @@
 // gives display plug-ins.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QPlainTextEdit>
@@ -290,6 +291,43 @@ TEST_F(SnapshotTest, APresetSnapshotWritesTheParametersBesideTheDataFiles) {
     EXPECT_TRUE(written[0].endsWith("-Parameters.txt")) << written[0].toStdString();
     EXPECT_TRUE(QString::fromLatin1(read(folder() + "/" + written[0]))
                     .endsWith(labelled("Scan Range X", "123.5 nm\n")));
+}
+
+TEST_F(SnapshotTest, ThePresetCommandsActOnTheSelectedPresetOnly) {
+    startWith();
+    auto* presets = window->findChild<PresetWidget*>();
+    ASSERT_TRUE(presets);
+    auto command = [&](const QString& text) {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->text() == text) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    QAction* permanent = command("Preset Snapshot Permanent");
+    ASSERT_TRUE(permanent);
+    presets->addPreset("First", 1, -1, {{0, -1}});
+    presets->addPreset("Second", 1, -1, {{0, -1}});
+    QComboBox* selector = nullptr;
+    for (QComboBox* c : window->findChildren<QComboBox*>())
+        if (c->toolTip() == "Select active snapshot preset") selector = c;
+    ASSERT_TRUE(selector);
+    ASSERT_EQ(selector->count(), 2);
+    selector->setCurrentIndex(1);
+    permanent->trigger();
+    EXPECT_TRUE(presets->isPresetPermanent(1));
+    EXPECT_FALSE(presets->isPresetPermanent(0));
+    permanent->trigger();
+    EXPECT_FALSE(presets->isPresetPermanent(1));
+
+    // The selected preset goes: the selector has no entry, and the commands rest.
+    presets->removePreset(1);
+    EXPECT_EQ(selector->count(), 1);
+    EXPECT_EQ(selector->currentIndex(), -1);
+    for (const char* c : {"Preset Snapshot", "Preset Snapshot Delayed"})
+        EXPECT_FALSE(command(c)->isEnabled()) << c;
+    EXPECT_FALSE(permanent->isEnabled());
+    EXPECT_TRUE(permanent->isChecked());
+    window->presetSnapshotPerm(true);
+    EXPECT_FALSE(presets->isPresetPermanent(0));
 }
 
 TEST_F(SnapshotTest, PluginsGetTheLinesOfTheParametersTheyNameWhoseConditionHolds) {

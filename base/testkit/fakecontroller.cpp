@@ -127,6 +127,10 @@ std::vector<int64_t> FakeController::receivedAtMs(
     return at;
 }
 
+int64_t FakeController::elapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start).count();
+}
+
 void FakeController::answer(std::vector<char> bytes, int fd) {
     if (_delayMs <= 0 && _answers.empty()) {
         writeAll(fd, bytes.data(), bytes.size());

@@ -73,6 +73,10 @@ public:
     std::vector<std::vector<uint8_t>> receivedBytes();
     // When each matching telegram came in, in ms since this fake was made.
     std::vector<int64_t> receivedAtMs(const std::function<bool(const UcTelegram&)>& match);
+    // Now on the clock of receivedAtMs. A telegram's own stamp is taken when this
+    // fake's thread reads it, which a loaded machine can delay; a test that bounds
+    // the time from a client's action stamps that action here.
+    int64_t elapsedMs() const;
     // Waits until a received telegram matches; true when one did within ms.
     bool waitFor(const std::function<bool(const UcTelegram&)>& match, int ms);
     // Waits until exactly n received telegrams match.

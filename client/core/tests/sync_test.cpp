@@ -36,15 +36,36 @@ std::string persistence(int first, int count, int value) {
 
 class SyncTest : public windowtest::WindowTest {
 protected:
+    // The expected value reaches the window only when a test pushes it. The fake's
+    // own answer to the window's read (status 1, value 0) could otherwise overtake
+    // a push and leave the window's cache holding another value.
+    SyncTest() { fake.setReply(kExpectAddr, testkit::FakeController::Reply::Silent); }
+
     // The window with the profile on its command line, which it loads before it
     // connects; the run starts with the connection.
     void startWith(const std::string& serverExtra, const std::string& profileText,
                    int waitLimitMs = 30000) {
         writeSpec(spec(fake.port(), serverExtra));
         const QString p = write("p.ovp", profileText);
-        start({p}, [=](Qtclient* w) { w->setSyncWaitLimit(waitLimitMs); });
+        start({p}, [=](Qtclient* w) {
+            w->setSyncWaitLimit(waitLimitMs);
+            noteRunEnds(w);
+        });
         ASSERT_TRUE(waitConnected());
     }
+    // When the window last ended a run (letting popups through again and starting
+    // the events' timer), on the fake's clock. Taken on the window's side: the fake's
+    // stamp of the telegram before can come late on a loaded machine, and a second
+    // from it would then look shorter than the window waited.
+    void noteRunEnds(Qtclient* w) {
+        QObject::connect(w, &Qtclient::enablePopups, w, [this] {
+            if (PanelDialog::_popupEnabled) runEndedAt = fake.elapsedMs();
+        });
+    }
+    int64_t runEndedAt = -1;
+    // The events' timer is a coarse one, which may fire up to 5% early, and a
+    // millisecond more where the toolkit drops the fraction of one.
+    static constexpr int64_t kSecondMs = 949;
     QProgressDialog* progress() const {
         for (auto* d : window->findChildren<QProgressDialog*>())
             if (d->labelText() != "Booting Controller") return d;
@@ -57,16 +78,21 @@ protected:
 
 TEST_F(SyncTest, WithoutProfileValuesNothingIsSentAndEventsComeOnASecondLater) {
     writeSpec(spec(fake.port(), kInit));
-    start();
+    int64_t connectedAt = -1;
+    start({}, [&](Qtclient* w) {
+        noteRunEnds(w);
+        QObject::connect(w, &Qtclient::clientConnected, w, [&] { connectedAt = fake.elapsedMs(); });
+    });
     ASSERT_TRUE(waitConnected());
     EXPECT_TRUE(PanelDialog::_popupEnabled);
     EXPECT_FALSE(progress());
     ASSERT_TRUE(seen(isSetOf(Param::DataEn, 1)));
     EXPECT_EQ(fake.countMatching(isSet(kInitAddr)), 0);
-    // The connection's first telegram, then a second at least.
-    const int64_t connectedAt = fake.receivedAtMs([](const UcTelegram&) { return true; })[0];
+    // The run ends with the connection, and the events come a second later.
+    ASSERT_GE(connectedAt, 0);
+    EXPECT_GE(runEndedAt, connectedAt);
     const int64_t eventsAt = fake.receivedAtMs(isSetOf(Param::DataEn, 1))[0];
-    EXPECT_GE(eventsAt - connectedAt, 950);
+    EXPECT_GE(eventsAt - connectedAt, kSecondMs);
     EXPECT_EQ(fake.countMatching(isSetOf(Param::DataEn, 0)), 0);
 }
 
@@ -128,11 +154,12 @@ TEST_F(SyncTest, ConfirmedValuesAreNeverSentAndOthersInEachOfTenPasses) {
     EXPECT_EQ(fake.countMatching(isSetOf(5001, 4)), 10);
     EXPECT_EQ(fake.countMatching(isSetOf(5002, 4)), 10);
     ASSERT_TRUE(seen(isSetOf(Param::DataEn, 1)));
-    // Events were off from the start-up values to a second after the last value.
+    // Events were off from the start-up values to a second after the run, which
+    // ended with the last value.
     const int64_t offAt = fake.receivedAtMs(isSetOf(Param::DataEn, 0)).back();
-    const int64_t endedAt = fake.receivedAtMs(isSet(5002)).back();
+    ASSERT_GE(runEndedAt, 0);
     for (int64_t onAt : fake.receivedAtMs(isSetOf(Param::DataEn, 1)))
-        EXPECT_TRUE(onAt < offAt || onAt - endedAt >= 950) << onAt - endedAt;
+        EXPECT_TRUE(onAt < offAt || onAt - runEndedAt >= kSecondMs) << onAt - runEndedAt;
 }
 
 TEST_F(SyncTest, OneValueGoesOutPerTick) {

@@ -107,10 +107,14 @@ protected:
     // The second stage runs in one go; its warnings window is among the first
     // things it makes.
     bool stageDone() const { return window && window->findChild<MsgDialog*>(); }
-    // The waits of the fake block; these keep the window's events running.
+    // The waits of the fake block; these keep the window's events running. The
+    // window may see its control link up before the fake has taken it, when a push
+    // would find no connection yet.
     bool waitConnected() {
-        return guitest::waitUntil(
-            [this] { return window && window->connectedNow() && fake.waitForDataConnection(0); });
+        return guitest::waitUntil([this] {
+            return window && window->connectedNow() && fake.waitForDataConnection(0) &&
+                   fake.connected();
+        });
     }
     bool seen(const std::function<bool(const UcTelegram&)>& match, int ms = 5000) {
         return guitest::waitUntil([&] { return fake.countMatching(match) > 0; }, ms);

@@ -47,6 +47,14 @@ fi
 mkdir -p run
 rm -f run/*.qdx run/*.QDX
 cp "$spec" run/
+# The product's own panel, and its profile where there is one, open at start.
+startup=()
+for ext in ovc ovp; do
+  if [ -f "products/$product.$ext" ]; then
+    cp "products/$product.$ext" run/
+    startup=("$product.$ext")
+  fi
+done
 specfile=run/$(basename "$spec")
 cd run
 log=$(mktemp)
@@ -105,7 +113,7 @@ if [ -n "$port" ]; then
     # A link or copy, not a symbolic link: the client's folder is where it was started.
     ln -f "$client" panelclient 2>/dev/null || cp -f "$client" panelclient
     echo "run.sh: starting the client (closing it stops the server; Ctrl-C too)"
-    ./panelclient &
+    ./panelclient "${startup[@]}" &
     cpid=$!
     # wait returns early when a trapped signal comes in.
     while :; do

@@ -123,6 +123,8 @@ struct WidgetTypeEntry {
 extern const WidgetTypeEntry textWidgetTypes[];
 // The makers of the number inputs, knobs, indicators and text fields.
 extern const WidgetTypeEntry inputWidgetTypes[];
+// The makers of the scanner, instrument and maintenance controls.
+extern const WidgetTypeEntry instrumentWidgetTypes[];
 
 // The first character of a Prefix attribute; 0 for an empty one or one beyond
 // Latin-1.

@@ -121,7 +121,8 @@ private:
 WidgetMaker findWidgetMaker(const QString& type) {
     static const QHash<QString, WidgetMaker> makers = [] {
         QHash<QString, WidgetMaker> m;
-        for (const WidgetTypeEntry* table : {textWidgetTypes, inputWidgetTypes})
+        for (const WidgetTypeEntry* table :
+             {textWidgetTypes, inputWidgetTypes, instrumentWidgetTypes})
             for (const WidgetTypeEntry* e = table; e->type; ++e)
                 m.insert(QLatin1String(e->type), e->make);
         return m;

@@ -9,6 +9,7 @@
 #include "client/controls/control.h"
 #include "client/core/formulas.h"
 #include "client/core/qtclient.h"
+#include "client/maintenance/standin.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "display/framework/gplugin.h"
@@ -39,6 +40,10 @@ ViewPage* Qtclient::makeViewPage(Panel* panel, QWidget* parent, const DocNode* n
     if (dataGroup < 0)
         dataGroup = findAndTranslateInt(*evaluator, node, QStringLiteral("Dgroup"), -1);
     page->setDataGroup(dataGroup);
+    // What a display page passes on goes to the data export, whether or not a
+    // panel shows an export tool.
+    connect(page.get(), &ViewPage::broadcastData, this,
+            [](const QString& ident, const QString& data) { DataExport::injectData(ident, data); });
     page->setChannelNo(findAndTranslateInt(*evaluator, node, QStringLiteral("Channel"), -1));
     page->setSelectMode(selectMode(node->FindAttr(QStringLiteral("ChannelSelector"), QString())));
     page->showSnapshotButtons(node->FindAttr(QStringLiteral("TriggerSnapshotButtons"), QString()) !=

@@ -29,5 +29,3 @@ void Qtclient::launchMiniFlasherManual() {
 }
 
 void Qtclient::preferences() {}
-
-void Qtclient::reloadPanels() {}

@@ -2,11 +2,14 @@
 // panel by the builder, shown as a page of the main window and given back the
 // values its savables had when it was closed last.
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QSet>
 #include <QSettings>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "base/telegram.h"
 #include "base/trace.h"
@@ -105,4 +108,14 @@ Panel* Qtclient::populateFrame(const DocNode* root, const QString& fileName, int
         if (stored.isValid()) s->setValueFromExt(s->getOwner(), s->getName(), stored.toString());
     }
     return panel;
+}
+
+void Qtclient::reloadPanels() {
+    std::vector<std::pair<QString, int>> reopen;
+    for (Panel* p : qAsConst(panels)) reopen.emplace_back(p->fileName, p->dataGroup);
+    emit closeDown();
+    // The closed panels' savables go to the settings store before the new ones of
+    // the same names read it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& [file, dataGroup] : reopen) openFile(file, false, dataGroup, true);
 }

@@ -2,10 +2,14 @@
 // what the panel looks like in the main window, what a refused build leaves (and
 // sends), the values it restores and the ways a user opens a file.
 
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "base/telegram.h"
 #include "client/controls/control.h"
@@ -216,6 +220,43 @@ TEST_F(PanelLoader, LoadPanelOpensTheChosenFilesFromTheLastFolder) {
     window->openFilePanel();
     EXPECT_EQ(pages(), 2);
     EXPECT_EQ(pageText(1), "Gamma");
+}
+
+// Reload builds every open panel anew from its file, in the order they were open,
+// each for the data group it showed; a file gone meanwhile leaves the others.
+TEST_F(PanelLoader, ReloadReopensTheSameFilesInOrderWithTheirDataGroups) {
+    start();
+    struct Open {
+        const char* file;
+        const char* caption;
+        int dataGroup;
+    };
+    const std::vector<Open> opened = {
+        {"r1.ovc", "One", 1}, {"r2.ovc", "Two", -1}, {"r3.ovc", "Three", 2}};
+    std::vector<QPointer<Panel>> before;
+    for (const Open& o : opened) {
+        const QString path = write(o.file, std::string("<Panel Caption=\"") + o.caption + "\"/>");
+        before.emplace_back(window->openFile(path, false, o.dataGroup, true));
+        ASSERT_TRUE(before.back());
+    }
+    // The file changed on disk: the reload shows what it says now.
+    write("r2.ovc", "<Panel Caption=\"Two again\"/>");
+    window->reloadPanels();
+    for (const QPointer<Panel>& p : before) EXPECT_FALSE(p);
+    const QList<Panel*>& now = window->getPanels();
+    ASSERT_EQ(now.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(QFileInfo(now[i]->fileName).fileName(), QLatin1String(opened[i].file));
+        EXPECT_EQ(now[i]->dataGroup, opened[i].dataGroup);
+    }
+    EXPECT_EQ(pageText(1), "Two again");
+
+    QFile::remove(root + "/r1.ovc");
+    window->reloadPanels();
+    ASSERT_EQ(window->getPanels().size(), 2);
+    EXPECT_EQ(pageText(0), "Two again");
+    EXPECT_EQ(pageText(1), "Three");
 }
 
 }  // namespace

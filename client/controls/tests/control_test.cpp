@@ -365,7 +365,11 @@ TEST(ControlAsk, FindAndTranslateNamedAddresses) {
 
 class ControlOnline : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(client.connectTo(fake.port())); }
+    void SetUp() override {
+        ASSERT_TRUE(client.connectTo(fake.port()));
+        // The client may see its end up before the controller has taken the connection.
+        ASSERT_TRUE(guitest::waitUntil([&] { return fake.connected(); }));
+    }
     void wire(Control& c, bool connectedNow = false) {
         c.makeConnections(&client, connectedNow, ClientHarness::sendTelegramSlot,
                           ClientHarness::sendSlot, ClientHarness::ackSignal,

@@ -283,14 +283,16 @@ TEST_F(SnapshotTest, APresetSnapshotWritesTheParametersBesideTheDataFiles) {
     ASSERT_TRUE(snapshot->isEnabled());
     snapshot->trigger();
     QStringList written;
+    const QString last = labelled("Scan Range X", "123.5 nm\n");
+    const auto content = [&] { return QString::fromLatin1(read(folder() + "/" + written[0])); };
+    // The file is there before the snapshot's thread has written all of it.
     EXPECT_TRUE(guitest::waitUntil([&] {
         written = QDir(folder()).entryList({"*.txt"}, QDir::Files);
-        return !written.isEmpty();
+        return written.size() == 1 && content().endsWith(last);
     }));
     ASSERT_EQ(written.size(), 1) << written.join(" ").toStdString();
     EXPECT_TRUE(written[0].endsWith("-Parameters.txt")) << written[0].toStdString();
-    EXPECT_TRUE(QString::fromLatin1(read(folder() + "/" + written[0]))
-                    .endsWith(labelled("Scan Range X", "123.5 nm\n")));
+    EXPECT_TRUE(content().endsWith(last)) << content().toStdString();
 }
 
 TEST_F(SnapshotTest, ThePresetCommandsActOnTheSelectedPresetOnly) {

@@ -150,10 +150,12 @@ TEST_F(SyncTest, ConfirmedValuesAreNeverSentAndOthersInEachOfTenPasses) {
     ASSERT_TRUE(fake.push({24, UC_ACK, 5000, 0,  0,      0,           4, 24, UC_ACK, 5001, 0,
                            0,  0,      9,    24, UC_ACK, kExpectAddr, 0, 0,  0,      7}));
     ASSERT_TRUE(runEnded());
+    // The events come on after the run on the same link: once the fake has read
+    // that, it has read every value the run sent.
+    ASSERT_TRUE(seen(isSetOf(Param::DataEn, 1)));
     EXPECT_EQ(fake.countMatching(isSet(5000)), 0);
     EXPECT_EQ(fake.countMatching(isSetOf(5001, 4)), 10);
     EXPECT_EQ(fake.countMatching(isSetOf(5002, 4)), 10);
-    ASSERT_TRUE(seen(isSetOf(Param::DataEn, 1)));
     // Events were off from the start-up values to a second after the run, which
     // ended with the last value.
     const int64_t offAt = fake.receivedAtMs(isSetOf(Param::DataEn, 0)).back();

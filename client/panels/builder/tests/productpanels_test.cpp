@@ -66,9 +66,12 @@ TEST_F(ProductPanels, PanelsOfOtherProductsAreRefused) {
     const QFileInfoList panels =
         QDir(QStringLiteral(PRODUCTS_DIR)).entryInfoList({QStringLiteral("*.ovc")}, QDir::Files);
     int others = 0;
+    int ours = 0;  // the products of the core's code
     for (const QFileInfo& f : panels) {
-        if (f.baseName() == QLatin1String("core") || f.baseName() == QLatin1String("test"))
+        if (f.baseName() == QLatin1String("core") || f.baseName() == QLatin1String("test")) {
+            ++ours;
             continue;
+        }
         SCOPED_TRACE(qPrintable(f.fileName()));
         ++others;
         boxTexts.clear();
@@ -77,7 +80,8 @@ TEST_F(ProductPanels, PanelsOfOtherProductsAreRefused) {
         EXPECT_TRUE(boxTexts[0].endsWith(QLatin1String("Panel doesn't match the current product.")))
             << qPrintable(boxTexts[0]);
     }
-    EXPECT_EQ(others, panels.size() - 1);
+    EXPECT_GE(others, 1);
+    EXPECT_EQ(others + ours, panels.size());
 }
 
 }  // namespace

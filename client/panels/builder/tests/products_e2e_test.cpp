@@ -37,8 +37,12 @@ std::string specOn(const QString& product, int port) {
 }
 
 bool showsServerValues(Panel* panel) {
-    for (Label* l : panel->findChildren<Label*>())
-        if (l->getLabel()->text().contains(QLatin1String("-9999"))) return false;
+    // A label shows -9999 until its first value, in hexadecimal as ...ffd8f1.
+    for (Label* l : panel->findChildren<Label*>()) {
+        const QString text = l->getLabel()->text();
+        if (text.contains(QLatin1String("-9999")) || text.endsWith(QLatin1String("ffd8f1")))
+            return false;
+    }
     return true;
 }
 

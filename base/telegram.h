@@ -108,6 +108,13 @@ constexpr int32_t META_FIRST = 0x2000;
 constexpr int32_t META_LAST = 0x2100;
 }  // namespace UcAddr
 
+// Values of the shut-down parameter (UcAddr::SHUTDOWN), one definition for the
+// clients and the server.
+namespace SrvShut {
+constexpr int32_t Stop = 0x5D0E0001;
+constexpr int32_t Restart = 0x5D0E0002;
+}  // namespace SrvShut
+
 inline bool ucIsDataChannel(int32_t addr) {
     return addr >= UcAddr::DATA_FIRST && addr <= UcAddr::DATA_LAST;
 }

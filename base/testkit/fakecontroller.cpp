@@ -1,6 +1,7 @@
 #include "base/testkit/fakecontroller.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,18 +53,20 @@ std::vector<char> telegramBytes(int32_t opCode, int32_t address, int32_t cno,
 
 }  // namespace
 
-FakeController::FakeController() {
+FakeController::FakeController(unsigned short port) {
     _replies[UcAddr::HW_TYPE] = {Reply::Value, 0x1234};
     _replies[UcAddr::DEVICE_ID] = {Reply::Value, 77};
     _replies[UcAddr::SERIAL_NO] = {Reply::Value, 5555};
-    _listen = socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec throughout: a child the code under test starts must not keep
+    // this fake's port or connections open.
+    _listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(port);
     bind(_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
     listen(_listen, 4);
     _port = boundPort(_listen);
-    if (pipe(_wake) != 0) _wake[0] = _wake[1] = -1;
+    if (pipe2(_wake, O_CLOEXEC) != 0) _wake[0] = _wake[1] = -1;
     _thread = std::thread([this] { serve(); });
 }
 
@@ -72,8 +75,10 @@ FakeController::~FakeController() {
     if (write(_wake[1], &b, 1) < 0) {
     }
     _thread.join();
-    for (const Conn& c : _conns) close(c.fd);
+    // The port first: a client that sees its connection close and comes back at
+    // once must be refused, not queued on a listener about to go.
     close(_listen);
+    for (const Conn& c : _conns) close(c.fd);
     close(_wake[0]);
     close(_wake[1]);
 }
@@ -347,7 +352,7 @@ void FakeController::serve() {
         if (poll(p.data(), p.size(), wait) < 0) continue;
         if (p[0].revents) return;
         if (p[1].revents & POLLIN) {
-            int c = accept(_listen, nullptr, nullptr);
+            int c = accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
             std::lock_guard<std::mutex> lock(_lock);
             if (!_keepData) {
                 if (_client >= 0) dropConn(_client);
@@ -438,11 +443,11 @@ bool FakeController::handle(const UcTelegram& t, int fd) {
 
 FakeDiscoveryResponder::FakeDiscoveryResponder(int repliesPerRequest)
     : _replies(repliesPerRequest) {
-    _socket = socket(AF_INET, SOCK_DGRAM, 0);
+    _socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
     bind(_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
     _port = boundPort(_socket);
-    if (pipe(_wake) != 0) _wake[0] = _wake[1] = -1;
+    if (pipe2(_wake, O_CLOEXEC) != 0) _wake[0] = _wake[1] = -1;
     _thread = std::thread([this] { serve(); });
 }
 

@@ -31,7 +31,9 @@ public:
         Silent,       // no answer
     };
 
-    FakeController();  // listening at once; identity 359, 360 and 1647 answered
+    // Listening at once, on port or, for 0, on a free one; identity 359, 360 and
+    // 1647 answered.
+    explicit FakeController(unsigned short port = 0);
     ~FakeController();
 
     unsigned short port() const { return _port; }

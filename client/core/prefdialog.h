@@ -1,19 +1,30 @@
 #pragma once
 // InitParams is the client's settings record: one per run, made at start-up,
 // kept by the main window and shared by pointer, so it is never replaced.
-// PrefDialog's static functions move it whole between the record and the
-// settings store ("Korvane"/"Marlo", user scope, native format, every key with
-// a leading slash); readStartupSettings applies the rules of a program start.
-// GUI thread only; nothing here locks.
+// PrefDialog is the modal dialog in which the user edits it: two basic pages and,
+// in the expert view (F9 or "Show"), three more; it reads the record only when
+// it is made and writes it only in accept(), and never touches the store. Its
+// static functions move the record whole between memory and the settings store
+// ("Korvane"/"Marlo", user scope, native format, every key with a leading
+// slash); readStartupSettings applies the rules of a program start. GUI thread
+// only; nothing here locks.
 
+#include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 #include "base/trace.h"
 
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLineEdit;
 class QObject;
 class QSettings;
+class QSpinBox;
+class QTabWidget;
 
 // Bits of srvTraceLv the client always sets (flush every line, information
 // lines), and the costly ones that never survive a restart (every data word,
@@ -60,8 +71,14 @@ struct InitParams {
     int geometryY = 10;
 };
 
-class PrefDialog {
+class PrefDialog : public QDialog {
+    Q_OBJECT
 public:
+    // Edits *params (borrowed; it must outlive the dialog); defaultPort is the
+    // product specification's server port, named in the port field's tool tip.
+    PrefDialog(InitParams* params, QWidget* parent, int defaultPort);
+    ~PrefDialog() override;
+
     // Every field from the store, absent keys (and numbers that are no
     // numbers) with their defaults; an imageFormat the image writer does not
     // list exactly becomes "png".
@@ -69,6 +86,74 @@ public:
     // Every field but geometryX and geometryY, then a sync. True when the store
     // was written; on false show settingsWriteError().
     static bool writeSettings(InitParams& params, QSettings& store);
+
+    QTabWidget* tabWidget() const { return tabs; }
+
+protected:
+    // F9, with any modifiers, toggles the expert view.
+    void keyPressEvent(QKeyEvent* event) override;
+
+public slots:
+    // Refuses a data save path that names no folder (the dialog stays open);
+    // otherwise copies every edit into the record and closes with Accepted.
+    void accept() override;
+    void selectFsPath();
+    void selectFpPath();
+    // The expert pages follow the "Show" box; calling it again changes nothing.
+    void updateVisibility();
+
+private:
+    QWidget* buildFileOutput();
+    QWidget* buildBehaviour();
+    QWidget* buildLookAndFeel();
+    QWidget* buildTracing();
+    QWidget* buildServer();
+
+    InitParams* const params;  // borrowed
+    const int defaultPort;
+    QTabWidget* tabs = nullptr;
+    QWidget* fileOutputPage = nullptr;
+    QWidget* behaviourPage = nullptr;
+    QWidget* lookAndFeelPage = nullptr;
+    QWidget* tracingPage = nullptr;
+    QWidget* serverPage = nullptr;
+
+    // File Output
+    QLineEdit* imagePathEdit = nullptr;
+    QLineEdit* panelSavePathEdit = nullptr;
+    QComboBox* imageFormatCombo = nullptr;
+    QCheckBox* ascLineOrientBox = nullptr;
+    QCheckBox* csvParallelBox = nullptr;
+    // Behaviour
+    QCheckBox* showCloseDlgBox = nullptr;
+    QCheckBox* overwriteBox = nullptr;  // checked: panelOvwrt false
+    QCheckBox* dispOnTopBox = nullptr;
+    QCheckBox* enable3dViewsBox = nullptr;
+    QCheckBox* srvOnNetBox = nullptr;
+    QCheckBox* findNetDevsBox = nullptr;
+    QCheckBox* findSimDevsBox = nullptr;
+    QCheckBox* showExpertBox = nullptr;
+    // Look && Feel
+    QSpinBox* marginSpin = nullptr;
+    QSpinBox* spacingSpin = nullptr;
+    QSpinBox* accuracySpin = nullptr;
+    QSpinBox* toleranceSpin = nullptr;
+    QCheckBox* tabsOnTopBox = nullptr;
+    QCheckBox* selOnFocusBox = nullptr;
+    QCheckBox* storeAsyncBox = nullptr;
+    // Tracing: each box with its bit of srvTraceLv
+    struct TraceBox {
+        QCheckBox* box;
+        int bit;
+    };
+    QList<TraceBox> traceBoxes;
+    QCheckBox* srvOutputBox = nullptr;
+    // Server
+    QLineEdit* hostnameEdit = nullptr;
+    QLineEdit* serverPortEdit = nullptr;
+    QLineEdit* pathToServerEdit = nullptr;
+    QCheckBox* autostartBox = nullptr;
+    QCheckBox* allowLossBox = nullptr;
 };
 
 // The client's settings store, a child of parent. A file that Qt cannot read is

@@ -140,7 +140,7 @@ Qtclient::Qtclient() : QMainWindow(nullptr) {
     showConnected(false);
 
     bootTimer = new QTimer(this);
-    connect(bootTimer, &QTimer::timeout, this, &Qtclient::bootProgress);
+    connect(bootTimer, &QTimer::timeout, this, QOverload<>::of(&Qtclient::bootProgress));
     bootDialog = new QProgressDialog(QStringLiteral("Booting Controller"), QStringLiteral("Close"),
                                      0, 100, this);
     bootDialog->setWindowTitle(tr("Boot Progress"));

@@ -17,9 +17,10 @@
 // (conditions and the signal names), qtclient_files.cpp (profiles and panel
 // files), qtclient_sync.cpp (the start-up synchronisation),
 // qtclient_snapshots.cpp (parameter snapshots and the preset commands),
-// qtclient_windowservices.cpp (the information boxes, keys and dialogs) and
-// qtclient_standins.cpp (slots whose full behaviour is not part of this program
-// yet); what the window does for the panel builder is in client/panels/builder/.
+// qtclient_windowservices.cpp (the information boxes, keys and dialogs),
+// serverprocess.cpp (the server as a child process, the companion program and
+// the firmware dialog) and qtclient_preferences.cpp (the preferences dialog);
+// what the window does for the panel builder is in client/panels/builder/.
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -216,6 +217,9 @@ public:
     const QList<Control*>& getObservers() const { return observers; }
     CornerTab* getCentralTabs() const { return centralTabs; }
     MsgDialog* getMsgDialog() const { return msgDialog; }
+    // The server this window started and that has not ended; null otherwise.
+    SurvivingProcess* getServerProc() const { return serverProc; }
+    int getConnectPort() const { return connectPort; }
 
 signals:
     void ackTel(UcAckTelegram* tel);
@@ -291,14 +295,26 @@ public slots:
 
     // The server process.
     void startServer();
-    void shutServer();
-    void tryRebootController();
-    void showServerOutput();
+    void readFromServerProc();
+    void readFromEnablerProc();
+    // Reads and examines what proc wrote to its error output; null reads nothing.
+    void readFromProc(QProcess* proc);
+    void bootProgress(bool popupDlg);
     void bootProgress();
+    void handleBootIgnored();
+    void serverExited();
+    void showServerOutput();
     void killServer();
+    void shutdownServer();
+    // Asks first.
+    void shutServer();
+    void rebootController();
+    // Asks first.
+    void tryRebootController();
     void runEnablerProgram();
-    void launchMiniFlasher();
     void launchMiniFlasherManual();
+    void launchMiniFlasher();
+    void onMiniFlasherFinish();
 
     // Files, snapshots and the start-up synchronisation.
     // A profile or a panel description; the new panel, or null for a profile and
@@ -365,6 +381,12 @@ private:
     int execModal(QDialog* dialog);
     // The rows of the hardware box.
     QString hardwareTable() const;
+    // The device choice of the server's boot question; the answer goes to the
+    // server's standard input.
+    void selectController(QStringList lines);
+    void serverFailedToStart(SurvivingProcess* proc, const QString& program);
+    // Acts on what examineServerOutput finds in a child's error output.
+    class ProcOutput;
 
     // Windows, menus and widgets.
     CornerTab* centralTabs = nullptr;
@@ -472,6 +494,9 @@ private:
     // The condition of each data group that has one, by group number.
     QMap<int, Condition*> dataGroupConditions;
     QString procLineRest;
+    // The companion's unfinished line, apart from the server's, so that the two
+    // outputs never join into one line.
+    QString enablerLineRest;
     QStringList questLines;
 
     // The state of the panel build that runs, null between builds.

@@ -16,6 +16,9 @@ public:
 
     // Nothing was found outdated.
     bool checkUpToDate() const { return true; }
+    // 5: an update succeeded and the device must be restarted; this version
+    // updates nothing.
+    int status() const { return 0; }
     // The error text, empty on success; this version reads no firmware.
     QString readFirmwareFiles(const DocNode* root, const QString& folder);
 

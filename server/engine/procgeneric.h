@@ -13,13 +13,8 @@
 
 #include <cstdint>
 
+#include "base/telegram.h"
 #include "server/engine/procedure.h"
-
-// Values of the shut-down parameter (4257), shared by the clients and the server.
-namespace SrvShut {
-constexpr int32_t Stop = 0x5D0E0001;
-constexpr int32_t Restart = 0x5D0E0002;
-}  // namespace SrvShut
 
 class ProcIgnore : public Procedure {
 public:

@@ -2,15 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/testkit/scratchdir.h"
+#include "util/qthelpers.h"
+#include "util/tests/guitest.h"
 
 namespace {
 
@@ -255,6 +266,264 @@ TEST(BuildId, IsTheCompiledRevisionWithoutItsKeyword) {
     EXPECT_FALSE(id.contains(QLatin1Char('$')));
     EXPECT_FALSE(id.contains(QLatin1Char(':')));
     EXPECT_FALSE(id.endsWith(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+// ---- The dialog ----
+
+namespace {
+
+QStringList tabTexts(const PrefDialog& d) {
+    QStringList texts;
+    for (int i = 0; i < d.tabWidget()->count(); ++i) texts << d.tabWidget()->tabText(i);
+    return texts;
+}
+
+template <class W>
+W* byText(const QWidget* page, const QString& text) {
+    for (W* w : page->findChildren<W*>())
+        if (w->text() == text) return w;
+    return nullptr;
+}
+
+template <class W>
+W* byTip(const QWidget* root, const QString& tipStart) {
+    for (W* w : root->findChildren<W*>())
+        if (w->toolTip().startsWith(tipStart)) return w;
+    return nullptr;
+}
+
+// The tab page of that title; null when it is no tab now.
+QWidget* page(const PrefDialog& d, const QString& title) {
+    for (int i = 0; i < d.tabWidget()->count(); ++i)
+        if (d.tabWidget()->tabText(i) == title) return d.tabWidget()->widget(i);
+    return nullptr;
+}
+
+class PrefDialogTest : public ::testing::Test {
+protected:
+    PrefDialogTest() : folder(QString::fromStdString(scratch.path())) {
+        record.imagePath = folder;
+        record.panelSavePath = folder;
+    }
+    testkit::ScratchDir scratch;
+    const QString folder;
+    InitParams record;
+};
+
+TEST_F(PrefDialogTest, TheExpertPagesFollowShowAndF9) {
+    PrefDialog d(&record, nullptr, 7001);
+    d.show();
+    EXPECT_EQ(QStringLiteral("Marlo Settings"), d.windowTitle());
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowContextHelpButtonHint);
+    EXPECT_EQ((QStringList{"File Output", "Behaviour"}), tabTexts(d));
+    QCheckBox* show = byText<QCheckBox>(&d, QStringLiteral("Show"));
+    ASSERT_TRUE(show);
+    const QStringList all{"File Output", "Behaviour", "Look && Feel", "Tracing", "Server"};
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    EXPECT_EQ(all, tabTexts(d));
+    d.updateVisibility();  // harmless when nothing changed
+    EXPECT_EQ(all, tabTexts(d));
+    QTest::mouseClick(show, Qt::LeftButton);
+    EXPECT_EQ((QStringList{"File Output", "Behaviour"}), tabTexts(d));
+
+    QTest::keyClick(&d, Qt::Key_F9);
+    EXPECT_TRUE(show->isChecked());
+    EXPECT_EQ(all, tabTexts(d));
+    QTest::keyClick(&d, Qt::Key_F9, Qt::ShiftModifier);
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_EQ((QStringList{"File Output", "Behaviour"}), tabTexts(d));
+    EXPECT_TRUE(d.isVisible()) << "F9 is no button of the dialog";
+
+    QTest::keyClick(&d, Qt::Key_F9);
+    const char* names[] = {"file-output", "behaviour", "look-and-feel", "tracing", "server"};
+    for (int i = 0; i < d.tabWidget()->count(); ++i) {
+        d.tabWidget()->setCurrentIndex(i);
+        EXPECT_TRUE(guitest::saveScreenshot(&d, QStringLiteral("preferences-") + names[i]));
+    }
+}
+
+TEST_F(PrefDialogTest, OkWithoutChangesKeepsTheRecordButForTheClientsTraceBitsAndTheRanges) {
+    record.serverPort = "7005";
+    record.hostname = "lab-pc";
+    record.pathToServer = "/opt/srv";
+    record.panelOvwrt = true;
+    record.autostart = false;
+    record.findSimDevs = true;
+    record.showExpert = true;
+    record.srvTraceLv = 0x1FF;
+    record.margin4 = 50;
+    record.spacing4 = 7;
+    record.floatAccuracy = 6;
+    record.floatTolerance = 1200;
+    record.imageFormat = "bmp";
+    record.csvParallel = false;
+    record.popupMsgbox = true;
+    record.lastOpenPath = "/srv/open";
+    record.snapshotComment = "run 12";
+    record.geometryX = 300;
+    InitParams before = record;
+
+    PrefDialog d(&record, nullptr, 7001);
+    d.show();
+    EXPECT_EQ(5, d.tabWidget()->count()) << "the expert view from showExpert";
+    QTest::mouseClick(byText<QPushButton>(&d, QStringLiteral("Ok")), Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, d.result());
+    EXPECT_FALSE(d.isVisible());
+
+    before.srvTraceLv = 0x1FF & ~0x6;
+    before.margin4 = 30;
+    before.floatTolerance = 1000;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    QSettings a(folder + "/a.ini", QSettings::IniFormat),
+        b(folder + "/b.ini", QSettings::IniFormat);
+    PrefDialog::writeSettings(before, a);
+    PrefDialog::writeSettings(record, b);
+    for (const QString& key : a.allKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(a.value(key), b.value(key));
+    }
+    EXPECT_EQ(before.geometryX, record.geometryX);
+}
+
+TEST_F(PrefDialogTest, EveryEditGoesIntoItsField) {
+    record.panelOvwrt = false;
+    record.showExpert = true;
+    PrefDialog d(&record, nullptr, 7001);
+    d.show();
+    QCheckBox* overwrite = byText<QCheckBox>(&d, QStringLiteral("Overwrite Profiles"));
+    ASSERT_TRUE(overwrite);
+    EXPECT_TRUE(overwrite->isChecked());
+    overwrite->setChecked(false);
+
+    QWidget* tracing = page(d, "Tracing");
+    ASSERT_TRUE(tracing);
+    struct Bit {
+        const char* tip;
+        int bit;
+    } bits[] = {{"Trace telegrams received from client", 0x8},
+                {"Trace telegrams sent to client", 0x10},
+                {"Trace telegrams received from the controller", 0x20},
+                {"Trace telegrams sent to the controller", 0x40},
+                {"Also trace event", 0x100},
+                {"Also trace data", 0x80},
+                {"Trace data telegrams with complete", 0x1}};
+    for (const Bit& b : bits) {
+        SCOPED_TRACE(b.tip);
+        QCheckBox* box = byTip<QCheckBox>(tracing, QString::fromLatin1(b.tip));
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->isChecked());
+        box->setChecked(b.bit == 0x20 || b.bit == 0x100 || b.bit == 0x1);
+    }
+    QLineEdit* port = byTip<QLineEdit>(&d, QStringLiteral("TCP port"));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(QStringLiteral("TCP port the application server is listening to.\nDefault: 7001."),
+              port->toolTip());
+    port->setText("70x1");  // not checked here
+    byTip<QLineEdit>(&d, QStringLiteral("Name or IP"))->setText("10.0.0.9");
+    byTip<QSpinBox>(&d, QStringLiteral("Default distance"))->setValue(12);
+    byText<QCheckBox>(&d, QStringLiteral("Allow Dropping of Data"))->setChecked(true);
+    byText<QCheckBox>(&d, QStringLiteral("Tabs on Top"))->setChecked(false);
+    byText<QCheckBox>(&d, QStringLiteral("Simulated"))->setChecked(true);
+    QComboBox* format = d.findChild<QComboBox*>();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(QStringLiteral("png"), format->currentText());
+    format->setCurrentText("bmp");
+
+    QTest::mouseClick(byText<QPushButton>(&d, QStringLiteral("Ok")), Qt::LeftButton);
+    ASSERT_EQ(QDialog::Accepted, d.result());
+    EXPECT_TRUE(record.panelOvwrt);
+    EXPECT_EQ(0x20 | 0x100 | 0x1, record.srvTraceLv);
+    EXPECT_EQ(QStringLiteral("70x1"), record.serverPort);
+    EXPECT_EQ(QStringLiteral("10.0.0.9"), record.hostname);
+    EXPECT_EQ(12, record.spacing4);
+    EXPECT_TRUE(record.allowLoss);
+    EXPECT_FALSE(record.tabsOnTop);
+    EXPECT_TRUE(record.findSimDevs);
+    EXPECT_EQ(QStringLiteral("bmp"), record.imageFormat);
+}
+
+TEST_F(PrefDialogTest, TheStoredImageFormatWinsAndPngStandsInForOneNotListed) {
+    for (const char* stored : {"bmp", "xyz", "PNG"}) {
+        SCOPED_TRACE(stored);
+        record.imageFormat = stored;
+        PrefDialog d(&record, nullptr, 7001);
+        const QString expected = QString::fromLatin1(stored) == "bmp" ? "bmp" : "png";
+        EXPECT_EQ(expected, d.findChild<QComboBox*>()->currentText());
+    }
+}
+
+TEST_F(PrefDialogTest, AMissingDataSavePathKeepsTheDialogOpenWithItsEdits) {
+    const InitParams before = record;
+    std::vector<std::pair<QString, QString>> boxes;
+    QthResponderScope scope([&](QthModalRequest& r) {
+        boxes.push_back({r.title, r.text});
+        r.clickButton(QMessageBox::Ok);
+    });
+    PrefDialog d(&record, nullptr, 7001);
+    d.show();
+    QLineEdit* path = byTip<QLineEdit>(&d, QStringLiteral("Path where all snapshot"));
+    ASSERT_TRUE(path);
+    const QString missing = folder + "/not/there";
+    path->setText(missing);
+    byText<QCheckBox>(&d, QStringLiteral("Simulated"))->setChecked(true);
+    QTest::mouseClick(byText<QPushButton>(&d, QStringLiteral("Ok")), Qt::LeftButton);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(QStringLiteral("Path Error"), boxes[0].first);
+    EXPECT_EQ("The snapshot output path\n'" + missing + "'\ndoes not exist!", boxes[0].second);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(missing, path->text());
+    EXPECT_EQ(before.imagePath, record.imagePath);
+    EXPECT_FALSE(record.findSimDevs);
+
+    QTest::mouseClick(byText<QPushButton>(&d, QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_EQ(QDialog::Rejected, d.result());
+    EXPECT_EQ(before.imagePath, record.imagePath);
+    EXPECT_FALSE(record.findSimDevs);
+
+    // An empty path names the current folder and passes.
+    PrefDialog again(&record, nullptr, 7001);
+    again.show();
+    byTip<QLineEdit>(&again, QStringLiteral("Path where all snapshot"))->clear();
+    QTest::mouseClick(byText<QPushButton>(&again, QStringLiteral("Ok")), Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, again.result());
+    EXPECT_EQ(QString(), record.imagePath);
+}
+
+TEST_F(PrefDialogTest, TheFolderChoosersStartInTheFolderTheirFieldNames) {
+    struct Case {
+        const char* tip;  // of the field
+        int button;       // the folder buttons in order
+        const char* caption;
+    } cases[] = {{"Path where all snapshot", 0, "Folder for snapshot images"},
+                 {"Path where user created", 1, "Folder for Profiles"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        PrefDialog d(&record, nullptr, 7001);
+        QLineEdit* field = byTip<QLineEdit>(&d, QString::fromLatin1(c.tip));
+        QList<QPushButton*> buttons;
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text().isEmpty()) buttons << b;
+        ASSERT_EQ(2, buttons.size());
+        EXPECT_FALSE(buttons[c.button]->icon().isNull());
+        QString caption, start;
+        QString answer = folder + "/chosen";
+        QthResponderScope scope([&](QthModalRequest& r) {
+            EXPECT_EQ(QthModalRequest::Directory, r.kind);
+            caption = r.title;
+            start = r.text;
+            if (!answer.isEmpty()) r.selectFiles({answer});
+        });
+        buttons[c.button]->click();
+        EXPECT_EQ(QString::fromLatin1(c.caption), caption);
+        EXPECT_EQ(folder, start);
+        EXPECT_EQ(folder + "/chosen", field->text());
+        answer.clear();  // cancelled
+        buttons[c.button]->click();
+        EXPECT_EQ(folder + "/chosen", field->text());
+    }
 }
 
 }  // namespace

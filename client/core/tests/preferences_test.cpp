@@ -79,9 +79,12 @@ protected:
             delete window;
         }
     }
+    // Both links: the fake takes a link for the data link once it subscribes,
+    // and only then are the control link's telegrams told apart. A loaded
+    // machine may take a while.
     bool waitConnected() {
-        return guitest::waitUntil([this] { return window->connectedNow(); }) &&
-               fake.waitForDataConnection(5000);
+        return guitest::waitUntil([this] { return window->connectedNow(); }, 20000) &&
+               fake.waitForDataConnection(20000);
     }
     void openSettings() {
         for (QAction* a : window->findChildren<QAction*>())
@@ -104,7 +107,7 @@ protected:
 };
 
 TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTraceFlags) {
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitConnected()) << window->statusBar()->currentMessage().toStdString();
     const int chrqBefore = fake.countMatching(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT));
     const int traceBefore = fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS));
     edit = [](QWidget* dialog) {
@@ -141,7 +144,7 @@ TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTrace
 }
 
 TEST_F(PreferencesTest, CancelChangesNothingAndSendsNothing) {
-    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(waitConnected()) << window->statusBar()->currentMessage().toStdString();
     const int before = fake.countMatching(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT));
     ok = false;
     edit = [](QWidget* dialog) { byTip<QSpinBox>(dialog, "Default border margin")->setValue(9); };

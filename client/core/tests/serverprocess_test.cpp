@@ -330,7 +330,7 @@ TEST_F(ServerProcessTest, TheDeviceChoiceWritesTheChosenNumberToTheServer) {
 TEST_F(ServerProcessTest, InMultiDeviceModeTheWindowConnectsWhereTheServerListens) {
     startConnected(fake);
     EXPECT_EQ(fake.port(), window->getConnectPort());
-    EXPECT_TRUE(fake.waitForDataConnection(5000));
+    EXPECT_TRUE(fake.waitForDataConnection(20000));
     EXPECT_TRUE(boxes.empty());
 }
 

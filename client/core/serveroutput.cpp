@@ -1,8 +1,12 @@
 #include "client/core/serveroutput.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <climits>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -31,11 +35,28 @@ View behindLast(View line, size_t at, View mark, char stop) {
     return after.substr(0, after.find(stop));
 }
 
-// Most trace lines carry none of the marks; each mark begins with one of these.
-bool mayHoldMark(View line) {
-    for (char c : line)
-        if (c == 'R' || c == '[' || c == 'F' || c == 'C' || c == 'Q') return true;
-    return false;
+// The starts of the lines that hold any mark, in order: most trace lines hold
+// none, and a search of the whole text per mark is far quicker than one per line.
+std::vector<size_t> markedLines(View text) {
+    std::vector<size_t> starts;
+    for (View mark : {kTime, kErrCode, kFatal, kPort, kQuest}) {
+        size_t from = 0;
+        while (from < text.size()) {
+            const void* hit =
+                memmem(text.data() + from, text.size() - from, mark.data(), mark.size());
+            if (!hit) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            const void* before = at > 0 ? memrchr(text.data(), '\n', at) : nullptr;
+            starts.push_back(
+                before ? static_cast<size_t>(static_cast<const char*>(before) - text.data()) + 1
+                       : 0);
+            const size_t end = text.find('\n', at);
+            from = end == View::npos ? text.size() : end + 1;
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
 }
 
 }  // namespace
@@ -58,14 +79,12 @@ void examineServerOutput(const QByteArray& bytes, QString& lineRest, QStringList
     std::unordered_set<View> examined;
     QString fatalText;
     int fatalCount = 0;
-    size_t begin = 0;
-    while (begin <= whole.size()) {
+    // A line without a mark does nothing, so it needs no check for repeats.
+    for (size_t begin : markedLines(whole)) {
         size_t end = whole.find('\n', begin);
         if (end == View::npos) end = whole.size();
         const View line = whole.substr(begin, end - begin);
-        begin = end + 1;
-        // A line without a mark does nothing, so it needs no check for repeats.
-        if (!mayHoldMark(line) || !examined.insert(line).second) continue;
+        if (!examined.insert(line).second) continue;
 
         bool countdown = false;
         const size_t time = line.rfind(kTime);

@@ -113,9 +113,9 @@ void Qtclient::startServer() {
     connect(proc, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &Qtclient::serverExited);
     // Queued: some failures are reported from inside start(), and the box must
-    // not open before this start has finished.
+    // not open before this start has finished; a process gone meanwhile drops it.
     connect(
-        proc, &QProcess::errorOccurred, this,
+        proc, &QProcess::errorOccurred, proc,
         [this, proc, program](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart) serverFailedToStart(proc, program);
         },

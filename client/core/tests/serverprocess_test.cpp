@@ -231,6 +231,21 @@ TEST_F(ServerProcessTest, TheCommandLineFollowsTheSettingsAndTheDeviceMode) {
     }
 }
 
+TEST_F(ServerProcessTest, AStartedServerThatNeverListensIsKilledAndReported) {
+    // Nothing listens at the specification's port, before or after the start.
+    prepare("deaf", spec(testkit::refusedPort()), {{"/autostart", true}});
+    start();
+    ASSERT_TRUE(waitStarted());
+    const qint64 pid = window->getServerProc()->processId();
+    ASSERT_TRUE(guitest::waitUntil([&] { return !boxes.empty(); }, 20000));
+    EXPECT_EQ("Fatal error", boxes[0].title);
+    EXPECT_EQ("Failed to start server - can't connect.", boxes[0].text);
+    EXPECT_FALSE(window->getServerProc());
+    EXPECT_TRUE(guitest::waitUntil([&] { return !processAlive(pid); }));
+    EXPECT_TRUE(action("&Start")->isEnabled());
+    EXPECT_EQ(1u, boxes.size());
+}
+
 TEST_F(ServerProcessTest, TheBootCountdownShowsItsDialogUntilTheServerSaysItIsOver) {
     prepare("boot", spec(testkit::freePort()));
     start({"--multidev"});

@@ -83,8 +83,7 @@ protected:
     // and only then are the control link's telegrams told apart. A loaded
     // machine may take a while.
     bool waitConnected() {
-        return guitest::waitUntil([this] { return window->connectedNow(); }, 20000) &&
-               fake.waitForDataConnection(20000);
+        return guitest::waitUntil([this] { return window->connectedNow(); });
     }
     void openSettings() {
         for (QAction* a : window->findChildren<QAction*>())
@@ -108,8 +107,6 @@ protected:
 
 TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTraceFlags) {
     ASSERT_TRUE(waitConnected()) << window->statusBar()->currentMessage().toStdString();
-    const int chrqBefore = fake.countMatching(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT));
-    const int traceBefore = fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS));
     edit = [](QWidget* dialog) {
         byTip<QSpinBox>(dialog, "Default border margin")->setValue(9);
         byTip<QCheckBox>(dialog, "Trace telegrams received from client")->setChecked(true);
@@ -119,19 +116,26 @@ TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTrace
     openSettings();
     EXPECT_EQ(QStringList{"Marlo Settings"}, titles);
 
-    ASSERT_TRUE(fake.waitForCount(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT), chrqBefore + 1, 5000));
-    ASSERT_TRUE(fake.waitForCount(isTel(UC_SET, UcAddr::TRACE_FLAGS), traceBefore + 1, 5000));
-    UcTelegram chrq{}, trace{};
-    for (const UcTelegram& t : fake.received()) {
-        if (isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT)(t)) chrq = t;
-        if (isTel(UC_SET, UcAddr::TRACE_FLAGS)(t)) trace = t;
-    }
+    // The new trace flags, with the two the client always sets, right behind
+    // the request for lossless delivery.
+    auto isNewTrace = [](const UcTelegram& t) {
+        return isTel(UC_SET, UcAddr::TRACE_FLAGS)(t) && t.Data[0] == (0x8 | 0x2 | 0x4);
+    };
+    ASSERT_TRUE(fake.waitFor(isNewTrace, 5000));
+    const std::vector<UcTelegram> got = fake.received();
+    size_t at = 0;
+    while (!isNewTrace(got[at])) ++at;
+    EXPECT_EQ(20, got[at].Len);
+    EXPECT_EQ(0, got[at].Index);
+    EXPECT_EQ(0, got[at].CNo);
+    ASSERT_GT(at, 0u);
+    const UcTelegram& chrq = got[at - 1];
+    EXPECT_EQ(UC_CHRQ, chrq.OpCode);
+    EXPECT_EQ(UcAddr::CHRQ_TIMEOUT, chrq.Addr);
     EXPECT_EQ(20, chrq.Len);
     EXPECT_EQ(0, chrq.Index);
     EXPECT_EQ(0, chrq.CNo);
     EXPECT_EQ(1, chrq.Data[0]) << "lossless while dropping is not allowed";
-    EXPECT_EQ(20, trace.Len);
-    EXPECT_EQ(0x8 | 0x2 | 0x4, trace.Data[0]);
 
     const InitParams* p = window->getInitParams();
     EXPECT_EQ(9, p->margin4);
@@ -145,7 +149,7 @@ TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTrace
 
 TEST_F(PreferencesTest, CancelChangesNothingAndSendsNothing) {
     ASSERT_TRUE(waitConnected()) << window->statusBar()->currentMessage().toStdString();
-    const int before = fake.countMatching(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT));
+    const int before = fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS));
     ok = false;
     edit = [](QWidget* dialog) { byTip<QSpinBox>(dialog, "Default border margin")->setValue(9); };
     openSettings();
@@ -154,7 +158,7 @@ TEST_F(PreferencesTest, CancelChangesNothingAndSendsNothing) {
     // Whatever was sent has arrived once the next telegram has.
     window->sendClient(true, 2, 0, 1);
     ASSERT_TRUE(fake.waitFor(isTel(UC_SET, 2), 5000));
-    EXPECT_EQ(before, fake.countMatching(isTel(UC_CHRQ, UcAddr::CHRQ_TIMEOUT)));
+    EXPECT_EQ(before, fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS)));
 }
 
 TEST_F(PreferencesTest, AStoreThatCannotBeWrittenIsReportedAndTheValuesStayInForce) {

@@ -345,7 +345,8 @@ TEST_F(ServerProcessTest, TheDeviceChoiceWritesTheChosenNumberToTheServer) {
 TEST_F(ServerProcessTest, InMultiDeviceModeTheWindowConnectsWhereTheServerListens) {
     startConnected(fake);
     EXPECT_EQ(fake.port(), window->getConnectPort());
-    EXPECT_TRUE(fake.waitForDataConnection(20000));
+    // Both links, the control link and the display data link.
+    EXPECT_TRUE(fake.waitForConnections(2, 5000));
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <string>
 
 #include "base/error.h"
@@ -45,6 +46,17 @@ void readWhole(const QString& path, Doc& doc) {
         throw FileOpenError(pathText(path), false);
     doc.setContent(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
                    pathText(path));
+}
+
+// findAndTranslateInt for the thousands of persistent values of a profile: only
+// a formula takes the way through QString and the evaluator.
+int persistInt(const Evaluator& evaluator, const DocNode* node, const std::string& name, int dflt) {
+    const auto it = node->attributes.find(name);
+    if (it == node->attributes.end()) return dflt;
+    const std::string& text = it->second;
+    if (!text.empty() && text.front() == '$' && text.back() == '$')
+        return findAndTranslateInt(evaluator, node, QString::fromLatin1(name.c_str()), dflt);
+    return node->findAttrInt(name, dflt);
 }
 
 QString savableKey(const QString& group, const Savable* s) {
@@ -172,12 +184,15 @@ void Qtclient::loadProfile(const DocNode* root) {
             setAppMode(static_cast<unsigned>(root->FindAttrInt(QStringLiteral("AppMode"), 0)));
 
         profileValues.clear();
+        const std::string addrKey = "Addr";
+        const std::string indexKey = "Index";
+        const std::string valueKey = "Value";
         if (const DocNode* persistence = root->FindNode(QStringLiteral("Persistence")))
             for (const XmlDocNode* c : persistence->children) {
                 const DocNode* p = asDocNode(c);
-                const int addr = findAndTranslateInt(*evaluator, p, QStringLiteral("Addr"), 0);
-                const int index = findAndTranslateInt(*evaluator, p, QStringLiteral("Index"), 0);
-                const int value = findAndTranslateInt(*evaluator, p, QStringLiteral("Value"), 0);
+                const int addr = persistInt(*evaluator, p, addrKey, 0);
+                const int index = persistInt(*evaluator, p, indexKey, 0);
+                const int value = persistInt(*evaluator, p, valueKey, 0);
                 profileValues[IndexedAddr(addr, index)] = DVal(value, QString(), true);
             }
 
@@ -275,13 +290,19 @@ DocNode* Qtclient::toXml() {
     emit reqCurrentVal(current, false);
     for (auto it = current.constBegin(); it != current.constEnd(); ++it)
         profileValues[it.key()] = it.value();
+    // Profiles hold thousands of these: built without the detour through QString.
+    const std::string persist = "Persist";
+    const std::string addrKey = "Addr";
+    const std::string indexKey = "Index";
+    const std::string valueKey = "Value";
+    persistence->children.reserve(static_cast<size_t>(profileValues.size()));
     for (auto it = profileValues.constBegin(); it != profileValues.constEnd(); ++it) {
-        auto* n = new DocNode(QStringLiteral("Persist"), persistence);
-        n->AddAttr(
-            QStringLiteral("Addr"),
-            QStringLiteral("0x") + QString::number(static_cast<quint32>(it.key().address), 16));
-        n->AddAttr(QStringLiteral("Index"), it.key().index);
-        n->AddAttr(QStringLiteral("Value"), it->value);
+        auto* n = new XmlDocNode(persist, persistence, std::string(), 0);
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(it.key().address));
+        n->addAttr(addrKey, std::string(hex));
+        n->addAttr(indexKey, it.key().index);
+        n->addAttr(valueKey, it->value);
     }
 
     auto* aliases = new DocNode(QStringLiteral("Aliases"), root);

@@ -517,4 +517,6 @@ private:
     bool syncWaitReported = false;
     // Switches the controller's events on a second after a run's end.
     QTimer* eventsOnTimer = nullptr;
+    // The "Panel" entry of the profile being applied whose file is being opened.
+    const DocNode* profilePanelEntry = nullptr;
 };

@@ -98,6 +98,10 @@ Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, boo
 
         Panel* panel = nullptr;
         if (root->name == "Profile") {
+            // A profile opening itself, or one that opens it, would never end.
+            if (profilePanelEntry)
+                throw XmlError("File names a profile, not a panel: " + pathText(path),
+                               profilePanelEntry->source, profilePanelEntry->line);
             unloadProfile(path);
             currentProfilePath = path;
             loadProfile(root);
@@ -214,7 +218,9 @@ void Qtclient::loadProfile(const DocNode* root) {
             const QString file = p->FindAttr(QStringLiteral("File"), QString());
             if (file.isEmpty()) continue;
             const int dGroup = findAndTranslateInt(*evaluator, p, QStringLiteral("DfltDGroup"), -1);
+            profilePanelEntry = p;
             Panel* panel = openFile(file, true, dGroup, false);
+            profilePanelEntry = nullptr;
             if (!panel) continue;
             panel->mainPanel = true;
             const int w = findAndTranslateInt(*evaluator, p, QStringLiteral("Width"), -1);

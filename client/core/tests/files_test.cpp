@@ -452,3 +452,24 @@ TEST_F(FilesTest, DroppedFilesOpenAndTheOpenDialogOpensEveryChosenFileInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesTest, AProfileNamedAsAPanelOfAProfileIsRefusedAndTheLoadingGoesOn) {
+    startPlain();
+    Savable gain(window, "Gain", "Amp", true);
+    const QString path = root + "/self.ovp";
+    write("self.ovp", profile("  <Panel File=\"self.ovp\"/>\n"
+                              "  <Settings><Setting Owner=\"Amp\" Name=\"Gain\" Value=\"3\"/>"
+                              "</Settings>\n"));
+    window->openFile(path);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "I/O Error");
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              ("XML Error: " + path + " line 3: File names a profile, not a panel: self.ovp")
+                  .toStdString());
+    EXPECT_EQ(gain.getValue(), "3");
+    EXPECT_EQ(window->getCurrentProfilePath(), path);
+}
+
+}  // namespace

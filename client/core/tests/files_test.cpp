@@ -473,3 +473,102 @@ TEST_F(FilesTest, AProfileNamedAsAPanelOfAProfileIsRefusedAndTheLoadingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string panelFile(const std::string& caption) {
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Panel Name=\"" + caption +
+           "\">\n  <Widget Type=\"Label\" Caption=\"" + caption + "\"/>\n</Panel>\n";
+}
+
+QStringList captions(Qtclient* window) {
+    QStringList c;
+    for (const Panel* p : window->getPanels()) c << p->caption;
+    return c;
+}
+
+TEST_F(FilesTest, AProfileOpensItsPanelsFromItsFolderAsMainPanelsDetachedWhenSized) {
+    startPlain();
+    write("F/a.ovc", panelFile("Alpha"));
+    write("F/b.ovc", panelFile("Beta"));
+    write("F/open.ovc", panelFile("Open"));
+    window->openFile(root + "/F/open.ovc");
+    ASSERT_EQ(captions(window), QStringList{"Open"});
+    const QString p = write("F/p.ovp", profile("  <Panel File=\"a.ovc\"/>\n"
+                                               "  <Panel File=\"missing.ovc\"/>\n"
+                                               "  <Panel File=\"b.ovc\" DfltDGroup=\"0\" X=\"-1\" "
+                                               "Y=\"-1\" Width=\"$+(100, 140)$\" Height=\"130\"/>\n"
+                                               "  <Panel File=\"\"/>\n"));
+    window->openFile(p);
+    // The panel open before is gone; the missing one says so and the rest opens.
+    ASSERT_TRUE(guitest::waitUntil([&] { return captions(window).size() == 2; }));
+    EXPECT_EQ(captions(window), (QStringList{"Alpha", "Beta"}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "I/O error: Can't open file\nmissing.ovc\nfor reading");
+    Panel* a = window->getPanels()[0];
+    Panel* b = window->getPanels()[1];
+    EXPECT_TRUE(a->mainPanel && b->mainPanel);
+    EXPECT_TRUE(a->home);
+    EXPECT_EQ(a->dataGroup, -1);
+    EXPECT_FALSE(b->home);
+    EXPECT_EQ(b->dataGroup, 0);
+    EXPECT_EQ(b->size(), QSize(240, 130));
+
+    const QString saved = root + "/saved.ovp";
+    window->saveFile(saved);
+    const QString text = QString::fromLatin1(read(saved));
+    EXPECT_TRUE(text.contains("  <Panel File=\"" + root + "/F/a.ovc\"/>\n")) << text.toStdString();
+    const QRegularExpression detached("  <Panel DfltDGroup=\"0\" File=\"" +
+                                      QRegularExpression::escape(root) +
+                                      "/F/b.ovc\" Height=\"130\" Width=\"240\" X=\"-?\\d+\" "
+                                      "Y=\"-?\\d+\"/>\n");
+    EXPECT_TRUE(detached.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(FilesTest, APanelFileLookedForElsewhereComesFromTheProfilesFolder) {
+    startPlain();
+    window->openFile(write("F/p.ovp", profile("")));
+    write("F/x.ovc", panelFile("Beside the profile"));
+    const QString named = write("G/x.ovc", panelFile("Named"));
+    Panel* found = window->openFile(named, true);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->caption, "Beside the profile");
+    Panel* asNamed = window->openFile(named, false);
+    ASSERT_TRUE(asNamed);
+    EXPECT_EQ(asNamed->caption, "Named");
+    // Without a file of that name beside the profile, the named one.
+    Panel* only = window->openFile(write("G/y.ovc", panelFile("Only")), true);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->caption, "Only");
+}
+
+TEST_F(FilesTest, APanelFileOpensBesideTheOthersAndOnlyAProfileReplacesThem) {
+    startPlain();
+    window->openFile(write("a.ovc", panelFile("Alpha")));
+    // Not a profile: the name is the panel element's.
+    Panel* lower = window->openFile(write("lower.ovp", "<profile Name=\"Lower\"/>"));
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(captions(window), (QStringList{"Alpha", "Lower"}));
+    EXPECT_FALSE(lower->mainPanel);
+    EXPECT_TRUE(window->getCurrentProfilePath().isEmpty());
+
+    // A broken profile closes nothing.
+    window->openFile(write("cut.ovp", "<Profile>\n<Panel File=\"a.ovc\">\n"));
+    EXPECT_EQ(boxes.size(), 1u);
+    guitest::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(captions(window), (QStringList{"Alpha", "Lower"}));
+}
+
+TEST_F(FilesTest, APanelClosedByAProfileHasStoredItsValuesWhenTheProfilesPanelsAreBuilt) {
+    startPlain();
+    Panel* panel = window->openFile(write("a.ovc", panelFile("Alpha")));
+    ASSERT_TRUE(panel);
+    auto* zoom = new Savable(panel, "Zoom", "Scope", false);
+    panel->setSavables({zoom});
+    zoom->setValue(4);
+    window->openFile(write("p.ovp", profile("")));
+    EXPECT_EQ(setting("/Alpha/Scope/Zoom").toString(), "4");
+    EXPECT_TRUE(window->getPanels().isEmpty());
+}
+
+}  // namespace

@@ -258,9 +258,11 @@ void Qtclient::loadProfile(const DocNode* root) {
         const int h = findAndTranslateInt(*evaluator, root, QStringLiteral("Height"), -1);
         if (x >= 0 && y >= 0) move(x, y);
         if (h > 0 && w > 0) {
-            // The new pages settle their sizes first.
+            // The new pages settle their sizes first. The shrink that closing the
+            // old panels scheduled 1 ms ahead may not be due yet; this comes after it.
             QCoreApplication::processEvents();
             resize(w, h);
+            QTimer::singleShot(1, this, [this, w, h] { resize(w, h); });
         }
     } catch (...) {
         // Nothing will end a synchronisation run, which would switch them back on.

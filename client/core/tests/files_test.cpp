@@ -572,3 +572,28 @@ TEST_F(FilesTest, APanelClosedByAProfileHasStoredItsValuesWhenTheProfilesPanelsA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesTest, AProfilePlacesAndSizesTheWindow) {
+    writeSpec(spec(fake.port()));
+    const QString p = write("p.ovp", profile("", "X=\"40\" Y=\"30\" Width=\"720\" Height=\"420\""));
+    start({p});
+    guitest::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(window->size(), QSize(720, 420));
+    // Closing the panels open before shrinks the window; the profile's size comes
+    // after that.
+    window->openFile(write("a.ovc", panelFile("Alpha")));
+    write("view.ovc", "<Panel Name=\"V\"><View><Plugin Type=\"Text Display\"/></View></Panel>");
+    window->resize(500, 300);
+    window->openFile(
+        write("v.ovp", profile("  <Panel File=\"view.ovc\"/>\n", "Width=\"720\" Height=\"420\"")));
+    guitest::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(window->size(), QSize(720, 420));
+    // Without them the window keeps the size it takes without panels.
+    window->openFile(write("q.ovp", profile("", "Width=\"0\" Height=\"500\"")));
+    guitest::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(window->size(), QSize(600, 350));
+}
+
+}  // namespace

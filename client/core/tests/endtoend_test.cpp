@@ -7,21 +7,31 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/telegram.h"
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
 #include "client/channels/channelwidget.h"
+#include "client/controls/edit.h"
+#include "client/controls/label.h"
 #include "client/core/qtclient.h"
+#include "client/panels/panel.h"
+#include "display/framework/viewpage.h"
+#include "display/views/txtplotplugin.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
 #include "util/tests/guitest.h"
@@ -37,6 +47,28 @@ std::string coreSpec(int port) {
     s << in.rdbuf();
     return std::regex_replace(s.str(), std::regex("Port=\"\\d+\""),
                               "Port=\"" + std::to_string(port) + "\"");
+}
+
+std::string productFile(const std::string& name) {
+    std::ifstream in(std::string(PRODUCTS_DIR) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A program folder as run.sh makes it: the specification on the server's port
+// with the product's profile and panel beside it.
+void writeProgramFolder(const QString& program, int port) {
+    QDir().mkpath(program);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"core.qdx", coreSpec(port)},
+        {"core.ovp", productFile("core.ovp")},
+        {"core.ovc", productFile("core.ovc")}};
+    for (const auto& f : files) {
+        QFile out(program + "/" + QString::fromStdString(f.first));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.second.c_str());
+    }
 }
 
 TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient) {
@@ -59,12 +91,7 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
 
     const QString program = root + "/prog";
-    QDir().mkpath(program);
-    {
-        QFile f(program + "/core.qdx");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(coreSpec(port).c_str());
-    }
+    writeProgramFolder(program, port);
     Qtclient::setProgram(program + "/panelclient", {"panelclient"});
     QPointer<Qtclient> window = new Qtclient;
     window->show();
@@ -112,6 +139,84 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     EXPECT_EQ(channels->getUpperTabs()->tabText(0), "Sweep");
     EXPECT_EQ(channels->getLowerTabs()->tabText(0), "Stream");
     EXPECT_TRUE(guitest::saveScreenshot(channels->window(), "channel-dialog-client"));
+
+    window->quit(true);
+    delete window;
+}
+
+TEST(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
+    testkit::ScratchDir scratch;
+    const QString root = QString::fromStdString(scratch.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+        s.setValue("/autostart", false);
+    }
+    QthResponderScope boxes([](QthModalRequest& r) {
+        ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
+    });
+
+    const int port = testkit::freePort();
+    testkit::ChildServer server{APPSERVER_PATH};
+    server.writeFile("core.qdx", coreSpec(port));
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
+    ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
+
+    const QString program = root + "/prog";
+    writeProgramFolder(program, port);
+    Qtclient::setProgram(program + "/panelclient", {"panelclient"});
+    QPointer<Qtclient> window = new Qtclient;
+    window->show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
+    // The product's AutoLoad profile with its panel.
+    EXPECT_EQ(window->getCurrentProfilePath(), program + "/core.ovp");
+    ASSERT_EQ(window->getPanels().size(), 1);
+    Panel* panel = window->getPanels()[0];
+    EXPECT_EQ(panel->caption, "Core controller");
+    EXPECT_TRUE(panel->mainPanel);
+
+    // Typed once the start-up values are through, which could send theirs over it.
+    ASSERT_TRUE(guitest::waitUntil([] { return PanelDialog::_popupEnabled; }, STARTUP_MS));
+    Edit* typed = nullptr;
+    for (Edit* e : panel->findChildren<Edit*>())
+        if (e->captionLabel() && e->captionLabel()->text() == "New value") typed = e;
+    ASSERT_TRUE(typed);
+    testkit::TelClient watcher;
+    ASSERT_TRUE(watcher.connect(port));
+    typed->lineEdit()->setFocus();
+    typed->lineEdit()->selectAll();
+    QTest::keyClicks(typed->lineEdit(), "250");
+    QTest::keyClick(typed->lineEdit(), Qt::Key_Return);
+    UcTelegram ack;
+    EXPECT_TRUE(watcher.waitFor(
+        [](const UcTelegram& t) {
+            return t.OpCode == UC_ACK && t.Addr == 2 && t.Len >= 24 && t.Data[1] == 250;
+        },
+        &ack, STARTUP_MS))
+        << server.output();
+    // Back in the window: its cache and the controls on that parameter show it.
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return window->getValueCache().value(IndexedAddr(2, 0)).value == 250; }, STARTUP_MS));
+    EXPECT_EQ(typed->lineEdit()->text(), "250");
+    Label* shown = nullptr;
+    for (Label* l : panel->findChildren<Label*>())
+        if (l->address == 2 && l->isVisible()) shown = l;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return shown->hasValueFromServer() && shown->getValue(nullptr) == 250; },
+        STARTUP_MS));
+    auto* page = panel->findChild<ViewPage*>();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(qobject_cast<TxtPlotPlugin*>(page->getFirstPlugin()));
+    guitest::waitUntil([&] { return window->statusBar()->currentMessage().isEmpty(); }, 5000);
+    EXPECT_TRUE(guitest::saveScreenshot(window, "core-panel-live"));
+
+    // A save names the panel by its whole path.
+    const QString saved = root + "/saved.ovp";
+    window->saveFile(saved);
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(("<Panel File=\"" + program + "/core.ovc\"/>").toLatin1()));
 
     window->quit(true);
     delete window;

@@ -200,7 +200,7 @@ TEST(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     EXPECT_EQ(typed->lineEdit()->text(), "250");
     Label* shown = nullptr;
     for (Label* l : panel->findChildren<Label*>())
-        if (l->address == 2 && l->isVisible()) shown = l;
+        if (l->address == 2 && l->widget && l->widget->isVisible()) shown = l;
     ASSERT_TRUE(shown);
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return shown->hasValueFromServer() && shown->getValue(nullptr) == 250; },

@@ -545,10 +545,11 @@ TEST(HardwareBoxOnTheSimulator, ShowsTheCoreControllersIdentity) {
 
     const QString program = root + "/prog";
     QDir().mkpath(program);
-    {
-        QFile f(program + "/core.qdx");
+    // The specification's AutoLoad profile and its panel beside it, as run.sh puts them.
+    for (const char* name : {"core.qdx", "core.ovp", "core.ovc"}) {
+        QFile f(program + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(productSpec("core.qdx", port).c_str());
+        f.write(productSpec(name, port).c_str());
     }
     Qtclient::setProgram(program + "/panelclient", {"panelclient"});
     QPointer<Qtclient> window = new Qtclient;

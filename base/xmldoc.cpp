@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <locale>
-#include <set>
 #include <sstream>
 
 #include "base/error.h"
@@ -23,9 +22,11 @@ XmlDocNode::~XmlDocNode() {
 void XmlDocNode::deleteChildren() {
     std::vector<XmlDocNode*> old;
     old.swap(children);
-    std::set<XmlDocNode*> deleted;
-    for (XmlDocNode* child : old)
-        if (child && deleted.insert(child).second) delete child;
+    // Sorted, a pointer listed twice stands beside itself: cheaper than a set for
+    // the tens of thousands of elements of a large profile.
+    std::sort(old.begin(), old.end());
+    old.erase(std::unique(old.begin(), old.end()), old.end());
+    for (XmlDocNode* child : old) delete child;
 }
 
 void XmlDocNode::addChild(XmlDocNode* child) {

@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -57,6 +57,19 @@ int persistInt(const Evaluator& evaluator, const DocNode* node, const std::strin
     if (!text.empty() && text.front() == '$' && text.back() == '$')
         return findAndTranslateInt(evaluator, node, QString::fromLatin1(name.c_str()), dflt);
     return node->findAttrInt(name, dflt);
+}
+
+// "0x" and the lower-case hexadecimal digits.
+std::string hexText(uint32_t value) {
+    char text[10];
+    char* p = text + sizeof text;
+    do {
+        *--p = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value);
+    *--p = 'x';
+    *--p = '0';
+    return std::string(p, text + sizeof text);
 }
 
 QString savableKey(const QString& group, const Savable* s) {
@@ -306,11 +319,11 @@ DocNode* Qtclient::toXml() {
     persistence->children.reserve(static_cast<size_t>(profileValues.size()));
     for (auto it = profileValues.constBegin(); it != profileValues.constEnd(); ++it) {
         auto* n = new XmlDocNode(persist, persistence, std::string(), 0);
-        char hex[16];
-        snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(it.key().address));
-        n->addAttr(addrKey, std::string(hex));
-        n->addAttr(indexKey, it.key().index);
-        n->addAttr(valueKey, it->value);
+        // In name order, each placed at the end without a search.
+        auto& a = n->attributes;
+        a.emplace_hint(a.end(), addrKey, hexText(static_cast<uint32_t>(it.key().address)));
+        a.emplace_hint(a.end(), indexKey, std::to_string(it.key().index));
+        a.emplace_hint(a.end(), valueKey, std::to_string(it->value));
     }
 
     auto* aliases = new DocNode(QStringLiteral("Aliases"), root);

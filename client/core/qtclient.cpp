@@ -213,6 +213,9 @@ Qtclient::~Qtclient() {
     // reach a window that is half gone.
     const QList<QObject*> kids = findChildren<QObject*>();
     for (QObject* c : kids) c->disconnect(this);
+    // A snapshot still being written on its thread reads this window's settings
+    // and specification, which go with the members before the managers do.
+    SnapshotMgr::waitForAllSaves();
 }
 
 void Qtclient::createActions() {

@@ -387,6 +387,11 @@ bool SnapshotMgr::makeSnapshot(const ActionDescriptor& d) {
     return ok;
 }
 
+void SnapshotMgr::waitForAllSaves() {
+    for (SnapshotMgr* m : _snapshotList)
+        for (SnapshotThread* t : m->threads) t->wait();
+}
+
 void SnapshotMgr::customEvent(QEvent* event) {
     posted.load(std::memory_order_acquire);
     if (event->type() != ThreadEndEvent::TYPE) return QObject::customEvent(event);

@@ -125,6 +125,10 @@ public:
     bool makeSnapshot(const ActionDescriptor& d);
     // Saves still running on their threads.
     int runningSaves() const { return int(threads.size()); }
+    // Waits until the saves of every manager have left their threads. They read
+    // their providers and the preferences, which an owner about to free them must
+    // not pull away from under a save; the end of each save is still reported.
+    static void waitForAllSaves();
 
     // folder/prefix_NNN-name; folder in native separators.
     static QString makeBasename(QString folder, QString name, QString prefix, int seqNo);

@@ -80,10 +80,14 @@ protected:
         }
     }
     // Both links: the fake takes a link for the data link once it subscribes,
-    // and only then are the control link's telegrams told apart. A loaded
-    // machine may take a while.
+    // and only then are the control link's telegrams told apart. The window sees
+    // its control link up before the fake has read what it wrote on connecting,
+    // so the wait ends with the connection's own SET of the trace flags.
     bool waitConnected() {
-        return guitest::waitUntil([this] { return window->connectedNow(); });
+        return guitest::waitUntil([this] {
+            return window->connectedNow() && fake.waitForDataConnection(0) && fake.connected() &&
+                   fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS)) > 0;
+        });
     }
     void openSettings() {
         for (QAction* a : window->findChildren<QAction*>())

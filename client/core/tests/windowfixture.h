@@ -107,14 +107,18 @@ protected:
     // The second stage runs in one go; its warnings window is among the first
     // things it makes.
     bool stageDone() const { return window && window->findChild<MsgDialog*>(); }
-    // The waits of the fake block; these keep the window's events running. The
-    // window may see its control link up before the fake has taken it, when a push
-    // would find no connection yet.
+    // The waits of the fake block; these keep the window's events running. Once
+    // per connection: it ends when the fake has read the last of the window's reads
+    // on connecting (the observer of 399). The fake answers each read as it reads it,
+    // so what a test pushes then comes behind those answers, which would otherwise
+    // overwrite the pushed values.
     bool waitConnected() {
-        return guitest::waitUntil([this] {
+        const bool up = guitest::waitUntil([this] {
             return window && window->connectedNow() && fake.waitForDataConnection(0) &&
-                   fake.connected();
+                   fake.countMatching(isGet399) > startupReads;
         });
+        startupReads = fake.countMatching(isGet399);
+        return up;
     }
     bool seen(const std::function<bool(const UcTelegram&)>& match, int ms = 5000) {
         return guitest::waitUntil([&] { return fake.countMatching(match) > 0; }, ms);
@@ -132,6 +136,9 @@ protected:
             if (b.title == title) ++n;
         return n;
     }
+
+    static bool isGet399(const UcTelegram& t) { return t.OpCode == UC_GET && t.Addr == 399; }
+    int startupReads = 0;  // connections whose start-up reads the fake has read
 
     testkit::ScratchDir scratch;
     QString root;

@@ -7,7 +7,11 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/snapshotrequester.h"
@@ -305,6 +309,55 @@ TEST(SnapshotBackground, AManagerWaitsForItsSavesWhenItGoes) {
     }
     EXPECT_EQ(provider.saveCount, 5);
     QCoreApplication::processEvents();  // the end events went with the manager
+}
+
+// Saves that hold their threads until the gate opens.
+class GatedProvider : public FakeProvider {
+public:
+    bool saveSnapshot(QString base, int types, const SnapshotBuffer* buffer,
+                      QString* message) override {
+        {
+            std::unique_lock<std::mutex> l(gateLock);
+            gateOpened.wait(l, [this] { return open; });
+        }
+        return FakeProvider::saveSnapshot(base, types, buffer, message);
+    }
+    void openGate() {
+        {
+            std::lock_guard<std::mutex> l(gateLock);
+            open = true;
+        }
+        gateOpened.notify_all();
+    }
+
+private:
+    std::mutex gateLock;
+    std::condition_variable gateOpened;
+    bool open = false;  // guarded by gateLock
+};
+
+TEST(SnapshotBackground, WaitingForAllSavesReturnsOnceEveryManagersSavesHaveRun) {
+    ScratchPrefs prefs(true);
+    GatedProvider provider;
+    provider.copy = FakeProvider::CopyData;
+    SnapshotMgr topo(QStringLiteral("Topo"), nullptr, &provider, -1, nullptr);
+    SnapshotMgr phase(QStringLiteral("Phase"), nullptr, &provider, -1, nullptr);
+    SnapshotMgr::ActionDescriptor d{0, 4,      SnapshotMgr::ActStoreOnce, prefs.folder, "T", "S", 1,
+                                    2, nullptr};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(topo.makeSnapshot(d));
+        ASSERT_TRUE(phase.makeSnapshot(d));
+    }
+    // Opened while this thread waits; had it not waited, the saves would still hang.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        provider.openGate();
+    });
+    SnapshotMgr::waitForAllSaves();
+    EXPECT_EQ(provider.saveCount, 6);
+    opener.join();
+    // Their ends still reach the managers.
+    QTRY_COMPARE(topo.runningSaves() + phase.runningSaves(), 0);
 }
 
 TEST(SnapshotRequests, StandaloneNumbersAdvancePastTheUsedOne) {

@@ -151,14 +151,17 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
     struct Case {
         QStringList chain;
         QStringList viewCaptions;
-        const char* mode;  // of the union, empty without
+        const char* mode;     // of the union, empty without
+        QStringList plugins;  // captions in the main view
     } cases[] = {
-        {{}, {"D1"}, ""},
-        {{"Line Display"}, {"D1"}, ""},
-        {{"Double Line Display"}, {"Input White", "Input Red"}, "Multiline"},
+        {{}, {"D1"}, "", {}},
+        {{"Line Display"}, {"D1"}, "", {"D1_P0"}},
+        {{"Double Line Display"}, {"Input White", "Input Red"}, "Multiline", {"D1_Union", "D1_P0"}},
+        // Only the first two-input element gets the fork and the union.
         {{"Line Display", "Parametric Display", "Double Line Display"},
          {"Input X", "Input Y"},
-         "Parametric"},
+         "Parametric",
+         {"D1_P0", "D1_Union", "D1_P1", "D1_P2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain.join(",").toStdString());
@@ -182,8 +185,8 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
         EXPECT_EQ(main->FindAttr("Y", ""), c.viewCaptions.size() == 2 ? "1" : "0");
         QStringList plugins;
         for (const XmlDocNode* p : main->children) plugins << asDocNode(p)->FindAttr("Caption", "");
+        EXPECT_EQ(plugins, c.plugins);
         if (c.chain.size() == 1 && c.chain[0] == "Line Display") {
-            EXPECT_EQ(plugins, QStringList{"D1_P0"});
             const DocNode* option = asDocNode(main->children[0]->children.at(0));
             EXPECT_EQ(option->FindAttr("Name", ""), "DisplayXRangeButtons");
             EXPECT_EQ(option->FindAttr("Value", ""), "1");
@@ -210,15 +213,18 @@ TEST_F(DWizardTest, AnExistingFileIsReplacedOnlyWhenThisRunAgreed) {
     auto w = make();
     chooseGroup(*w, Lockin);
     w->getNameEdit()->setText("Display_3");
+    w->show();
     QStringList asked;
     {
         QthResponderScope scope([&](QthModalRequest& r) {
-            asked << r.title;
+            asked << r.title + "|" + r.text;
             r.clickButton(QMessageBox::Cancel);
         });
         QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
     }
-    EXPECT_EQ(asked, QStringList{"Overwrite File"});
+    EXPECT_EQ(asked, QStringList{"Overwrite File|File " + folder +
+                                 "/Display_3.ovc already exists.\n\nDo you want to overwrite it?"});
+    EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Rejected);
     {
         // Not agreed: the file stays, and the user is told.
@@ -235,25 +241,76 @@ TEST_F(DWizardTest, AnExistingFileIsReplacedOnlyWhenThisRunAgreed) {
         QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
     }
     EXPECT_EQ(w->result(), QDialog::Accepted);
-    w->getNameEdit()->setText("Display_3");
+    EXPECT_FALSE(w->isVisible());
     w->save();
     EXPECT_TRUE(readFile(folder + "/Display_3.ovc").startsWith("<?xml"));
 }
 
+TEST_F(DWizardTest, AFileThatAppearedAfterOkStaysAndAChosenExtensionIsNeverQuestioned) {
+    auto w = make();
+    chooseGroup(*w, Lockin);
+    ASSERT_EQ(w->getNameEdit()->text(), "Display_1");
+    QStringList boxes;
+    QthResponderScope scope([&](QthModalRequest& r) {
+        boxes << r.title + "|" + r.text;
+        r.clickButton(QMessageBox::Ok);
+    });
+    QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(w->result(), QDialog::Accepted);
+    // Someone else's file, written between Ok and the save.
+    writeFile(folder + "/Display_1.ovc", panel("Panel", "1", "Theirs"));
+    w->save();
+    EXPECT_EQ(boxes, QStringList{"File I/O error|Can't open file for writing:\n" + folder +
+                                 "/Display_1.ovc."});
+    EXPECT_EQ(readFile(folder + "/Display_1.ovc"), panel("Panel", "1", "Theirs"));
+
+    // That file is now an extension of the group; choosing it names no new file,
+    // even with the name field on an existing one.
+    boxes.clear();
+    auto next = make();
+    chooseGroup(*next, Lockin);
+    ASSERT_FALSE(next->getCustomExtension());
+    next->getNameEdit()->setText("Display_1");
+    QTest::mouseClick(next->getOkButton(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(next->result(), QDialog::Accepted);
+    next->save();
+    EXPECT_EQ(readFile(folder + "/Display_1.ovc"), panel("Panel", "1", "Theirs"));
+}
+
 TEST_F(DWizardTest, BadNamesAndUnwritableFoldersAreReported) {
     auto w = make();
-    for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {
-        SCOPED_TRACE(name);
-        w->getNameEdit()->setText(QString::fromLatin1(name));
-        QStringList titles;
+    w->show();
+    struct Case {
+        QString name;
+        const char* reason;  // part of the warning's text
+    } cases[] = {
+        {"", "empty"},
+        {".", "folder"},
+        {"..", "folder"},
+        {"a/b", "\"/\""},
+        {"a\\b", "\"\\\""},
+        // A panel file holds Latin-1 only.
+        {QString::fromUtf8("Display \u20ac"), "\u20ac"},
+        {QString::fromUtf8("\u0141\u00f3d\u017a"), "\u0141"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        w->getNameEdit()->setText(c.name);
+        QStringList boxes;
         QthResponderScope scope([&](QthModalRequest& r) {
-            titles << r.title;
+            boxes << r.title + "|" + r.text;
             r.clickButton(QMessageBox::Ok);
         });
         QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
-        EXPECT_EQ(titles.size(), 1);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith("Invalid Name|")) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(c.reason))) << boxes[0].toStdString();
+        EXPECT_TRUE(w->isVisible());
         EXPECT_NE(w->result(), QDialog::Accepted);
     }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
     w->getNameEdit()->setText(QString::fromUtf8("Stra\u00dfe"));
     QTest::mouseClick(w->getOkButton(), Qt::LeftButton);
     EXPECT_EQ(w->result(), QDialog::Accepted);

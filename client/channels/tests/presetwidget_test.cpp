@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -171,6 +172,57 @@ TEST_F(PresetTableTest, ProfileIndexesBecomeListPlacesAndDeleteTakesTheRowClicke
     EXPECT_EQ(widget.getPresets().size(), 4);
     widget.loadFromXml(new DocNode("SavePresets", root));
     EXPECT_TRUE(widget.getPresets().isEmpty());
+}
+
+TEST_F(PresetTableTest, TheProfileFileHoldsNamesAsLatin1BytesAndReadsThemBack) {
+    const QString name = QString::fromUtf8("Ma\u00df \u00e4");
+    widget.addPreset(name, 7, -1, {{5, 2}});
+    Doc doc;
+    auto* root = new DocNode("Profile", nullptr);
+    doc.setChild(root);
+    widget.saveToXml(new DocNode("SavePresets", root));
+    const std::string text = doc.write(true);
+    EXPECT_NE(text.find("Name=\"Ma\xdf \xe4\""), std::string::npos) << text;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("presets.ovp");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    Doc back;
+    back.ReadFile(path);
+    widget.clear();
+    widget.loadFromXml(asDocNode(back.getChild())->FindNode("SavePresets"));
+    EXPECT_EQ(widget.getPresetNames(), QStringList{name});
+    EXPECT_EQ(widget.getPresets()[0]->getRequester()->getName(), name);
+    EXPECT_EQ(PresetWidget::dGroupText(widget.getDGroupListByPreset(0)), "5:2");
+    EXPECT_EQ(widget.getPresets()[0]->getFileNoEdit()->text(), "7");
+}
+
+TEST_F(PresetTableTest, EachFallbackOfAProfileIsTracedWithItsFileAndLine) {
+    Doc doc;
+    doc.setContent(
+        "<SavePresets>\n"
+        "  <Preset Name=\"A\" Index=\"0\" FileNo=\"x\" DGroups=\"3\"/>\n"
+        "  <Preset Name=\"B\" Index=\"1\" FileNo=\"0x10\" DGroups=\"3 y:2\"/>\n"
+        "  <Preset Index=\"-1\"/>\n"
+        "</SavePresets>\n",
+        "lab.ovp");
+    testkit::TraceCapture trace;
+    widget.loadFromXml(asDocNode(doc.getChild()));
+    EXPECT_TRUE(trace.contains("lab.ovp, line 2: no readable \"FileNo\"")) << trace.text();
+    EXPECT_TRUE(trace.contains("lab.ovp, line 3: \"y\" in the data groups is no number"))
+        << trace.text();
+    EXPECT_TRUE(trace.contains("lab.ovp, line 4: no readable \"FileNo\"")) << trace.text();
+    // An "Index" of -1 is a stored append, not a fallback; "0x10" is a number.
+    EXPECT_FALSE(trace.contains("line 4: no readable \"Index\"")) << trace.text();
+    EXPECT_FALSE(trace.contains("line 3: no readable")) << trace.text();
+    EXPECT_EQ(names(), "A,B,???");
+    EXPECT_EQ(widget.getPresets()[0]->getFileNoEdit()->text(), "0");
+    EXPECT_EQ(widget.getPresets()[1]->getFileNoEdit()->text(), "16");
+    EXPECT_EQ(PresetWidget::dGroupText(widget.getDGroupListByPreset(1)), "3 0:2");
 }
 
 TEST_F(PresetTableTest, SettingsKeepNamesGroupsAndNumbers) {

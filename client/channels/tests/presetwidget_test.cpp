@@ -300,6 +300,8 @@ TEST_F(PresetChannelTest, AWholeGroupColumnCountsItsChannelsAndGoesWithTheLast) 
 }
 
 TEST_F(PresetChannelTest, ScreenshotOfATableWithAWholeGroupColumn) {
+    // A channel column under its number and signal.
+    groups[Scope].descrNumber = groups[Scope].descrSignal = true;
     makeManagers({0, 1, 2, 4});
     start(8);
     for (int c : {0, 1, 4}) moveTo(c, Lockin);

@@ -156,6 +156,7 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
     } cases[] = {
         {{}, {"D1"}, "", {}},
         {{"Line Display"}, {"D1"}, "", {"D1_P0"}},
+        {{"Line Display 2"}, {"D1"}, "", {"D1_P0"}},
         {{"Double Line Display"}, {"Input White", "Input Red"}, "Multiline", {"D1_Union", "D1_P0"}},
         // Only the first two-input element gets the fork and the union.
         {{"Line Display", "Parametric Display", "Double Line Display"},
@@ -186,8 +187,17 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
         QStringList plugins;
         for (const XmlDocNode* p : main->children) plugins << asDocNode(p)->FindAttr("Caption", "");
         EXPECT_EQ(plugins, c.plugins);
-        if (c.chain.size() == 1 && c.chain[0] == "Line Display") {
-            const DocNode* option = asDocNode(main->children[0]->children.at(0));
+        // Only a plug-in of exactly "Line Display" gets its range buttons.
+        for (const XmlDocNode* p : main->children) {
+            const DocNode* plugin = asDocNode(p);
+            const QString type = plugin->FindAttr("Type", "");
+            if (type == "Union") continue;
+            const DocNode* option = plugin->FindNode("Option");
+            if (type != "Line Display") {
+                EXPECT_EQ(option, nullptr) << type.toStdString();
+                continue;
+            }
+            ASSERT_NE(option, nullptr);
             EXPECT_EQ(option->FindAttr("Name", ""), "DisplayXRangeButtons");
             EXPECT_EQ(option->FindAttr("Value", ""), "1");
         }

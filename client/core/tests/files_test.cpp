@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "client/channels/presetwidget.h"
 #include "client/core/tests/windowfixture.h"
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"
@@ -597,3 +599,32 @@ TEST_F(FilesTest, AProfilePlacesAndSizesTheWindow) {
 }
 
 }  // namespace
+
+// Presets of a profile reach the selector and are saved back byte for byte, Latin-1 included.
+TEST_F(FilesTest, PresetsComeWithTheProfileAndGoBackIntoIt) {
+    startPlain();
+    window->openFile(write(
+        "pr.ovp", profile("  <SavePresets>\n"
+                          "    <Preset DGroups=\"0\" FileNo=\"4\" Index=\"0\" Name=\"Ma\xdf\"/>\n"
+                          "    <Preset DGroups=\"0:1\" FileNo=\"0\" Index=\"1\" Name=\"Second\"/>\n"
+                          "  </SavePresets>\n")));
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    auto* presets = window->findChild<PresetWidget*>();
+    ASSERT_TRUE(presets);
+    EXPECT_EQ(presets->getPresetNames(), (QStringList{QString::fromUtf8("Ma\u00df"), "Second"}));
+    QComboBox* selector = nullptr;
+    for (QComboBox* c : window->findChildren<QComboBox*>())
+        if (c->toolTip() == "Select active snapshot preset") selector = c;
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(selector->count(), 2);
+    EXPECT_EQ(selector->itemText(0), QString::fromUtf8("Ma\u00df"));
+    const QString a = root + "/a.ovp";
+    window->saveFile(a);
+    const QByteArray text = read(a);
+    EXPECT_TRUE(
+        text.contains("  <SavePresets>\n"
+                      "    <Preset DGroups=\"0\" FileNo=\"4\" Index=\"0\" Name=\"Ma\xdf\"/>\n"
+                      "    <Preset DGroups=\"0:1\" FileNo=\"0\" Index=\"1\" Name=\"Second\"/>\n"
+                      "  </SavePresets>\n"))
+        << text.toStdString();
+}

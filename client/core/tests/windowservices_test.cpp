@@ -3,10 +3,12 @@
 // detached windows home, and keeping detached displays below its boxes.
 
 #include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,10 +32,12 @@
 #include "client/channels/channelwidget.h"
 #include "client/channels/dwizard.h"
 #include "client/controls/control.h"
+#include "client/controls/listeditor.h"
 #include "client/core/tests/windowfixture.h"
 #include "client/panels/aliaseditor.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
+#include "display/framework/viewpage.h"
 #include "util/substwidget.h"
 
 namespace {
@@ -573,3 +578,47 @@ TEST(HardwareBoxOnTheSimulator, ShowsTheCoreControllersIdentity) {
 }
 
 }  // namespace
+
+// A panel the wizard writes for a group opens with its plug-in, and the next wizard
+// for that group finds it.
+TEST_F(WindowServicesTest, AWizardsPanelOpensWithItsPlugInAndIsNotOfferedAsNewAgain) {
+    const QString panels = root + "/panels";
+    QDir().mkpath(panels);
+    setSetting("/panelSavePath", panels);
+    std::string text = spec(fake.port());
+    const std::string group = "<Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"/>";
+    text.replace(text.find(group), group.size(),
+                 "<Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"/>"
+                 "<Group Name=\"Lines\" Id=\"4\" Trigger=\"0\"/>");
+    startWith(text);
+    openBox("Display &Wizard", [&](QthModalRequest& r) {
+        auto* w = static_cast<DWizard*>(r.widget);
+        const int at = w->getGroupChoice()->findText("Lines");
+        ASSERT_GE(at, 0);
+        w->getGroupChoice()->setCurrentIndex(at);
+        w->onChanEditorChange();
+        ASSERT_TRUE(w->getCustomExtension());
+        auto* tree = w->getChainEditor()->findChild<QTreeWidget*>();
+        auto hits = tree->findItems("Line Display", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_FALSE(hits.isEmpty());
+        tree->setCurrentItem(hits.first());
+        QMetaObject::invokeMethod(w->getChainEditor(), "add");
+        w->getNameEdit()->setText("Composed");
+        EXPECT_TRUE(r.clickButton("Ok"));
+    });
+    ASSERT_EQ(window->getPanels().size(), 1);
+    EXPECT_EQ(window->getPanels()[0]->caption, "Composed");
+    EXPECT_EQ(window->getPanels()[0]->dataGroup, -1);
+    QStringList plugins;
+    for (ViewPage* v : window->getPanels()[0]->findChildren<ViewPage*>())
+        plugins << v->getPlugins();
+    EXPECT_EQ(plugins, QStringList{"Line Display"}) << plugins.join(",").toStdString();
+    openBox("Display &Wizard", [&](QthModalRequest& r) {
+        auto* w = static_cast<DWizard*>(r.widget);
+        w->getGroupChoice()->setCurrentIndex(w->getGroupChoice()->findText("Lines"));
+        w->onChanEditorChange();
+        EXPECT_FALSE(w->getCustomExtension());
+        EXPECT_EQ(w->getFilename(), panels + "/Composed.ovc");
+        r.clickButton("Cancel");
+    });
+}

@@ -216,7 +216,10 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnARandomStream) {
 // The same rules over all 32 inputs and the all-events histogram, for streams
 // of each kind a measurement brings: a start input alone, a stop input alone,
 // the two alternating, bursts of each, and all inputs at random with ticks,
-// markers, inputs 33 to 100 and stamps that go back in time.
+// markers, inputs 33 to 100 and stamps that go back in time. Stamps come up to
+// 300 apart (the bins span 2000), or up to 4000 apart, so that most intervals
+// are too large, some of them fall into the bins and some stamps close nothing
+// but intervals too large.
 TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
     constexpr int N = 32, WIDTH = 100, COUNT = 20;
     struct Case {
@@ -224,6 +227,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
         // The input number of stamp k (0: a tick), from a random number r.
         int (*input)(int k, uint32_t r);
         bool backwards;  // some stamps come earlier than the one before
+        int gap = 300;   // the largest time between stamps
     } cases[] = {
         {"starts only", [](int, uint32_t) { return 2; }, false},
         {"stops only", [](int, uint32_t) { return 3; }, false},
@@ -236,6 +240,16 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
              return kind == 0 ? 0 : kind == 1 ? 101 + int(r >> 8) % 60 : 1 + int(r >> 8) % N;
          },
          true},
+        {"two inputs at random, far apart", [](int, uint32_t r) { return 1 + int(r % 2); }, false,
+         4000},
+        {"three inputs at random, far apart", [](int, uint32_t r) { return 2 + int(r % 3); }, false,
+         4000},
+        {"every input, far apart",
+         [](int, uint32_t r) {
+             const int kind = static_cast<int>(r >> 28);
+             return kind == 0 ? 0 : kind == 1 ? 101 + int(r >> 8) % 60 : 1 + int(r >> 8) % N;
+         },
+         true, 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +264,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
         static int64_t t = 1000;  // later than every stamp of the cases before
         for (int k = 0; k < 4000; ++k) {
             const uint32_t r = next();
-            t += 1 + (r >> 20) % 300;
+            t += 1 + (r >> 20) % c.gap;
             const int64_t at = c.backwards && r % 13 == 0 ? t - int64_t(r >> 24) * 3 : t;
             const int input = c.input(k, next());
             stamps.push_back({at, input});

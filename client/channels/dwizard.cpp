@@ -160,7 +160,13 @@ QString DWizard::getTitle() const {
 
 QSize DWizard::sizeHint() const {
     const QSize m = minimumSizeHint();
-    return QSize(m.width() * 4 / 3, m.height());
+    const int width = m.width() * 4 / 3;
+    // The wrapped introduction needs more lines when narrow than the minimum allows for;
+    // without its true height the element lists would be squeezed below theirs.
+    int height = m.height();
+    if (layout() && layout()->hasHeightForWidth())
+        height = std::max(height, layout()->totalHeightForWidth(width));
+    return QSize(width, height);
 }
 
 void DWizard::keyPressEvent(QKeyEvent* event) {

@@ -347,6 +347,9 @@ TEST_F(DWizardTest, ScreenshotOfTheWizard) {
     chooseGroup(*w, Lockin);
     createNew(*w);
     addToChain(*w, "Line Display");
+    // The offscreen screen is smaller than two thirds of the wizard's height, which would
+    // cap the size it opens with; a desktop shows it at its size hint.
+    w->resize(w->sizeHint());
     w->show();
     EXPECT_TRUE(guitest::saveScreenshot(w.get(), "display-wizard"));
 }

@@ -35,7 +35,8 @@ ALLOWED = {
 # checked by its folder's rule, and an include of the folder is told apart from
 # one of the rest of the module; the deepest folder listed decides. The client's
 # folders stack controls <- panels <- macros, and the instruments and the channels
-# sit on panels, the maintenance tools on the controls; the core, which names the whole module, sits on top of every
+# sit on panels, and so do the maintenance tools, which also own a flasher of the
+# flashing library; the core, which names the whole module, sits on top of every
 # client folder, and so does the panel builder, the one folder of the panels that
 # works on the core's main window.
 FOLDERS = {
@@ -46,7 +47,8 @@ FOLDERS = {
                            "client/instruments"},
     "client/channels": {"base", "util", "display", "client/controls", "client/panels",
                         "client/channels"},
-    "client/maintenance": {"base", "util", "client/controls", "client/maintenance"},
+    "client/maintenance": {"base", "util", "flash", "client/controls", "client/panels",
+                           "client/maintenance"},
     "client/core": {"base", "util", "display", "flash", "client"},
     "client/panels/builder": {"base", "util", "display", "flash", "client"},
 }

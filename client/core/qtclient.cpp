@@ -26,7 +26,7 @@
 #include "client/channels/presetwidget.h"
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
-#include "client/core/standins.h"
+#include "client/maintenance/miniflasher.h"
 #include "client/core/tracewindow.h"
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"

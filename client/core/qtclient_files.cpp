@@ -23,7 +23,6 @@
 #include "client/channels/presetwidget.h"
 #include "client/core/formulas.h"
 #include "client/core/qtclient.h"
-#include "client/core/standins.h"
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"
 #include "client/panels/regularfile.h"

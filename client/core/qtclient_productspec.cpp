@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "client/core/qtclient.h"
-#include "client/core/standins.h"
+#include "client/maintenance/miniflasher.h"
 #include "client/panels/condition.h"
 #include "client/panels/vstring.h"
 #include "util/docnode.h"

@@ -16,7 +16,6 @@
 #include "client/controls/msgbox.h"
 #include "client/core/csclient.h"
 #include "client/core/qtclient.h"
-#include "client/core/standins.h"
 #include "client/core/tracewindow.h"
 #include "client/panels/panel.h"
 #include "display/framework/viewmanager.h"

@@ -12,7 +12,6 @@
 #include "client/channels/presetwidget.h"
 #include "client/core/paramsnapshot.h"
 #include "client/core/qtclient.h"
-#include "client/core/standins.h"
 #include "client/core/tracewindow.h"
 #include "client/panels/vstring.h"
 #include "display/framework/snapshotmgr.h"

@@ -25,7 +25,7 @@
 #include "client/core/csclient.h"
 #include "client/core/qtclient.h"
 #include "client/core/serveroutput.h"
-#include "client/core/standins.h"
+#include "client/maintenance/miniflasher.h"
 #include "client/core/tracewindow.h"
 #include "util/qthelpers.h"
 

@@ -18,15 +18,6 @@ DbgParser::DbgParser(QWidget* parent, bool valueBoxIn, bool fileIn)
       valueBox(valueBoxIn),
       file(fileIn) {}
 
-FirmwareUpdate::FirmwareUpdate(QString caption, QWidget* parent)
-    : MaintenanceStandin(QStringLiteral("FirmwareUpdate"), caption, parent) {}
-
-FileTransfer::FileTransfer(QString caption, QWidget* parent)
-    : MaintenanceStandin(QStringLiteral("FileTransfer"), caption, parent) {}
-
-CommCheck::CommCheck(QString caption, QWidget* parent)
-    : MaintenanceStandin(QStringLiteral("CommCheck"), caption, parent) {}
-
 LutFile::LutFile(QWidget* parent, int lutSizeIn, double scaleIn, QString headerIn,
                  QString lutNamesIn)
     : MaintenanceStandin(QStringLiteral("LutFile"), QString(), parent),

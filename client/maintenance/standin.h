@@ -1,5 +1,5 @@
 #pragma once
-// The maintenance tools a panel can place, in the small form they have until each
+// The maintenance tools a panel can place that are not built yet, in the small form they have until each
 // is built: a control that shows which tool stands there and keeps what the panel
 // gave it. Nothing here runs, sends or reads anything. GUI thread only.
 
@@ -27,24 +27,6 @@ public:
 private:
     bool valueBox;
     bool file;
-};
-
-class FirmwareUpdate : public MaintenanceStandin {
-    Q_OBJECT
-public:
-    FirmwareUpdate(QString caption, QWidget* parent);
-};
-
-class FileTransfer : public MaintenanceStandin {
-    Q_OBJECT
-public:
-    FileTransfer(QString caption, QWidget* parent);
-};
-
-class CommCheck : public MaintenanceStandin {
-    Q_OBJECT
-public:
-    CommCheck(QString caption, QWidget* parent);
 };
 
 class LutFile : public MaintenanceStandin {

@@ -37,6 +37,10 @@ cases=(
   'client/panels/panel.cpp|client/core/qtclient.h|client/panels must not include "client/core/qtclient.h"'
   'client/panels/builder/planted.cpp|server/engine/procedure.h|client/panels/builder must not include "server/engine/procedure.h"'
   'client/macros/macro.h|client/panels/builder/planted.h|client/macros must not include "client/panels/builder/planted.h"'
+  'client/maintenance/planted.cpp|client/core/qtclient.h|client/maintenance must not include "client/core/qtclient.h"'
+  'client/maintenance/planted.cpp|client/channels/channelwidget.h|client/maintenance must not include "client/channels/channelwidget.h"'
+  'client/maintenance/planted.cpp|client/panels/builder/panelbuild.h|client/maintenance must not include "client/panels/builder/panelbuild.h"'
+  'client/maintenance/planted.cpp|display/framework/viewpage.h|client/maintenance must not include "display/framework/viewpage.h"'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc expect <<<"$c"
@@ -68,6 +72,14 @@ for inc in client/core/qtclient.h client/panels/panel.h client/macros/macro.h \
   mkdir -p "$scratch/tree/client/panels/builder"
   printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/panels/builder/planted.cpp"
   expect_clean "client/panels/builder including $inc failed the check"
+done
+# The maintenance tools stand on panels, controls and the flashing library.
+for inc in client/panels/xpmstore.h client/controls/control.h flash/core/qzflasher.h \
+  util/led.h; do
+  fresh_copy
+  mkdir -p "$scratch/tree/client/maintenance"
+  printf '#include "%s"\n' "$inc" >>"$scratch/tree/client/maintenance/planted.cpp"
+  expect_clean "client/maintenance including $inc failed the check"
 done
 [ "$failed" = 0 ] && echo "layering check: passes the tree, fails every planted include"
 exit "$failed"

@@ -16,6 +16,8 @@
 #include "client/instruments/scanwidget.h"
 #include "client/instruments/zephwidget.h"
 #include "client/instruments/zmeter.h"
+#include "client/maintenance/filetransfer.h"
+#include "client/maintenance/firmwareupdate.h"
 #include "client/maintenance/standin.h"
 #include "client/panels/builder/panelbuild.h"
 #include "util/docnode.h"

@@ -25,8 +25,8 @@
 #include "client/core/csclient.h"
 #include "client/core/qtclient.h"
 #include "client/core/serveroutput.h"
-#include "client/maintenance/miniflasher.h"
 #include "client/core/tracewindow.h"
+#include "client/maintenance/miniflasher.h"
 #include "util/qthelpers.h"
 
 namespace {

@@ -105,9 +105,9 @@ bool FileTransfer::relativeInside(const QString& folder, const QString& path, QS
 
 void FileTransfer::selectFile() {
     const QString previous = fileEdit->text();
-    const QString path = qth_getOpenFileName(
-        widget, QStringLiteral("Select File for Transfer"), previous,
-        QStringLiteral("FPGA files (*.bit);;DSP files (*.ldr);;All files (*)"));
+    const QString path =
+        qth_getOpenFileName(widget, QStringLiteral("Select File for Transfer"), previous,
+                            QStringLiteral("FPGA files (*.bit);;DSP files (*.ldr);;All files (*)"));
     fileEdit->setText(QDir::toNativeSeparators(path.isEmpty() ? previous : path));
 }
 
@@ -133,27 +133,30 @@ void FileTransfer::start() {
         return;
     }
     const QByteArray name = relative.toLatin1();
-    if (name.size() > kMaxNameBytes) {
-        qth_critical(widget, QStringLiteral("Error"),
-                     QStringLiteral("File name too long: at most %1 characters.")
-                         .arg(kMaxNameBytes));
+    if (startWords(0, name).empty()) {
+        qth_critical(
+            widget, QStringLiteral("Error"),
+            QStringLiteral("File name too long: at most %1 characters.").arg(kMaxNameBytes));
         return;
     }
     const QByteArray data = f.readAll();
     f.close();
     if (qth_question(widget, QStringLiteral("Info"),
                      QStringLiteral("Bytes read: %1. Ready for file transfer?").arg(data.size()),
-                     QMessageBox::Ok | QMessageBox::Cancel,
-                     QMessageBox::Cancel) != QMessageBox::Ok)
+                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     contents = data;
     byteOffset = 0;
     progress->setValue(0);
-    sendMessage(kStart, le32(contents.size()) + name + '\0');
+    sendMessage(kStart, startWords(contents.size(), name));
 }
 
-void FileTransfer::sendMessage(const char* name, const QByteArray& payload) {
-    const std::vector<int> words = toWords(payload);
+std::vector<int> FileTransfer::startWords(int size, const QByteArray& name) {
+    if (name.size() > kMaxNameBytes) return {};
+    return toWords(le32(size) + name + '\0');
+}
+
+void FileTransfer::sendMessage(const char* name, const std::vector<int>& words) {
     inFlight = QString::fromLatin1(name);
     setSlot(inFlight, 0, words.data(), static_cast<int>(words.size()));
     replyTimer->start(replyTimeoutMs);
@@ -172,9 +175,9 @@ void FileTransfer::handleProgress(int reply, bool finished) {
         const int n = std::min(remaining, kChunkBytes);
         const QByteArray chunk = contents.mid(byteOffset, n);
         byteOffset += n;
-        sendMessage(kTransfer, chunk);
+        sendMessage(kTransfer, toWords(chunk));
     } else {
-        sendMessage(kFinish, le32(reply));
+        sendMessage(kFinish, {reply});
     }
 }
 

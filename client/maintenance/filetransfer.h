@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 #include "client/controls/control.h"
 
@@ -39,6 +40,10 @@ public:
     // canonical path lies inside folder; false otherwise (or when it does not exist).
     static bool relativeInside(const QString& folder, const QString& path, QString* relative);
 
+    // The words of "Start": the size, then the name with its zero byte in whole words;
+    // empty when the name does not fit one message.
+    static std::vector<int> startWords(int size, const QByteArray& name);
+
     void finish(bool ok, const QString& text);
     void handleProgress(int reply, bool finished);
 
@@ -58,7 +63,7 @@ private slots:
     void timeout();
 
 private:
-    void sendMessage(const char* name, const QByteArray& payload);
+    void sendMessage(const char* name, const std::vector<int>& words);
 
     QLineEdit* fileEdit = nullptr;
     QPushButton* selectBtn = nullptr;

@@ -28,8 +28,8 @@ struct KindRule {
 // The first part the path contains decides; the order matters where one name
 // holds another.
 const KindRule kKindRules[] = {
-    {"tdceval_dsp.ldr", 7},   {"quarn_tdc.bit", 1},          {"tdc_fpga.bit", 2},
-    {"dimm_dac_fpga.bit", 2}, {"dimm_adc_fpga.bit", 3},      {"tdceval_dsp_bootloader.ldr", 5},
+    {"tdceval_dsp.ldr", 7},   {"quarn_tdc.bit", 1},     {"tdc_fpga.bit", 2},
+    {"dimm_dac_fpga.bit", 2}, {"dimm_adc_fpga.bit", 3}, {"tdceval_dsp_bootloader.ldr", 5},
     {"quarn_appl.bit", 1},    {"generic_dsp1.ldr", 7},
 };
 
@@ -38,9 +38,8 @@ struct UploadRule {
     const char* name;
 };
 const UploadRule kUploadNames[] = {
-    {1, "FirmwareFpgaUpdate"},     {2, "FirmwareFpgaSlave1Update"},
-    {3, "FirmwareFpgaSlave2Update"}, {5, "FirmwareDsp1BootUpdate"},
-    {7, "FirmwareDspUpdate"},
+    {1, "FirmwareFpgaUpdate"},     {2, "FirmwareFpgaSlave1Update"}, {3, "FirmwareFpgaSlave2Update"},
+    {5, "FirmwareDsp1BootUpdate"}, {7, "FirmwareDspUpdate"},
 };
 
 // The information names: the text each fills and where it is shown.
@@ -51,15 +50,15 @@ struct InfoName {
     int row;
 };
 const InfoName kInfoNames[] = {
-    {"Dsp1Product", 7, false, 5},          {"Dsp1Version", 7, true, 5},
-    {"Dsp2Product", 8, false, 6},          {"Dsp2Version", 8, true, 6},
-    {"Dsp3Product", 9, false, 7},          {"Dsp3Version", 9, true, 7},
-    {"Fpga1Product", 1, false, 8},         {"Fpga1Version", 1, true, 8},
-    {"Fpga2Product", 2, false, 9},         {"Fpga2Version", 2, true, 9},
-    {"Fpga3Product", 3, false, 10},        {"Fpga3Version", 3, true, 10},
-    {"Dsp1FlashedProduct", 14, false, 13}, {"Dsp1FlashedVersion", 14, true, 13},
-    {"Dsp2FlashedProduct", 15, false, 14}, {"Dsp2FlashedVersion", 15, true, 14},
-    {"Dsp3FlashedProduct", 16, false, 15}, {"Dsp3FlashedVersion", 16, true, 15},
+    {"Dsp1Product", 7, false, 5},           {"Dsp1Version", 7, true, 5},
+    {"Dsp2Product", 8, false, 6},           {"Dsp2Version", 8, true, 6},
+    {"Dsp3Product", 9, false, 7},           {"Dsp3Version", 9, true, 7},
+    {"Fpga1Product", 1, false, 8},          {"Fpga1Version", 1, true, 8},
+    {"Fpga2Product", 2, false, 9},          {"Fpga2Version", 2, true, 9},
+    {"Fpga3Product", 3, false, 10},         {"Fpga3Version", 3, true, 10},
+    {"Dsp1FlashedProduct", 14, false, 13},  {"Dsp1FlashedVersion", 14, true, 13},
+    {"Dsp2FlashedProduct", 15, false, 14},  {"Dsp2FlashedVersion", 15, true, 14},
+    {"Dsp3FlashedProduct", 16, false, 15},  {"Dsp3FlashedVersion", 16, true, 15},
     {"Fpga1FlashedProduct", 10, false, 16}, {"Fpga1FlashedVersion", 10, true, 16},
     {"Fpga2FlashedProduct", 11, false, 17}, {"Fpga2FlashedVersion", 11, true, 17},
     {"Fpga3FlashedProduct", 12, false, 18}, {"Fpga3FlashedVersion", 12, true, 18},
@@ -269,10 +268,10 @@ void FirmwareUpdate::retrieveLoaderfileInfo(const QString& path) {
 }
 
 void FirmwareUpdate::selectFile() {
-    QString path = qth_getOpenFileName(widget, QStringLiteral("Select Firmware File"),
-                                       fileEdit->text(),
-                                       QStringLiteral("FPGA files (*.bit);;DSP files (*.ldr);;All "
-                                                      "files (*)"));
+    QString path =
+        qth_getOpenFileName(widget, QStringLiteral("Select Firmware File"), fileEdit->text(),
+                            QStringLiteral("FPGA files (*.bit);;DSP files (*.ldr);;All "
+                                           "files (*)"));
     if (path.isEmpty()) path = fileEdit->text();
     fileEdit->setText(QDir::toNativeSeparators(path));
     const QString suffix = QFileInfo(path).suffix();
@@ -307,15 +306,13 @@ void FirmwareUpdate::start() {
     data.append("DspVersion:");
     for (QChar c : getFileDate(path)) data.append(c.unicode() > 255 ? '\0' : char(c.unicode()));
     const bool isFpga = kind == 1 || kind == 2 || kind == 3;
-    const QString question =
-        QStringLiteral("Bytes read:%1. ").arg(data.size()) +
-        (isFpga ? QStringLiteral("Ready to update FPGA Firmware?")
-                : QStringLiteral("Ready to update DSP Firmware?"));
+    const QString question = QStringLiteral("Bytes read:%1. ").arg(data.size()) +
+                             (isFpga ? QStringLiteral("Ready to update FPGA Firmware?")
+                                     : QStringLiteral("Ready to update DSP Firmware?"));
     // Nothing of the upload exists until the user agrees: an acknowledgement that
     // comes while the question is open finds no upload to go on with.
     if (qth_question(widget, QStringLiteral("Info"), question,
-                     QMessageBox::Ok | QMessageBox::Cancel,
-                     QMessageBox::Cancel) != QMessageBox::Ok)
+                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     firmwareKindValue = kind;
     uploadData = data;
@@ -359,9 +356,9 @@ void FirmwareUpdate::sendNextBlock() {
     byteOffset += n;
     int words[kBlockBytes / 4];
     for (int w = 0; w < kBlockBytes / 4; ++w)
-        words[w] = static_cast<int>(uint32_t(block[4 * w]) | uint32_t(block[4 * w + 1]) << 8 |
-                                    uint32_t(block[4 * w + 2]) << 16 |
-                                    uint32_t(block[4 * w + 3]) << 24);
+        words[w] =
+            static_cast<int>(uint32_t(block[4 * w]) | uint32_t(block[4 * w + 1]) << 8 |
+                             uint32_t(block[4 * w + 2]) << 16 | uint32_t(block[4 * w + 3]) << 24);
     setSlot(uploadName(firmwareKindValue), blockCount, words, kBlockBytes / 4);
     replyTimer->start(replyTimeoutMs);
     ++blockCount;

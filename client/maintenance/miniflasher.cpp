@@ -63,8 +63,8 @@ bool sameFile(const FirmwareFile& a, const FirmwareFile& b) {
 
 MiniFlasher::FlashFile::FlashFile(const ProductSpec::_FirmwareFileInfo& entry, QWidget* parent)
     : check(new QCheckBox(entry.file->target, parent)),
-      nameLabel(new QLabel(QStringLiteral("(") + entry.file->fileName + QStringLiteral("):"),
-                           parent)),
+      nameLabel(
+          new QLabel(QStringLiteral("(") + entry.file->fileName + QStringLiteral("):"), parent)),
       stateLabel(new QLabel(QStringLiteral("yet unknown"), parent)),
       availableLabel(new QLabel(QStringLiteral("Missing"), parent)),
       flashedLabel(new QLabel(QStringLiteral("Yet unknown"), parent)),
@@ -83,8 +83,8 @@ MiniFlasher::FlashFile::~FlashFile() {
 }
 
 void MiniFlasher::FlashFile::setVisible(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{check, nameLabel, stateLabel,
-                                                      availableLabel, flashedLabel})
+    for (QWidget* w : std::initializer_list<QWidget*>{check, nameLabel, stateLabel, availableLabel,
+                                                      flashedLabel})
         if (w) w->setVisible(on);
 }
 
@@ -318,8 +318,9 @@ void MiniFlasher::selectFirmwareFiles() {
         }
         FlashGroup& g = *slot;
         const int r = 3 * static_cast<int>(i);
-        for (QWidget* w : std::initializer_list<QWidget*>{row->check, row->nameLabel, row->stateLabel,
-                                                          row->availableLabel, row->flashedLabel})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{row->check, row->nameLabel, row->stateLabel,
+                                             row->availableLabel, row->flashedLabel})
             w->setParent(g.container);
         g.grid->addWidget(row->check, r + 2, 0);
         g.grid->addWidget(row->nameLabel, r + 2, 1);
@@ -332,8 +333,9 @@ void MiniFlasher::selectFirmwareFiles() {
         row->check->setEnabled(found);
         row->availableLabel->setText(QStringLiteral("Available: ") +
                                      (found ? row->file.version : QStringLiteral("missing")));
-        for (QWidget* w : std::initializer_list<QWidget*>{row->check, row->nameLabel, row->stateLabel,
-                                                          row->availableLabel, row->flashedLabel})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{row->check, row->nameLabel, row->stateLabel,
+                                             row->availableLabel, row->flashedLabel})
             w->setVisible(g.shown);
         const FirmwareFile file = row->file;
         connect(row->check, &QCheckBox::toggled, this, &MiniFlasher::updateBtnState);

@@ -1,7 +1,7 @@
 #pragma once
-// The maintenance tools a panel can place that are not built yet, in the small form they have until each
-// is built: a control that shows which tool stands there and keeps what the panel
-// gave it. Nothing here runs, sends or reads anything. GUI thread only.
+// The maintenance tools a panel can place that are not built yet, in the small form they have until
+// each is built: a control that shows which tool stands there and keeps what the panel gave it.
+// Nothing here runs, sends or reads anything. GUI thread only.
 
 #include <QString>
 

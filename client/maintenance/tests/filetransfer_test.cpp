@@ -1,0 +1,338 @@
+#include "client/maintenance/filetransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/testkit/loopback.h"
+#include "client/maintenance/tests/maintenancetest.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kStart = 600, kTransfer = 601, kFinish = 602, kCheck = 610, kEnable = 620;
+
+QByteArray pattern(int n) {
+    QByteArray b(n, '\0');
+    for (int k = 0; k < n; ++k) b[k] = static_cast<char>(k * 13 + 5);
+    return b;
+}
+
+class FileTransferOnline : public MaintenanceTest {
+protected:
+    FileTransfer* make() {
+        auto* c = new FileTransfer(QStringLiteral("unused"), &panel);
+        c->addAddress("Start", kStart, 0);
+        c->addAddress("Transfer", kTransfer, 0);
+        c->addAddress("Finish", kFinish, 0);
+        wire(*c);
+        c->setReplyTimeout(300);
+        panel.resize(360, 90);
+        panel.show();
+        return c;
+    }
+    void go(FileTransfer* c, const QString& path) {
+        c->fileField()->setText(path);
+        click(c->goButton());
+    }
+    QWidget panel;
+};
+
+class CommCheckOnline : public MaintenanceTest {
+protected:
+    CommCheck* make() {
+        auto* c = new CommCheck(QStringLiteral("unused"), &panel);
+        c->addAddress("CommCheck", kCheck, 0);
+        c->addAddress("FirmwareUpdateEnable", kEnable, 0);
+        wire(*c);
+        c->setReplyTimeout(300);
+        panel.resize(300, 90);
+        panel.show();
+        sets();
+        return c;
+    }
+    void go(CommCheck* c, const QString& count) {
+        c->countField()->setText(count);
+        click(c->goButton());
+    }
+    QWidget panel;
+};
+
+}  // namespace
+
+TEST_F(FileTransferOnline, StartTransferAndFinishEachWaitForTheOneBefore) {
+    FileTransfer* c = make();
+    // One byte past a whole chunk: a second "Transfer" of one word.
+    const QByteArray file = pattern(4077);
+    writeFile("up.bin", file);
+    go(c, QStringLiteral("up.bin"));
+    ASSERT_EQ(boxes, Lines{"Info: Bytes read: 4077. Ready for file transfer?"});
+    ASSERT_TRUE(waitSets(kStart, 1));
+    const UcTelegram start = setsTo(kStart)[0];
+    EXPECT_EQ(words(start), 3) << "the size, then \"up.bin\" and its zero in two words";
+    EXPECT_EQ(start.Data[0], 4077);
+    EXPECT_EQ(dataBytes(start).mid(4), QByteArray("up.bin\0\0", 8));
+
+    ack(kTransfer, 0, 0);  // not the message in flight
+    ack(kStart, 1, 0);     // nor at its index
+    EXPECT_TRUE(setsTo(kTransfer).empty());
+    ack(kStart, 0, 0);
+    ASSERT_TRUE(waitSets(kTransfer, 1));
+    ack(kStart, 0, 0);  // a duplicate
+    EXPECT_EQ(setsTo(kTransfer)[0].Len, 4092);
+    EXPECT_EQ(dataBytes(setsTo(kTransfer)[0]), file.left(4076));
+    ack(kTransfer, 0, 4076);
+    ASSERT_TRUE(waitSets(kTransfer, 2));
+    EXPECT_EQ(dataBytes(setsTo(kTransfer)[1]), file.mid(4076) + QByteArray(3, '\0'));
+    EXPECT_EQ(c->progressBar()->value(), 99);
+    ack(kTransfer, 0, 4077);
+    ASSERT_TRUE(waitSets(kFinish, 1));
+    EXPECT_EQ(setsTo(kFinish)[0].Data[0], 4077) << "the value of the last chunk's acknowledgement";
+    EXPECT_EQ(words(setsTo(kFinish)[0]), 1);
+    EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("filetransfer")));
+    ack(kFinish, 0, 4077);
+    EXPECT_EQ(boxes.back(), "Info: Transfer successful.");
+    EXPECT_EQ(setsTo(kTransfer).size(), 2u);
+    EXPECT_EQ(setsTo(kStart).size(), 1u);
+    EXPECT_FALSE(c->isTransferring());
+    EXPECT_EQ(c->progressBar()->value(), 0);
+}
+
+TEST_F(FileTransferOnline, OnlyFilesInsideTheCurrentFolderGoAndByTheirRelativeName) {
+    FileTransfer* c = make();
+    QDir().mkpath(folder + "/sub");
+    QDir().mkpath(folder + "/../" + QDir(folder).dirName() + "x");
+    const QString sibling = folder + "x/f.bin";  // shares the folder's name as a prefix
+    {
+        QFile s(sibling);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write("outside");
+    }
+    ASSERT_TRUE(QFile::link(sibling, folder + "/link.bin"));
+    writeFile("sub/in.bin", "inside");
+    const struct {
+        QString path;
+        const char* box;  // null: the transfer starts
+        const char* sent;
+    } cases[] = {
+        {sibling, "Error: Can't transfer files outside the installation tree.", nullptr},
+        {QStringLiteral("link.bin"), "Error: Can't transfer files outside the installation tree.",
+         nullptr},
+        {QStringLiteral("../") + QDir(folder).dirName() + "x/f.bin",
+         "Error: Can't transfer files outside the installation tree.", nullptr},
+        {QStringLiteral("absent.bin"), "Error: Can't open file", nullptr},
+        {folder + "/sub/in.bin", nullptr, "sub/in.bin"},
+        {QStringLiteral("./sub/../sub/in.bin"), nullptr, "sub/in.bin"},
+    };
+    int starts = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.path.toStdString());
+        boxes.clear();
+        go(c, k.path);
+        if (k.box) {
+            EXPECT_EQ(boxes, Lines{k.box});
+            continue;
+        }
+        ASSERT_TRUE(waitSets(kStart, ++starts));
+        EXPECT_EQ(dataBytes(setsTo(kStart).back()).mid(4, int(std::strlen(k.sent))), k.sent);
+        EXPECT_EQ(c->fileField()->text(), k.sent);
+        ack(kStart, 0, -4);
+        EXPECT_EQ(boxes.back(), "Error: Transfer already running; aborted.");
+    }
+    EXPECT_EQ(setsTo(kTransfer).size(), 0u);
+    QFile::remove(sibling);
+    QDir(folder + "x").removeRecursively();
+}
+
+TEST_F(FileTransferOnline, RefusalsOfTheControllerShowTheirText) {
+    FileTransfer* c = make();
+    writeFile("f.bin", "data");
+    const struct {
+        int code;
+        const char* box;
+    } cases[] = {{-1, "Error: Can't open target file."},
+                 {-2, "Error: Can't write to target file."},
+                 {-3, "Error: Can't move target file."},
+                 {-4, "Error: Transfer already running; aborted."},
+                 {-9, "Error: FT Protocol error."}};
+    int starts = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.code);
+        go(c, QStringLiteral("f.bin"));
+        ASSERT_TRUE(waitSets(kStart, ++starts));
+        ack(kStart, 0, k.code);
+        EXPECT_EQ(boxes.back(), k.box);
+        EXPECT_FALSE(c->isTransferring());
+    }
+}
+
+TEST(FileTransferStart, TheNameTakesWholeWordsWithItsZeroAndMustFitOneMessage) {
+    const struct {
+        int nameBytes;
+        size_t words;  // 0: refused
+    } cases[] = {{5, 3}, {3, 2}, {4, 3}, {4071, 1019}, {4072, 0}, {6000, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.nameBytes);
+        const std::vector<int> w = FileTransfer::startWords(77, QByteArray(k.nameBytes, 'n'));
+        EXPECT_EQ(w.size(), k.words);
+        if (w.empty()) continue;
+        EXPECT_EQ(w[0], 77);
+        const QByteArray name(reinterpret_cast<const char*>(w.data()) + 4, int(4 * w.size() - 4));
+        EXPECT_EQ(name.left(k.nameBytes), QByteArray(k.nameBytes, 'n'));
+        EXPECT_EQ(name.mid(k.nameBytes), QByteArray(name.size() - k.nameBytes, '\0'));
+    }
+}
+
+TEST_F(FileTransferOnline, ATimeOutSendsFinishWithZeroAndItsAcknowledgementEndsNothing) {
+    FileTransfer* c = make();
+    writeFile("f.bin", "data");
+    // The controller answers the time-out's "Finish" while the box is still open.
+    duringBox = [&](QthModalRequest& r) {
+        if (r.title == "Error") {
+            ASSERT_TRUE(waitSets(kFinish, 1));
+            ack(kFinish, 0, 4);
+        }
+    };
+    go(c, QStringLiteral("f.bin"));
+    ASSERT_TRUE(waitSets(kStart, 1));
+    ASSERT_TRUE(guitest::waitUntil([&] { return boxes.size() == 2; }));
+    ack(kFinish, 0, 4);  // and once more after it
+    EXPECT_EQ(boxes.back(), "Error: Response timeout.");
+    EXPECT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(setsTo(kFinish).size(), 1u);
+    EXPECT_EQ(setsTo(kFinish)[0].Data[0], 0);
+    EXPECT_FALSE(c->isTransferring());
+}
+
+TEST_F(FileTransferOnline, ProgressOfALargeFileIsReckonedInSixtyFourBits) {
+    FileTransfer* c = make();
+    // 22 MB: a count of 21.5 million times 100 leaves the 32-bit range.
+    writeFile("big.bin", QByteArray(22000000, 'b'));
+    go(c, QStringLiteral("big.bin"));
+    ASSERT_TRUE(waitSets(kStart, 1));
+    ack(kStart, 0, 0);
+    ASSERT_TRUE(waitSets(kTransfer, 1));
+    ack(kTransfer, 0, 21500000);
+    EXPECT_EQ(c->progressBar()->value(), 97);
+}
+
+TEST_F(CommCheckOnline, TheSameBlockGoesOncePerAcknowledgementUntilTheCount) {
+    CommCheck* c = make();
+    go(c, QStringLiteral("3"));
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(waitSets(kCheck, n));
+        const UcTelegram t = setsTo(kCheck).back();
+        EXPECT_EQ(t.Index, 0);
+        ASSERT_EQ(words(t), 64);
+        const QByteArray b = dataBytes(t);
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(static_cast<unsigned char>(b[k]), k);
+        EXPECT_EQ(c->progressBar()->value(), n * 100 / 3);
+        if (n == 2) {
+            EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("commcheck")));
+            ack(kCheck, 1, 0);  // not at the block's index
+            EXPECT_EQ(setsTo(kCheck).size(), 2u);
+        }
+        ack(kCheck, 0, 0);
+    }
+    EXPECT_EQ(boxes, Lines{"Info: Communication Check sucessfull"});
+    ack(kCheck, 0, 0);  // late: the check is over
+    EXPECT_EQ(setsTo(kCheck).size(), 3u);
+}
+
+TEST_F(CommCheckOnline, CountsRefusalsAndSilenceEachEndTheCheck) {
+    CommCheck* c = make();
+    const struct {
+        const char* count;
+        int reply;  // 1: silence, 0: none needed
+        Lines boxes;
+        size_t blocks;
+    } cases[] = {
+        {"", 0, {"Error: Unknown Error. Invalid count"}, 0},
+        {"2x", 0, {"Error: Unknown Error. Invalid count"}, 0},
+        {"0", 0, {"Info: Communication Check sucessfull"}, 0},
+        {"-4", 0, {"Info: Communication Check sucessfull"}, 0},
+        {"5", -1, {"Error: Unknown Error. Please try again."}, 1},
+        {"5", 1, {"Error: Timeout!"}, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.count) + " " + std::to_string(k.reply));
+        boxes.clear();
+        const size_t before = setsTo(kCheck).size();
+        go(c, QString::fromLatin1(k.count));
+        if (k.blocks) {
+            ASSERT_TRUE(waitSets(kCheck, int(before + k.blocks)));
+        }
+        if (k.reply < 0) ack(kCheck, 0, k.reply);
+        EXPECT_TRUE(guitest::waitUntil([&] { return boxes.size() == k.boxes.size(); }));
+        EXPECT_EQ(boxes, k.boxes);
+        ack(kCheck, 0, 0);  // late or stray: nothing follows
+        EXPECT_FALSE(c->isRunning());
+        EXPECT_EQ(setsTo(kCheck).size(), before + k.blocks);
+        const Lines s = sets();
+        if (k.reply < 0) {
+            ASSERT_FALSE(s.empty());
+            EXPECT_EQ(s.back(), std::to_string(kEnable) + ",0=0");
+        } else {
+            for (const std::string& line : s) EXPECT_NE(line.rfind("620,", 0), 0u) << line;
+        }
+    }
+}
+
+// ---- on the server ----
+
+TEST_F(ServerMaintenanceTest, AFileLandsByteForByteInTheServersFolder) {
+    port = testkit::freePort();
+    startServer("pivra.qdx", productOn("pivra", port));
+    QWidget panel;
+    FileTransfer c(QString(), &panel);
+    c.addAddress("Start", 4320, 0);
+    c.addAddress("Transfer", 4321, 0);
+    c.addAddress("Finish", 4322, 0);
+    wire(c);
+    const QByteArray file = pattern(10000);
+    {
+        QFile f(folder + "/fw.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    c.fileField()->setText(QStringLiteral("fw.bin"));
+    QTest::mouseClick(c.goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Transfer successful.")) << server.output();
+    std::ifstream landed(server.folder() + "/fw.bin", std::ios::binary);
+    std::stringstream s;
+    s << landed.rdbuf();
+    EXPECT_EQ(QByteArray::fromStdString(s.str()), file);
+
+    QDir().mkpath(folder + "/sub");
+    {
+        QFile f(folder + "/sub/x.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    c.fileField()->setText(QStringLiteral("sub/x.bin"));
+    QTest::mouseClick(c.goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Error: Can't open target file.")) << server.output();
+}
+
+TEST_F(ServerMaintenanceTest, ACheckOfTwoBlocksSucceedsOnTheServer) {
+    port = testkit::freePort();
+    startServer("core.qdx", productOn("core", port));
+    QWidget panel;
+    CommCheck c(QString(), &panel);
+    c.addAddress("CommCheck", 24579, 0);
+    wire(c);
+    c.countField()->setText(QStringLiteral("2"));
+    QTest::mouseClick(c.goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Communication Check sucessfull")) << server.output();
+    EXPECT_EQ(c.blocksSent(), 2);
+}

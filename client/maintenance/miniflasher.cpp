@@ -498,6 +498,8 @@ void MiniFlasher::setStatus(FlashStatus s, const QString& detail) {
     flashStatus = s;
     if (old != s) {
         timeoutTimer.stop();
+        // A failed upload stays failed: a late confirmation must not send the next file.
+        if (s == StatusError) flasher->flashRequested = false;
         blinkTimer.start();
         blinkPhase = true;
         switch (s) {

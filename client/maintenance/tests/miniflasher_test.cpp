@@ -1,1 +1,329 @@
 #include "client/maintenance/miniflasher.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWidget>
+#include <cstring>
+#include <regex>
+
+#include "base/testkit/loopback.h"
+#include "client/maintenance/tests/maintenancetest.h"
+#include "flash/core/qzflasher.h"
+#include "util/docnode.h"
+#include "util/led.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kHwType = 359, kFwType = 396, kMiniFlash = 4323, kDataEnable = 326;
+
+// A file the firmware reader takes: its version and product behind their markers.
+QByteArray firmware(const char* version, const char* product) {
+    return QByteArray("DspVersion:") + version + '\0' + "DspProduct:" + product + '\0' +
+           QByteArray(40, '\x5A');
+}
+
+std::string fileElement(const char* name, const char* target, int flash, int ver, int prd) {
+    return std::string("<File Name=\"") + name + "\" Target=\"" + target + "\" AddrFlash=\"" +
+           std::to_string(flash) + "\" AddrVer=\"" + std::to_string(ver) + "\" AddrPrd=\"" +
+           std::to_string(prd) + "\"/>";
+}
+
+// The answer words of a text: four characters a word, lowest byte first, 0 behind.
+std::vector<int32_t> answerWords(const QByteArray& text) {
+    QByteArray b = text;
+    b.append(QByteArray(28 - std::min(28, b.size()), '\0'));
+    std::vector<int32_t> w(7);
+    std::memcpy(w.data(), b.constData(), 28);
+    return w;
+}
+
+class MiniFlasherOnline : public MaintenanceTest {
+protected:
+    // Reads a product of variant 0x1234 with files and, for variant 0x2222, other.
+    void load(const std::string& files, const std::string& other = std::string()) {
+        const std::string spec =
+            "<Productspec Code=\"0x77\"><Controller>"
+            "<Variant Code=\"0x1234\" Revision=\"0\" Caption=\"Demo\" Path=\".\">" +
+            files + "</Variant><Variant Code=\"0x2222\" Revision=\"0\" Caption=\"B\" Path=\".\">" +
+            other + "</Variant></Controller></Productspec>";
+        doc.setContent(spec, "flash.qdx");
+        flasher = std::make_unique<MiniFlasher>(&window);
+        EXPECT_EQ(flasher->readFirmwareFiles(asDocNode(doc.getChild()), folder + "/firmware/"), "");
+        window.resize(380, 300);
+        window.show();
+    }
+    // Wires the dialog to the client; the controller reports the types at once.
+    void connectNow() {
+        fake.setReply(kHwType, testkit::FakeController::Reply::Value, 0x1234);
+        fake.setReply(kFwType, testkit::FakeController::Reply::Value, 0);
+        flasher->makeConnections(&client, true, ClientHarness::sendTelegramSlot,
+                                 ClientHarness::sendSlot, ClientHarness::ackSignal,
+                                 ClientHarness::connectedSignal, QString());
+        ASSERT_TRUE(guitest::waitUntil([&] { return !flasher->getRows().empty() || done(); }));
+    }
+    bool done() {
+        return flasher->getFlasher()->hardwareTypeKnown && flasher->getFlasher()->firmwareTypeKnown;
+    }
+    // The device reports text at address, one word per index.
+    void report(int address, const QByteArray& text) {
+        const std::vector<int32_t> w = answerWords(text);
+        for (int i = 0; i < 7; ++i) ack(address, i, w[size_t(i)]);
+    }
+    void writeFirmware(const char* name, const char* version, const char* product) {
+        QDir().mkpath(folder + "/firmware");
+        writeFile(QStringLiteral("firmware/") + name, firmware(version, product));
+    }
+    // Observers ask; only the test answers.
+    void silence(std::initializer_list<int> addresses) {
+        for (int a : addresses) fake.setReply(a, testkit::FakeController::Reply::Silent);
+    }
+    QString statusText() const { return flasher->getStatusLabel()->text(); }
+
+    Doc doc;
+    QWidget window;
+    std::unique_ptr<MiniFlasher> flasher;
+};
+
+}  // namespace
+
+TEST_F(MiniFlasherOnline, AProductWithoutFirmwareFilesStaysYetUnknownWithUpdateOff) {
+    load("");
+    QSignalSpy complete(flasher.get(), &MiniFlasher::versionComplete);
+    connectNow();
+    ASSERT_TRUE(guitest::waitUntil([&] { return done(); }));
+    EXPECT_FALSE(flasher->hasFirmwareFiles());
+    EXPECT_TRUE(flasher->getRows().empty());
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusYetUnknown);
+    EXPECT_EQ(statusText(), "Yet unknown");
+    EXPECT_FALSE(flasher->getUpdateButton()->isEnabled());
+    EXPECT_EQ(complete.count(), 0);
+}
+
+TEST_F(MiniFlasherOnline, AListedFileMissingMakesTheSetIncompleteAndItsBoxUnusable) {
+    writeFirmware("a.bin", "2026.3", "demo_a");
+    silence({0x1401, 0x1402, 0x1403, 0x1404});
+    load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402) +
+         fileElement("b.bin", "Aux", 370, 0x1403, 0x1404));
+    connectNow();
+    ASSERT_EQ(flasher->getRows().size(), 2u);
+    const MiniFlasher::FlashFile& a = *flasher->getRows()[0];
+    const MiniFlasher::FlashFile& b = *flasher->getRows()[1];
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusError);
+    EXPECT_EQ(statusText(), "Firmware files incomplete");
+    EXPECT_EQ(flasher->getLed()->getColor(), Led::red);
+    EXPECT_EQ(b.availableLabel->text(), "Available: missing");
+    EXPECT_FALSE(b.check->isChecked());
+    EXPECT_FALSE(b.check->isEnabled());
+    EXPECT_EQ(a.availableLabel->text(), "Available: 2026.3");
+    EXPECT_TRUE(a.check->isChecked());
+    EXPECT_FALSE(flasher->getUpdateButton()->isEnabled()) << "not in status 6";
+    // Later answers do not talk the error away.
+    report(0x1402, "demo_a");
+    report(0x1401, "2026.3");
+    EXPECT_EQ(a.stateLabel->text(), "Up to date");
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusError);
+}
+
+TEST_F(MiniFlasherOnline, AnswerWordsAreReadUpToTheirEndAndComparedWithTheFile) {
+    writeFirmware("a.bin", "2026.3", "demo_a");
+    silence({0x1401, 0x1402});
+    load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402));
+    connectNow();
+    ASSERT_EQ(flasher->getRows().size(), 1u);
+    const MiniFlasher::FlashFile& row = *flasher->getRows()[0];
+    EXPECT_EQ(row.flashedLabel->text(), "Yet unknown");
+    const QByteArray longVersion = "V2026.30 built on the 1st of";
+    ASSERT_EQ(longVersion.size(), 28);
+    const struct {
+        QByteArray product, version;
+        const char *flashed, *state;
+        int status;
+    } cases[] = {
+        {"demo_a", "2026.3", "Flashed: 2026.3", "Up to date", MiniFlasher::StatusUpToDate},
+        {"DEMO_A", "2026.2", "Flashed: 2026.2", "Outdated", MiniFlasher::StatusMismatch},
+        {"N/A", "2026.3", "Flashed: 2026.3", "Up to date", MiniFlasher::StatusUpToDate},
+        {"demo_a", longVersion, "Flashed: V2026.30 built on the 1st of", "Newer",
+         MiniFlasher::StatusMismatch},
+        {"demo_a",
+         "\xFF"
+         "2026",
+         "Flashed: ", "Unknown", MiniFlasher::StatusUnknown},
+        {"other", "2026.3", "Product codes don't match: demo_a vs. other", "Unknown",
+         MiniFlasher::StatusUnknown},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.flashed);
+        report(0x1402, k.product);
+        report(0x1401, k.version);
+        EXPECT_EQ(row.flashedLabel->text(), k.flashed);
+        EXPECT_EQ(row.stateLabel->text(), k.state);
+        EXPECT_EQ(flasher->status(), k.status);
+    }
+    EXPECT_TRUE(flasher->checkUpToDate()) << "unknown is no mismatch";
+    report(0x1402, "demo_a");
+    report(0x1401, "2026.2");
+    EXPECT_FALSE(flasher->checkUpToDate());
+}
+
+class MiniFlasherUpload : public MiniFlasherOnline {
+protected:
+    // Two outdated files ready to go.
+    void SetUp() override {
+        MiniFlasherOnline::SetUp();
+        writeFirmware("a.bin", "2026.3", "demo_a");
+        writeFirmware("b.bin", "2026.3", "demo_b");
+        silence({0x1401, 0x1402, 0x1403, 0x1404, kMiniFlash});
+        load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402) +
+             fileElement("b.bin", "Aux", 370, 0x1403, 0x1404));
+        connectNow();
+        ASSERT_EQ(flasher->getRows().size(), 2u);
+        for (int a : {0x1402, 0x1404}) report(a, "N/A");
+        for (int a : {0x1401, 0x1403}) report(a, "2026.1");
+        ASSERT_EQ(flasher->status(), MiniFlasher::StatusMismatch);
+        ASSERT_TRUE(flasher->getUpdateButton()->isEnabled());
+        sets();
+    }
+    // The flash address of each file sent on the mini-flash address.
+    std::vector<int> filesSent() {
+        std::vector<int> out;
+        for (const UcTelegram& t : setsTo(kMiniFlash)) out.push_back(t.Data[1]);
+        return out;
+    }
+};
+
+TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
+    QTest::keyClick(flasher->widget, Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_FALSE(flasher->getDetails()->isHidden());
+    click(flasher->getUpdateButton());
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUploading);
+    EXPECT_FALSE(flasher->getUpdateButton()->isEnabled());
+    ASSERT_TRUE(waitSets(kMiniFlash, 1));
+    EXPECT_EQ(filesSent(), std::vector<int>{369});
+    EXPECT_EQ(flasher->getProgressBar()->value(), 50);
+    EXPECT_FALSE(flasher->getProgressBar()->isHidden());
+    EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-uploading")));
+    ack(kMiniFlash, 0, 50);
+    EXPECT_EQ(flasher->getProgressBar()->value(), 320);
+    ack(kMiniFlash, 0, -3);
+    ASSERT_TRUE(waitSets(kMiniFlash, 2));
+    EXPECT_EQ(filesSent(), (std::vector<int>{369, 370}));
+    ack(kMiniFlash, 0, 100);
+    EXPECT_EQ(flasher->getProgressBar()->value(), 1000);
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUploading) << "100 % before the last -3";
+    ack(kMiniFlash, 0, -3);
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUpdated);
+    EXPECT_EQ(statusText(), "Update successful; please restart device");
+    EXPECT_EQ(flasher->getLed()->getColor(), Led::green);
+    const Lines s = sets();
+    EXPECT_EQ(s.front(), "326,0=0");
+    EXPECT_EQ(s.back(), "326,0=1");
+    EXPECT_EQ(setsTo(kMiniFlash).size(), 2u);
+    EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-done")));
+}
+
+TEST_F(MiniFlasherUpload, RefusalReconnectionAndSilenceEndTheUploadInRed) {
+    const struct {
+        const char* what;
+        const char* detail;
+    } cases[] = {{"refusal", "The device refused the upload (-1)"},
+                 {"reconnection", "Connection lost during the upload"},
+                 {"silence", "Did not receive expected reply"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        flasher->setTimeoutMs(std::string(k.what) == "silence" ? 300 : 60000);
+        // Back to a state from which Update may start.
+        flasher->getFlasher()->includeAllFirmwareFiles(ProductSpec::IncludeAvailable);
+        flasher->flash();
+        ASSERT_EQ(flasher->status(), MiniFlasher::StatusUploading);
+        ack(kMiniFlash, 0, 40);  // progress restarts the wait
+        if (std::string(k.what) == "refusal") ack(kMiniFlash, 0, -1);
+        if (std::string(k.what) == "reconnection") emit client.clientConnected();
+        EXPECT_TRUE(
+            guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusError; }));
+        EXPECT_EQ(statusText(), k.detail);
+        EXPECT_EQ(flasher->getLed()->getColor(), Led::red);
+        ack(kMiniFlash, 0, -3);
+        EXPECT_EQ(flasher->status(), MiniFlasher::StatusError)
+            << "a late confirmation changes nothing";
+        for (const std::string& line : sets()) EXPECT_NE(line, "326,0=1");
+    }
+}
+
+TEST_F(MiniFlasherUpload, TheBoxesChooseTheFilesAndUpdateNeedsOne) {
+    const auto& rows = flasher->getRows();
+    click(rows[0]->check);
+    EXPECT_TRUE(flasher->getUpdateButton()->isEnabled());
+    click(rows[1]->check);
+    EXPECT_FALSE(flasher->getUpdateButton()->isEnabled());
+    EXPECT_EQ(flasher->getFlasher()->numberOfFilesToFlash(), 0);
+    click(rows[1]->check);
+    EXPECT_TRUE(flasher->getUpdateButton()->isEnabled());
+    click(flasher->getUpdateButton());
+    ASSERT_TRUE(waitSets(kMiniFlash, 1));
+    EXPECT_EQ(filesSent(), std::vector<int>{370});
+    ack(kMiniFlash, 0, -3);
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUpdated);
+}
+
+TEST_F(MiniFlasherOnline, RowsFollowTheListTheFlasherRebuildsForAnotherHardwareType) {
+    writeFirmware("a.bin", "2026.3", "demo_a");
+    writeFirmware("c.bin", "2026.3", "demo_c");
+    silence({0x1401, 0x1402, 0x1405, 0x1406});
+    load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402),
+         fileElement("c.bin", "Other", 372, 0x1405, 0x1406));
+    connectNow();
+    ASSERT_EQ(flasher->getRows().size(), 1u);
+    EXPECT_EQ(flasher->getRows()[0]->file.fileName, "a.bin");
+    ack(kHwType, 0, 0x2222);
+    ASSERT_EQ(flasher->getRows().size(), 1u);
+    const MiniFlasher::FlashFile& row = *flasher->getRows()[0];
+    EXPECT_EQ(row.file.fileName, "c.bin");
+    EXPECT_EQ(row.check->text(), "Other");
+    report(0x1406, "demo_c");
+    report(0x1405, "2026.3");
+    EXPECT_EQ(row.stateLabel->text(), "Up to date");
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUpToDate);
+}
+
+TEST_F(ServerMaintenanceTest, TheMiniFlasherUploadsTwoFilesThroughTheServer) {
+    port = testkit::freePort();
+    std::string spec = productOn("core", port);
+    spec = std::regex_replace(spec,
+                              std::regex("<Variant Code=\"0x7E00\" Caption=\"Core controller\"/>"),
+                              "<Variant Code=\"0x7E00\" Caption=\"Core controller\" Path=\".\">" +
+                                  fileElement("a.bin", "Main", 369, 24577, 24578) +
+                                  fileElement("b.bin", "Aux", 370, 24580, 24581) + "</Variant>");
+    ASSERT_NE(spec.find("a.bin"), std::string::npos);
+    startServer("flash.qdx", spec);
+    QDir().mkpath(folder + "/firmware");
+    for (const char* name : {"a.bin", "b.bin"}) {
+        QFile f(folder + "/firmware/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(firmware("2026.3", "demo"));
+    }
+    Doc doc;
+    doc.setContent(spec, "flash.qdx");
+    QWidget window;
+    MiniFlasher flasher(&window);
+    EXPECT_EQ(flasher.readFirmwareFiles(asDocNode(doc.getChild()), folder + "/firmware/"), "");
+    wire(flasher);
+    // The server's rows read 0: an empty version, which compares as unknown.
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return flasher.status() == MiniFlasher::StatusUnknown; }, 60000))
+        << flasher.status() << server.output();
+    ASSERT_EQ(flasher.getRows().size(), 2u);
+    QTest::mouseClick(flasher.getUpdateButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return flasher.status() == MiniFlasher::StatusUpdated; }, 60000))
+        << flasher.status() << server.output();
+    EXPECT_EQ(flasher.getProgressBar()->value(), 1000);
+}

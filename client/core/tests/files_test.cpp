@@ -22,6 +22,7 @@
 #include "client/panels/condition.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
+#include "util/docnode.h"
 #include "util/savable.h"
 
 namespace {
@@ -571,6 +572,103 @@ TEST_F(FilesTest, APanelClosedByAProfileHasStoredItsValuesWhenTheProfilesPanelsA
     window->openFile(write("p.ovp", profile("")));
     EXPECT_EQ(setting("/Alpha/Scope/Zoom").toString(), "4");
     EXPECT_TRUE(window->getPanels().isEmpty());
+}
+
+// Stored profiles and the loader rely on these bytes: every kind of element,
+// escapes, Latin-1 and a character outside it, and empty lists. The text is also
+// the indented document of the profile tree, whichever way it is written.
+TEST_F(FilesTest, ASavedProfileHoldsExactlyTheBytesOfItsIndentedTree) {
+    startPlain();
+    const auto check = [&](const QString& path, const std::string& body) {
+        window->saveFile(path);
+        ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        const QRect frame = window->frameGeometry();
+        const std::string expected =
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Profile Height=\"" +
+            std::to_string(window->height()) + "\" Width=\"" + std::to_string(window->width()) +
+            "\" X=\"" + std::to_string(frame.x()) + "\" Y=\"" + std::to_string(frame.y()) +
+            "\">\n" + body + "</Profile>";
+        const QByteArray saved = read(path);
+        EXPECT_EQ(saved.toStdString(), expected);
+        Doc tree;
+        tree.setChild(window->toXml());
+        EXPECT_EQ(tree.write(true), saved.toStdString());
+    };
+
+    // The window's own savables: the channel dialog's snapshot names and the
+    // preset dialog's file number.
+    std::string own;
+    for (int c = 0; c < 8; ++c)
+        own += "    <Setting Name=\"SnapshotName\" Owner=\"Channel_" + std::to_string(c) +
+               "\" Value=\"Channel_" + std::to_string(c) + "\"/>\n";
+    own +=
+        "    <Setting Name=\"SnapshotName\" Owner=\"Parameters\" Value=\"Parameters\"/>\n"
+        "    <Setting Name=\"FileNo\" Owner=\"DGroup_0\" Value=\"0\"/>\n";
+    check(root + "/empty.ovp",
+          "  <Persistence/>\n"
+          "  <Aliases/>\n"
+          "  <Settings>\n" +
+              own +
+              "  </Settings>\n"
+              "  <SavePresets/>\n");
+
+    write("F/a.ovc", panelFile("Alpha"));
+    write("F/b.ovc", panelFile("Beta"));
+    window->openFile(
+        write("F/in.ovp",
+              profile("  <Panel File=\"a.ovc\"/>\n"
+                      "  <Panel File=\"b.ovc\" DfltDGroup=\"0\" X=\"-1\" Y=\"-1\" Width=\"240\" "
+                      "Height=\"130\"/>\n"
+                      "  <Persistence>\n"
+                      "    <Persist Addr=\"$+(4096, 2)$\" Index=\"1\" Value=\"-5\"/>\n"
+                      "    <Persist Addr=\"0xffffffff\" Index=\"0\" Value=\"-2147483648\"/>\n"
+                      "    <Persist Addr=\"0x7fffffff\" Index=\"65535\" Value=\"2147483647\"/>\n"
+                      "  </Persistence>\n"
+                      "  <Aliases><Alias Key=\"Input 1\" Value=\"Tip &amp; &lt;sample&gt; "
+                      "&quot;\xe9&quot;\" Group=\"Signals\"/></Aliases>\n"
+                      "  <SavePresets><Preset Index=\"0\" Name=\"A &amp; B\" DGroups=\"0\" "
+                      "FileNo=\"3\"/></SavePresets>\n")));
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_EQ(window->getPanels().size(), 2);
+    Savable gain(window, "Gain", "Amp", true);
+    gain.setValue(QString::fromLatin1("5 < 6 & \"x\" > \xe9"));
+    Savable unit(window, "Unit", QString::fromLatin1("Sch\xfctz"), true);
+    unit.setValue(QString::fromUtf8("10 \xe2\x82\xac"));
+    Savable unchanged(window, "Offset", "Amp", true);
+    Savable stored(window, "Width", "Scope", false);
+    stored.setValue(7);
+    auto control = QObject::connect(window, &Qtclient::reqCurrentVal, [](IdValueMap& m, bool) {
+        m[IndexedAddr(0x1002, 1)] = DVal(9, QStringLiteral("nine"), true);
+        m[IndexedAddr(0, 0)] = DVal(0, QString(), true);
+    });
+    const QRect detached = window->getPanels()[1]->frameGeometry();
+    check(root + "/full.ovp",
+          "  <Panel File=\"" + root.toStdString() +
+              "/F/a.ovc\"/>\n"
+              "  <Panel DfltDGroup=\"0\" File=\"" +
+              root.toStdString() + "/F/b.ovc\" Height=\"130\" Width=\"240\" X=\"" +
+              std::to_string(detached.x()) + "\" Y=\"" + std::to_string(detached.y()) +
+              "\"/>\n"
+              "  <Persistence>\n"
+              "    <Persist Addr=\"0xffffffff\" Index=\"0\" Value=\"-2147483648\"/>\n"
+              "    <Persist Addr=\"0x0\" Index=\"0\" Value=\"0\"/>\n"
+              "    <Persist Addr=\"0x1002\" Index=\"1\" Value=\"9\"/>\n"
+              "    <Persist Addr=\"0x7fffffff\" Index=\"65535\" Value=\"2147483647\"/>\n"
+              "  </Persistence>\n"
+              "  <Aliases>\n"
+              "    <Alias Group=\"Signals\" Key=\"Input 1\" Value=\"Tip &amp; &lt;sample&gt; "
+              "&quot;\xe9&quot;\"/>\n"
+              "  </Aliases>\n"
+              "  <Settings>\n" +
+              own +
+              "    <Setting Name=\"Gain\" Owner=\"Amp\" Value=\"5 &lt; 6 &amp; &quot;x&quot; "
+              "&gt; \xe9\"/>\n"
+              "    <Setting Name=\"Unit\" Owner=\"Sch\xfctz\" Value=\"10 ?\"/>\n"
+              "  </Settings>\n"
+              "  <SavePresets>\n"
+              "    <Preset DGroups=\"0\" FileNo=\"3\" Index=\"0\" Name=\"A &amp; B\"/>\n"
+              "  </SavePresets>\n");
+    QObject::disconnect(control);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Saving and applying a profile of 10 000 persistent values and 1000 savable
 // settings, beside XmlDoc::write(true) and XmlDoc::setContent of the same text:
 // what the window adds to the writing and the parse it cannot avoid. The goal is
-// at most 2 times each.
+// at most 2 times each. A save also replaces the file safely (written beside it,
+// synchronised, renamed over it); the same bytes replaced so show what of a save's
+// time is the disc's.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
@@ -100,6 +103,18 @@ void BM_WriteIndented(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
 }
 
+void BM_ReplaceFile(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        QSaveFile file(f.path);
+        bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered);
+        ok = ok && file.write(f.text.data(), static_cast<qint64>(f.text.size())) ==
+                       static_cast<qint64>(f.text.size());
+        if (!(ok && file.commit())) state.SkipWithError("the file could not be replaced");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.text.size()));
+}
+
 void BM_LoadProfile(benchmark::State& state) {
     Fixture& f = fixture();
     const DocNode* root = asDocNode(f.saved.getChild());
@@ -120,6 +135,7 @@ void BM_SetContent(benchmark::State& state) {
 
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIndented)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetContent)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -354,6 +354,9 @@ private:
     bool quitProgram(bool force, int exitCode);
     // Closes every panel and drops the conditions the panels made; always true.
     bool unloadProfile(const QString& next);
+    // The profile tree without the elements of its two long lists, the persistent
+    // values and the settings, whose containers come back in persistence and settings.
+    DocNode* profileFrame(DocNode** persistence, DocNode** settings);
     // Under the group, the values of those savables that stay out of profiles.
     void saveSavablesToRegistry(const QString& group, const QList<Savable*>& savables);
     // The files of the command line, else the default profile or panel beside the

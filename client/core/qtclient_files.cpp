@@ -15,8 +15,13 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "client/channels/channelwidget.h"
@@ -58,18 +63,115 @@ int persistInt(const Evaluator& evaluator, const DocNode* node, const std::strin
     return node->findAttrInt(name, dflt);
 }
 
-// "0x" and the lower-case hexadecimal digits.
-std::string hexText(uint32_t value) {
-    char text[10];
-    char* p = text + sizeof text;
-    do {
-        *--p = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    } while (value);
-    *--p = 'x';
-    *--p = '0';
-    return std::string(p, text + sizeof text);
+// An element of a profile's long lists: its attributes in name order as the
+// writer puts them, the texts living as long as the call that hands them over.
+struct ListElement {
+    std::array<std::pair<std::string_view, std::string_view>, 3> attrs;
+    bool numbers;  // all values are numbers, which need no escapes
+};
+
+// A number's decimal digits, or with hex "0x" and the lower-case hexadecimal
+// digits of its 32 bits, without a string.
+class NumberText {
+public:
+    explicit NumberText(int value, bool hex = false) {
+        char* p = text;
+        if (hex) {
+            *p++ = '0';
+            *p++ = 'x';
+        }
+        p = hex ? std::to_chars(p, text + sizeof text, static_cast<uint32_t>(value), 16).ptr
+                : std::to_chars(p, text + sizeof text, value).ptr;
+        size = static_cast<size_t>(p - text);
+    }
+    std::string_view view() const { return std::string_view(text, size); }
+
+private:
+    char text[16];
+    size_t size;
+};
+
+// The "Persist" elements and the "Setting" elements, one call of add each. A
+// profile holds thousands: saving writes them as text instead of building them.
+template <typename Add>
+void forEachPersist(const IdValueMap& values, Add add) {
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const NumberText addr(it.key().address, true);
+        const NumberText index(it.key().index);
+        const NumberText value(it->value);
+        add(ListElement{{{{"Addr", addr.view()}, {"Index", index.view()}, {"Value", value.view()}}},
+                        true});
+    }
 }
+
+template <typename Add>
+void forEachSetting(Add add) {
+    for (const Savable* s : qAsConst(Savable::_savableList)) {
+        if (!s->getInProfile() || !s->getToBeSaved()) continue;
+        const std::string name = qth_q2s(s->getName());
+        const std::string owner = qth_q2s(s->getOwner());
+        const std::string value = qth_q2s(s->getValue());
+        add(ListElement{{{{"Name", name}, {"Owner", owner}, {"Value", value}}}, false});
+    }
+}
+
+void addListNode(XmlDocNode* parent, const std::string& name, const ListElement& e) {
+    auto* n = new XmlDocNode(name, parent, std::string(), 0);
+    for (const auto& a : e.attrs)
+        n->attributes.emplace_hint(n->attributes.end(), std::string(a.first),
+                                   std::string(a.second));
+}
+
+// Letters, digits, blanks and a few marks, which no escaping touches: numbers and
+// most names pass as they are, anything else goes through the writer's translate.
+bool plainText(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == ' ' || c == '_' || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+// What XmlDocNode::write puts for such an element at level 2 (a child of a child
+// of the root), without a node: the element sized first and copied in place.
+void appendListElement(std::string& out, std::string_view name, const ListElement& e) {
+    std::array<std::string_view, 3> values;
+    std::array<std::string, 3> escaped;
+    const std::string_view open = "\n    <";
+    size_t size = open.size() + name.size() + 2;  // "/>"
+    for (size_t i = 0; i < e.attrs.size(); ++i) {
+        values[i] = e.attrs[i].second;
+        if (!e.numbers && !plainText(values[i])) {
+            escaped[i] = XmlDocNode::translate(std::string(values[i]));
+            values[i] = escaped[i];
+        }
+        size += e.attrs[i].first.size() + values[i].size() + 4;  // ' ', '=' and two '"'
+    }
+    const size_t at = out.size();
+    out.resize(at + size);
+    char* p = &out[at];
+    const auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    put(open);
+    put(name);
+    for (size_t i = 0; i < e.attrs.size(); ++i) {
+        *p++ = ' ';
+        put(e.attrs[i].first);
+        *p++ = '=';
+        *p++ = '"';
+        put(values[i]);
+        *p++ = '"';
+    }
+    *p++ = '/';
+    *p++ = '>';
+}
+
+// The name of the element that holds a list's place in the written frame: no
+// element of a profile is called so, and every other '<' the writer puts opens a
+// tag, since it escapes those in values and texts.
+const char kListPlace[] = "\x01List";
 
 QString savableKey(const QString& group, const Savable* s) {
     return QLatin1Char('/') + group + QLatin1Char('/') + s->getOwner() + QLatin1Char('/') +
@@ -286,7 +388,7 @@ void Qtclient::loadProfile(const DocNode* root) {
     sendProfileInits();
 }
 
-DocNode* Qtclient::toXml() {
+DocNode* Qtclient::profileFrame(DocNode** persistence, DocNode** settings) {
     auto* root = new DocNode(QStringLiteral("Profile"), nullptr);
     root->AddAttr(QStringLiteral("X"), frameGeometry().x());
     root->AddAttr(QStringLiteral("Y"), frameGeometry().y());
@@ -305,25 +407,11 @@ DocNode* Qtclient::toXml() {
         }
     }
 
-    auto* persistence = new DocNode(QStringLiteral("Persistence"), root);
+    *persistence = new DocNode(QStringLiteral("Persistence"), root);
     IdValueMap current;
     emit reqCurrentVal(current, false);
     for (auto it = current.constBegin(); it != current.constEnd(); ++it)
         profileValues[it.key()] = it.value();
-    // Profiles hold thousands of these: built without the detour through QString.
-    const std::string persist = "Persist";
-    const std::string addrKey = "Addr";
-    const std::string indexKey = "Index";
-    const std::string valueKey = "Value";
-    persistence->children.reserve(static_cast<size_t>(profileValues.size()));
-    for (auto it = profileValues.constBegin(); it != profileValues.constEnd(); ++it) {
-        auto* n = new XmlDocNode(persist, persistence, std::string(), 0);
-        // In name order, each placed at the end without a search.
-        auto& a = n->attributes;
-        a.emplace_hint(a.end(), addrKey, hexText(static_cast<uint32_t>(it.key().address)));
-        a.emplace_hint(a.end(), indexKey, std::to_string(it.key().index));
-        a.emplace_hint(a.end(), valueKey, std::to_string(it->value));
-    }
 
     auto* aliases = new DocNode(QStringLiteral("Aliases"), root);
     QStringList keys, values;
@@ -336,17 +424,23 @@ DocNode* Qtclient::toXml() {
         n->AddAttr(QStringLiteral("Group"), groups.value(i));
     }
 
-    auto* settingsNode = new DocNode(QStringLiteral("Settings"), root);
-    for (const Savable* s : qAsConst(Savable::_savableList)) {
-        if (!s->getInProfile() || !s->getToBeSaved()) continue;
-        auto* n = new DocNode(QStringLiteral("Setting"), settingsNode);
-        n->AddAttr(QStringLiteral("Owner"), s->getOwner());
-        n->AddAttr(QStringLiteral("Name"), s->getName());
-        n->AddAttr(QStringLiteral("Value"), s->getValue());
-    }
+    *settings = new DocNode(QStringLiteral("Settings"), root);
 
     auto* presets = new DocNode(QStringLiteral("SavePresets"), root);
     if (presetWidget) presetWidget->saveToXml(presets);
+    return root;
+}
+
+DocNode* Qtclient::toXml() {
+    DocNode* persistence = nullptr;
+    DocNode* settings = nullptr;
+    DocNode* root = profileFrame(&persistence, &settings);
+    const std::string persist = "Persist";
+    persistence->children.reserve(static_cast<size_t>(profileValues.size()));
+    forEachPersist(profileValues,
+                   [&](const ListElement& e) { addListNode(persistence, persist, e); });
+    const std::string setting = "Setting";
+    forEachSetting([&](const ListElement& e) { addListNode(settings, setting, e); });
     return root;
 }
 
@@ -355,9 +449,42 @@ void Qtclient::saveFile() {
 }
 
 void Qtclient::saveFile(QString path) {
+    // The text of toXml's tree written indented, without building the thousands
+    // of elements of the two lists: the frame is written, and the lists' text put
+    // in where the writer would put their elements.
     Doc doc;
-    doc.setChild(toXml());
-    const std::string text = doc.write(true);
+    DocNode* persistence = nullptr;
+    DocNode* settings = nullptr;
+    doc.setChild(profileFrame(&persistence, &settings));
+    std::string settingsText;
+    forEachSetting([&](const ListElement& e) { appendListElement(settingsText, "Setting", e); });
+    // Stand-ins keep the places of the lists; an empty list stays an empty element.
+    if (!profileValues.isEmpty()) new XmlDocNode(kListPlace, persistence, std::string(), 0);
+    if (!settingsText.empty()) new XmlDocNode(kListPlace, settings, std::string(), 0);
+    const std::string frame = doc.write(true);
+
+    std::string text;
+    text.reserve(frame.size() + static_cast<size_t>(profileValues.size()) * 64 +
+                 settingsText.size());
+    const std::string place = std::string("\n    <") + kListPlace + "/>";
+    size_t from = 0;
+    // The frame up to the next stand-in, which is skipped.
+    const auto upToPlace = [&] {
+        const size_t at = frame.find(place, from);
+        text.append(frame, from, at - from);
+        from = at + place.size();
+    };
+    if (!profileValues.isEmpty()) {
+        upToPlace();
+        forEachPersist(profileValues,
+                       [&](const ListElement& e) { appendListElement(text, "Persist", e); });
+    }
+    if (!settingsText.empty()) {
+        upToPlace();
+        text += settingsText;
+    }
+    text.append(frame, from, std::string::npos);
+
     // Written beside the file and renamed over it at the end, so that a failed
     // write leaves the previous profile whole. Unbuffered, since a buffered file
     // takes a write that ends short (a full disc) for a whole one when it flushes.

@@ -9,7 +9,7 @@
 #include "client/controls/control.h"
 #include "client/core/formulas.h"
 #include "client/core/qtclient.h"
-#include "client/maintenance/standin.h"
+#include "client/maintenance/dataexport.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "display/framework/gplugin.h"

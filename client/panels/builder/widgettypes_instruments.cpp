@@ -16,9 +16,12 @@
 #include "client/instruments/scanwidget.h"
 #include "client/instruments/zephwidget.h"
 #include "client/instruments/zmeter.h"
+#include "client/maintenance/dataexport.h"
+#include "client/maintenance/dbgparser.h"
 #include "client/maintenance/filetransfer.h"
 #include "client/maintenance/firmwareupdate.h"
-#include "client/maintenance/standin.h"
+#include "client/maintenance/lutfile.h"
+#include "client/maintenance/paramload.h"
 #include "client/panels/builder/panelbuild.h"
 #include "util/docnode.h"
 

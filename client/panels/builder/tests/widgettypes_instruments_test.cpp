@@ -10,7 +10,10 @@
 #include "client/instruments/scanwidget.h"
 #include "client/instruments/zmeter.h"
 #include "client/instruments/zmeterwidget.h"
-#include "client/maintenance/standin.h"
+#include "client/maintenance/dataexport.h"
+#include "client/maintenance/dbgparser.h"
+#include "client/maintenance/lutfile.h"
+#include "client/maintenance/paramload.h"
 #include "client/panels/builder/panelbuild.h"
 #include "client/panels/builder/tests/panelfiles.h"
 #include "client/panels/panel.h"
@@ -107,13 +110,14 @@ TEST_F(InstrumentTypes, AScanLogsToTheClientsMessagesAndTakesFiveTimesTheRoom) {
 
 TEST_F(InstrumentTypes, ADisplayPagesBroadcastGoesToTheDataExport) {
     start();
-    panel = makePanel();
+    auto* exporter = make<DataExport>("<Widget Type=\"DataExport\" Device=\"D\"/>");
+    ASSERT_TRUE(exporter);
     QWidget host;
     ViewPage* page = window->makeViewPage(
         panel, &host, element("<View Caption=\"Trace\"><D Type=\"Text Display\"/></View>"), -1);
     ASSERT_TRUE(page);
     emit page->broadcastData(QStringLiteral("jitter"), QStringLiteral("17"));
-    EXPECT_EQ(DataExport::injectedData(QStringLiteral("jitter")), QStringLiteral("17"));
+    EXPECT_EQ(exporter->getRenderedTexts().value(QStringLiteral("jitter")), QStringLiteral("17"));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct Object {
     long number = 0;
     long generation = 0;
     int header = 0;          // offset of the object number
+    int end = 0;             // one past its last byte
     Span value;              // the object's value
     QVector<Entry> entries;  // the value's entries when it is a dictionary
 };
@@ -370,6 +371,7 @@ FillResult fill(const QByteArray& pdf, const QString& fileName,
                     p = ps.skipSpace(after + 9);
                 }
                 if (ps.tokenIs(p, "endobj")) p += 6;
+                obj.end = p;
                 objects.push_back(std::move(obj));
                 continue;
             }
@@ -419,10 +421,11 @@ FillResult fill(const QByteArray& pdf, const QString& fileName,
     if (!findEntry(trailer, "Root"))
         return refuse(xrefStart, QStringLiteral("trailer without /Root"));
     for (const Object& o : objects)
-        if (o.header > xrefStart)
-            return refuse(o.header, QStringLiteral("object %1 after the last cross-reference "
-                                                   "table")
-                                        .arg(o.number));
+        if (o.end > xrefStart)
+            return refuse(o.header,
+                          QStringLiteral("object %1 reaches past the last cross-reference "
+                                         "table")
+                              .arg(o.number));
 
     std::vector<Edit> edits;
     for (const Object& o : objects) {

@@ -117,7 +117,7 @@ protected:
         }
         wire(*c);
         c->setReplyTimeout(300);
-        panel.resize(420, 520);
+        panel.resize(440, 620);
         panel.show();
         sets();
         return c;

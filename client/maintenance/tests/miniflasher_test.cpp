@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstring>
 #include <regex>
@@ -57,6 +58,8 @@ protected:
             other + "</Variant></Controller></Productspec>";
         doc.setContent(spec, "flash.qdx");
         flasher = std::make_unique<MiniFlasher>(&window);
+        // Laid out as the client's dialog holds it, so the details open the window.
+        (new QVBoxLayout(&window))->addWidget(flasher->widget);
         EXPECT_EQ(flasher->readFirmwareFiles(asDocNode(doc.getChild()), folder + "/firmware/"), "");
         window.resize(380, 300);
         window.show();

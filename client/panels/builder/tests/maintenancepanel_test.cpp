@@ -1,0 +1,48 @@
+// The maintenance tools as a panel description places them: each is made with the
+// names of its "Connect" list, and a picture of the panel is kept.
+
+#include <QFile>
+
+#include "client/maintenance/filetransfer.h"
+#include "client/maintenance/firmwareupdate.h"
+#include "client/panels/builder/tests/panelfiles.h"
+#include "client/panels/panel.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+class MaintenancePanel : public PanelFiles {};
+
+QStringList names(const Control* c) {
+    QStringList out;
+    for (const Control::Addr& a : c->getAddresses())
+        out << a.name + QLatin1Char('@') + QString::number(a.address) + QLatin1Char('/') +
+                   QString::number(a.index);
+    return out;
+}
+
+TEST_F(MaintenancePanel, TheToolsTakeTheirConnectListsFromThePanelFile) {
+    start();
+    QFile f(QStringLiteral(MAINTENANCE_TEST_DATA "/maintenance.ovc"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    Panel* panel = load(f.readAll().toStdString());
+    ASSERT_TRUE(panel);
+    auto* firmware = panel->findChild<FirmwareUpdate*>();
+    auto* transfer = panel->findChild<FileTransfer*>();
+    auto* check = panel->findChild<CommCheck*>();
+    ASSERT_TRUE(firmware && transfer && check);
+    const QStringList fw = names(firmware);
+    EXPECT_TRUE(fw.contains("FirmwareUpdateEnable@24577/0"));
+    EXPECT_TRUE(fw.contains("FirmwareFpgaUpdate@24576/-1"));
+    for (int i = 0; i <= 6; ++i)
+        EXPECT_TRUE(fw.contains(QStringLiteral("Fpga1Version@24580/%1").arg(i)));
+    EXPECT_EQ(names(transfer), (QStringList{"Start@4320/0", "Transfer@4321/0", "Finish@4322/0"}));
+    EXPECT_EQ(names(check), (QStringList{"CommCheck@24579/0", "FirmwareUpdateEnable@24577/0"}));
+    EXPECT_TRUE(asked(24580, 6)) << "the texts are asked for as the panel connects";
+    panel->resize(panel->sizeHint());
+    panel->show();
+    EXPECT_TRUE(guitest::saveScreenshot(panel, QStringLiteral("panel-maintenance")));
+    delete panel;
+}
+
+}  // namespace

@@ -9,15 +9,14 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "client/controls/tests/onlinecontrol.h"
-#include "client/maintenance/tests/modalrecorder.h"
+#include "client/maintenance/tests/maintenancetest.h"
 #include "util/tests/guitest.h"
 
 namespace {
 
 const QString kTemplate = QStringLiteral(MAINTENANCE_TEST_DATA "/sheet.pdf");
 
-class DataExportOnline : public OnlineControlTest {
+class DataExportOnline : public MaintenanceTest {
 protected:
     DataExport* make(const QString& device = "Dev", const QString& templ = kTemplate) {
         auto* e = new DataExport(&panel, device, templ);
@@ -124,10 +123,8 @@ TEST_F(DataExportOnline, AnUnknownDisplayIsToldAndTheRestRenders) {
     connectEntry(e, "Gain", 711, 0);
     ack(710, 0, 3);
     ack(711, 0, 4);
-    ModalRecorder modal;
     e->evaluateAttributes();
-    EXPECT_EQ(modal.boxes,
-              QStringList{"Display Type Error / Display type [Colour] for connect Odd unknown."});
+    EXPECT_EQ(boxes, Lines{"Display Type Error: Display type [Colour] for connect Odd unknown."});
     EXPECT_EQ(text(e, "Odd"), "<none>");
     EXPECT_EQ(text(e, "Gain"), "4");
 }
@@ -143,37 +140,50 @@ TEST_F(DataExportOnline, InjectedTextsReachEveryExportControl) {
 }
 
 TEST_F(DataExportOnline, FailuresOfTheExportAreToldAndWriteNothing) {
-    ScratchFiles files;
-    const QString noXref = files.write("stream.pdf",
-                                       "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n"
-                                       "startxref\n9\n%%EOF\n");
-    const QString missing = files.path("missing.pdf");
+    const QString noXref = writeFile("stream.pdf",
+                                     "%PDF-1.5\n1 0 obj\n<< >>\nendobj\n"
+                                     "startxref\n9\n%%EOF\n");
+    const QString missing = pathOf("missing.pdf");
+    const std::string saveAs =
+        "Save as: " +
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("Dev_.pdf").toStdString();
+    const std::string noFolder = pathOf("none/out.pdf").toStdString();
     struct Case {
         const char* what;
         QString templ;
         QString answer;  // the save dialog's name
-        QString box;
+        Lines boxes;
     } cases[] = {
-        {"no template", missing, "",
-         "File Error / Can't open " + missing + " as test sheet template"},
-        {"refused template", noXref, "",
-         "File Error / Can't fill " + noXref +
-             " as test sheet template\nstream.pdf, line 5: no classic cross-reference table "
-             "(startxref does not lead to \"xref\")"},
-        {"cancelled", kTemplate, "", "File Error / No file name defined for output test sheet"},
-        {"no folder", kTemplate, files.path("none/out.pdf"),
-         "File Error / Can't open " + files.path("none/out.pdf") + " to output test sheet"},
+        {"no template",
+         missing,
+         "",
+         {"File Error: Can't open " + missing.toStdString() + " as test sheet template"}},
+        {"refused template",
+         noXref,
+         "",
+         {"File Error: Can't fill " + noXref.toStdString() +
+          " as test sheet template\nstream.pdf, line 5: no classic cross-reference table "
+          "(startxref does not lead to \"xref\")"}},
+        {"cancelled",
+         kTemplate,
+         "",
+         {saveAs, "File Error: No file name defined for output test sheet"}},
+        {"no folder",
+         kTemplate,
+         pathOf("none/out.pdf"),
+         {saveAs, "File Error: Can't open " + noFolder + " to output test sheet"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DataExport* e = make("Dev", c.templ);
-        ModalRecorder modal;
-        modal.answer(c.answer);
+        boxes.clear();
+        chooseFile(c.answer);
         QTest::mouseClick(e->getButton(), Qt::LeftButton);
-        EXPECT_EQ(modal.boxes, QStringList{c.box});
+        EXPECT_EQ(boxes, c.boxes);
+        chosen.clear();
         delete e;
     }
-    EXPECT_EQ(QDir(files.dir.path()).entryList(QDir::Files), QStringList{"stream.pdf"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"stream.pdf"});
 }
 
 TEST_F(DataExportOnline, TheSheetIsFilledSavedAndShown) {
@@ -196,22 +206,21 @@ TEST_F(DataExportOnline, TheSheetIsFilledSavedAndShown) {
     DataExport::injectData("ID_CORE_SN", "K 1234");
     DataExport::injectData("Notes", QString::fromUtf8("Noise < 2 nm, ok"));
 
-    ScratchFiles files;
-    const QString out = files.path("sheet-out.pdf");
-    ModalRecorder modal;
-    modal.answer(out);
+    const QString out = pathOf("sheet-out.pdf");
+    chooseFile(out);
+    QStringList filters;
+    duringBox = [&](QthModalRequest& r) { filters << r.choices; };
     panel.show();
     QTest::mouseClick(e->getButton(), Qt::LeftButton);
-    EXPECT_EQ(modal.boxes, QStringList{});
-    ASSERT_EQ(modal.dialogs.size(), 1);
     const QString proposed =
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("Test_bench_K_1234.pdf");
-    EXPECT_EQ(modal.dialogs[0], "Save as / " + proposed + " / PDF (*.pdf)");
+    EXPECT_EQ(boxes, Lines{"Save as: " + proposed.toStdString()});
+    EXPECT_EQ(filters, QStringList{"PDF (*.pdf)"});
     EXPECT_EQ(e->getSheetName(), "Test_bench_K_1234");
     EXPECT_EQ(text(e, "date").size(), 16);
     EXPECT_EQ(text(e, "software_version"), "v0.2.6");
 
-    const QByteArray sheet = files.read(out);
+    const QByteArray sheet = readFile(out);
     EXPECT_TRUE(sheet.contains("/T (Gain)\n/V (123.9)\n"));
     EXPECT_TRUE(sheet.contains("/T (Enabled)\n/V (Yes)\n/AS /Yes\n"));
     EXPECT_TRUE(sheet.contains("/T (Mode)\n/V (Closed loop)\n"));

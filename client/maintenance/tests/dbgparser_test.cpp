@@ -10,8 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "client/controls/tests/onlinecontrol.h"
-#include "client/maintenance/tests/modalrecorder.h"
+#include "client/maintenance/tests/maintenancetest.h"
 #include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
@@ -24,7 +23,7 @@ const struct {
 } kNames[] = {{"FpgaPT", 500},      {"FpgaPI", 501},    {"FpgaPN", 502},    {"FpgaValue", 503},
               {"FpgaCommand", 504}, {"CommitVal", 505}, {"CommitGet", 506}, {"CommitCmd", 507}};
 
-class DbgParserOnline : public OnlineControlTest {
+class DbgParserOnline : public MaintenanceTest {
 protected:
     DbgParser* make(bool valueBox = true, bool file = true) {
         auto* d = new DbgParser(&panel, valueBox, file);
@@ -36,14 +35,13 @@ protected:
         d->getCommandBox()->setEditText(text);
         QTest::keyClick(d->getCommandBox()->lineEdit(), Qt::Key_Return);
     }
-    QString script(const QByteArray& text) { return files.write("script.txt", text); }
+    QString script(const QByteArray& text) { return writeFile("script.txt", text); }
     // Runs the script from the counter on until it stops.
     void run(DbgParser* d) {
         d->getGoButton()->click();
         ASSERT_TRUE(guitest::waitUntil([&] { return !d->isRunning(); }));
     }
     QWidget panel;
-    ScratchFiles files;
 };
 
 const std::vector<std::string> kPset = {"500,0=1", "501,0=2", "502,0=3", "503,0=4", "505,0=1"};
@@ -180,19 +178,18 @@ TEST_F(DbgParserOnline, AFailingLineStopsTheRunWhereItStands) {
 TEST_F(DbgParserOnline, AStartBeyondTheScriptIsTold) {
     DbgParser* d = make();
     d->getFileEdit()->setText(script("pset 1,2,3,4\npset 1,2,3,4\npset 1,2,3,4\n"));
-    ModalRecorder modal;
     d->getLineCounter()->setValue(5);
     d->getGoButton()->click();
-    EXPECT_EQ(modal.boxes, QStringList{"Error / Line not found"});
+    EXPECT_EQ(boxes, Lines{"Error: Line not found"});
     EXPECT_FALSE(d->isRunning());
     EXPECT_FALSE(d->getGoButton()->isChecked());
     d->getLineCounter()->setValue(4);
     run(d);
-    EXPECT_EQ(modal.boxes.size(), 1);
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(sets(), Lines{});
 
     // Without the named file neither Go nor St can start.
-    d->getFileEdit()->setText(files.path("gone.txt"));
+    d->getFileEdit()->setText(pathOf("gone.txt"));
     EXPECT_FALSE(d->getGoButton()->isEnabled());
     EXPECT_FALSE(d->getStepButton()->isEnabled());
 }
@@ -201,11 +198,12 @@ TEST_F(DbgParserOnline, TheScriptIsChosenThroughTheFileDialog) {
     DbgParser* d = make();
     const QString path = script("pset 1,2,3,4\n");
     d->getLineCounter()->setValue(7);
-    ModalRecorder modal;
-    modal.answer(path);
+    QStringList filters;
+    duringBox = [&](QthModalRequest& r) { filters = r.choices; };
+    chooseFile(path);
     d->getSearchButton()->click();
-    EXPECT_EQ(modal.dialogs,
-              QStringList{"Select Script File /  / Text files (*.txt);;All files (*)"});
+    EXPECT_EQ(boxes, Lines{"Select Script File: "});
+    EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*)"}));
     EXPECT_EQ(d->getFileEdit()->text(), path);
     EXPECT_EQ(d->getLineCounter()->value(), 1);
     EXPECT_TRUE(d->getStepButton()->isEnabled());

@@ -7,13 +7,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "client/controls/tests/onlinecontrol.h"
-#include "client/maintenance/tests/modalrecorder.h"
+#include "client/maintenance/tests/maintenancetest.h"
 #include "util/tests/guitest.h"
 
 namespace {
 
-class LutFileOnline : public OnlineControlTest {
+class LutFileOnline : public MaintenanceTest {
 protected:
     // LUT i at address 600 + i, its entries at indexes 0 .. size - 1.
     LutFile* make(int size, double scale, const QString& names, const QString& header = "H") {
@@ -28,8 +27,6 @@ protected:
             for (int j = 0; j < l->getLutSize(); ++j) ack(600 + i, j, value);
     }
     QWidget panel;
-    ScratchFiles files;
-    ModalRecorder modal;
 };
 
 }  // namespace
@@ -65,12 +62,14 @@ TEST_F(LutFileOnline, AcknowledgedEntriesAreSavedDividedByTheScale) {
     ack(601, 1, 25);
     ack(601, 2, 99);  // beyond the LUT size
     ack(602, 0, 99);  // no such LUT
-    const QString out = files.path("saved.lut");
-    modal.answer(out);
+    const QString out = pathOf("saved.lut");
+    chooseFile(out);
+    QStringList filters;
+    duringBox = [&](QthModalRequest& r) { filters = r.choices; };
     l->getSaveButton()->click();
-    EXPECT_EQ(modal.dialogs, QStringList{"Save LUT / " + QDir::homePath() + " / LUT file (*.lut)"});
-    EXPECT_EQ(files.read(out), "Stage LUTs\nLUT file - count=2 size=2\nA\n0.7\n0.7\nB\n0.7\n2.5\n");
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(boxes, Lines{"Save LUT: " + QDir::homePath().toStdString()});
+    EXPECT_EQ(filters, QStringList{"LUT file (*.lut)"});
+    EXPECT_EQ(readFile(out), "Stage LUTs\nLUT file - count=2 size=2\nA\n0.7\n0.7\nB\n0.7\n2.5\n");
 }
 
 TEST_F(LutFileOnline, ASaveWithAnEntryNeverReadBackIsRefused) {
@@ -83,17 +82,19 @@ TEST_F(LutFileOnline, ASaveWithAnEntryNeverReadBackIsRefused) {
     EXPECT_EQ(l->getData()[1][0], 1);
     ack(601, 2, LutFile::kNoValue);
     l->getSaveButton()->click();
-    EXPECT_EQ(modal.boxes,
-              QStringList{"LUT Save Error / LUT not saved: LUT B (Lut1), entry 2 was never read "
-                          "back from the device"});
-    EXPECT_EQ(modal.dialogs, QStringList{});
+    // Refused before a name is asked for.
+    EXPECT_EQ(boxes, Lines{"LUT Save Error: LUT not saved: LUT B (Lut1), entry 2 was never read "
+                           "back from the device"});
 
     ack(601, 2, 5);
-    modal.answer(files.path("no/such/folder.lut"));
+    chooseFile(pathOf("no/such/folder.lut"));
     l->getSaveButton()->click();
-    ASSERT_EQ(modal.boxes.size(), 2);
-    EXPECT_TRUE(modal.boxes[1].startsWith("LUT Save Error / Can't write " +
-                                          files.path("no/such/folder.lut") + ": "));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1], "Save LUT: " + QDir::homePath().toStdString());
+    EXPECT_EQ(
+        boxes[2].rfind(
+            "LUT Save Error: Can't write " + pathOf("no/such/folder.lut").toStdString() + ": ", 0),
+        0u);
 }
 
 TEST_F(LutFileOnline, LoadingSendsEveryEntryOfTheChosenGroup) {
@@ -102,19 +103,18 @@ TEST_F(LutFileOnline, LoadingSendsEveryEntryOfTheChosenGroup) {
         "any header\nLUT file - count=3 size=2\nC1\n1\n2\nC2\n3\n4\nF1\n2.46\n"
         "-0.05\n";
     l->getRestoreBox()->setCurrentText("Fine");
-    modal.answer(files.write("f.lut", file));
+    chooseFile(writeFile("f.lut", file));
     l->getLoadButton()->click();
     EXPECT_EQ(sets(), (Lines{"602,0=25", "602,1=-1"}));
-    EXPECT_EQ(modal.dialogs,
-              QStringList{"Open LUT File / " + QDir::homePath() + " / LUT file (*.lut)"});
+    EXPECT_EQ(boxes, Lines{"Open LUT File: " + QDir::homePath().toStdString()});
     // The kept copy follows the server, not the file.
     EXPECT_EQ(l->getData()[2][0], LutFile::kNoValue);
 
     LutFile* all = make(2, 1, "A:B");
-    modal.answer(files.write("all.lut", "\nLUT file - count=2 size=2\nA\n1\n2\nB\n3\n4\n"));
+    chooseFile(writeFile("all.lut", "\nLUT file - count=2 size=2\nA\n1\n2\nB\n3\n4\n"));
     all->getLoadButton()->click();
     EXPECT_EQ(sets(), (Lines{"600,0=1", "600,1=2", "601,0=3", "601,1=4"}));
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(LutFileOnline, ARefusedFileSendsNothingAndSaysWhere) {
@@ -123,7 +123,7 @@ TEST_F(LutFileOnline, ARefusedFileSendsNothingAndSaysWhere) {
     struct Case {
         const char* what;
         QByteArray bytes;
-        QString box;
+        std::string box;
     } cases[] = {
         {"no LUT file", "h\nLUT data count=2 size=2\n",
          "No valid LUT file\nt.lut, line 2: no line that begins with \"LUT file\""},
@@ -140,18 +140,19 @@ TEST_F(LutFileOnline, ARefusedFileSendsNothingAndSaysWhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        modal.boxes.clear();
-        modal.answer(files.write("t.lut", c.bytes));
+        boxes.clear();
+        chooseFile(writeFile("t.lut", c.bytes));
         l->getLoadButton()->click();
-        EXPECT_EQ(modal.boxes, QStringList{"LUT Load Error / " + c.box});
+        EXPECT_EQ(boxes, (Lines{"Open LUT File: " + QDir::homePath().toStdString(),
+                                "LUT Load Error: " + c.box}));
         EXPECT_EQ(sets(), Lines{});
     }
     // A long name line is one line.
-    modal.boxes.clear();
-    modal.answer(files.write(
+    boxes.clear();
+    chooseFile(writeFile(
         "long.lut", "h\nLUT file - count=2 size=2\n" + longName.toLatin1() + "\n1\n2\nB\n3\n4\n"));
     l->getLoadButton()->click();
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(sets(), (Lines{"600,0=1", "600,1=2", "601,0=3", "601,1=4"}));
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/telegram.h"
@@ -27,7 +28,26 @@ protected:
               if (duringBox) duringBox(r);
               if (r.kind == QthModalRequest::MessageBox)
                   r.clickButton(answerQuestions ? QMessageBox::Ok : QMessageBox::Cancel);
+              else if (isFileDialog(r.kind) && !chosen.empty()) {
+                  const std::pair<QString, QString> c = chosen.front();
+                  chosen.erase(chosen.begin());
+                  if (!c.first.isEmpty()) r.selectFiles({c.first}, c.second);
+              }
           }) {}
+
+    // The next file dialog chooses path with filter; an empty path cancels it.
+    void chooseFile(const QString& path, const QString& filter = QString()) {
+        chosen.emplace_back(path, filter);
+    }
+    static bool isFileDialog(QthModalRequest::Kind kind) {
+        return kind == QthModalRequest::OpenFile || kind == QthModalRequest::OpenFiles ||
+               kind == QthModalRequest::SaveFile || kind == QthModalRequest::Directory;
+    }
+    QString pathOf(const QString& name) const { return folder + QLatin1Char('/') + name; }
+    static QByteArray readFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     // Writes bytes as folder/name; the path.
     QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -62,6 +82,7 @@ protected:
     std::vector<std::string> boxes;
     bool answerQuestions = true;
     std::function<void(QthModalRequest&)> duringBox;
+    std::vector<std::pair<QString, QString>> chosen;  // path, filter
     QthResponderScope responder;
 };
 

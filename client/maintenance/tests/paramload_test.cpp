@@ -6,8 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "client/controls/tests/onlinecontrol.h"
-#include "client/maintenance/tests/modalrecorder.h"
+#include "client/maintenance/tests/maintenancetest.h"
 #include "util/tests/guitest.h"
 
 namespace {
@@ -16,7 +15,7 @@ constexpr int kIndex = 3;
 const QString kLutFilter = QStringLiteral("LUT files (*.lut)");
 const QString kApsFilter = QStringLiteral("APS files (*.aps)");
 
-class ParamLoadOnline : public OnlineControlTest {
+class ParamLoadOnline : public MaintenanceTest {
 protected:
     ParamLoad* make(int lut) {
         auto* p = new ParamLoad("Load", &panel, kIndex, lut);
@@ -28,7 +27,7 @@ protected:
     // Loads bytes as the file name through the control's button.
     void load(ParamLoad* p, const QString& name, const QByteArray& bytes,
               const QString& filter = QString()) {
-        modal.answer(files.write(name, bytes), filter);
+        chooseFile(writeFile(name, bytes), filter);
         QTest::mouseClick(p->getButton(), Qt::LeftButton);
     }
     static QByteArray repeat(const QByteArray& line, int times) {
@@ -57,9 +56,14 @@ protected:
         for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
         return out;
     }
+    // The message boxes shown, without the file dialogs.
+    Lines shown() const {
+        Lines out;
+        for (const std::string& b : boxes)
+            if (b.rfind("Open File: ", 0) != 0) out.push_back(b);
+        return out;
+    }
     QWidget panel;
-    ScratchFiles files;
-    ModalRecorder modal;
 };
 
 }  // namespace
@@ -81,13 +85,15 @@ TEST(ParamLoadPacking, TextsGoIntoBigEndianWordsPaddedWithBlanks) {
 TEST_F(ParamLoadOnline, ParameterModeSendsTheKnownNamesInFileOrder) {
     ParamLoad* p = make(0);
     EXPECT_EQ(p->getLabel()->text(), "Load: none");
+    QStringList filters;
+    duringBox = [&](QthModalRequest& r) { filters = r.choices; };
     load(p, "gains.aps",
          "ActorGain 7\nhumptime 5\nunknown 3\nSpeedGain 12.5\nnoblank\n"
          " 4\nSPEEDGAIN -12\r\n\n");
     EXPECT_EQ(sets(), (Lines{"1358,3=7", "1398,3=5", "1355,3=-12"}));
     EXPECT_EQ(p->getLabel()->text(), "Load:gains.aps");
-    EXPECT_EQ(modal.boxes, QStringList{});
-    EXPECT_EQ(modal.dialogs, QStringList{"Open File /  / APS files (*.aps);;All files (*)"});
+    EXPECT_EQ(boxes, Lines{"Open File: "});
+    EXPECT_EQ(filters, (QStringList{"APS files (*.aps)", "All files (*)"}));
 
     const ParamLoad::Plan plan =
         ParamLoad::planParameters("a 1\nSpeedGain 12.5\nnoblank\n", "gains.aps", 0);
@@ -99,22 +105,24 @@ TEST_F(ParamLoadOnline, ParameterModeSendsTheKnownNamesInFileOrder) {
 TEST_F(ParamLoadOnline, AnEmptyOrMissingFileIsToldAndACancelDoesNothing) {
     ParamLoad* p = make(0);
     load(p, "empty.aps", "");
-    modal.answer(files.path("missing.aps"));
+    chooseFile(pathOf("missing.aps"));
     QTest::mouseClick(p->getButton(), Qt::LeftButton);
-    modal.answer(QString());
+    chooseFile(QString());
     QTest::mouseClick(p->getButton(), Qt::LeftButton);
-    EXPECT_EQ(modal.boxes, (QStringList{"Error / File is empty", "Error / File is empty"}));
+    EXPECT_EQ(shown(), (Lines{"Error: File is empty", "Error: File is empty"}));
     EXPECT_EQ(sets(), Lines{});
     EXPECT_EQ(p->getLabel()->text(), "Load: none");
 }
 
 TEST_F(ParamLoadOnline, ALookupTableFileSendsTheMeanOfItsTwoTables) {
     ParamLoad* p = make(1);
+    QStringList filters;
+    duringBox = [&](QthModalRequest& r) { filters = r.choices; };
     load(p, "sensor.lut", "\n\n" + repeat("10\n", 257) + "-----\n" + repeat("20\n", 257),
          kLutFilter);
     EXPECT_EQ(sets(), concat({table(1423 + kIndex, 15), {"1435,3=1"}}));
     EXPECT_EQ(p->getLabel()->text(), "Load:sensor.lut");
-    EXPECT_EQ(modal.dialogs, QStringList{"Open File /  / LUT files (*.lut);;APS files (*.aps)"});
+    EXPECT_EQ(filters, (QStringList{"LUT files (*.lut)", "APS files (*.aps)"}));
 
     // With its identification, the words go first; means round toward zero and
     // never overflow.
@@ -125,7 +133,7 @@ TEST_F(ParamLoadOnline, ALookupTableFileSendsTheMeanOfItsTwoTables) {
     Lines expected =
         concat({words("AB-7"), table(1426, -1, 256), {"1426,256=2147483647"}, {"1435,3=1"}});
     EXPECT_EQ(sets(), expected);
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(shown(), Lines{});
 }
 
 TEST_F(ParamLoadOnline, ARefusedLookupTableFileSendsNothingAndSaysWhere) {
@@ -133,23 +141,23 @@ TEST_F(ParamLoadOnline, ARefusedLookupTableFileSendsNothingAndSaysWhere) {
     struct Case {
         const char* what;
         QByteArray bytes;
-        QString box;
+        std::string box;
     } cases[] = {
         {"short first table",
          "serial AB\nver 1\n" + repeat("1\n", 256) + "sep\n" + repeat("2\n", 257),
-         "Error / t.lut, line 259: first table holds 256 values, 257 needed"},
+         "Error: t.lut, line 259: first table holds 256 values, 257 needed"},
         {"short second table", "\n\n" + repeat("1\n", 257) + "sep\n" + repeat("2\n", 200),
-         "Error / t.lut, line 460: second table holds 200 values, 257 needed"},
+         "Error: t.lut, line 460: second table holds 200 values, 257 needed"},
         {"no identification", "hello\nver 1\n" + repeat("1\n", 257) + "sep\n" + repeat("2\n", 257),
-         "Error / t.lut, line 1: no \"serial\" identification line"},
+         "Error: t.lut, line 1: no \"serial\" identification line"},
         {"no version", "serial AB\nversion\n" + repeat("1\n", 257) + "sep\n" + repeat("2\n", 257),
-         "Error / t.lut, line 2: no \"ver\" version line"},
+         "Error: t.lut, line 2: no \"ver\" version line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        modal.boxes.clear();
+        boxes.clear();
         load(p, "t.lut", c.bytes, kLutFilter);
-        EXPECT_EQ(modal.boxes, QStringList{c.box});
+        EXPECT_EQ(shown(), Lines{c.box});
         EXPECT_EQ(sets(), Lines{});
         EXPECT_EQ(p->getLabel()->text(), "Load: none");
     }
@@ -169,7 +177,7 @@ TEST_F(ParamLoadOnline, AParameterFileInTableModeDerivesTheTable) {
     EXPECT_EQ(sets(), concat({words("scale.aps"), table(1426, 2), {"1435,3=1"}}));
     load(p, "milli.aps", "refoffset 2\ntransfergain 0\ntype 1\n", kApsFilter);
     EXPECT_EQ(sets(), concat({words("milli.aps"), table(1426, 2000), {"1435,3=1"}}));
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(shown(), Lines{});
 }
 
 TEST_F(ParamLoadOnline, TheExtendedSectionFollowsFromVersionTwoOn) {
@@ -188,7 +196,7 @@ TEST_F(ParamLoadOnline, TheExtendedSectionFollowsFromVersionTwoOn) {
     // The last version line counts.
     load(p, "v3.aps", "apsversion 2\napsversion 1\n" + body, kApsFilter);
     EXPECT_EQ(sets(), words("v3.aps"));
-    EXPECT_EQ(modal.boxes, QStringList{});
+    EXPECT_EQ(shown(), Lines{});
 }
 
 TEST_F(ParamLoadOnline, ValuesLeavingThirtyTwoBitsAreNotSentAndTold) {
@@ -199,9 +207,10 @@ TEST_F(ParamLoadOnline, ValuesLeavingThirtyTwoBitsAreNotSentAndTold) {
          kApsFilter);
     EXPECT_EQ(sets(), concat({words("big.aps"),
                               {"12302,3=1", "12302,3=1", "1428,3=2147483000", "1429,3=59604"}}));
-    ASSERT_EQ(modal.boxes.size(), 1);
-    EXPECT_TRUE(modal.boxes[0].startsWith("Error / big.aps: table point 1 ("));
-    EXPECT_TRUE(modal.boxes[0].endsWith(
+    ASSERT_EQ(shown().size(), 1u);
+    const QString box = QString::fromStdString(shown()[0]);
+    EXPECT_TRUE(box.startsWith("Error: big.aps: table point 1 ("));
+    EXPECT_TRUE(box.endsWith(
         "the table is not sent\nbig.aps, line 2: maxfrequ 3000000 times 1000 leaves 32 bits, "
         "not sent"));
 }

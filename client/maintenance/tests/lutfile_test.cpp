@@ -156,6 +156,19 @@ TEST_F(LutFileOnline, ARefusedFileSendsNothingAndSaysWhere) {
     EXPECT_EQ(sets(), (Lines{"600,0=1", "600,1=2", "601,0=3", "601,1=4"}));
 }
 
+TEST_F(LutFileOnline, APathOutsideLatin1IsSavedAndLoadedAsNamed) {
+    LutFile* l = make(1, 1, "A");
+    ackAll(l, 3);
+    const QString path = pathOf(QString::fromUtf8("Kennlinie-\u00fc\u65e5.lut"));
+    chooseFile(path);
+    l->getSaveButton()->click();
+    EXPECT_EQ(readFile(path), "H\nLUT file - count=1 size=1\nA\n3\n");
+    chooseFile(path);
+    l->getLoadButton()->click();
+    EXPECT_EQ(sets(), Lines{"600,0=3"});
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
 TEST_F(LutFileOnline, ShowsSaveRestoreAndLoad) {
     LutFile* grouped = make(4, 1, "*Coarse:C1:*Fine:F1");
     LutFile* plain = make(4, 1, "A:B");

@@ -242,24 +242,42 @@ AVX2 void differencesAvx2(int* out, const int* x, size_t n, double scale) {
     }
     for (; i < n; ++i) out[i] = nearestClamped((static_cast<double>(x[i]) - x[i - 1]) * scale);
 }
-// blendRound four and four: the rounding as a sum with 0.5 less half an ulp of
-// it, carrying the value's sign, then truncated. For every value within the int
-// range that sum reaches the next whole number exactly where the fraction
-// reaches one half, so it gives ugNearest's words, NaN (INT_MIN) included.
+// w * in + keep * a of four words.
+AVX2 __m256d blend4(const int* in, const double* a, __m256d w, __m256d keep) {
+    return _mm256_add_pd(_mm256_mul_pd(w, _mm256_cvtepi32_pd(load4(in))),
+                         _mm256_mul_pd(keep, _mm256_loadu_pd(a)));
+}
+// The rounding as a sum with 0.5 less half an ulp of it, carrying the value's
+// sign (a blend by the sign bit picks the signed half), then truncated. For every
+// value within the int range that sum reaches the next whole number exactly where
+// the fraction reaches one half, so it gives ugNearest's words, NaN (INT_MIN)
+// included.
+AVX2 __m128i nearest4(__m256d v) {
+    const __m256d up = _mm256_set1_pd(0.49999999999999994);
+    const __m256d down = _mm256_set1_pd(-0.49999999999999994);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_blendv_pd(up, down, v)));
+}
+// blendRound sixteen words at a time, all read before the first is written, so
+// in may be out.
 AVX2 void blendRoundWide(const int* in, int* out, double* a, size_t n, double w, double keep) {
     const __m256d vw = _mm256_set1_pd(w), vk = _mm256_set1_pd(keep);
-    const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.49999999999999994);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256d v0 = _mm256_add_pd(_mm256_mul_pd(vw, _mm256_cvtepi32_pd(load4(in + i))),
-                                         _mm256_mul_pd(vk, _mm256_loadu_pd(a + i)));
-        const __m256d v1 = _mm256_add_pd(_mm256_mul_pd(vw, _mm256_cvtepi32_pd(load4(in + i + 4))),
-                                         _mm256_mul_pd(vk, _mm256_loadu_pd(a + i + 4)));
+    for (; i + 16 <= n; i += 16) {
+        const __m256d v0 = blend4(in + i, a + i, vw, vk);
+        const __m256d v1 = blend4(in + i + 4, a + i + 4, vw, vk);
+        const __m256d v2 = blend4(in + i + 8, a + i + 8, vw, vk);
+        const __m256d v3 = blend4(in + i + 12, a + i + 12, vw, vk);
         _mm256_storeu_pd(a + i, v0);
         _mm256_storeu_pd(a + i + 4, v1);
-        const __m256d r0 = _mm256_add_pd(v0, _mm256_or_pd(_mm256_and_pd(v0, sign), half));
-        const __m256d r1 = _mm256_add_pd(v1, _mm256_or_pd(_mm256_and_pd(v1, sign), half));
-        store8(out + i, _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0)));
+        _mm256_storeu_pd(a + i + 8, v2);
+        _mm256_storeu_pd(a + i + 12, v3);
+        store8(out + i, _mm256_set_m128i(nearest4(v1), nearest4(v0)));
+        store8(out + i + 8, _mm256_set_m128i(nearest4(v3), nearest4(v2)));
+    }
+    for (; i + 4 <= n; i += 4) {
+        const __m256d v = blend4(in + i, a + i, vw, vk);
+        _mm256_storeu_pd(a + i, v);
+        store4(out + i, nearest4(v));
     }
     blendRoundBase(in + i, out + i, a + i, n - i, w, keep);
 }

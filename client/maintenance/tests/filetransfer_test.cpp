@@ -36,7 +36,6 @@ protected:
         c->addAddress("Transfer", kTransfer, 0);
         c->addAddress("Finish", kFinish, 0);
         wire(*c);
-        c->setReplyTimeout(300);
         panel.resize(360, 90);
         panel.show();
         return c;
@@ -55,7 +54,6 @@ protected:
         c->addAddress("CommCheck", kCheck, 0);
         c->addAddress("FirmwareUpdateEnable", kEnable, 0);
         wire(*c);
-        c->setReplyTimeout(300);
         panel.resize(300, 90);
         panel.show();
         sets();
@@ -195,6 +193,7 @@ TEST(FileTransferStart, TheNameTakesWholeWordsWithItsZeroAndMustFitOneMessage) {
 
 TEST_F(FileTransferOnline, ATimeOutSendsFinishWithZeroAndItsAcknowledgementEndsNothing) {
     FileTransfer* c = make();
+    c->setReplyTimeout(300);
     writeFile("f.bin", "data");
     // The controller answers the time-out's "Finish" while the box is still open.
     duringBox = [&](QthModalRequest& r) {
@@ -268,6 +267,7 @@ TEST_F(CommCheckOnline, CountsRefusalsAndSilenceEachEndTheCheck) {
         SCOPED_TRACE(std::string(k.count) + " " + std::to_string(k.reply));
         boxes.clear();
         const size_t before = setsTo(kCheck).size();
+        c->setReplyTimeout(k.reply == 1 ? 300 : CommCheck::kReplyTimeoutMs);
         go(c, QString::fromLatin1(k.count));
         if (k.blocks) {
             ASSERT_TRUE(waitSets(kCheck, int(before + k.blocks)));

@@ -116,7 +116,6 @@ protected:
             c->addAddress("Dsp1Product", kProduct, i);
         }
         wire(*c);
-        c->setReplyTimeout(300);
         panel.resize(440, 620);
         panel.show();
         sets();
@@ -193,6 +192,7 @@ TEST_F(FirmwareUpdateOnline, RefusalsAndSilenceEndTheUploadBeforeTheirBoxWithEna
     for (const auto& k : cases) {
         SCOPED_TRACE(k.box);
         FirmwareUpdate* c = make();
+        if (k.reply == 1) c->setReplyTimeout(300);
         boxes.clear();
         // The acknowledgement of the block that timed out, arriving while the box is open
         // (a box opened from an acknowledgement cannot hear the next one before it closes).

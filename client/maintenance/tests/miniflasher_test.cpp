@@ -227,8 +227,8 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
     EXPECT_EQ(statusText(), "Update successful; please restart device");
     EXPECT_EQ(flasher->getLed()->getColor(), Led::green);
     const Lines s = sets();
-    EXPECT_EQ(s.front(), "326,0=0");
-    EXPECT_EQ(s.back(), "326,0=1");
+    EXPECT_EQ(s.front(), std::to_string(kDataEnable) + ",0=0");
+    EXPECT_EQ(s.back(), std::to_string(kDataEnable) + ",0=1");
     EXPECT_EQ(setsTo(kMiniFlash).size(), 2u);
     EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-done")));
 }
@@ -257,7 +257,8 @@ TEST_F(MiniFlasherUpload, RefusalReconnectionAndSilenceEndTheUploadInRed) {
         ack(kMiniFlash, 0, -3);
         EXPECT_EQ(flasher->status(), MiniFlasher::StatusError)
             << "a late confirmation changes nothing";
-        for (const std::string& line : sets()) EXPECT_NE(line, "326,0=1");
+        for (const std::string& line : sets())
+            EXPECT_NE(line, std::to_string(kDataEnable) + ",0=1");
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kHwType = 359, kFwType = 396, kMiniFlash = 4323;
+constexpr int kHwType = 359, kFwType = 396, kMiniFlash = 4323, kDataEnable = 326;
 
 // A file the firmware reader takes: its version and product behind their markers.
 QByteArray firmware(const char* version, const char* product) {

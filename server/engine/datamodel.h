@@ -80,10 +80,17 @@ public:
     // The number of values held (may exceed getArraySize after a growing set).
     int getValueCount() const { return static_cast<int>(_values.size()); }
 
+    // Counts the values the server stored here and then sent on to the controller.
+    // The controller takes telegrams in order, so a read that went out before such a
+    // store is answered with the value from before it.
+    void noteSentAhead() { ++_sentAhead; }
+    uint32_t sentAhead() const { return _sentAhead; }
+
 private:
     const DateStatics* _row = nullptr;  // not owned
     std::vector<int32_t> _values;
     std::vector<bool> _valid;  // one per value
+    uint32_t _sentAhead = 0;
 };
 
 // One image: the map from address to element, and the order the elements were

@@ -158,6 +158,7 @@ void Procedure::storeAndSend(int address, int value, int index, ServerInterface 
         if (!el) return;
         if (el->getInt32(index) == value && el->getValid(index)) return;
         el->setInt32(value, index);
+        el->noteSentAhead();
         int32_t v = value;
         telSink()->controllerSet(address, index, cno, 4, &v);
     }
@@ -193,6 +194,7 @@ void Procedure::sendInt(int address, int index, ServerInterface side, bool force
     if (!csEl) value = ucEl->getInt32(index);
     if (!force && ucEl->getInt32(index) == value && ucEl->getValid(index)) return;
     ucEl->setInt32(value, index);
+    ucEl->noteSentAhead();
     unsigned short tag = drawTag(_metaDataMgr, metadata);
     telSink()->controllerSet(address, index, tagCNo(tag, 0), 4, &value);
 }

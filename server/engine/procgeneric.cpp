@@ -234,7 +234,8 @@ void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
         finish();
         return;
     }
-    if (element(_ucImage, telegram->Addr) && !cs->getValid(index)) {
+    if (GenericDate* uc = element(_ucImage, telegram->Addr); uc && !cs->getValid(index)) {
+        _sentAheadAtAsk = uc->sentAhead();
         telSink()->controllerGet(telegram->Addr, index, number());
         return;  // the controller's ACK finishes us
     }
@@ -247,7 +248,21 @@ void ProcCsGet::processCsTelegram(const UcTelegram* telegram, int client) {
 void ProcCsGet::processUcTelegram(const UcTelegram* telegram) {
     finish();
     UcAck ack;
-    if (!takeUcAck(*this, telegram, &ack)) return;
+    // A SET stored and sent on after this read went out reaches the controller behind
+    // it, so the answer holds the value from before that SET: the stored value stays
+    // and is the answer.
+    int32_t held = 0;
+    GenericDate* cs = element(_csImage, telegram->Addr);
+    GenericDate* uc = element(_ucImage, telegram->Addr);
+    const int slot = telegram->Index < 0 ? 0 : telegram->Index;
+    if (telegram->OpCode == UC_ACK && cs && uc && uc->sentAhead() != _sentAheadAtAsk &&
+        slot < cs->getArraySize() && cs->getValid(slot) && ucDataWords(telegram) >= 2 &&
+        telegram->Data[0] == UC_REASON_OK) {
+        held = cs->getInt32(slot);
+        ack.value = &held;
+    } else if (!takeUcAck(*this, telegram, &ack)) {
+        return;
+    }
     if (ack.reason != UC_REASON_OK) {
         traceError(false, "UC Ack: Operation failed: %s, adr:0x%X", tracePrintReason(ack.reason),
                    static_cast<unsigned>(telegram->Addr));

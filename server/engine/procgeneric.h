@@ -86,8 +86,9 @@ public:
 protected:
     void refuse(const UcTelegram* telegram, const char* why);
 
-    int32_t _client = -1;    // the client whose telegram this procedure took
-    int32_t _clientCNo = 0;  // the client number of that telegram, for its answer
+    int32_t _client = -1;          // the client whose telegram this procedure took
+    int32_t _clientCNo = 0;        // the client number of that telegram, for its answer
+    uint32_t _sentAheadAtAsk = 0;  // the controller element's count when the read went out
 };
 
 // Maker functions, as the product images bind them.

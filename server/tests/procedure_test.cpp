@@ -397,6 +397,41 @@ TEST_F(GenericProcTest, GetOfInvalidValueAsksTheControllerAndAnswersTheAsker) {
     EXPECT_EQ(n, acks[0].t.CNo);
 }
 
+TEST_F(GenericProcTest, AReadAnsweredAfterASetOfTheSameValueLeavesTheSetValue) {
+    // The controller takes the read before the SET the server sent on behind it, so
+    // its answer holds the value from before the SET. A report of the controller's
+    // own in between is older than the answer, which then counts.
+    struct Case {
+        const char* between;
+        int addr;
+        bool set;
+        int kept;
+    };
+    for (const Case c : {Case{"a SET by another client", PLAIN, true, 250},
+                         Case{"a report of the controller", 322, false, 0}}) {
+        SCOPED_TRACE(c.between);
+        sink.clear();
+        csTelegram(tgGet(c.addr, 0, 9), 7);
+        ASSERT_EQ(1u, sink.toController.size());
+        const int n = ucPairing(sink.toController[0].CNo);
+        if (c.set)
+            csTelegram(tgSet(c.addr, 0, 250), 8);
+        else
+            ucTelegram(tgTell(c.addr, 0, 40));
+        sink.clear();
+        ucTelegram(tgAck(c.addr, 0, n, 0, 0));
+        auto acks = sink.find(UC_ACK, c.addr);
+        ASSERT_EQ(1u, acks.size());
+        EXPECT_EQ(std::vector<int>{7}, acks[0].clients) << "the asker alone";
+        EXPECT_EQ(9, acks[0].t.CNo);
+        EXPECT_EQ(0, acks[0].value(0));
+        EXPECT_EQ(c.kept, acks[0].value(1));
+        EXPECT_EQ(c.kept, csValue(c.addr));
+        EXPECT_EQ(c.kept, ucValue(c.addr));
+        EXPECT_EQ(0, factory->liveCount());
+    }
+}
+
 TEST_F(GenericProcTest, StringSetFitsExactlyOrIsRefused) {
     UcTelegram t{};
     csMakeHeader(&t, UC_SET, 16 + 16, STRING, 0, 0);

@@ -46,6 +46,10 @@ auto ackOfAddress(int addr) {
     return [addr](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == addr; };
 }
 
+auto setOf(int addr) {
+    return [addr](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == addr; };
+}
+
 auto getOf(int addr) {
     return [addr](const UcTelegram& t) { return t.OpCode == UC_GET && t.Addr == addr; };
 }
@@ -114,6 +118,11 @@ TEST_F(FaultyController, SilentControllerGetsItsTelegramResentWhileImageValuesAr
     ASSERT_TRUE(other.connect(port));
     ASSERT_TRUE(asker.send(makeSet(PLAIN, 0, 1234, 5)));
     ASSERT_TRUE(asker.waitFor(ackOf(PLAIN, 5), nullptr));
+    // The server acknowledges the SET itself and sends it on behind its start-up
+    // reads, which the fake answers in the order it takes them: once it has the SET,
+    // no read waits for an answer that the silence would hold back for ever, in
+    // front of the read below.
+    ASSERT_TRUE(uc.waitFor(setOf(PLAIN), 30000)) << server.output();
 
     uc.setSilent(true);
     // Not read yet (the connection read its own copy): the server asks the controller,
@@ -130,10 +139,12 @@ TEST_F(FaultyController, SilentControllerGetsItsTelegramResentWhileImageValuesAr
     // The server writes its line before it resends, but the test reads the server's
     // output on a thread of its own: the second line may come after the telegram.
     std::vector<std::string> counts;
-    testkit::waitUntil([&] {
-        counts = resendCounts(server.output());
-        return counts.size() >= 2;
-    });
+    testkit::waitUntil(
+        [&] {
+            counts = resendCounts(server.output());
+            return counts.size() >= 2;
+        },
+        30000);
     ASSERT_GE(counts.size(), 2u) << server.output();
     for (const std::string& c : counts) EXPECT_EQ(c, "1001");
     EXPECT_NE(server.output().find("ACK timeout, resending telegram: Addr=168, CNo=0-"),

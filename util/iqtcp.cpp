@@ -24,9 +24,12 @@ namespace {
 // mode: the worker takes the flag, so the GUI thread must not read it again.
 class IQTcpEvent : public QEvent {
 public:
-    IQTcpEvent(IQTcpThread::Trigger trigger, bool patient)
-        : QEvent(static_cast<QEvent::Type>(QEvent::User + trigger)), patient(patient) {}
+    IQTcpEvent(IQTcpThread::Trigger trigger, bool patient, unsigned connection)
+        : QEvent(static_cast<QEvent::Type>(QEvent::User + trigger)),
+          patient(patient),
+          connection(connection) {}
     bool patient;
+    unsigned connection;  // the latest connection when the event was posted
 };
 
 constexpr int kMaxBackoffMs = 5000;
@@ -71,6 +74,7 @@ void UcFifo::finishWrite(int n) {
     IMutexLocker l(_lock);
     _writePos += n;
     _dataEnd = std::max(_dataEnd, _writePos);
+    _written += static_cast<uint64_t>(n);
 }
 
 char* UcFifo::startRead(int* available) {
@@ -87,6 +91,17 @@ char* UcFifo::startRead(int* available) {
 void UcFifo::finishRead(int n) {
     IMutexLocker l(_lock);
     _readPos += n;
+    _read += static_cast<uint64_t>(n);
+}
+
+uint64_t UcFifo::written() {
+    IMutexLocker l(_lock);
+    return _written;
+}
+
+uint64_t UcFifo::readCount() {
+    IMutexLocker l(_lock);
+    return _read;
 }
 
 // ----------------------------------------------------------- IQTcpThread
@@ -110,25 +125,51 @@ int IQTcpThread::ownerState() {
 void IQTcpThread::triggerBuddy(Trigger trigger, bool patient) {
     IMutexLocker l(_ownerLock);
     if (!_owner) return;
+    IMutexLocker rl(_ring.lock());
     if (trigger == TrigData) {
-        IMutexLocker rl(_ring.lock());
         if (_eventPending.load() != 0) return;
         _eventPending = 1;
     }
-    auto* event = new IQTcpEvent(trigger, patient);
+    auto* event = new IQTcpEvent(trigger, patient, _connection);
     _owner->_posted.fetch_add(1, std::memory_order_release);
     QCoreApplication::postEvent(_owner, event);
 }
 
-void IQTcpThread::ackEvent() {
+char* IQTcpThread::startRead(unsigned connection, bool open, int* length) {
+    IMutexLocker rl(_ring.lock());
+    for (;;) {
+        int available = 0;
+        char* run = _ring.startRead(&available);
+        if (!run) return nullptr;
+        const uint64_t at = _ring.readCount();
+        while (_connectionStarts.size() > 1 && _connectionStarts[1].first <= at)
+            _connectionStarts.pop_front();
+        // Bytes are only received while connected, after their connection's start.
+        const unsigned own = _connectionStarts.empty() ? 0 : _connectionStarts.front().second;
+        if (_connectionStarts.size() > 1)
+            available = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(available),
+                                                            _connectionStarts[1].first - at));
+        if (own > connection) return nullptr;
+        if (own == connection && open) {
+            *length = available;
+            return run;
+        }
+        _ring.finishRead(available);
+    }
+}
+
+void IQTcpThread::finishRead(int n) {
+    _ring.finishRead(n);
+}
+
+void IQTcpThread::ackEvent(unsigned connection, bool open) {
     IMutexLocker l(_ownerLock);
     IMutexLocker rl(_ring.lock());
     _eventPending = 0;
     int available = 0;
-    _ring.startRead(&available);
-    if (available > 0 && _owner) {
+    if (startRead(connection, open, &available) && _owner) {
         _eventPending = 1;
-        auto* event = new IQTcpEvent(TrigData, false);
+        auto* event = new IQTcpEvent(TrigData, false, _connection);
         _owner->_posted.fetch_add(1, std::memory_order_release);
         QCoreApplication::postEvent(_owner, event);
     }
@@ -245,6 +286,10 @@ int IQTcpThread::connect() {
         // the one before.
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            IMutexLocker rl(_ring.lock());
+            _connectionStarts.emplace_back(_ring.written(), ++_connection);
+        }
         IMutexLocker l(_socketLock);
         _connected = true;
         return 1;
@@ -477,11 +522,24 @@ bool IQTcp::event(QEvent* e) {
     // Once the user has ended the link, late reports of the worker must not
     // revive it: a state other than closing would let the worker reconnect.
     bool closing = _state == StateClosing;
+    auto* report = dynamic_cast<IQTcpEvent*>(e);
+    const unsigned connection = report ? report->connection : 0;
+    // A loss or the end is reported after what its connection received before it.
+    if (type == IQTcpThread::TrigClosed || type == IQTcpThread::TrigError) {
+        if (_open && connection == _connection) {
+            deliver();
+            _open = false;
+        }
+    }
     switch (type) {
         case IQTcpThread::TrigConnected:
             if (closing) break;
+            _connection = connection;
+            _open = true;
             _state = StateConnected;
             emit connected(true);
+            // Bytes that came before this report waited for it.
+            QTimer::singleShot(30, this, &IQTcp::readFromFifo);
             break;
         case IQTcpThread::TrigData:
             QTimer::singleShot(30, this, &IQTcp::readFromFifo);
@@ -495,7 +553,6 @@ bool IQTcp::event(QEvent* e) {
             if (closing) break;
             _state = StateConnecting;
             // Only a refused connect is ever marked patient.
-            auto* report = dynamic_cast<IQTcpEvent*>(e);
             if (!(report && report->patient)) emit error();
             break;
         }
@@ -503,12 +560,15 @@ bool IQTcp::event(QEvent* e) {
     return true;
 }
 
-void IQTcp::readFromFifo() {
-    UcFifo& ring = _worker->ring();
+void IQTcp::deliver() {
     int available = 0;
-    while (char* run = ring.startRead(&available)) {
+    while (char* run = _worker->startRead(_connection, _open, &available)) {
         emit dataReceived(run, available);
-        ring.finishRead(available);
+        _worker->finishRead(available);
     }
-    _worker->ackEvent();
+}
+
+void IQTcp::readFromFifo() {
+    deliver();
+    _worker->ackEvent(_connection, _open);
 }

@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "base/ithread.h"
 #include "util/marloutil_export.h"
@@ -33,6 +36,9 @@ public:
     // Start of the readable run (null when empty); its length goes to *available.
     char* startRead(int* available);
     void finishRead(int n);
+    // The bytes written and read since the ring was made.
+    uint64_t written();
+    uint64_t readCount();
 
     int size() const { return _size; }
     IMutex& lock() { return _lock; }
@@ -40,9 +46,11 @@ public:
 private:
     int _size;
     std::unique_ptr<char[]> _buffer;
-    char* _writePos;  // guarded by _lock
-    char* _readPos;   // guarded by _lock
-    char* _dataEnd;   // guarded by _lock; where the reader wraps
+    char* _writePos;        // guarded by _lock
+    char* _readPos;         // guarded by _lock
+    char* _dataEnd;         // guarded by _lock; where the reader wraps
+    uint64_t _written = 0;  // guarded by _lock
+    uint64_t _read = 0;     // guarded by _lock
     IMutex _lock;
 };
 
@@ -69,7 +77,15 @@ public:
     void disconnect(int unused = 0);
     void shutdown();
     void triggerBuddy(Trigger trigger, bool patient = false);
-    void ackEvent();
+    // Every connection is numbered from 1, and its report carries its number. The
+    // next run of the bytes connection `connection` received while its owner holds it
+    // open: on the way, bytes of connections the owner has let go are dropped, and
+    // bytes of a later connection wait until the owner has its report. Null when
+    // none is ready.
+    char* startRead(unsigned connection, bool open, int* length);
+    void finishRead(int n);
+    // Called once the owner has read; reports again when more is ready for it.
+    void ackEvent(unsigned connection, bool open);
     bool getAndClearOverload();
 
     UcFifo& ring() { return _ring; }
@@ -85,6 +101,10 @@ private:
     bool connectWait(int fd);
 
     UcFifo _ring;
+    // The number of the latest connection and where its bytes start in the ring,
+    // for each connection with bytes still in it; guarded by the ring's lock.
+    unsigned _connection = 0;
+    std::deque<std::pair<uint64_t, unsigned>> _connectionStarts;
     IMutex _ownerLock;
     IQTcp* _owner;  // guarded by _ownerLock
     const char* _name;
@@ -136,6 +156,9 @@ private slots:
 private:
     friend class IQTcpThread;
 
+    // Hands on what connection _connection received, as far as it is ready.
+    void deliver();
+
     const char* _name;
     QString _host;  // written only while the worker is not running
     int _port = 0;
@@ -146,5 +169,10 @@ private:
     // event() order the event's making before its reading where the thread checker
     // sees it (Qt's event queue hands it over under a lock the checker cannot see).
     std::atomic<unsigned> _posted{0};
+    // The connection whose bytes go to the receivers while it is open (GUI thread):
+    // what arrived before a loss is handed on before the loss is reported, and
+    // nothing of an ended connection after.
+    unsigned _connection = 0;
+    bool _open = false;
     std::unique_ptr<IQTcpThread> _worker;
 };

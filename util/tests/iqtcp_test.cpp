@@ -192,6 +192,32 @@ TEST(IQTcp, PeerClosingBetweenMessagesLeadsToErrorAndPacedReconnects) {
     for (const auto& args : connectedSpy) EXPECT_TRUE(args.at(0).toBool());
 }
 
+TEST(IQTcp, WhatArrivedBeforeALossIsHandedOnBeforeItAndNeverIntoTheNextConnection) {
+    // The first peer sends and hangs up at once; the next one sends and stays.
+    LoopbackServer* self = nullptr;
+    LoopbackServer server([&](int fd, int index) {
+        LoopbackServer::sendAll(fd, lengthPrefixed(index == 0 ? "before" : "after"));
+        if (index > 0) self->waitForPeerClose(fd);
+    });
+    self = &server;
+    IQTcp tcp(100000, nullptr, "ControlClient");
+    std::vector<std::string> seen;
+    QObject::connect(
+        &tcp, &IQTcp::dataReceived, &tcp,
+        [&seen](char* buffer, int length) {
+            seen.push_back("data " + std::string(buffer + 4, static_cast<size_t>(length - 4)));
+        },
+        Qt::DirectConnection);
+    QObject::connect(&tcp, &IQTcp::connected,
+                     [&seen](bool up) { seen.push_back(up ? "connected" : "closed"); });
+    QObject::connect(&tcp, &IQTcp::error, [&seen] { seen.push_back("lost"); });
+
+    ASSERT_TRUE(tcp.connectToHost("127.0.0.1", server.port()));
+    waitUntil([&] { return seen.size() >= 5; }, 10000);
+    EXPECT_EQ(seen, (std::vector<std::string>{"connected", "data before", "lost", "connected",
+                                              "data after"}));
+}
+
 TEST(IQTcp, MessageLargerThanTheRingDropsTheConnection) {
     LoopbackServer* self = nullptr;
     LoopbackServer server([&](int fd, int index) {

@@ -539,10 +539,10 @@ bool IQTcp::event(QEvent* e) {
             _state = StateConnected;
             emit connected(true);
             // Bytes that came before this report waited for it.
-            QTimer::singleShot(30, this, &IQTcp::readFromFifo);
+            QTimer::singleShot(_batchDelayMs, this, &IQTcp::readFromFifo);
             break;
         case IQTcpThread::TrigData:
-            QTimer::singleShot(30, this, &IQTcp::readFromFifo);
+            QTimer::singleShot(_batchDelayMs, this, &IQTcp::readFromFifo);
             break;
         case IQTcpThread::TrigClosed:
             if (closing) break;

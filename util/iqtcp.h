@@ -137,6 +137,11 @@ public:
     int state() const { return _state.load(); }
     // True while the reader thread runs; after disconnect() it ends on its own.
     bool readerRunning();
+    // How long received data wait to be handed on with what follows them (30 ms by
+    // default, which keeps a fast stream at one delivery per batch). A link that
+    // carries one request at a time sets 0: each answer is handed on at the next
+    // turn of the event loop, with whatever arrived meanwhile in the same delivery.
+    void setBatchDelay(int ms) { _batchDelayMs = ms; }
 
     bool event(QEvent* e) override;
 
@@ -165,6 +170,7 @@ private:
     std::atomic<int> _lastError{0};
     std::atomic<bool> _patient{false};
     std::atomic<int> _state{StateIdle};
+    int _batchDelayMs = 30;  // GUI thread only
     // Counts the worker's events: a release before each post and an acquire in
     // event() order the event's making before its reading where the thread checker
     // sees it (Qt's event queue hands it over under a lock the checker cannot see).

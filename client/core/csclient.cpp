@@ -1,6 +1,10 @@
 #include "client/core/csclient.h"
 
-CsClient::CsClient(QObject* parent, const char* name) : IQTcp(kReceiveBuffer, parent, name) {}
+// Control traffic is mostly one request and its answer at a time (uploads, transfers,
+// checks wait for each acknowledgement), so answers are handed on as they arrive.
+CsClient::CsClient(QObject* parent, const char* name) : IQTcp(kReceiveBuffer, parent, name) {
+    setBatchDelay(0);
+}
 
 bool CsClient::send(const UcTelegram* t) {
     if (t->Len < 0 || t->Len > CS_MAX_SEND_BYTES - 4) return false;

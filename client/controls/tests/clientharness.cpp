@@ -15,6 +15,8 @@ const char* const ClientHarness::requestSignal = "2reqCurrentVal(IdValueMap &, b
 
 ClientHarness::ClientHarness(QObject* parent)
     : QObject(parent), _tcp(std::make_unique<IQTcp>(1 << 20, nullptr, "ClientHarness")) {
+    // Answers are handed on as they come, as on the client's control connection.
+    _tcp->setBatchDelay(0);
     connect(_tcp.get(), &IQTcp::dataReceived, this, &ClientHarness::onData, Qt::DirectConnection);
     connect(_tcp.get(), &IQTcp::connected, this, &ClientHarness::onConnected);
 }

@@ -297,11 +297,15 @@ TEST_F(QtclientTest, ADeliveryReachesThePanelsInOrderAndFillsTheCache) {
     EXPECT_FALSE(window->getValueCache().contains(IndexedAddr(302, 0)));
     EXPECT_EQ(responding.count(), 1);
 
-    // A loss empties the cache.
+    // A loss empties the cache (seen when it is reported: the window connects again at
+    // once, and the answers of the new link fill it anew).
     QSignalSpy lost(window.data(), &Qtclient::clientDisconnected);
+    bool emptiedAtLoss = false;
+    QObject::connect(window.data(), &Qtclient::clientDisconnected, window.data(),
+                     [&] { emptiedAtLoss = window->getValueCache().isEmpty(); });
     fake.closeClient();
     ASSERT_TRUE(guitest::waitUntil([&] { return lost.count() > 0; }));
-    EXPECT_TRUE(window->getValueCache().isEmpty());
+    EXPECT_TRUE(emptiedAtLoss);
 }
 
 TEST_F(QtclientTest, ATelegramOfInvalidLengthIsOneBoxAfterTheDeliveryAndTheLinkStays) {

@@ -542,7 +542,10 @@ bool IQTcp::event(QEvent* e) {
             QTimer::singleShot(_batchDelayMs, this, &IQTcp::readFromFifo);
             break;
         case IQTcpThread::TrigData:
-            QTimer::singleShot(_batchDelayMs, this, &IQTcp::readFromFifo);
+            if (_batchDelayMs > 0)
+                QTimer::singleShot(_batchDelayMs, this, &IQTcp::readFromFifo);
+            else
+                readFromFifo();
             break;
         case IQTcpThread::TrigClosed:
             if (closing) break;

@@ -66,6 +66,10 @@ FileTransfer::FileTransfer(QString, QWidget* parent) : Control(parent, QString()
     grid->addWidget(progress, 1, 1, 1, 2);
     grid->addWidget(goBtn, 1, 3);
     grid->setColumnStretch(1, 100);
+    // A panel cell taller than the control leaves the room below it, not between the
+    // file field and its Go button; the bar reads 0 % rather than an empty field.
+    grid->setRowStretch(2, 1);
+    progress->setValue(0);
 
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);
@@ -227,6 +231,8 @@ CommCheck::CommCheck(QString, QWidget* parent) : Control(parent, QString()) {
     grid->addWidget(progress, 2, 1);
     grid->addWidget(goBtn, 2, 2);
     grid->setColumnStretch(1, 100);
+    grid->setRowStretch(3, 1);
+    progress->setValue(0);
 
     replyTimer = new QTimer(this);
     replyTimer->setSingleShot(true);

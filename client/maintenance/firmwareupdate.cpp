@@ -118,6 +118,8 @@ FirmwareUpdate::FirmwareUpdate(QString, QWidget* parent) : Control(parent, QStri
     fileGrid->addWidget(selectBtn, 1, 2);
     fileGrid->addWidget(progress, 2, 1);
     fileGrid->addWidget(goBtn, 2, 2);
+    // Reads 0 % rather than looking like an empty entry field.
+    progress->setValue(0);
 
     const auto label = [this](const QString& text) { return new QLabel(text, widget); };
     const char* const heads[][3] = {{"Selected File:", "Product:", "Version:"},

@@ -161,7 +161,11 @@ LutFile::LutFile(QWidget* parent, int lutSize, double scale, QString header, QSt
     grid->addWidget(restoreLabel, 0, 1);
     grid->addWidget(restoreBox, 0, 2);
     grid->addWidget(loadButton, 0, 3);
+    // Without groups there is nothing to choose: the label goes with the box. The spare
+    // width of a wide panel cell stays behind the load button.
     restoreBox->setVisible(restoreBox->count() > 0);
+    restoreLabel->setVisible(restoreBox->count() > 0);
+    grid->setColumnStretch(4, 1);
 
     connect(this, &Control::ackdl, this, &LutFile::special);
     connect(loadButton, &QPushButton::clicked, this, &LutFile::onLoad);

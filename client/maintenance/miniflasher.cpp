@@ -308,11 +308,15 @@ void MiniFlasher::selectFirmwareFiles() {
                 slot->label = new QLabel(list[i].name, slot->container);
                 slot->grid->addWidget(slot->label, 0, 0);
             }
-            slot->button = new QPushButton(slot->container);
-            slot->grid->addWidget(slot->button, 0, 1);
+            // Captioned with what a click does: a blank button reads as a broken widget.
+            slot->button = new QPushButton(QStringLiteral("Hide"), slot->container);
+            slot->button->setToolTip(QStringLiteral("Show or hide the files of this group"));
+            slot->button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            slot->grid->addWidget(slot->button, 0, 1, 1, 2, Qt::AlignLeft);
             FlashGroup* g = slot.get();
             connect(slot->button, &QPushButton::clicked, this, [g] {
                 g->shown = !g->shown;
+                g->button->setText(g->shown ? QStringLiteral("Hide") : QStringLiteral("Show"));
                 for (FlashFile* r : g->rows) r->setVisible(g->shown);
             });
         }

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -207,6 +208,30 @@ TEST_F(DbgParserOnline, TheScriptIsChosenThroughTheFileDialog) {
     EXPECT_EQ(d->getFileEdit()->text(), path);
     EXPECT_EQ(d->getLineCounter()->value(), 1);
     EXPECT_TRUE(d->getStepButton()->isEnabled());
+}
+
+TEST_F(DbgParserOnline, ValueBoxAndFileEachChooseTheirOwnPartOfTheLayout) {
+    const struct {
+        bool valueBox, file;
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.valueBox) + std::to_string(k.file));
+        DbgParser* d = make(k.valueBox, k.file);
+        auto* grid = static_cast<QGridLayout*>(d->widget->layout());
+        int row, column, rows, columns;
+        grid->getItemPosition(grid->indexOf(d->getCommandBox()), &row, &column, &rows, &columns);
+        EXPECT_EQ(columns, k.valueBox ? 1 : 2);
+        EXPECT_EQ(d->getValueEdit() != nullptr, k.valueBox);
+        std::vector<QWidget*> fileRows = {d->getFileEdit(), d->getLineCounter(), d->getGoButton(),
+                                          d->getStepButton(), d->getSearchButton()};
+        for (QLabel* l : d->widget->findChildren<QLabel*>())
+            if (l->text() == "File" || l->text() == "Line") fileRows.push_back(l);
+        ASSERT_EQ(fileRows.size(), 7u) << "the file and line rows with their labels";
+        for (QWidget* w : fileRows) EXPECT_EQ(w->isHidden(), !k.file);
+        EXPECT_FALSE(d->getExecuteButton()->isHidden());
+        EXPECT_FALSE(d->getCommandBox()->isHidden());
+        delete d;
+    }
 }
 
 TEST_F(DbgParserOnline, TheLayoutFollowsValueBoxAndFile) {

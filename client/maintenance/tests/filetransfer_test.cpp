@@ -10,9 +10,11 @@
 #include <QWidget>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/testkit/loopback.h"
+#include "client/maintenance/firmwareupdate.h"
 #include "client/maintenance/tests/maintenancetest.h"
 #include "util/tests/guitest.h"
 
@@ -285,6 +287,48 @@ TEST_F(CommCheckOnline, CountsRefusalsAndSilenceEachEndTheCheck) {
         } else {
             for (const std::string& line : s) EXPECT_NE(line.rfind("620,", 0), 0u) << line;
         }
+    }
+}
+
+TEST(MaintenanceLayout, InATallCellGoStaysUnderItsFieldAndTheBarReadsZero) {
+    struct Case {
+        const char* what;
+        std::function<std::pair<QWidget*, QWidget*>(Control*&, QWidget*)> make;
+    } cases[] = {
+        {"file transfer",
+         [](Control*& c, QWidget* parent) {
+             auto* t = new FileTransfer(QString(), parent);
+             c = t;
+             return std::pair<QWidget*, QWidget*>(t->fileField(), t->goButton());
+         }},
+        {"check",
+         [](Control*& c, QWidget* parent) {
+             auto* t = new CommCheck(QString(), parent);
+             c = t;
+             return std::pair<QWidget*, QWidget*>(t->countField(), t->goButton());
+         }},
+        {"firmware",
+         [](Control*& c, QWidget* parent) {
+             auto* t = new FirmwareUpdate(QString(), parent);
+             c = t;
+             return std::pair<QWidget*, QWidget*>(t->fileField(), t->goButton());
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QWidget cell;
+        Control* c = nullptr;
+        const auto [field, go] = k.make(c, &cell);
+        // A panel row as tall as its neighbour's firmware list.
+        c->widget->setGeometry(0, 0, 400, 900);
+        cell.resize(400, 900);
+        cell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+        EXPECT_LE(go->geometry().top() - field->geometry().bottom(), 12)
+            << "the spare height stays out of the rows";
+        const QProgressBar* bar = c->widget->findChild<QProgressBar*>();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->text(), "0%");
     }
 }
 

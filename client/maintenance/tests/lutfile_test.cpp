@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -167,6 +168,29 @@ TEST_F(LutFileOnline, APathOutsideLatin1IsSavedAndLoadedAsNamed) {
     l->getLoadButton()->click();
     EXPECT_EQ(sets(), Lines{"600,0=3"});
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(LutFileOnline, TheRestoreLabelGoesWithItsBoxAndTheButtonsStayTogether) {
+    const struct {
+        const char* names;
+        bool restore;
+    } cases[] = {{"A:B", false}, {"*Coarse:C1:*Fine:F1", true}, {"A:B:", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.names);
+        QWidget cell;
+        auto* l = new LutFile(&cell, 4, 1, "H", k.names);
+        // A panel cell far wider than the control needs.
+        l->widget->setGeometry(0, 0, 900, 40);
+        cell.resize(900, 40);
+        cell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+        const QList<QLabel*> labels = l->widget->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels[0]->text(), "Restore:");
+        EXPECT_EQ(labels[0]->isVisible(), k.restore);
+        EXPECT_EQ(l->getRestoreBox()->isVisible(), k.restore);
+        EXPECT_LT(l->getLoadButton()->geometry().left(), 450) << "the load button left behind";
+    }
 }
 
 TEST_F(LutFileOnline, ShowsSaveRestoreAndLoad) {

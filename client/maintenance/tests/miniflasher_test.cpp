@@ -278,6 +278,32 @@ TEST_F(MiniFlasherUpload, TheBoxesChooseTheFilesAndUpdateNeedsOne) {
     EXPECT_EQ(flasher->status(), MiniFlasher::StatusUpdated);
 }
 
+TEST_F(MiniFlasherUpload, TheGroupButtonSaysWhatItDoesAndFoldsTheGroupsRows) {
+    QTest::keyClick(flasher->widget, Qt::Key_F9, Qt::ControlModifier);
+    const QList<QPushButton*> buttons = flasher->getDetails()->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1) << "one group, the unnamed one";
+    QPushButton* fold = buttons[0];
+    const auto& rows = flasher->getRows();
+    const struct {
+        const char* caption;
+        bool rowsShown;
+    } steps[] = {{"Hide", true}, {"Show", false}, {"Hide", true}};
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.caption);
+        EXPECT_EQ(fold->text(), k.caption);
+        for (const auto& r : rows) {
+            EXPECT_EQ(r->check->isVisible(), k.rowsShown);
+            EXPECT_EQ(r->flashedLabel->isVisible(), k.rowsShown);
+        }
+        // Above the first row, never wider than its caption needs.
+        EXPECT_LT(fold->geometry().bottom(),
+                  rows[0]->nameLabel->mapTo(flasher->getDetails(), QPoint(0, 0)).y() + 1);
+        EXPECT_LE(fold->width(), fold->sizeHint().width());
+        click(fold);
+    }
+    EXPECT_EQ(sets(), Lines{}) << "folding touches no device value";
+}
+
 TEST_F(MiniFlasherOnline, RowsFollowTheListTheFlasherRebuildsForAnotherHardwareType) {
     writeFirmware("a.bin", "2026.3", "demo_a");
     writeFirmware("c.bin", "2026.3", "demo_c");

@@ -69,7 +69,7 @@ TEST(ControllerLink, WritesBackWhatItReadThenUnlocksAndStoresWithTheGuardKeptOut
     EXPECT_TRUE(queued);
     EXPECT_EQ(5, c->queuedCount());
     ASSERT_TRUE(c->sendEmpty());
-    ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 5891); }, 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, [](const UcTelegram& t) { return isSet(t, 5891); }));
 
     std::vector<std::pair<int, int>> sets;
     for (const UcTelegram& t : fake.received())

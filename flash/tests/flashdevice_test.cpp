@@ -230,7 +230,8 @@ TEST_F(FlashDeviceTest, EndsInErrorWhenTheControllerRefusesOrDoesNotAnswer) {
         EXPECT_EQ(FlashDevice::StatusReady, device->getStatus()) << "nothing selected";
 
         ASSERT_TRUE(device->flash(bits({0})));
-        ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 369); }, 5000));
+        ASSERT_TRUE(
+            guitest::waitForTelegram(fake, [](const UcTelegram& t) { return isSet(t, 369); }));
         ASSERT_TRUE(fake.sendTelegram(UC_ACK, 369, 1, {1}));
         ASSERT_TRUE(
             guitest::waitUntil([&] { return device->getStatus() == FlashDevice::StatusError; }));
@@ -279,7 +280,7 @@ TEST_F(FlashDeviceTest, AnIncompleteFlashWarnsOnceAndNeverEndsInUpdateComplete) 
         r.clickButton(QMessageBox::Ok);
     });
     ASSERT_TRUE(device->flash(bits({0}, 1)));
-    ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSet(t, 380); }, 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, [](const UcTelegram& t) { return isSet(t, 380); }));
     ASSERT_TRUE(fake.sendTelegram(UC_ACK, 380, 1, {1}));
     // The write-back still goes out.
     ASSERT_TRUE(guitest::waitUntil(

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "base/testkit/fakecontroller.h"
 #include "base/testkit/wait.h"
 
 namespace guitest {
@@ -25,6 +26,11 @@ QString screenshotFile(const QString& name) {
 bool waitUntil(const std::function<bool()>& cond, int ms) {
     // qWait also delivers deferred deletes, which a bare processEvents leaves queued.
     return testkit::waitUntil(cond, ms, [] { QTest::qWait(1); });
+}
+
+bool waitForTelegram(testkit::FakeController& fake,
+                     const std::function<bool(const UcTelegram&)>& match, int ms) {
+    return waitUntil([&] { return fake.countMatching(match) > 0; }, ms);
 }
 
 bool saveScreenshot(QWidget* widget, const QString& name) {

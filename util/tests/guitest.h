@@ -9,12 +9,23 @@
 
 class QImage;
 class QWidget;
+struct UcTelegram;
+
+namespace testkit {
+class FakeController;
+}
 
 namespace guitest {
 
 // Runs the event loop until cond holds or ms have passed; the result of the last
 // poll, so a condition that comes true at the deadline still counts.
 bool waitUntil(const std::function<bool()>& cond, int ms = 5000);
+
+// Waits the same way until the fake controller has taken a telegram that matches.
+// The fake's own waits block the GUI thread, and nothing the window does from its
+// events (a link reported up, a timer, a queued signal) would happen meanwhile.
+bool waitForTelegram(testkit::FakeController& fake,
+                     const std::function<bool(const UcTelegram&)>& match, int ms = 20000);
 
 // <build>/screenshots/<module>, the module given to guitest_module() for this
 // test program.

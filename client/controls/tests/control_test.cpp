@@ -418,11 +418,12 @@ TEST_F(ControlOnline, ReconnectionResendsLocalValuesAndAsksForTheRest) {
     plain.addAddress("every", 140, -1);
     for (Control* c : {&local, &watch, &plain}) wire(*c);
     local.setValue(5, true);
-    ASSERT_TRUE(fake.waitFor([](const UcTelegram& t) { return isSetOf(t, 100, 0, 5); }, 5000));
+    ASSERT_TRUE(
+        guitest::waitForTelegram(fake, [](const UcTelegram& t) { return isSetOf(t, 100, 0, 5); }));
 
     const size_t before = fake.received().size();
     fake.closeClient();
-    ASSERT_TRUE(fake.waitForConnections(2, 10000));
+    ASSERT_TRUE(guitest::waitUntil([&] { return fake.waitForConnections(2, 0); }, 20000));
     ASSERT_TRUE(guitest::waitUntil([&] { return client.isConnected(); }));
     auto count = [&](const std::function<bool(const UcTelegram&)>& m) {
         return fake.countMatching(m);
@@ -471,8 +472,8 @@ TEST_F(ControlOnline, BlockSetIsOneTelegramToTheNamedAddress) {
                t.Data[0] == 1 && t.Data[1] == -2 && t.Data[2] == 3;
     };
     auto own = [](const UcTelegram& t) { return isSetOf(t, 100, 1, 1); };
-    ASSERT_TRUE(fake.waitFor(block, 5000));
-    ASSERT_TRUE(fake.waitFor(own, 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, block));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, own));
     QTest::qWait(50);
     EXPECT_EQ(fake.countMatching([](const UcTelegram& t) { return t.OpCode == UC_SET; }), 2);
 }
@@ -486,7 +487,7 @@ TEST_F(ControlOnline, ABlockBeyondTheTelegramStructIsSentWhole) {
     QMetaObject::invokeMethod(&c, "setSlot", Q_ARG(QString, "long"), Q_ARG(int, 0),
                               Q_ARG(const int*, words.data()), Q_ARG(int, 10000));
     auto block = [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 500; };
-    ASSERT_TRUE(fake.waitFor(block, 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, block));
     std::vector<int32_t> want = {ucLenFor(10000), UC_SET, 500, 0, 0};
     want.insert(want.end(), words.begin(), words.end());
     const auto all = fake.receivedBytes();

@@ -82,12 +82,16 @@ protected:
     // Both links: the fake takes a link for the data link once it subscribes,
     // and only then are the control link's telegrams told apart. The window sees
     // its control link up before the fake has read what it wrote on connecting,
-    // so the wait ends with the connection's own SET of the trace flags.
+    // so the wait ends with the connection's own SET of the trace flags. A loaded
+    // machine takes its time to bring a window and both its links up.
     bool waitConnected() {
-        return guitest::waitUntil([this] {
-            return window->connectedNow() && fake.waitForDataConnection(0) && fake.connected() &&
-                   fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS)) > 0;
-        });
+        return guitest::waitUntil(
+            [this] {
+                return window->connectedNow() && fake.waitForDataConnection(0) &&
+                       fake.connected() &&
+                       fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS)) > 0;
+            },
+            30000);
     }
     void openSettings() {
         for (QAction* a : window->findChildren<QAction*>())
@@ -125,7 +129,7 @@ TEST_F(PreferencesTest, OkWritesTheWholeRecordAndSendsTheDeliveryModeAndTheTrace
     auto isNewTrace = [](const UcTelegram& t) {
         return isTel(UC_SET, UcAddr::TRACE_FLAGS)(t) && t.Data[0] == (0x8 | 0x2 | 0x4);
     };
-    ASSERT_TRUE(fake.waitFor(isNewTrace, 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isNewTrace));
     const std::vector<UcTelegram> got = fake.received();
     size_t at = 0;
     while (!isNewTrace(got[at])) ++at;
@@ -161,7 +165,7 @@ TEST_F(PreferencesTest, CancelChangesNothingAndSendsNothing) {
     EXPECT_EQ(3, stored("/margin4").toInt());
     // Whatever was sent has arrived once the next telegram has.
     window->sendClient(true, 2, 0, 1);
-    ASSERT_TRUE(fake.waitFor(isTel(UC_SET, 2), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(UC_SET, 2)));
     EXPECT_EQ(before, fake.countMatching(isTel(UC_SET, UcAddr::TRACE_FLAGS)));
 }
 

@@ -101,15 +101,19 @@ protected:
     }
     // Also waits for the answer to the last of the observers' reads (399), so that
     // a test's own telegrams come after the start-up's; the data link subscribes
-    // from the window's event loop, which runs meanwhile.
+    // from the window's event loop, which runs meanwhile. A loaded machine takes
+    // its time to bring a window and both its links up.
     bool waitConnected() {
         bool answered = false;
         const QMetaObject::Connection c = QObject::connect(
             window.data(), &Qtclient::ackTel,
             [&answered](UcAckTelegram* t) { answered = answered || t->Addr == 399; });
-        const bool up = guitest::waitUntil([&] {
-            return window && window->connectedNow() && fake.waitForDataConnection(0) && answered;
-        });
+        const bool up = guitest::waitUntil(
+            [&] {
+                return window && window->connectedNow() && fake.waitForDataConnection(0) &&
+                       answered;
+            },
+            30000);
         QObject::disconnect(c);
         return up;
     }
@@ -174,7 +178,7 @@ TEST_F(QtclientTest, WithoutProductSpecItSaysSoConnectsNowhereAndEndsWithOne) {
     EXPECT_EQ(boxes[0].title, "No Product Spec");
     EXPECT_EQ(boxes[0].text,
               "Fatal Error:\nNo Product Spec file (*.qdx) found.\n\nCan't continue.");
-    EXPECT_FALSE(fake.waitForConnections(1, 200));
+    EXPECT_FALSE(guitest::waitUntil([&] { return fake.waitForConnections(1, 0); }, 200));
 }
 
 TEST_F(QtclientTest, AStartThatCannotGoOnNamesTheReason) {
@@ -229,7 +233,7 @@ TEST_F(QtclientTest, ATelegramLongerThanTheStructGoesOutWhole) {
     tel->CNo = 0;
     for (int i = 0; i < kWords; ++i) buffer[5 + i] = i * 7 - 3;
     window->sendClient(tel);
-    ASSERT_TRUE(fake.waitFor(isTel(ucLenFor(kWords), UC_SET, 499), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(ucLenFor(kWords), UC_SET, 499)));
     int whole = 0;
     for (const auto& b : fake.receivedBytes())
         if (b.size() == buffer.size() * 4)
@@ -241,7 +245,7 @@ TEST_F(QtclientTest, EachConnectionAsksForLosslessDataAndSetsTheTraceFlags) {
     writeSpec(spec(fake.port()));
     start();
     ASSERT_TRUE(waitConnected());
-    ASSERT_TRUE(fake.waitFor(isTel(20, UC_SET, UcAddr::TRACE_FLAGS), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(20, UC_SET, UcAddr::TRACE_FLAGS)));
     const std::vector<UcTelegram> got = fake.received();
     ASSERT_GE(got.size(), 2u);
     const std::vector<int32_t> chrq = {got[0].Len,   got[0].OpCode, got[0].Addr,
@@ -257,7 +261,7 @@ TEST_F(QtclientTest, EachConnectionAsksForLosslessDataAndSetsTheTraceFlags) {
     EXPECT_TRUE(subscribed);
 
     window->sendClient(false, 300, 2, 99);
-    ASSERT_TRUE(fake.waitFor(isTel(16, UC_GET, 300), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(16, UC_GET, 300)));
     bool found = false;
     for (const auto& b : fake.receivedBytes()) {
         if (b.size() != 20) continue;
@@ -367,7 +371,7 @@ TEST_F(QtclientTest, SettingTraceFlagsKeepsThemAndTellsTheServer) {
     writeSpec(spec(fake.port()));
     start();
     ASSERT_TRUE(waitConnected());
-    ASSERT_TRUE(fake.waitFor(isTel(20, UC_SET, UcAddr::TRACE_FLAGS), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(20, UC_SET, UcAddr::TRACE_FLAGS)));
     window->setTraceFlags(0, false);
     window->setTraceFlags(8, false);
     EXPECT_EQ(window->getInitParams()->srvTraceLv, 14);
@@ -378,7 +382,7 @@ TEST_F(QtclientTest, SettingTraceFlagsKeepsThemAndTellsTheServer) {
                    t.Index == 0 && t.CNo == 0 && t.Data[0] == v;
         };
     };
-    EXPECT_TRUE(fake.waitFor(traceSet(14), 5000));
+    EXPECT_TRUE(guitest::waitForTelegram(fake, traceSet(14)));
     // 0 with 6 in force changed nothing, so only the connection's SET carried 6.
     EXPECT_EQ(fake.countMatching(traceSet(6)), 1);
 }
@@ -422,7 +426,8 @@ TEST_F(QtclientTest, QuittingAsksFirstAndKeepsTheWindowOnCancel) {
     EXPECT_EQ(boxes[0].title, "Close Application");
     EXPECT_EQ(boxes[0].text, "Do you really want to close this application?");
     EXPECT_FALSE(store()->contains(QStringLiteral("/geometryX")));
-    ASSERT_TRUE(fake.waitForCount(isChannelRead, kChannelReads, 5000));
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return fake.countMatching(isChannelRead) == kChannelReads; }));
     const size_t before = fake.received().size();
     answer = [](QthModalRequest& r) { r.clickButton(QMessageBox::Close); };
     EXPECT_TRUE(window->quit(false));
@@ -526,7 +531,7 @@ TEST_F(QtclientTest, EnablingEventsSwitchesDataThenEventsInOneBlock) {
     start();
     ASSERT_TRUE(waitConnected());
     window->enableEvents(false);
-    ASSERT_TRUE(fake.waitFor(isTel(20, UC_SET, Param::AsyncEn), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, isTel(20, UC_SET, Param::AsyncEn)));
     std::vector<int> order;
     for (const UcTelegram& t : fake.received())
         if (t.OpCode == UC_SET && (t.Addr == Param::DataEn || t.Addr == Param::AsyncEn)) {

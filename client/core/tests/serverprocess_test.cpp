@@ -346,7 +346,7 @@ TEST_F(ServerProcessTest, InMultiDeviceModeTheWindowConnectsWhereTheServerListen
     startConnected(fake);
     EXPECT_EQ(fake.port(), window->getConnectPort());
     // Both links, the control link and the display data link.
-    EXPECT_TRUE(fake.waitForConnections(2, 5000));
+    EXPECT_TRUE(guitest::waitUntil([&] { return fake.waitForConnections(2, 0); }, 20000));
     EXPECT_TRUE(boxes.empty());
 }
 

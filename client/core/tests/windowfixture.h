@@ -111,19 +111,22 @@ protected:
     // per connection: it ends when the fake has read the last of the window's reads
     // on connecting (the observer of 399). The fake answers each read as it reads it,
     // so what a test pushes then comes behind those answers, which would otherwise
-    // overwrite the pushed values.
+    // overwrite the pushed values. A loaded machine takes its time to bring a
+    // window and both its links up.
     bool waitConnected() {
-        const bool up = guitest::waitUntil([this] {
-            return window && window->connectedNow() && fake.waitForDataConnection(0) &&
-                   fake.countMatching(isGet399) > startupReads;
-        });
+        const bool up = guitest::waitUntil(
+            [this] {
+                return window && window->connectedNow() && fake.waitForDataConnection(0) &&
+                       fake.countMatching(isGet399) > startupReads;
+            },
+            30000);
         startupReads = fake.countMatching(isGet399);
         return up;
     }
-    bool seen(const std::function<bool(const UcTelegram&)>& match, int ms = 5000) {
+    bool seen(const std::function<bool(const UcTelegram&)>& match, int ms = 20000) {
         return guitest::waitUntil([&] { return fake.countMatching(match) > 0; }, ms);
     }
-    bool seenCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms = 5000) {
+    bool seenCount(const std::function<bool(const UcTelegram&)>& match, int n, int ms = 20000) {
         return guitest::waitUntil([&] { return fake.countMatching(match) == n; }, ms);
     }
     // Acknowledgements as the server writes them: reason 0, then the value.

@@ -59,7 +59,7 @@ void BuilderClient::start(const Spec& spec) {
         [&] {
             return window && window->connectedNow() && fake.waitForDataConnection(0) && answered;
         },
-        10000);
+        30000);
     QObject::disconnect(c);
     ASSERT_TRUE(up);
 }

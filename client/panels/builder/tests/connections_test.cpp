@@ -241,11 +241,11 @@ TEST_F(Connections, SecondariesAreNamedByTheirPositionAmongAllChildren) {
         };
     };
     check->getBox()->click();
-    ASSERT_TRUE(fake.waitFor(set(320, 1), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, set(320, 1)));
     EXPECT_EQ(fake.countMatching(set(300, 1)), 1);
     ack(320, 0, 1);
     check->getBox()->click();
-    ASSERT_TRUE(fake.waitFor(set(320, 0), 5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, set(320, 0)));
     EXPECT_EQ(fake.countMatching(set(300, 1)), 1);
     delete panel;
 }

@@ -207,9 +207,9 @@ TEST_F(Dialogs, ActionsFollowToggledForABoolSlotAndTriggeredElse) {
     EXPECT_EQ(events->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     EXPECT_FALSE(events->icon().isNull());
     events->setChecked(true);
-    EXPECT_TRUE(fake.waitFor(
-        [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 326 && t.Data[0] == 1; },
-        5000));
+    EXPECT_TRUE(guitest::waitForTelegram(fake, [](const UcTelegram& t) {
+        return t.OpCode == UC_SET && t.Addr == 326 && t.Data[0] == 1;
+    }));
 
     QAction* close =
         window->mkAction(QStringLiteral("Close all"), QString(), "closeAll()", nullptr);

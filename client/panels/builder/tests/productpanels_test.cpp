@@ -49,9 +49,9 @@ TEST_F(ProductPanels, TheCorePanelTalksToTheControllersValue) {
     edit->lineEdit()->selectAll();
     QTest::keyClicks(edit->lineEdit(), QStringLiteral("42"));
     QTest::keyClick(edit->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(fake.waitFor(
-        [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 2 && t.Data[0] == 42; },
-        5000));
+    ASSERT_TRUE(guitest::waitForTelegram(fake, [](const UcTelegram& t) {
+        return t.OpCode == UC_SET && t.Addr == 2 && t.Data[0] == 42;
+    }));
     // The server answers a client's SET with the ACK every client of the value hears.
     ack(2, 0, 42);
     ASSERT_TRUE(guitest::waitUntil([&] { return value->getLabel()->text() == "Value: 42"; }))

@@ -207,9 +207,9 @@ TEST_F(WidgetTypes, AConstantSendsTheValueOfASecretKey) {
     start();
     ASSERT_TRUE(make<Control>("<Widget Type=\"Constant\" Address=\"720\" Keys=\"5:9\"/>"));
     emit window->secretKeyPress(1);
-    EXPECT_TRUE(fake.waitFor(
-        [](const UcTelegram& t) { return t.OpCode == UC_SET && t.Addr == 720 && t.Data[0] == 9; },
-        5000));
+    EXPECT_TRUE(guitest::waitForTelegram(fake, [](const UcTelegram& t) {
+        return t.OpCode == UC_SET && t.Addr == 720 && t.Data[0] == 9;
+    }));
 }
 
 TEST_F(WidgetTypes, APanelWithEveryTypeOfTextButtonAndChoice) {

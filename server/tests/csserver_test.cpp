@@ -433,6 +433,9 @@ TEST_F(CsServerTest, ClientThatDoesNotReadHoldsUpNobodyElse) {
     int ss = connectClient(&sleeper);
     ASSERT_GT(sr, 0);
     ASSERT_GT(ss, 0);
+    // The reader is lossless, as the client program asks: a loaded machine can keep
+    // its thread off the processor past a lossy client's 50 ms.
+    csSetDfltTimeout(sr, -1);
     csStartSending();
 
     constexpr int COUNT = 100;

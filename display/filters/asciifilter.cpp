@@ -275,9 +275,10 @@ void AsciiFilter::setData(const int* data, int count, int index) {
     const unsigned long long earned =
         (static_cast<unsigned long long>(clock.elapsed()) * static_cast<unsigned>(rate) + 500) /
         1000;
-    // However long the pause, a block adds at most a second's worth.
-    credit +=
-        static_cast<unsigned>(std::min<unsigned long long>(earned, static_cast<unsigned>(rate)));
+    // However long the pause, at most a second's worth waits to be printed: what a
+    // block left over counts towards it.
+    credit = static_cast<unsigned>(
+        std::min<unsigned long long>(credit + earned, static_cast<unsigned>(rate)));
     emit dataOverflow(count > 0 && credit < static_cast<unsigned>(count));
     if (credit != 0) clock.restart();
     long long at = index;
@@ -294,5 +295,4 @@ void AsciiFilter::setData(const int* data, int count, int index) {
         at += n;
         --credit;
     }
-    credit = std::min(credit, static_cast<unsigned>(rate));
 }

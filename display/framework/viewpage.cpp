@@ -151,7 +151,10 @@ void ViewPage::addReceiver(GPlugin* p) {
         tail->setSuccessor(p);
     }
     if (QWidget* w = p->getWidget()) {
-        pluginLayout->addWidget(w);
+        // A display of fixed size (a number, a counter) sits in the middle of the
+        // room the page gets instead of in its top left corner.
+        const bool fixed = w->minimumSize() == w->maximumSize();
+        pluginLayout->addWidget(w, 0, fixed ? Qt::AlignCenter : Qt::Alignment());
         setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     }
     connect(p, &GPlugin::pointSelected, this, &ViewPage::pointSelected);

@@ -1,6 +1,7 @@
 #include "display/views/txtplotplugin.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QTimer>
 #include <climits>
 
@@ -32,6 +33,11 @@ TxtPlotPlugin::TxtPlotPlugin(QWidget* parent, QString name)
     label->setText(QString());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     qth_setWidgetColor(label, Qt::white, false);
+    // The lit edges of a sunken panel are drawn in the light colour, which is white
+    // too: without a darker one the box would look cut off at its bottom and right.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Light, palette.color(QPalette::Mid));
+    label->setPalette(palette);
 
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &TxtPlotPlugin::updateDisplay);

@@ -35,6 +35,7 @@
 #include "util/led.h"
 #include "util/qthelpers.h"
 #include "util/tests/guitest.h"
+#include "util/ueditspec.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     EXPECT_TRUE(guitest::saveScreenshot(window, "mainwindow-connected"));
 
     // The data-channel dialog opens from its menu entry and shows the channels
-    // where the server has them: all 8 in the stream group.
+    // where the server has them: the profile put the first of the 8 in the sweep
+    // group, the others are in the stream group.
     QAction* output = nullptr;
     for (QAction* a : window->findChildren<QAction*>())
         if (a->text() == "&Output Data ...") output = a;
@@ -135,7 +137,12 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     EXPECT_TRUE(guitest::waitUntil([&] { return channels->isVisible(); }));
     ChannelPage* stream = channels->getPageByDGroup(0);
     ASSERT_TRUE(stream);
-    EXPECT_TRUE(guitest::waitUntil([&] { return stream->getRows().size() == 8; }, STARTUP_MS));
+    EXPECT_TRUE(guitest::waitUntil([&] { return stream->getRows().size() == 7; }, STARTUP_MS));
+    ChannelPage* sweep = channels->getPageByDGroup(1);
+    ASSERT_TRUE(sweep);
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return sweep->getRows().size() == 1 && sweep->getRows()[0]->getChannelNo() == 0; },
+        STARTUP_MS));
     EXPECT_EQ(channels->getUpperTabs()->tabText(0), "Sweep");
     EXPECT_EQ(channels->getLowerTabs()->tabText(0), "Stream");
     EXPECT_TRUE(guitest::saveScreenshot(channels->window(), "channel-dialog-client"));
@@ -217,6 +224,90 @@ TEST(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     QFile f(saved);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains(("<Panel File=\"" + program + "/core.ovc\"/>").toLatin1()));
+
+    window->quit(true);
+    delete window;
+}
+
+// The simulator streams nothing for the core product by itself; a channel in the
+// sweep group gets one sample per sweep step, numbered from the sweep's start.
+// Those samples cross the server and the data connection to the panel's text
+// display, and the receiving LED shows them arriving.
+TEST(ClientEndToEnd, TheCorePanelsTextDisplayShowsTheSweepsSamples) {
+    testkit::ScratchDir scratch;
+    const QString root = QString::fromStdString(scratch.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+        s.setValue("/autostart", false);
+    }
+    QthResponderScope boxes([](QthModalRequest& r) {
+        ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
+    });
+
+    const int port = testkit::freePort();
+    testkit::ChildServer server{APPSERVER_PATH};
+    server.writeFile("core.qdx", coreSpec(port));
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
+    ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
+
+    const QString program = root + "/prog";
+    writeProgramFolder(program, port);
+    Qtclient::setProgram(program + "/panelclient", {"panelclient"});
+    QPointer<Qtclient> window = new Qtclient;
+    window->show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
+    ASSERT_EQ(window->getPanels().size(), 1);
+    ASSERT_TRUE(guitest::waitUntil([] { return PanelDialog::_popupEnabled; }, STARTUP_MS));
+    auto* page = window->getPanels()[0]->findChild<ViewPage*>();
+    ASSERT_TRUE(page);
+    auto* text = qobject_cast<TxtPlotPlugin*>(page->getFirstPlugin());
+    ASSERT_TRUE(text);
+    auto* label = qobject_cast<QLabel*>(text->getWidget());
+    ASSERT_TRUE(label);
+    const QList<Led*> leds = window->statusBar()->findChildren<Led*>();
+    ASSERT_EQ(leds.size(), 3);
+    Led* receivingLed = leds[1];
+    Led* overloadLed = leds[2];
+    EXPECT_TRUE(guitest::waitUntil([&] { return receivingLed->getColor() == Led::off; }, 5000));
+    EXPECT_FALSE(text->getHasValue());
+
+    // The profile puts the first channel in the sweep group.
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return window->getValueCache().value(IndexedAddr(59, 0)).value == 1; }, STARTUP_MS))
+        << server.output();
+    EXPECT_EQ(page->getChannelNo(), 0);
+
+    // The panel's sweep of its value: 0 to 1 V in 8 steps, 50 ms apart.
+    UEditSpec* sweep = nullptr;
+    for (UEditSpec* e : window->getPanels()[0]->findChildren<UEditSpec*>())
+        if (e->window() == window) sweep = e;
+    ASSERT_TRUE(sweep);
+    ASSERT_TRUE(sweep->setSpecParams(0, 1000, 8, 50, false));
+    ASSERT_TRUE(QMetaObject::invokeMethod(sweep, "run"));
+    // The LED is green for a 200 ms tick after data came and the label follows
+    // every 330 ms, so both are watched while the samples come in.
+    bool seenGreen = false;
+    bool shot = false;
+    QList<double> values;
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            seenGreen = seenGreen || receivingLed->getColor() == Led::green;
+            if (text->getHasValue() && (values.isEmpty() || values.last() != text->getValue()))
+                values << text->getValue();
+            if (!shot && values.size() >= 3 && receivingLed->getColor() == Led::green &&
+                !label->text().isEmpty())
+                shot = guitest::saveScreenshot(window, "core-panel-data");
+            return values.size() == 8 && !sweep->isRunning() &&
+                   label->text().trimmed().startsWith(QStringLiteral("7"));
+        },
+        STARTUP_MS))
+        << "shown: " << label->text().toStdString() << ", values " << values.size();
+    // One sample per step, numbered from the sweep's start.
+    EXPECT_EQ(values, (QList<double>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(seenGreen);
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(overloadLed->getColor(), Led::off);
 
     window->quit(true);
     delete window;

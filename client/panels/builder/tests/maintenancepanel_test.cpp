@@ -73,7 +73,10 @@ TEST_F(MaintenancePanel, TheScriptLoadersLutFileAndExportTakeTheirAttributesAndC
     EXPECT_EQ(lut->getRestoreBox()->count(), 2);
     EXPECT_EQ(exporter->getDevice(), "Stage");
 
-    // Acknowledgements reach the tools by the names and attributes of their entries.
+    // Acknowledgements reach the tools by the names and attributes of their entries;
+    // each goes after the fake's answer to the window's own read of that entry, which
+    // would otherwise overwrite it.
+    ASSERT_TRUE(asked(24612, 2));
     ack(24612, 2, 7);
     EXPECT_EQ(lut->getData()[2][2], 7);
     ack(24620, 0, 1234);

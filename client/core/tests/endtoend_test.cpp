@@ -72,30 +72,43 @@ void writeProgramFolder(const QString& program, int port) {
     }
 }
 
-TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient) {
+// The server on the simulator serving the core product, and a window in a program
+// folder as run.sh makes it. Nothing may start a server of its own, and no box may
+// wait for an answer.
+class ClientEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
+        {
+            QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+            s.setValue("/autostart", false);
+        }
+        server.writeFile("core.qdx", coreSpec(port));
+        ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
+        ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
+        writeProgramFolder(program, port);
+        Qtclient::setProgram(program + "/panelclient", {"panelclient"});
+        window = new Qtclient;
+        window->show();
+    }
+    void TearDown() override {
+        if (!window) return;
+        window->quit(true);
+        delete window;
+    }
+
     testkit::ScratchDir scratch;
     const QString root = QString::fromStdString(scratch.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    // Nothing may start a server of its own, and no box may wait for an answer.
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
-        s.setValue("/autostart", false);
-    }
-    QthResponderScope boxes([](QthModalRequest& r) {
+    const QString program = root + "/prog";
+    QthResponderScope boxes{[](QthModalRequest& r) {
         ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
-    });
-
+    }};
     const int port = testkit::freePort();
     testkit::ChildServer server{APPSERVER_PATH};
-    server.writeFile("core.qdx", coreSpec(port));
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
-    ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
+    QPointer<Qtclient> window;
+};
 
-    const QString program = root + "/prog";
-    writeProgramFolder(program, port);
-    Qtclient::setProgram(program + "/panelclient", {"panelclient"});
-    QPointer<Qtclient> window = new Qtclient;
-    window->show();
+TEST_F(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient) {
     ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
 
     testkit::TelClient watcher;
@@ -151,29 +164,7 @@ TEST(ClientEndToEnd, ConnectsToTheServerOnTheSimulatorAndItsSetsReachEveryClient
     delete window;
 }
 
-TEST(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
-    testkit::ScratchDir scratch;
-    const QString root = QString::fromStdString(scratch.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
-        s.setValue("/autostart", false);
-    }
-    QthResponderScope boxes([](QthModalRequest& r) {
-        ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
-    });
-
-    const int port = testkit::freePort();
-    testkit::ChildServer server{APPSERVER_PATH};
-    server.writeFile("core.qdx", coreSpec(port));
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
-    ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
-
-    const QString program = root + "/prog";
-    writeProgramFolder(program, port);
-    Qtclient::setProgram(program + "/panelclient", {"panelclient"});
-    QPointer<Qtclient> window = new Qtclient;
-    window->show();
+TEST_F(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
     // The product's AutoLoad profile with its panel.
     EXPECT_EQ(window->getCurrentProfilePath(), program + "/core.ovp");
@@ -233,29 +224,7 @@ TEST(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
 // sweep group gets one sample per sweep step, numbered from the sweep's start.
 // Those samples cross the server and the data connection to the panel's text
 // display, and the receiving LED shows them arriving.
-TEST(ClientEndToEnd, TheCorePanelsTextDisplayShowsTheSweepsSamples) {
-    testkit::ScratchDir scratch;
-    const QString root = QString::fromStdString(scratch.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
-        s.setValue("/autostart", false);
-    }
-    QthResponderScope boxes([](QthModalRequest& r) {
-        ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
-    });
-
-    const int port = testkit::freePort();
-    testkit::ChildServer server{APPSERVER_PATH};
-    server.writeFile("core.qdx", coreSpec(port));
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
-    ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
-
-    const QString program = root + "/prog";
-    writeProgramFolder(program, port);
-    Qtclient::setProgram(program + "/panelclient", {"panelclient"});
-    QPointer<Qtclient> window = new Qtclient;
-    window->show();
+TEST_F(ClientEndToEnd, TheCorePanelsTextDisplayShowsTheSweepsSamples) {
     ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
     ASSERT_EQ(window->getPanels().size(), 1);
     ASSERT_TRUE(guitest::waitUntil([] { return PanelDialog::_popupEnabled; }, STARTUP_MS));

@@ -8,7 +8,7 @@
 #
 #   ./run.sh [product] [server options ...]
 #
-# product names a specification products/<product>.qdx (default: core); server
+# product names a product specification products/<product>.qdx (default: core); server
 # options start with "-" and go to the server as they are.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -42,7 +42,7 @@ if [ ! -x "$server" ]; then
   exit 0
 fi
 
-# The run folder is the client's program folder too: the chosen specification
+# The run folder is the client's program folder too: the chosen product specification
 # must be the only one there.
 mkdir -p run
 rm -f run/*.qdx run/*.QDX
@@ -108,7 +108,7 @@ if [ -n "$port" ]; then
   elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
     echo "run.sh: no display (DISPLAY is not set), so no client window; the server serves alone (Ctrl-C stops it)."
   else
-    # The client finds the server at the port its specification names.
+    # The client finds the server at the port its product specification names.
     sed -i "s/\(<Server[^>]*Port=\"\)[0-9]*\"/\1$port\"/" "$(basename "$specfile")"
     # A link or copy, not a symbolic link: the client's folder is where it was started.
     ln -f "$client" panelclient 2>/dev/null || cp -f "$client" panelclient

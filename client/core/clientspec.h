@@ -3,7 +3,7 @@
 // "Productspec"): the product code and names, the server program and port, the
 // values it sends and awaits at start-up, the GUI switches, the signals and the
 // data groups. readClientSpec reads the plain part of it and judges whether the
-// specification is usable; the main window makes the conditions, display strings
+// product specification is usable; the main window makes the conditions, display strings
 // and the firmware list from the same tree (Qtclient::loadProductSpec). A plain
 // value type; the reader holds no state, so any thread may call it.
 
@@ -57,7 +57,7 @@ bool isUsableServerName(const QString& name);
 
 // Reads root into spec (every field above but specPath; the signals without their
 // conditions), and the "Init" and "Expect" children of "Server" into init and
-// expect (emptied first). True when the specification is usable: a "Code", a usable
+// expect (emptied first). True when the product specification is usable: a "Code", a usable
 // server "Name", a "Port" above 0 and "DataChannels" of 0 or more. Otherwise *why
 // (when given) tells the first thing missing and where, as "line 9: Server: Port
 // missing". Everything is read in either case.

@@ -214,7 +214,7 @@ Qtclient::~Qtclient() {
     const QList<QObject*> kids = findChildren<QObject*>();
     for (QObject* c : kids) c->disconnect(this);
     // A snapshot still being written on its thread reads this window's settings
-    // and specification, which go with the members before the managers do.
+    // and product specification, which go with the members before the managers do.
     SnapshotMgr::waitForAllSaves();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The firmware selection of the flasher: the firmware part of a product file
 // and, for the controller's hardware type and firmware type, one entry per
-// selectable file with its flashing state. Not the server's product
-// specification, which is another type of its own. One thread at a time.
+// selectable file with its flashing state. Not the server's
+// product specification, which is another type of its own. One thread at a time.
 
 #include <QString>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // QzFlash is the flashing program's application object: it reads the product
-// specification found beside the program, optionally programs the FX3 USB chip,
+// product specification found beside the program, optionally programs the FX3 USB chip,
 // discovers the controllers and makes a FlashDevice for each one that fits,
 // narrows the firmware to what the devices may take, starts flashing on request
 // (asking before a downgrade), flashes by itself with option a, and shuts the

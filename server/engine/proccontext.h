@@ -1,6 +1,6 @@
 #pragma once
 // ProcContext: what the procedures of one server run work on, the product
-// specification, the client and controller images and the metadata manager. The
+// product specification, the client and controller images and the metadata manager. The
 // procedure factory owns one and hands it to every procedure it makes; the server
 // hands the same one to its modules. None of the pointers is owned; any may be null
 // (a procedure then finds no parameter and changes nothing).

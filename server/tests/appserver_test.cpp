@@ -216,7 +216,7 @@ TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
 
 struct FatalCase {
     const char* name;
-    const char* specName;  // null: no specification file
+    const char* specName;  // null: no product specification file
     std::string specText;
     std::vector<std::string> args;
     bool occupyPort;
@@ -228,7 +228,7 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     const int specPort = testkit::freePort();
     const std::string good = servertest::productSpecText(specPort);
     const std::vector<FatalCase> cases = {
-        {"no specification",
+        {"no product specification",
          nullptr,
          "",
          {"--findsim", "--nonet"},
@@ -242,7 +242,7 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
          false,
          "FATAL: Unknown product 'Nowhere box'.",
          "Starting up CS interface"},
-        {"not a specification",
+        {"not a product specification",
          "e2e.qdx",
          "<Nothing/>\n",
          {"--findsim", "--nonet", "--pspec=e2e.qdx"},

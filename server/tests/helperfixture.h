@@ -1,7 +1,7 @@
 #pragma once
 // A fixture for calling the numeric helper members of Procedure directly: client
 // and controller images built on the fly from (address, count) pairs, a product
-// specification the test fills, a metadata manager and a recording sink.
+// product specification the test fills, a metadata manager and a recording sink.
 
 #include <gtest/gtest.h>
 

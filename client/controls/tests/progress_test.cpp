@@ -49,7 +49,7 @@ TEST(Progress, ColourSpecificationsBecomeTheStyleSheet) {
         EXPECT_EQ(p.getBar()->objectName(), "variable");
         EXPECT_EQ(p.getBar()->styleSheet(), sheet(c.ground, c.top, c.bottom));
     }
-    // Without a specification the bar keeps the toolkit's colours.
+    // Without a colour of its own the bar keeps the toolkit's colours.
     Progress plain(100, "", "", "", &panel);
     EXPECT_TRUE(plain.getBar()->objectName().isEmpty());
 }

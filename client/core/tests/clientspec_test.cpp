@@ -1,5 +1,5 @@
 // The client's reading of a product specification: the record it fills, and
-// whether (and why not) the specification is usable.
+// whether (and why not) the product specification is usable.
 
 #include "client/core/clientspec.h"
 
@@ -42,7 +42,7 @@ const char kGood[] =
     "  </Data>\n"
     "</Productspec>\n";
 
-TEST(ClientSpec, ReadsTheRecordOfAUsableSpecification) {
+TEST(ClientSpec, ReadsTheRecordOfAUsableProductSpecification) {
     Read r(kGood);
     EXPECT_TRUE(r.usable) << r.why.toStdString();
     EXPECT_TRUE(r.why.isEmpty());
@@ -87,8 +87,8 @@ TEST(ClientSpec, WithoutGuiSettingsTheNamesStayEmpty) {
     EXPECT_TRUE(r.spec.hasSwSerNo);
 }
 
-// One thing spoilt in a good specification: the reason names it and its line.
-TEST(ClientSpec, AnUnusableSpecificationSaysWhatIsMissingAndWhere) {
+// One thing spoilt in a good product specification: the reason names it and its line.
+TEST(ClientSpec, AnUnusableProductSpecificationSaysWhatIsMissingAndWhere) {
     struct Case {
         const char* from;
         const char* to;

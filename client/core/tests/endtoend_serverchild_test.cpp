@@ -64,7 +64,7 @@ TEST(ClientServerChild, StartsItsServerConnectsWhereItListensAndLeavesItToEndByI
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(coreSpec(testkit::freePort()).c_str());
     }
-    // The specification's AutoLoad profile and its panel beside it, as run.sh puts them.
+    // The product specification's AutoLoad profile and its panel beside it, as run.sh puts them.
     for (const char* name : {"/core.ovp", "/core.ovc"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(PRODUCTS_DIR) + name, program + name));
     Qtclient::setProgram(program + "/panelclient", {"panelclient", "--multidev"});

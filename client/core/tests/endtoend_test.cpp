@@ -57,7 +57,7 @@ std::string productFile(const std::string& name) {
     return s.str();
 }
 
-// A program folder as run.sh makes it: the specification on the server's port
+// A program folder as run.sh makes it: the product specification on the server's port
 // with the product's profile and panel beside it.
 void writeProgramFolder(const QString& program, int port) {
     QDir().mkpath(program);

@@ -1,5 +1,5 @@
 // The main window from start to end: what it builds, how it reads the product
-// specification beside the program, what it writes on each connection to a fake
+// product specification beside the program, what it writes on each connection to a fake
 // controller standing in for the server, how it takes a delivery of telegrams, and
 // the boxes of a start that cannot go on.
 
@@ -405,7 +405,7 @@ TEST_F(QtclientTest, AppModeHidesAndTogglesTheBars) {
     EXPECT_EQ(bars(), (std::vector<bool>{false, true, false}));
 }
 
-TEST_F(QtclientTest, SignalNamesFollowTheSignalsOfTheSpecification) {
+TEST_F(QtclientTest, SignalNamesFollowTheSignalsOfTheProductSpecification) {
     writeSpec(spec(fake.port()));
     start();
     ASSERT_TRUE(guitest::waitUntil([this] {

@@ -77,7 +77,7 @@ auto isSet(int addr, int value) {
     };
 }
 
-// One client run: a program folder with the specification and the stand-in
+// One client run: a program folder with the product specification and the stand-in
 // server, a settings store of its own, the boxes it showed.
 class ServerProcessTest : public ::testing::Test {
 protected:
@@ -94,7 +94,7 @@ protected:
         for (const QString& folder : serverFolders) writeFile(folder + "/exit", "0");
     }
 
-    // A run in folder <root>/<name>: the specification and the stand-in in
+    // A run in folder <root>/<name>: the product specification and the stand-in in
     // "prog" (or in serverFolder), the store in "config" with the given keys.
     void prepare(const QString& name, const std::string& specText,
                  const QMap<QString, QVariant>& keys = {}, QString serverFolder = QString()) {
@@ -199,7 +199,7 @@ TEST_F(ServerProcessTest, TheCommandLineFollowsTheSettingsAndTheDeviceMode) {
         QString serverFolder;  // empty: the program's folder
         QStringList extra;     // behind "--ports=..."
     } cases[] = {
-        // Nothing listens at the specification's port, so the start-up starts one.
+        // Nothing listens at the product specification's port, so the start-up starts one.
         {"single", {}, {{"/autostart", true}}, QString(), {"--ports=1", "--nonet"}},
         {"multi",
          {"--multidev"},
@@ -232,7 +232,7 @@ TEST_F(ServerProcessTest, TheCommandLineFollowsTheSettingsAndTheDeviceMode) {
 }
 
 TEST_F(ServerProcessTest, AStartedServerThatNeverListensIsKilledAndReported) {
-    // Nothing listens at the specification's port, before or after the start.
+    // Nothing listens at the product specification's port, before or after the start.
     prepare("deaf", spec(testkit::refusedPort()), {{"/autostart", true}});
     start();
     ASSERT_TRUE(waitStarted());

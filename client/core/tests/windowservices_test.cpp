@@ -550,7 +550,7 @@ TEST(HardwareBoxOnTheSimulator, ShowsTheCoreControllersIdentity) {
 
     const QString program = root + "/prog";
     QDir().mkpath(program);
-    // The specification's AutoLoad profile and its panel beside it, as run.sh puts them.
+    // The product specification's AutoLoad profile and its panel beside it, as run.sh puts them.
     for (const char* name : {"core.qdx", "core.ovp", "core.ovc"}) {
         QFile f(program + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

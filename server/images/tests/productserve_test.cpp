@@ -1,5 +1,5 @@
 // Every product the run script serves, end to end: appserver as a child process
-// on the built-in simulator with the product's specification from products/, its
+// on the built-in simulator with the product specification from products/, its
 // telegrams to the controller traced, and a client on loopback.
 
 #include <gtest/gtest.h>

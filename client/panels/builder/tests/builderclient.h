@@ -1,6 +1,6 @@
 #pragma once
 // The main window as the panel builder sees it: made offscreen from a product
-// specification of the test's own, connected to a fake controller standing in
+// product specification of the test's own, connected to a fake controller standing in
 // for the server, with panel elements parsed from texts the test writes and
 // panels that hear the window's acknowledgements as the panel loader wires them.
 
@@ -35,7 +35,7 @@ protected:
         std::string extra;      // further children of the root
         QStringList arguments;  // of the command line, after the program's name
     };
-    // Writes the specification, makes the window and waits until it is connected.
+    // Writes the product specification, makes the window and waits until it is connected.
     void start(const Spec& spec);
     void start() { start(Spec()); }
 

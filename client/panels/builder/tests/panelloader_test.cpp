@@ -26,7 +26,7 @@ class PanelLoader : public PanelFiles {
 protected:
     int pages() const { return window->getCentralTabs()->count(); }
     QString pageText(int i) const { return window->getCentralTabs()->tabText(i); }
-    // The product code the loader compares with, from a specification read again.
+    // The product code the loader compares with, from a product specification read again.
     void setCode(const std::string& code) {
         const std::string attr = code.empty() ? std::string() : " Code=\"" + code + "\"";
         window->loadProductSpec(element("<Productspec" + attr + "/>"));

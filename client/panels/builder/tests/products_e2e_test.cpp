@@ -163,7 +163,7 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
             f.write(spec.c_str());
         }
         // The product's profile and panel beside it, as run.sh puts them: a
-        // specification's AutoLoad may name the profile.
+        // product specification's AutoLoad may name the profile.
         for (const char* ext : {".ovp", ".ovc"})
             QFile::copy(QStringLiteral(PRODUCTS_DIR "/") + name + ext, program + "/" + name + ext);
         Qtclient::setProgram(program + "/panelclient", {"panelclient"});

@@ -5,11 +5,7 @@
 // of the scratch folder, with a line, or the FileOpenError of an included file;
 // never a crash, a hang, a leak or another exception.
 
-#include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,55 +17,29 @@
 #include "client/panels/builder/panelbuild.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
+#include "fuzz/fuzzwindow.h"
 #include "util/docnode.h"
 #include "util/qthelpers.h"
 
 namespace {
 
-struct Client {
-    Client() {
-        traceSetFlags(TRACE_NO_ERRORS);
-        folder = dir.path();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + "/config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder + "/data"));
-        static int argc = 1;
-        static char name[] = "fuzz_panel";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        qth_setModalResponder([](QthModalRequest&) {});
+char kProgramName[] = "fuzz_panel";
 
-        // Port 1: nobody listens there, so the window tries and never connects.
-        const int port = 1;
-        QDir().mkpath(folder + "/prog");
-        write("prog/lab.qdx",
-              "<Productspec Code=\"0x40000003\"><Controller DataChannels=\"4\"/>"
-              "<Server Name=\"appserver\" Port=\"" +
-                  std::to_string(port) +
-                  "\"/><Data><Signals><Signal Name=\"In\" Id=\"0\"/></Signals></Data>"
-                  "<Strings><String Name=\"Mode\" Text=\"A\"/></Strings></Productspec>");
+struct Client : FuzzWindow {
+    Client()
+        : FuzzWindow(kProgramName,
+                     "<Productspec Code=\"0x40000003\"><Controller DataChannels=\"4\"/>"
+                     "<Server Name=\"appserver\" Port=\"1\"/><Data><Signals><Signal "
+                     "Name=\"In\" Id=\"0\"/></Signals></Data>"
+                     "<Strings><String Name=\"Mode\" Text=\"A\"/></Strings></Productspec>",
+                     [](QthModalRequest&) {}) {
         write("part.xml", "<Part><Widget Type=\"Label\" Caption=\"%Var0%\"/></Part>");
         write("bad.xml", "<A>\n<B>\n</A>\n");
         // The logic of a build is under test here, not its scale: 100000 widgets
         // take longer than the fuzzer waits for one input.
         panelBuildElementLimit = 3000;
-        Qtclient::setProgram(folder + "/prog/panelclient", QStringList{"panelclient"});
-        window = new Qtclient;
-        // Until the second stage has read the product specification.
-        for (int i = 0; i < 200 && !window->getVStringManager()->findVString("SignalNames"); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        if (!window->getVStringManager()->findVString("SignalNames")) std::abort();
+        open();
     }
-    void write(const QString& name, const std::string& text) {
-        QFile f(folder + "/" + name);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.c_str());
-    }
-    QTemporaryDir dir;
-    QString folder;
-    QApplication* app = nullptr;
-    Qtclient* window = nullptr;
 };
 
 bool startsWith(const std::string& s, const std::string& prefix) {

@@ -4,11 +4,7 @@
 // "I/O Error" that each hold one Error: an XmlError naming a file of the folder
 // with a line, or a FileOpenError; never a crash, a hang or another exception.
 
-#include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,46 +14,26 @@
 #include "base/trace.h"
 #include "client/core/qtclient.h"
 #include "client/panels/vstring.h"
+#include "fuzz/fuzzwindow.h"
 #include "util/docnode.h"
 #include "util/qthelpers.h"
 
 namespace {
 
-struct Client {
-    Client() {
-        traceSetFlags(TRACE_NO_ERRORS);
-        folder = dir.path();
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + "/config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder + "/data"));
-        static int argc = 1;
-        static char name[] = "fuzz_profile";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        qth_setModalResponder([this](QthModalRequest& r) { checkBox(r); });
+char kProgramName[] = "fuzz_profile";
 
-        // Port 1: nobody listens there, so the window tries and never connects.
-        QDir().mkpath(folder + "/prog");
-        write("prog/lab.qdx",
-              "<Productspec Code=\"0x40000000\"><Controller DataChannels=\"4\"/>"
-              "<Server Name=\"appserver\" Port=\"1\"/>"
-              "<Data><Signals><Signal Name=\"In\" Id=\"0\"/></Signals>"
-              "<Groups><Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"/></Groups></Data>"
-              "</Productspec>");
+struct Client : FuzzWindow {
+    Client()
+        : FuzzWindow(kProgramName,
+                     "<Productspec Code=\"0x40000000\"><Controller DataChannels=\"4\"/>"
+                     "<Server Name=\"appserver\" Port=\"1\"/>"
+                     "<Data><Signals><Signal Name=\"In\" Id=\"0\"/></Signals>"
+                     "<Groups><Group Name=\"Stream\" Id=\"0\" Trigger=\"0\"/></Groups></Data>"
+                     "</Productspec>",
+                     [this](QthModalRequest& r) { checkBox(r); }) {
         write("panel.ovc", "<Panel Name=\"P\"><Widget Type=\"Label\" Caption=\"x\"/></Panel>");
         write("other.ovp", "<Profile><Persistence><Persist Addr=\"1\"/></Persistence></Profile>");
-        Qtclient::setProgram(folder + "/prog/panelclient", QStringList{"panelclient"});
-        window = new Qtclient;
-        // Until the second stage has read the product specification.
-        for (int i = 0; i < 200 && !window->getVStringManager()->findVString("SignalNames"); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        if (!window->getVStringManager()->findVString("SignalNames")) std::abort();
-    }
-    void write(const QString& file, const std::string& text) {
-        QFile f(folder + "/" + file);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text.c_str());
+        open();
     }
     // A box the window shows for an error must name a file of the folder with a
     // line, or be a file that cannot be opened.
@@ -68,10 +44,6 @@ struct Client {
         if (!t.startsWith(QLatin1String("XML Error: ") + folder + QLatin1Char('/'))) std::abort();
         if (!t.contains(QLatin1String(" line "))) std::abort();
     }
-    QTemporaryDir dir;
-    QString folder;
-    QApplication* app = nullptr;
-    Qtclient* window = nullptr;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "base/tdc56.h"
 #include "bench/benchsink.h"
+#include "bench/medianreporter.h"
 #include "display/analysis/fftplugin.h"
 #include "display/analysis/histfilter.h"
 #include "display/framework/gplugin.h"
@@ -169,42 +170,24 @@ BENCHMARK(BM_FftwSpectrum)
     ->Arg(1 << 24)
     ->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median of repeated runs, the shared machine being noisy; else the run.
-        for (const Run& r : runs) {
-            const std::string name =
-                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medians.count(name))
-                times[name] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate) medians.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times;
-    if (t.count("BM_TdcDecodePop") && t.count("BM_HistogramFilter"))
-        std::printf("histogram filter time / bare decode and pop: %.2f\n",
-                    t.at("BM_HistogramFilter") / t.at("BM_TdcDecodePop"));
+    const double pop = reporter.time("BM_TdcDecodePop");
+    const double histogram = reporter.time("BM_HistogramFilter");
+    if (pop > 0 && histogram > 0)
+        std::printf("histogram filter time / bare decode and pop: %.2f\n", histogram / pop);
     for (int e : {12, 16, 20, 24}) {
         const std::string a = "BM_FftFilterSpectrum/" + std::to_string(1 << e);
         const std::string b = "BM_FftwSpectrum/" + std::to_string(1 << e);
-        if (t.count(a) && t.count(b))
-            std::printf("spectrum time filter / FFTW at 2^%d: %.2f\n", e, t.at(a) / t.at(b));
+        if (reporter.time(a) > 0 && reporter.time(b) > 0)
+            std::printf("spectrum time filter / FFTW at 2^%d: %.2f\n", e,
+                        reporter.time(a) / reporter.time(b));
     }
     benchmark::Shutdown();
     return 0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/tdc56.h"
+#include "bench/medianreporter.h"
 #include "timetag/chronolib.h"
 #include "timetag/detail/modules.h"
 #include "timetag/detail/tdcdevice.h"
@@ -333,38 +334,11 @@ void Lifetime(benchmark::State& state) {
 }
 BENCHMARK(Lifetime)->Unit(benchmark::kMillisecond);
 
-// Keeps the stamps per second of each benchmark (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name =
-                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            auto rate = r.counters.find("items_per_second");
-            if (rate == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[name] = rate->second;
-            else if (r.run_type == Run::RT_Iteration && !medians.count(name))
-                last[name] = rate->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        auto m = medians.find(name);
-        if (m != medians.end()) return m->second;
-        auto l = last.find(name);
-        return l != last.end() ? l->second : 0.0;
-    }
-
-private:
-    std::map<std::string, double> medians, last;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* pairs[][2] = {{"CallbackIntake/startstop:1", "CallbackIntake/startstop:0"},
                               {"CallbackIntake/startstop:1", "DecodeAndPop"},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/fft.h"
+#include "bench/medianreporter.h"
 #include "server/engine/datamodel.h"
 #include "server/modules/dtalgo.h"
 
@@ -182,37 +183,11 @@ BENCHMARK_TEMPLATE(BM_SpectrumFftw, true)
     ->Arg(SIZES[2])
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration (the median when repeated) so the
-// ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                medians[name] = r.GetAdjustedRealTime();
-            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                last[name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto m = medians.find(name);
-        if (m != medians.end()) return m->second;
-        auto l = last.find(name);
-        return l != last.end() ? l->second : 0.0;
-    }
-
-private:
-    std::map<std::string, double> medians, last;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int n : SIZES) {
         const std::string size = "/" + std::to_string(n);

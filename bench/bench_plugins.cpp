@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/benchsink.h"
+#include "bench/medianreporter.h"
 #include "display/filters/floatfilter.h"
 #include "display/filters/fork.h"
 #include "display/filters/statsplugin.h"
@@ -356,47 +357,17 @@ void BM_UnionMultiline3(benchmark::State& state) {
 }
 BENCHMARK(BM_UnionMultiline3);
 
-// Keeps the words per second of each benchmark (the median when repeated) so
-// that each can be printed beside the copy's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name =
-                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            auto rate = r.counters.find("items_per_second");
-            if (rate == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[name] = rate->second;
-            else if (r.run_type == Run::RT_Iteration && !medians.count(name))
-                last[name] = rate->second;
-            if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double rate(const std::string& name) const {
-        auto m = medians.find(name);
-        if (m != medians.end()) return m->second;
-        auto l = last.find(name);
-        return l != last.end() ? l->second : 0.0;
-    }
-    std::vector<std::string> order;
-
-private:
-    std::map<std::string, double> medians, last;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double copy = reporter.rate("BM_Memcpy");
-    for (const std::string& name : reporter.order) {
-        if (name == "BM_Memcpy" || copy <= 0) continue;
+    for (const std::string& name : reporter.order()) {
+        if (name == "BM_Memcpy" || copy <= 0 || reporter.rate(name) <= 0) continue;
         std::printf("words per second %s / Memcpy: %.2f\n", name.c_str() + 3,
                     reporter.rate(name) / copy);
     }

@@ -66,6 +66,33 @@ Rig& rig() {
     return r;
 }
 
+// One transfer of "up.bin" a round, its end told by the control's closing box.
+struct Rounds {
+    Rounds() {
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    }
+    // True when the control said "Transfer successful.".
+    bool transfer(FileTransfer& control) {
+        ended = succeeded = false;
+        control.fileField()->setText(QStringLiteral("up.bin"));
+        control.goButton()->click();
+        guard.start(60000);
+        if (!ended) loop.exec();
+        return succeeded;
+    }
+
+    bool ended = false, succeeded = false;
+    QEventLoop loop;
+    QTimer guard;  // a transfer that hangs ends the round
+    QthResponderScope boxes{[this](QthModalRequest& q) {
+        if (q.title == "Info" && q.text == "Transfer successful.") succeeded = ended = true;
+        if (q.title == "Error") ended = true;
+        q.clickButton(QMessageBox::Ok);
+        if (ended) loop.quit();
+    }};
+};
+
 void BM_FileTransferControlClientLink(benchmark::State& state) {
     Rig& r = rig();
     ClientHarness client;
@@ -81,23 +108,9 @@ void BM_FileTransferControlClientLink(benchmark::State& state) {
     transfer.makeConnections(&client, true, ClientHarness::sendTelegramSlot,
                              ClientHarness::sendSlot, ClientHarness::ackSignal,
                              ClientHarness::connectedSignal, QString());
-    bool ended = false, succeeded = false;
-    QEventLoop loop;
-    QTimer guard;  // a transfer that hangs ends the round
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QthResponderScope boxes([&](QthModalRequest& q) {
-        if (q.title == "Info" && q.text == "Transfer successful.") succeeded = ended = true;
-        if (q.title == "Error") ended = true;
-        q.clickButton(QMessageBox::Ok);
-        if (ended) loop.quit();
-    });
+    Rounds rounds;
     for (auto _ : state) {
-        ended = succeeded = false;
-        transfer.fileField()->setText(QStringLiteral("up.bin"));
-        transfer.goButton()->click();
-        guard.start(60000);
-        if (!ended) loop.exec();
+        const bool succeeded = rounds.transfer(transfer);
         if (!succeeded) {
             state.SkipWithError("the transfer failed");
             return;
@@ -132,17 +145,7 @@ void BM_FileTransferControlDirectLink(benchmark::State& state) {
     transfer.addAddress("Start", START, 0);
     transfer.addAddress("Transfer", TRANSFER, 0);
     transfer.addAddress("Finish", FINISH, 0);
-    bool ended = false, succeeded = false;
-    QEventLoop loop;
-    QTimer guard;  // a transfer that hangs ends the round
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QthResponderScope boxes([&](QthModalRequest& q) {
-        if (q.title == "Info" && q.text == "Transfer successful.") succeeded = ended = true;
-        if (q.title == "Error") ended = true;
-        q.clickButton(QMessageBox::Ok);
-        if (ended) loop.quit();
-    });
+    Rounds rounds;
     for (auto _ : state) {
         // A fresh connection each round keeps the client's record of telegrams short.
         testkit::TelClient link;
@@ -151,11 +154,7 @@ void BM_FileTransferControlDirectLink(benchmark::State& state) {
             return;
         }
         linkDirectly(transfer, link);
-        ended = succeeded = false;
-        transfer.fileField()->setText(QStringLiteral("up.bin"));
-        transfer.goButton()->click();
-        guard.start(60000);
-        if (!ended) loop.exec();
+        const bool succeeded = rounds.transfer(transfer);
         QObject::disconnect(&transfer, QOverload<const UcTelegram*>::of(&Control::send), nullptr,
                             nullptr);
         if (!succeeded) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/panels/builder/tests/builderclient.h"
+#include "client/panels/panel.h"
 
 class PanelFiles : public BuilderClient {
 protected:
@@ -24,4 +25,19 @@ protected:
     std::string errorOf(const std::string& text);
 
     QStringList boxTexts;  // in the order shown
+};
+
+// One widget at a time in a panel of its own: make builds it (the panel made
+// before goes) and gives its first control of type T.
+class OneWidgetPanels : public PanelFiles {
+protected:
+    template <typename T>
+    T* make(const std::string& widget) {
+        delete panel;
+        panel = load("<Panel Caption=\"In\">\n" + widget + "\n</Panel>\n");
+        if (!panel) return nullptr;
+        return panel->findChild<T*>();
+    }
+    ~OneWidgetPanels() override { delete panel; }
+    Panel* panel = nullptr;
 };

@@ -21,18 +21,7 @@
 
 namespace {
 
-class InputTypes : public PanelFiles {
-protected:
-    template <typename T>
-    T* make(const std::string& widget) {
-        delete panel;
-        panel = load("<Panel Caption=\"In\">\n" + widget + "\n</Panel>\n");
-        if (!panel) return nullptr;
-        return panel->findChild<T*>();
-    }
-    ~InputTypes() override { delete panel; }
-    Panel* panel = nullptr;
-};
+class InputTypes : public OneWidgetPanels {};
 
 // The types that take the control of their last child in place of the caption.
 TEST_F(InputTypes, TheLastChildsControlStandsWhereTheCaptionWould) {

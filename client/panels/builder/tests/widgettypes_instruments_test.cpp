@@ -23,18 +23,7 @@
 
 namespace {
 
-class InstrumentTypes : public PanelFiles {
-protected:
-    template <typename T>
-    T* make(const std::string& widget) {
-        delete panel;
-        panel = load("<Panel Caption=\"In\">\n" + widget + "\n</Panel>\n");
-        if (!panel) return nullptr;
-        return panel->findChild<T*>();
-    }
-    ~InstrumentTypes() override { delete panel; }
-    Panel* panel = nullptr;
-};
+class InstrumentTypes : public OneWidgetPanels {};
 
 TEST_F(InstrumentTypes, EveryTypeBuildsAndOtherCaseIsUnknown) {
     start();

@@ -11,6 +11,10 @@
 
 using namespace tdc56detail;
 
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "format 60b records are read with little-endian loads"
+#endif
+
 namespace {
 
 // The per-record steps must fold into the packet loop, or the sink's running
@@ -240,8 +244,38 @@ void writeLe(uint8_t* p, uint64_t v, int bytes) {
 }
 
 template <class Sink>
+TDC56_HOT void event60b(Sink& sink, uint32_t first, uint32_t markerMask) {
+    const uint32_t code = first >> 2;
+    if (code < 32) {
+        sink.data(static_cast<uint8_t>(code), -1);
+    } else if (int bit = markerBitOfCode(code); bit >= 0 && (markerMask >> bit & 1u)) {
+        sink.marker(sink.time, markerChannel(bit));
+    }
+}
+
+template <class Sink>
 void decode60b(Sink& sink, const uint8_t* bytes, int64_t length, uint32_t markerMask) {
     int64_t off = 0;
+    // While a whole record of any size is left, one little-endian load holds it:
+    // the delta comes out by shifts instead of branches on the record size, which
+    // the stream changes from record to record.
+    while (off + 8 <= length) {
+        uint64_t w;
+        std::memcpy(&w, bytes + off, 8);
+        const uint32_t kind = w & 3u;
+        if (kind == 3) {
+            sink.time = static_cast<int64_t>(w) >> 2;
+            off += 8;
+            continue;
+        }
+        off += kind + 3;
+        if (sink.time < 0) continue;
+        // The delta is 16, 24 or 32 bits after the first byte.
+        const int top = 40 - 8 * static_cast<int>(kind);
+        const int64_t delta = static_cast<int64_t>(w << top) >> (top + 8);
+        sink.time = wrapAdd(sink.time, delta);
+        event60b(sink, w & 0xFFu, markerMask);
+    }
     while (off < length) {
         const uint8_t first = bytes[off];
         const uint32_t kind = first & 3u;
@@ -259,12 +293,7 @@ void decode60b(Sink& sink, const uint8_t* bytes, int64_t length, uint32_t marker
                               : kind == 1 ? signExtend<24>(raw)
                                           : signExtend<32>(raw);
         sink.time = wrapAdd(sink.time, delta);
-        const uint32_t code = first >> 2;
-        if (code < 32) {
-            sink.data(static_cast<uint8_t>(code), -1);
-        } else if (int bit = markerBitOfCode(code); bit >= 0 && (markerMask >> bit & 1u)) {
-            sink.marker(sink.time, markerChannel(bit));
-        }
+        event60b(sink, first, markerMask);
     }
 }
 

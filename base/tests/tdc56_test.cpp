@@ -711,3 +711,24 @@ TEST(Tdc56Format60b, EncoderFillsWholeWordsWithRecordsThatDecodeToNothing) {
         EXPECT_EQ(expected, pop(dec.get()));
     }
 }
+
+TEST(Tdc56Format60b, LongRandomStreamsDecodeBackRecordForRecord) {
+    // Records of every size in random order, markers among the inputs, and
+    // packets both long and short, so that records end at every distance from
+    // the end of a packet.
+    std::mt19937_64 rng(60);
+    const int64_t reach[] = {0x7FFF, 0x7FFFFF, INT32_MAX, int64_t(1) << 36};
+    std::vector<Ev> evs;
+    int64_t t = int64_t(1) << 45;
+    for (int k = 0; k < 20000; ++k) {
+        const int64_t r = reach[rng() % 4];
+        t += static_cast<int64_t>(rng() % static_cast<uint64_t>(2 * r + 1)) - r;
+        const int channel = rng() % 8 == 0 ? tdc56MarkerChannel(static_cast<int>(rng() % 9))
+                                           : static_cast<int>(rng() % 32);
+        evs.push_back({t, channel});
+    }
+    for (int capacity : {13, 1019}) {
+        SCOPED_TRACE(::testing::Message() << "capacity " << capacity);
+        EXPECT_EQ(evs, roundTrip(FORMATS[3], evs, capacity));
+    }
+}

@@ -247,6 +247,14 @@ AVX2 __m256d blend4(const int* in, const double* a, __m256d w, __m256d keep) {
     return _mm256_add_pd(_mm256_mul_pd(w, _mm256_cvtepi32_pd(load4(in))),
                          _mm256_mul_pd(keep, _mm256_loadu_pd(a)));
 }
+#define AVX2_FMA __attribute__((target("avx2,fma")))
+// The same where w * in is exact: its rounding then changes nothing, so one
+// fused multiply-add of it and the rounded keep * a rounds where the sum does.
+// It saves a multiply of the few the conversions leave room for.
+AVX2_FMA __m256d blend4Exact(const int* in, const double* a, __m256d w, __m256d keep) {
+    return _mm256_fmadd_pd(w, _mm256_cvtepi32_pd(load4(in)),
+                           _mm256_mul_pd(keep, _mm256_loadu_pd(a)));
+}
 // The rounding as a sum with 0.5 less half an ulp of it, carrying the value's
 // sign (a blend by the sign bit picks the signed half), then truncated. For every
 // value within the int range that sum reaches the next whole number exactly where
@@ -257,28 +265,56 @@ AVX2 __m128i nearest4(__m256d v) {
     const __m256d down = _mm256_set1_pd(-0.49999999999999994);
     return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_blendv_pd(up, down, v)));
 }
-// blendRound sixteen words at a time, all read before the first is written, so
-// in may be out.
+// blendRound of the whole groups of four words, sixteen at a time, all read
+// before the first is written, so in may be out; returns the words done. The
+// conversions bound it: the words go out in fours as they are converted rather
+// than joined into one wide store first. The scalar tail stays out of these:
+// where fused multiply-adds are allowed, the compiler may fuse its sums.
+#define BLEND_ROUND_STEPS(suffix, attr, blend)                                                  \
+    attr size_t blendRoundSteps##suffix(const int* in, int* out, double* a, size_t n, double w, \
+                                        double keep) {                                          \
+        const __m256d vw = _mm256_set1_pd(w), vk = _mm256_set1_pd(keep);                        \
+        size_t i = 0;                                                                           \
+        for (; i + 16 <= n; i += 16) {                                                          \
+            const __m256d v0 = blend(in + i, a + i, vw, vk);                                    \
+            const __m256d v1 = blend(in + i + 4, a + i + 4, vw, vk);                            \
+            const __m256d v2 = blend(in + i + 8, a + i + 8, vw, vk);                            \
+            const __m256d v3 = blend(in + i + 12, a + i + 12, vw, vk);                          \
+            _mm256_storeu_pd(a + i, v0);                                                        \
+            _mm256_storeu_pd(a + i + 4, v1);                                                    \
+            _mm256_storeu_pd(a + i + 8, v2);                                                    \
+            _mm256_storeu_pd(a + i + 12, v3);                                                   \
+            store4(out + i, nearest4(v0));                                                      \
+            store4(out + i + 4, nearest4(v1));                                                  \
+            store4(out + i + 8, nearest4(v2));                                                  \
+            store4(out + i + 12, nearest4(v3));                                                 \
+        }                                                                                       \
+        for (; i + 4 <= n; i += 4) {                                                            \
+            const __m256d v = blend(in + i, a + i, vw, vk);                                     \
+            _mm256_storeu_pd(a + i, v);                                                         \
+            store4(out + i, nearest4(v));                                                       \
+        }                                                                                       \
+        return i;                                                                               \
+    }
+BLEND_ROUND_STEPS(, AVX2, blend4)
+BLEND_ROUND_STEPS(Exact, AVX2_FMA, blend4Exact)
+#undef BLEND_ROUND_STEPS
+
+// Fused multiply-add has its own feature bit, though every AVX2 processor has it.
+bool fmaHere() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+// w * in is exact for every int word where w is a power of two whose products
+// with the int range stay normal and finite: the weights 1 / depth of the
+// depths that are powers of two.
+bool exactWeight(double w) {
+    int e = 0;
+    return std::frexp(w, &e) == 0.5 && e > -1000 && e < 990;
+}
 AVX2 void blendRoundWide(const int* in, int* out, double* a, size_t n, double w, double keep) {
-    const __m256d vw = _mm256_set1_pd(w), vk = _mm256_set1_pd(keep);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256d v0 = blend4(in + i, a + i, vw, vk);
-        const __m256d v1 = blend4(in + i + 4, a + i + 4, vw, vk);
-        const __m256d v2 = blend4(in + i + 8, a + i + 8, vw, vk);
-        const __m256d v3 = blend4(in + i + 12, a + i + 12, vw, vk);
-        _mm256_storeu_pd(a + i, v0);
-        _mm256_storeu_pd(a + i + 4, v1);
-        _mm256_storeu_pd(a + i + 8, v2);
-        _mm256_storeu_pd(a + i + 12, v3);
-        store8(out + i, _mm256_set_m128i(nearest4(v1), nearest4(v0)));
-        store8(out + i + 8, _mm256_set_m128i(nearest4(v3), nearest4(v2)));
-    }
-    for (; i + 4 <= n; i += 4) {
-        const __m256d v = blend4(in + i, a + i, vw, vk);
-        _mm256_storeu_pd(a + i, v);
-        store4(out + i, nearest4(v));
-    }
+    const size_t i = exactWeight(w) && fmaHere() ? blendRoundStepsExact(in, out, a, n, w, keep)
+                                                 : blendRoundSteps(in, out, a, n, w, keep);
     blendRoundBase(in + i, out + i, a + i, n - i, w, keep);
 }
 AVX2 void subtractAvx2(int* out, const int* x, const double* ref, size_t n) {

@@ -233,10 +233,8 @@ void ExtremesOfLongBlocks() {
     }
 }
 
-// Averages that land on halves and next to them, at every magnitude of the int
-// range (0.5 * 0 + 0.5 * 2v is v exactly), and long random lines in place and
-// apart, against the loop as the line filter writes it.
-void BlendRoundHalvesAwayLikeTheLinesNearest() {
+// Halves and their neighbours at every magnitude of the int range.
+std::vector<double> halvesAndNeighbours() {
     std::vector<double> targets;
     for (double m = 1; m < 2147483648.0; m *= 2) {
         for (double base : {m - 0.5, m + 0.5, m + 1.5}) {
@@ -249,14 +247,25 @@ void BlendRoundHalvesAwayLikeTheLinesNearest() {
     for (double v : {0.0, -0.0, 0.49999999999999994, -0.49999999999999994, 2147483647.0,
                      2147483647.25, -2147483648.0, -2147483647.5})
         targets.push_back(v);
+    return targets;
+}
+// Averages of words 0 that land on the targets: w * 0 + 0.5 * 2v is v exactly.
+void blendRoundToHalves(double w) {
+    const std::vector<double> targets = halvesAndNeighbours();
     std::vector<int> zero(targets.size()), out(targets.size());
     std::vector<double> a(targets.size());
     for (size_t i = 0; i < targets.size(); ++i) a[i] = 2 * targets[i];
-    filterloops::blendRound(zero.data(), out.data(), a.data(), a.size(), 0.5, 0.5);
+    filterloops::blendRound(zero.data(), out.data(), a.data(), a.size(), w, 0.5);
     for (size_t i = 0; i < targets.size(); ++i) {
         ASSERT_EQ(a[i], targets[i]) << std::setprecision(17) << targets[i];
         ASSERT_EQ(out[i], ugNearest(targets[i])) << std::setprecision(17) << targets[i];
     }
+}
+
+// Averages that land on halves and next to them, and long random lines in place
+// and apart, against the loop as the line filter writes it.
+void BlendRoundHalvesAwayLikeTheLinesNearest() {
+    blendRoundToHalves(0.5);
 
     uint32_t seed = 9;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -330,6 +339,12 @@ TEST(FilterLoops, ExtremesOfLongBlocks) {
 
 TEST(FilterLoops, BlendRoundHalvesAwayLikeTheLinesNearest) {
     atEachSimdLevel(BlendRoundHalvesAwayLikeTheLinesNearest);
+}
+
+// A weight that is a power of two takes a fused form of the sum; the others
+// round the halves alike.
+TEST(FilterLoops, BlendRoundOfOtherWeightsHalvesAwayAlike) {
+    atEachSimdLevel([] { blendRoundToHalves(0.3); });
 }
 
 TEST(FilterLoops, ReverseCopy) {

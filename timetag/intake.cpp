@@ -1,5 +1,9 @@
 // Time-stamp intake: the callbacks of the device events, the one processing
 // routine every batch passes, the ring of last time stamps and the counter store.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -25,15 +29,34 @@ int popAndProcess(void** slots, Device* d) {
     return n;
 }
 
+// The ring is larger than the caches: stores of the times that bypass them
+// need not read each line before writing it, and nothing reads the ring on the
+// intake path. (Streaming the channels too, eight at a time, gained nothing.)
+void copyTimes(int64_t* to, const Timestamp* from, int n) {
+    for (int k = 0; k < n; ++k) {
+#ifdef __SSE2__
+        _mm_stream_si64(reinterpret_cast<long long*>(to + k), from[k].time);
+#else
+        to[k] = from[k].time;
+#endif
+    }
+}
+
 void appendToRing(Device* d, const Timestamp* stamps, int count) {
-    int64_t* times = d->ringTimes.get();
     uint8_t* channels = d->ringChannels.get();
     int pos = d->ringPos;
-    for (int i = 0; i < count; ++i) {
-        times[pos] = stamps[i].time;
-        channels[pos] = stamps[i].channel;
-        if (++pos == d->ringSize) pos = 0;
+    for (int i = 0; i < count;) {
+        const int n = std::min(count - i, d->ringSize - pos);
+        copyTimes(d->ringTimes.get() + pos, stamps + i, n);
+        for (int k = 0; k < n; ++k) channels[pos + k] = stamps[i + k].channel;
+        i += n;
+        pos += n;
+        if (pos == d->ringSize) pos = 0;
     }
+#ifdef __SSE2__
+    // Streamed stores are not ordered with the unlock that publishes them.
+    _mm_sfence();
+#endif
     d->ringPos = pos;
     d->ringFill = static_cast<int>(std::min<int64_t>(int64_t(d->ringFill) + count, d->ringSize));
 }

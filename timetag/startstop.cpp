@@ -17,6 +17,10 @@
 // come far apart against the bins) can only make intervals too large: it counts
 // them and bins nothing, and the pairs of input 1 and of the stop with itself,
 // whose start is known, take such stops from one counter per input.
+//
+// While few inputs are in use and stamps come in order, runs of a batch go
+// through denseRun: its counters and the pending starts of its pairs stay in
+// registers, and only the stops that may fall into the bins visit the pairs.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -69,7 +73,7 @@ struct StstDevice {
     StstHistogram pairs[INPUTS][INPUTS];
     uint32_t present[INPUTS] = {};  // bit a of present[b]: pair (a, b) exists
     // Per input, over the whole run.
-    uint64_t seq = 0;  // stamps on inputs seen, the order of lastSeq
+    uint64_t seq = 0;  // the order of lastSeq: grows with every stamp on an input
     uint64_t lastSeq[INPUTS] = {};
     int64_t lastTime[INPUTS] = {};
     uint64_t inputCount[INPUTS] = {};
@@ -148,9 +152,8 @@ inline void bin(const Binner& z, StstHistogram& h, int64_t delta, uint64_t take)
     // A truncating division would put -width < delta < 0 in bin 0: too small.
     const uint64_t below = delta < 0;
     const uint64_t inside = take & (outside ^ 1);
-    h.counts[BINNED] += inside;
-    h.counts[TOO_SMALL] += take & below;
-    h.counts[TOO_LARGE] += take & outside & (below ^ 1);
+    // BINNED, TOO_SMALL or TOO_LARGE (below is outside as well).
+    h.counts[2 * outside - below] += take;
     if (inside) {
         const uint64_t q =
             static_cast<uint64_t>((static_cast<unsigned __int128>(d) * z.magic) >> 62);
@@ -185,6 +188,159 @@ inline void farStop(StstDevice& s, int c, uint32_t others) {
         const uint64_t startSeq = s.lastSeq[a];
         h.counts[TOO_LARGE] += (startSeq > h.validSeq) & (startSeq > stopSeq);
     }
+}
+
+// The running values of a batch, apart from the device record so that they can
+// stay in registers.
+struct Run {
+    int64_t allLast, latest;
+    uint64_t seq, allStamps, allFar;
+};
+
+// While few inputs are in use, what a stamp on input c does depends on c alone
+// until another input comes into use: the pairs it visits, and its own lane of
+// the counters and the pending starts that denseRun keeps in registers.
+constexpr int FIELD_BITS = 10;
+constexpr int FIELD_STAMPS = (1 << FIELD_BITS) - 1;  // the most a field can count
+static_assert(DENSE_INPUTS * FIELD_BITS <= 64, "a field for every input in use");
+constexpr int ROW_BITS = 8;  // a lane's row of pending starts
+static_assert(DENSE_INPUTS * ROW_BITS <= 64 && DENSE_INPUTS < ROW_BITS, "a row for every lane");
+
+// Bit l of a row (of at most DENSE_INPUTS bits) to the field of lane l: the
+// copies of the row that the multiplication makes are FIELD_BITS - 1 bits apart,
+// so they do not overlap and nothing carries.
+constexpr uint64_t spreadRow(uint64_t row) {
+    uint64_t copies = 0, fields = 0;
+    for (int l = 0; l < DENSE_INPUTS; ++l) {
+        copies |= uint64_t(1) << ((FIELD_BITS - 1) * l);
+        fields |= uint64_t(1) << (FIELD_BITS * l);
+    }
+    return row * copies & fields;
+}
+
+struct DenseInputs {
+    uint32_t candidates[INPUTS];  // for stop()
+    uint64_t field[INPUTS];       // 1 in the field of the input's lane; 0 while not in use
+    // The input's lane; for inputs not in use one whose bit in a row of pending
+    // starts is never set.
+    int lane[INPUTS];
+    int input[DENSE_INPUTS];  // of each lane
+    int lanes;
+    // The lanes a of the pairs (a, c) whose too large stops farStop would
+    // count: present, neither input 1 nor c itself.
+    uint32_t others[INPUTS];
+};
+
+void denseInputs(const StstDevice& s, DenseInputs& d) {
+    d.lanes = 0;
+    for (int c = 0; c < INPUTS; ++c) {
+        d.candidates[c] = s.present[c] & (s.active | 1u);
+        d.field[c] = 0;
+        d.lane[c] = ROW_BITS - 1;
+        if (s.active >> c & 1u) {
+            d.field[c] = uint64_t(1) << (FIELD_BITS * d.lanes);
+            d.lane[c] = d.lanes;
+            d.input[d.lanes++] = c;
+        }
+    }
+    for (int c = 0; c < INPUTS; ++c) {
+        d.others[c] = 0;
+        for (int l = 0; l < d.lanes; ++l) {
+            const int a = d.input[l];
+            if (a != 0 && a != c && (s.present[c] >> a & 1u)) d.others[c] |= 1u << l;
+        }
+    }
+}
+
+// A stop of denseRun that may fall into the bins, apart from its loop so that
+// the loop's values stay in registers; row: the stop's pending starts.
+__attribute__((noinline)) void nearStop(StstDevice& s, const Binner& z, const DenseInputs& d, int c,
+                                        int64_t t, uint64_t row, int64_t latest) {
+    for (uint32_t m = d.candidates[c]; m; m &= m - 1) {
+        const int a = __builtin_ctz(m);
+        const uint64_t pending = row >> d.lane[a] & 1u;
+        const int64_t start = s.lastTime[a] & (0 - static_cast<int64_t>(pending));
+        bin(z, s.pairs[a][c], t - start, pending | (a == 0));
+    }
+    bin(z, s.all, t - latest, 1);
+}
+
+// Takes the stamps from k on, while they are on inputs in use, each later than
+// every stamp before and not the first stop of a fresh (c, c), with few inputs in
+// use; returns the first it did not take. The counters of a run add up in fields
+// of registers, and a stamp that closes only intervals too large finds its
+// pending starts in a register instead of comparing sequence numbers: bit l of
+// row c of pending is set while a start on lane l is pending for the stop c.
+__attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const DenseInputs& d,
+                                       const Timestamp* stamps, int k, int count, Run& r) {
+    // The latest stamp is the last one on a channel below 100, so that the
+    // intervals of the all-events histogram are those from latest; and the
+    // all-events histogram has a start.
+    if (r.allLast != r.latest || r.allLast == 0) return k;
+    const int first = k, end = count - k > FIELD_STAMPS ? k + FIELD_STAMPS : count;
+    uint64_t field[INPUTS];  // 0 ends the run
+    for (int c = 0; c < INPUTS; ++c) field[c] = s.selfFresh >> c & 1u ? 0 : d.field[c];
+    uint64_t pending = 0, keepRow[DENSE_INPUTS], column[DENSE_INPUTS];
+    uint64_t tooLarge[DENSE_INPUTS] = {};  // fields of the start lanes, per stop lane
+    for (int l = 0; l < d.lanes; ++l) {
+        const int c = d.input[l];
+        keepRow[l] = ~(uint64_t(0xFF) << (ROW_BITS * l));
+        column[l] = 0;
+        for (int m = 0; m < d.lanes; ++m) {
+            column[l] |= uint64_t(1) << (ROW_BITS * m + l);
+            const int a = d.input[m];
+            const uint64_t startSeq = s.lastSeq[a];
+            if (startSeq > s.pairs[a][c].validSeq && (a == c || startSeq > s.lastSeq[c]))
+                pending |= uint64_t(1) << (ROW_BITS * l + m);
+        }
+    }
+    // A stamp on an input gets number seq0 + k: the numbers keep their order
+    // with gaps at ticks and markers.
+    const uint64_t seq0 = r.seq + 1 - static_cast<uint64_t>(first);
+    int64_t latest = r.latest;
+    uint64_t inputs = 0, fars = 0;
+    for (; k < end; ++k) {
+        const int64_t t = stamps[k].time;
+        const int c = stamps[k].channel;
+        if (c >= INPUTS) {
+            if (c < 100) break;
+            if (c == TICK_CHANNEL) {
+                ++s.tickCount;
+                ++s.all.ticks;
+            }
+            continue;
+        }
+        // A stamp at the time of the last one closes intervals of length 0.
+        if (!field[c] || t < latest) break;
+        const int l = d.lane[c];
+        inputs += field[c];
+        if (static_cast<uint64_t>(t - latest) >= z.range) {
+            // No start is later than latest: see startStopAddTimestamps.
+            fars += field[c];
+            tooLarge[l] += spreadRow(pending >> (ROW_BITS * l) & d.others[c]);
+        } else {
+            nearStop(s, z, d, c, t, pending >> (ROW_BITS * l), latest);
+        }
+        pending = (pending & keepRow[l]) | column[l];
+        s.lastSeq[c] = seq0 + static_cast<uint64_t>(k);
+        s.lastTime[c] = t;
+        latest = t;
+    }
+    for (int l = 0; l < d.lanes; ++l) {
+        const int c = d.input[l];
+        const uint64_t n = inputs >> (FIELD_BITS * l) & FIELD_STAMPS;
+        const uint64_t far = fars >> (FIELD_BITS * l) & FIELD_STAMPS;
+        s.inputCount[c] += n;
+        s.farStops[c] += far;
+        r.allStamps += n;
+        r.allFar += far;
+        for (int m = 0; m < d.lanes; ++m)
+            s.pairs[d.input[m]][c].counts[TOO_LARGE] +=
+                tooLarge[l] >> (FIELD_BITS * m) & FIELD_STAMPS;
+    }
+    r.seq = seq0 + static_cast<uint64_t>(k);
+    r.allLast = r.latest = latest;
+    return k;
 }
 
 bool memoryFor(int count, int histograms) {
@@ -240,9 +396,17 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
     if (!s || !s->enabled) return;
     const Binner z{static_cast<uint64_t>(s->count) * static_cast<uint64_t>(s->width), s->magic};
     StstHistogram& all = s->all;
-    int64_t allLast = all.lastStart, latest = s->latest;
-    uint64_t seq = s->seq, allStamps = 0, allFar = 0;
+    Run r{all.lastStart, s->latest, s->seq, 0, 0};
+    DenseInputs dense;
+    bool denseStale = true;
     for (int k = 0; k < count; ++k) {
+        if (!s->sparse) {
+            // Up to the first stamp the run cannot take, which comes here.
+            if (denseStale) denseInputs(*s, dense);
+            denseStale = false;
+            k = denseRun(*s, z, dense, stamps, k, count, r);
+            if (k == count) break;
+        }
         const int64_t t = stamps[k].time;
         const int c = stamps[k].channel;
         if (c == TICK_CHANNEL) {
@@ -251,20 +415,21 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
             continue;
         }
         if (c >= 100) continue;
-        if (t <= latest) {
+        if (t <= r.latest) {
             // Stamps went back: latest becomes the latest of the starts that remain.
-            latest = allLast > 0 ? allLast : 0;
-            for (int64_t last : s->lastTime) latest = last > latest ? last : latest;
+            r.latest = r.allLast > 0 ? r.allLast : 0;
+            for (int64_t last : s->lastTime) r.latest = last > r.latest ? last : r.latest;
         }
         // No start is later than latest (nor than time 0), so no interval this
         // stamp closes can fall into the bins: only counters change.
-        const bool far = t > latest && static_cast<uint64_t>(t - latest) >= z.range;
+        const bool far = t > r.latest && static_cast<uint64_t>(t - r.latest) >= z.range;
         if (c < INPUTS) {
             const uint32_t bit = 1u << c;
             if (!(s->active & bit)) {
                 // An input's first stamp comes after every stamp seen so far.
                 s->since[c] = s->active;
                 s->active |= bit;
+                denseStale = true;
                 if (!s->sparse && __builtin_popcount(s->active) > DENSE_INPUTS) {
                     // Every input may have had a stamp after every other.
                     for (uint32_t& m : s->since) m = ~0u;
@@ -291,24 +456,24 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
             } else {
                 stop(*s, z, c, t, candidates);
             }
-            s->lastSeq[c] = ++seq;
+            s->lastSeq[c] = ++r.seq;
             s->lastTime[c] = t;
             ++s->inputCount[c];
         }
         if (far)
-            allFar += allLast != 0;
+            r.allFar += r.allLast != 0;
         else
-            bin(z, all, t - allLast, allLast != 0);
-        ++allStamps;
-        allLast = t;
-        latest = t > latest ? t : latest;
+            bin(z, all, t - r.allLast, r.allLast != 0);
+        ++r.allStamps;
+        r.allLast = t;
+        r.latest = t > r.latest ? t : r.latest;
     }
-    s->seq = seq;
-    s->latest = latest;
-    all.lastStart = allLast;
-    all.starts += allStamps;
-    all.stops += allStamps;
-    all.counts[TOO_LARGE] += allFar;
+    s->seq = r.seq;
+    s->latest = r.latest;
+    all.lastStart = r.allLast;
+    all.starts += r.allStamps;
+    all.stops += r.allStamps;
+    all.counts[TOO_LARGE] += r.allFar;
 }
 
 extern "C" {

@@ -317,3 +317,109 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Between batches of a stream on a few inputs the histograms are cleared, one by
+// one or all at once, and pairs are taken away and made again; the histograms
+// follow the same plain rules, with every start forgotten by a clear.
+TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
+    constexpr int N = 4, WIDTH = 100, COUNT = 20;
+    std::vector<PlainPair> plain(N * N);
+    std::vector<bool> present(N * N, true);
+    PlainPair all;
+    auto reset = [](PlainPair& p) {
+        p = PlainPair();
+        p.bins.assign(COUNT, 0);
+    };
+    for (PlainPair& p : plain) reset(p);
+    reset(all);
+    uint32_t seed = 9;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int64_t t = 1000;
+    auto same = [&](const PlainPair& p, const Histogram& h) {
+        EXPECT_EQ(h.binned, p.binned);
+        EXPECT_EQ(h.tooSmall, p.tooSmall);
+        EXPECT_EQ(h.tooLarge, p.tooLarge);
+        EXPECT_EQ(h.starts, p.starts);
+        EXPECT_EQ(h.stops, p.stops);
+        EXPECT_EQ(h.exposure, p.ticks * 1000000000);
+        EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
+    };
+    auto check = [&] {
+        {
+            SCOPED_TRACE("all events");
+            same(all, get(0, 0));
+        }
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) {
+                SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
+                if (present[static_cast<size_t>(a * N + b)])
+                    same(plain[static_cast<size_t>(a * N + b)], get(a + 1, b + 1));
+            }
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<std::pair<int64_t, int>> stamps;
+        for (int k = 0; k < 1500; ++k) {
+            const uint32_t r = next();
+            // Mostly far apart against the bins, some closer, some at the time of
+            // the stamp before, a few going back.
+            t += r % 11 == 0 ? 0 : 1 + (r >> 20) % (r % 5 == 0 ? 300 : 4000);
+            const int64_t at = r % 97 == 0 ? t - int64_t(r >> 26) * 40 : t;
+            const uint32_t kind = next() >> 24;
+            const int input = kind < 3 ? 0 : kind < 5 ? 102 : 1 + int(kind % N);
+            stamps.push_back({at, input});
+            const int ch = input > 0 ? input - 1 : 104;
+            if (ch == 104) {
+                for (PlainPair& p : plain) ++p.ticks;
+                ++all.ticks;
+                continue;
+            }
+            if (ch >= 100) continue;
+            for (int i = 0; i < N; ++i) {
+                PlainPair& h = plain[static_cast<size_t>(i * N + ch)];
+                if (h.lastStart != 0 || i == 0) {
+                    plainBin(h, at - h.lastStart, WIDTH, COUNT);
+                    h.lastStart = 0;
+                }
+                ++h.stops;
+                PlainPair& p = plain[static_cast<size_t>(ch * N + i)];
+                ++p.starts;
+                p.lastStart = at;
+            }
+            if (all.lastStart != 0) plainBin(all, at - all.lastStart, WIDTH, COUNT);
+            ++all.starts;
+            ++all.stops;
+            all.lastStart = at;
+        }
+        feed(stamps);
+        check();
+        const int a = static_cast<int>(next() % N), b = static_cast<int>(next() % N);
+        const size_t ab = static_cast<size_t>(a * N + b);
+        switch (round % 4) {
+            case 0:
+                get(a + 1, b + 1, 1);
+                reset(plain[ab]);
+                break;
+            case 1:
+                ASSERT_EQ(TDC_addHistogram(a + 1, b + 1, 0), 0);
+                present[ab] = false;
+                break;
+            case 2:
+                ASSERT_EQ(TDC_clearAllHistograms(), 0);
+                for (PlainPair& p : plain) reset(p);
+                reset(all);
+                break;
+            default:
+                for (int i = 0; i < N * N; ++i)
+                    if (!present[static_cast<size_t>(i)]) {
+                        ASSERT_EQ(TDC_addHistogram(i / N + 1, i % N + 1, 1), 0);
+                        present[static_cast<size_t>(i)] = true;
+                        reset(plain[static_cast<size_t>(i)]);
+                    }
+        }
+    }
+}
+
+}  // namespace

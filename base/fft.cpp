@@ -591,31 +591,79 @@ void addMagnitudesPlain(const double* zr, const double* zi, const double* tr, co
     for (int k = first; k <= last; ++k) sums[k] += binMagnitude(zr, zi, tr, ti, m, k, scale);
 }
 
-// The same four bins at a time; the square root keeps the plain version's result.
+// binMagnitude of four bins k..k+3 from bins k.. (zrk, zik) and m-k.. (zrm, zim,
+// lane j holding bin m - k - j) of the half-length transform; the square root
+// keeps the plain version's result.
+__attribute__((target("avx2"), always_inline)) inline __m256d magnitudes4(__m256d zrk, __m256d zik,
+                                                                          __m256d zrm, __m256d zim,
+                                                                          __m256d wr, __m256d wi,
+                                                                          __m256d vs) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(zrk, zrm));
+    const __m256d ei = _mm256_mul_pd(half, _mm256_sub_pd(zik, zim));
+    const __m256d orr = _mm256_mul_pd(half, _mm256_add_pd(zik, zim));
+    const __m256d oi = _mm256_mul_pd(half, _mm256_sub_pd(zrm, zrk));
+    const __m256d xr =
+        _mm256_add_pd(er, _mm256_sub_pd(_mm256_mul_pd(wr, orr), _mm256_mul_pd(wi, oi)));
+    const __m256d xi =
+        _mm256_add_pd(ei, _mm256_add_pd(_mm256_mul_pd(wr, oi), _mm256_mul_pd(wi, orr)));
+    return _mm256_mul_pd(
+        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi))), vs);
+}
+
+// Four doubles from p in reverse order.
+__attribute__((target("avx2"), always_inline)) inline __m256d loadReversed(const double* p) {
+    return _mm256_permute4x64_pd(_mm256_loadu_pd(p), 0x1B);
+}
+
+// Bins first..last, four at a time.
+__attribute__((target("avx2"))) void addMagnitudeRunAvx2(const double* zr, const double* zi,
+                                                         const double* tr, const double* ti, int m,
+                                                         int first, int last, double scale,
+                                                         double* sums) {
+    const __m256d vs = _mm256_set1_pd(scale);
+    int k = first;
+    for (; k + 3 <= last; k += 4) {
+        const __m256d mag = magnitudes4(_mm256_loadu_pd(zr + k), _mm256_loadu_pd(zi + k),
+                                        loadReversed(zr + m - k - 3), loadReversed(zi + m - k - 3),
+                                        _mm256_loadu_pd(tr + k), _mm256_loadu_pd(ti + k), vs);
+        _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
+    }
+    addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
+}
+
+// Bins k and m - k come from the same two values of the half-length transform:
+// where the range holds both, they are summed together, so that each value is
+// read once (a long transform is read from memory, not from the cache). Every
+// bin has the same sum as one at a time.
 __attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const double* zi,
                                                        const double* tr, const double* ti, int m,
                                                        int first, int last, double scale,
                                                        double* sums) {
-    const __m256d half = _mm256_set1_pd(0.5), vs = _mm256_set1_pd(scale);
-    int k = first;
-    for (; k + 3 <= last; k += 4) {
+    // Bins k in lo..hi have their m - k in the range too.
+    const int lo = std::max(first, m - last), hi = std::min(last, m - first);
+    const __m256d vs = _mm256_set1_pd(scale);
+    int k = lo;
+    for (; k + 3 <= hi && 2 * (k + 3) < m; k += 4) {
+        const int mk = m - k - 3;  // the lowest of the four bins m - k - j
         const __m256d zrk = _mm256_loadu_pd(zr + k), zik = _mm256_loadu_pd(zi + k);
-        const __m256d zrm = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + m - k - 3), 0x1B);
-        const __m256d zim = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + m - k - 3), 0x1B);
-        const __m256d wr = _mm256_loadu_pd(tr + k), wi = _mm256_loadu_pd(ti + k);
-        const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(zrk, zrm));
-        const __m256d ei = _mm256_mul_pd(half, _mm256_sub_pd(zik, zim));
-        const __m256d orr = _mm256_mul_pd(half, _mm256_add_pd(zik, zim));
-        const __m256d oi = _mm256_mul_pd(half, _mm256_sub_pd(zrm, zrk));
-        const __m256d xr =
-            _mm256_add_pd(er, _mm256_sub_pd(_mm256_mul_pd(wr, orr), _mm256_mul_pd(wi, oi)));
-        const __m256d xi =
-            _mm256_add_pd(ei, _mm256_add_pd(_mm256_mul_pd(wr, oi), _mm256_mul_pd(wi, orr)));
-        const __m256d mag = _mm256_mul_pd(
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi))), vs);
+        const __m256d zrm = loadReversed(zr + mk), zim = loadReversed(zi + mk);
+        const __m256d mag =
+            magnitudes4(zrk, zik, zrm, zim, _mm256_loadu_pd(tr + k), _mm256_loadu_pd(ti + k), vs);
+        const __m256d mirror =
+            magnitudes4(zrm, zim, zrk, zik, loadReversed(tr + mk), loadReversed(ti + mk), vs);
         _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
+        _mm256_storeu_pd(sums + mk, _mm256_add_pd(_mm256_loadu_pd(sums + mk),
+                                                  _mm256_permute4x64_pd(mirror, 0x1B)));
     }
-    addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
+    if (k == lo) {
+        addMagnitudeRunAvx2(zr, zi, tr, ti, m, first, last, scale, sums);
+        return;
+    }
+    // The paired bins are lo..k-1 and m-k+1..m-lo.
+    addMagnitudeRunAvx2(zr, zi, tr, ti, m, first, lo - 1, scale, sums);
+    addMagnitudeRunAvx2(zr, zi, tr, ti, m, k, m - k, scale, sums);
+    addMagnitudeRunAvx2(zr, zi, tr, ti, m, m - lo + 1, last, scale, sums);
 }
 
 // Bin k of the real block from bins k and m - k of the half-length transform.

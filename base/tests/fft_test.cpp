@@ -177,4 +177,34 @@ TEST(Fft, RealBlockBinsMatchTheComplexTransform) {
     }
 }
 
+// Ranges that hold bins k and m - k both sum them together: every bin of every
+// range must get the sum it gets alone, to the bit.
+TEST(Fft, MagnitudeSumsOfARangeAreThoseOfItsBinsAlone) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> value(-1e6, 1e6);
+    for (int m : {8, 64, 4096}) {
+        SCOPED_TRACE(m);
+        const FftTwiddles tw(2 * m, 3.141592654);
+        std::vector<double> zr(static_cast<size_t>(m)), zi(zr.size()), start(zr.size());
+        for (size_t i = 0; i < zr.size(); ++i) zr[i] = value(rng), zi[i] = value(rng);
+        for (double& v : start) v = value(rng);
+        std::uniform_int_distribution<int> bin(1, m - 1);
+        std::vector<std::pair<int, int>> ranges = {
+            {1, m - 1}, {1, m / 2}, {m / 2, m - 1}, {3, m - 5}, {m / 2 - 3, m / 2 + 2}};
+        for (int i = 0; i < 20; ++i) {
+            const int a = bin(rng), b = bin(rng);
+            ranges.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        for (const auto& r : ranges) {
+            SCOPED_TRACE(r.first);
+            SCOPED_TRACE(r.second);
+            std::vector<double> sums = start, want = start;
+            fftAddMagnitudes(zr.data(), zi.data(), tw, m, r.first, r.second, 0.25, sums.data());
+            for (int k = r.first; k <= r.second; ++k)
+                fftAddMagnitudes(zr.data(), zi.data(), tw, m, k, k, 0.25, want.data());
+            EXPECT_TRUE(sums == want);
+        }
+    }
+}
+
 }  // namespace

@@ -267,10 +267,11 @@ __attribute__((noinline)) void nearStop(StstDevice& s, const Binner& z, const De
 
 // Takes the stamps from k on, while they are on inputs in use, each later than
 // every stamp before and not the first stop of a fresh (c, c), with few inputs in
-// use; returns the first it did not take. The counters of a run add up in fields
-// of registers, and a stamp that closes only intervals too large finds its
-// pending starts in a register instead of comparing sequence numbers: bit l of
-// row c of pending is set while a start on lane l is pending for the stop c.
+// use; returns the first it did not take. The input counters of a run add up in
+// the fields of a register, and a stamp that closes only intervals too large
+// finds its pending starts in a register instead of comparing sequence numbers:
+// bit m of row l of pending is set while a start on lane m is pending for a stop
+// on lane l.
 __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const DenseInputs& d,
                                        const Timestamp* stamps, int k, int count, Run& r) {
     // The latest stamp is the last one on a channel below 100, so that the
@@ -294,14 +295,18 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
                 pending |= uint64_t(1) << (ROW_BITS * l + m);
         }
     }
-    // A stamp on an input gets number seq0 + k: the numbers keep their order
-    // with gaps at ticks and markers.
-    const uint64_t seq0 = r.seq + 1 - static_cast<uint64_t>(first);
+    // The loop holds as few values as it can, so that they stay in registers
+    // across the call of nearStop: it counts the near stops in memory (the far
+    // ones are the rest), and the stamps' numbers come from their place in the
+    // batch at the end.
+    const Timestamp* p = stamps + k;
+    const Timestamp* const stop = stamps + end;
+    const Timestamp* lastOf[DENSE_INPUTS] = {};  // the last stamp of each lane
     int64_t latest = r.latest;
-    uint64_t inputs = 0, fars = 0;
-    for (; k < end; ++k) {
-        const int64_t t = stamps[k].time;
-        const int c = stamps[k].channel;
+    uint64_t inputs = 0, near[DENSE_INPUTS] = {};
+    for (; p != stop; ++p) {
+        const int64_t t = p->time;
+        const int c = p->channel;
         if (c >= INPUTS) {
             if (c < 100) break;
             if (c == TICK_CHANNEL) {
@@ -311,25 +316,31 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
             continue;
         }
         // A stamp at the time of the last one closes intervals of length 0.
-        if (!field[c] || t < latest) break;
+        const uint64_t f = field[c];
+        if (!f || t < latest) break;
         const int l = d.lane[c];
-        inputs += field[c];
+        inputs += f;
+        const uint64_t row = pending >> (ROW_BITS * l);
         if (static_cast<uint64_t>(t - latest) >= z.range) {
             // No start is later than latest: see startStopAddTimestamps.
-            fars += field[c];
-            tooLarge[l] += spreadRow(pending >> (ROW_BITS * l) & d.others[c]);
+            tooLarge[l] += spreadRow(row & d.others[c]);
         } else {
-            nearStop(s, z, d, c, t, pending >> (ROW_BITS * l), latest);
+            nearStop(s, z, d, c, t, row, latest);
+            near[l] += 1;
         }
         pending = (pending & keepRow[l]) | column[l];
-        s.lastSeq[c] = seq0 + static_cast<uint64_t>(k);
+        lastOf[l] = p;
         s.lastTime[c] = t;
         latest = t;
     }
+    // A stamp on an input gets number seq0 + its index: the numbers keep their
+    // order with gaps at ticks and markers.
+    const uint64_t seq0 = r.seq + 1 - static_cast<uint64_t>(first);
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
         const uint64_t n = inputs >> (FIELD_BITS * l) & FIELD_STAMPS;
-        const uint64_t far = fars >> (FIELD_BITS * l) & FIELD_STAMPS;
+        const uint64_t far = n - near[l];
+        if (lastOf[l]) s.lastSeq[c] = seq0 + static_cast<uint64_t>(lastOf[l] - stamps);
         s.inputCount[c] += n;
         s.farStops[c] += far;
         r.allStamps += n;
@@ -338,6 +349,7 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
             s.pairs[d.input[m]][c].counts[TOO_LARGE] +=
                 tooLarge[l] >> (FIELD_BITS * m) & FIELD_STAMPS;
     }
+    k = static_cast<int>(p - stamps);
     r.seq = seq0 + static_cast<uint64_t>(k);
     r.allLast = r.latest = latest;
     return k;

@@ -26,16 +26,25 @@ namespace {
 // packet cannot fill the ring, the fill check goes too.
 template <bool Checked>
 struct RingSink {
-    explicit RingSink(Tdc56Instance* inst) : inst(inst), time(inst->time), count(inst->count) {}
+    explicit RingSink(Tdc56Instance* inst)
+        : inst(inst),
+          time(inst->time),
+          count(inst->count),
+          next(inst->ring + (Checked ? 0 : count)) {}
     ~RingSink() {
         inst->time = time;
-        inst->count = count;
+        inst->count = Checked ? count : static_cast<int32_t>(next - inst->ring);
     }
     TDC56_HOT void push(int64_t t, uint8_t channel) {
-        if (!Checked || count < TDC56_RING_SIZE) {
-            // The channel goes in as a whole word with its zero padding: a
-            // lone byte store behind the time store is the loop's bottleneck.
-            const uint64_t tail = channel;
+        // The channel goes in as a whole word with its zero padding: a lone byte
+        // store behind the time store is the loop's bottleneck.
+        const uint64_t tail = channel;
+        if (!Checked) {
+            // Unchecked, a pointer: the fill level is where it points.
+            next->time = t;
+            std::memcpy(reinterpret_cast<char*>(next) + 8, &tail, 8);
+            ++next;
+        } else if (count < TDC56_RING_SIZE) {
             inst->ring[count].time = t;
             std::memcpy(reinterpret_cast<char*>(&inst->ring[count]) + 8, &tail, 8);
             ++count;
@@ -49,6 +58,7 @@ struct RingSink {
     Tdc56Instance* inst;
     int64_t time;
     int32_t count;
+    PpTimest* next;  // unchecked: the next free entry
 };
 
 // Every event through the divider, the offsets and the queue.

@@ -219,6 +219,36 @@ struct Place {
     CPU_BODY const double* i(int row) const {
         return Local ? re + row * 2 * W + W : im + row * stride;
     }
+    CPU_BODY void load(int row, int o, v4& vr, v4& vi) const {
+        vr = LOAD4(r(row) + o);
+        vi = LOAD4(i(row) + o);
+    }
+};
+// Four complex values of a real block from its integer samples at x: each less
+// the offset and times its window value at w, split into even and odd samples
+// with the same products as packSamples.
+CPU_BODY void loadSamples(const int* x, const double* w, double offset, v4& vr, v4& vi) {
+    typedef int32_t v4si __attribute__((vector_size(16), aligned(4), may_alias));
+    const v4 vo = {offset, offset, offset, offset};
+    const v4si lo = *reinterpret_cast<const v4si*>(x);
+    const v4si hi = *reinterpret_cast<const v4si*>(x + 4);
+    const v4 a = (__builtin_convertvector(lo, v4) - vo) * LOAD4(w);
+    const v4 b = (__builtin_convertvector(hi, v4) - vo) * LOAD4(w + 4);
+    vr = SHUF4(a, b, 0, 2, 4, 6);
+    vi = SHUF4(a, b, 1, 3, 5, 7);
+}
+// The rows of the first step's blocks straight from the samples of a real
+// block, so that the packed block makes no trip through memory.
+template <int W>
+struct SamplePlace {
+    const int* samples;    // two per complex value
+    const double* window;  // the same places as the samples
+    double offset;
+    int stride;  // complex values from one row to the next
+    CPU_BODY void load(int row, int o, v4& vr, v4& vi) const {
+        const int j = 2 * (row * stride + o);
+        loadSamples(samples + j, window + j, offset, vr, vi);
+    }
 };
 template <int W, bool Local>
 struct OutPlace {
@@ -272,10 +302,9 @@ CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, Local
 
 // Two passes in one, (m, s) and (m/2, 2s), as in stockhamPass4; the second
 // pass's twiddles are at tr2, ti2.
-template <int W, bool LaneTwiddles, bool LocalIn, bool LocalOut>
-CPU_BODY void blockPass4Body(int m, int s, Place<W, LocalIn> x, OutPlace<W, LocalOut> y,
-                             const double* tr, const double* ti, const double* tr2,
-                             const double* ti2, int stride) {
+template <int W, bool LaneTwiddles, class X, bool LocalOut>
+CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const double* tr,
+                             const double* ti, const double* tr2, const double* ti2, int stride) {
     const int h2 = m / 2;
     for (int p = 0; p < h2; ++p) {
         BLOCK_TWIDDLE(w1, tr, ti, p * stride);
@@ -285,16 +314,15 @@ CPU_BODY void blockPass4Body(int m, int s, Place<W, LocalIn> x, OutPlace<W, Loca
             const int i0 = q + s * p, i1 = q + s * (p + h2);
             const int i2 = q + s * (p + m), i3 = q + s * (p + m + h2);
             const int o0 = q + 4 * s * p;
-            const double *x0r = x.r(i0), *x0i = x.i(i0), *x1r = x.r(i1), *x1i = x.i(i1);
-            const double *x2r = x.r(i2), *x2i = x.i(i2), *x3r = x.r(i3), *x3i = x.i(i3);
             double *y0r = y.r(o0), *y0i = y.i(o0), *y1r = y.r(o0 + s), *y1i = y.i(o0 + s);
             double *y2r = y.r(o0 + 2 * s), *y2i = y.i(o0 + 2 * s);
             double *y3r = y.r(o0 + 3 * s), *y3i = y.i(o0 + 3 * s);
             for (int o = 0; o < W; o += 4) {
-                const v4 a0r = LOAD4(x0r + o), a0i = LOAD4(x0i + o);
-                const v4 a1r = LOAD4(x1r + o), a1i = LOAD4(x1i + o);
-                const v4 a2r = LOAD4(x2r + o), a2i = LOAD4(x2i + o);
-                const v4 a3r = LOAD4(x3r + o), a3i = LOAD4(x3i + o);
+                v4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+                x.load(i0, o, a0r, a0i);
+                x.load(i1, o, a1r, a1i);
+                x.load(i2, o, a2r, a2i);
+                x.load(i3, o, a3r, a3i);
                 const v4 v1r = TWIDDLE_RE(w1, o), v1i = TWIDDLE_IM(w1, o);
                 const v4 v2r = TWIDDLE_RE(w2, o), v2i = TWIDDLE_IM(w2, o);
                 const v4 v3r = TWIDDLE_RE(w3, o), v3i = TWIDDLE_IM(w3, o);
@@ -353,6 +381,11 @@ struct Step {
     const double* tr;
     const double* ti;
     double* buf;  // BUFFER_VALUES
+    // When not null, the first step reads the samples of a real block instead
+    // of xr, xi (see SamplePlace).
+    const int* samples = nullptr;
+    const double* window = nullptr;
+    double offset = 0.0;
     int lanes = 0;
 
     // The widest row the step's lanes and the block size allow.
@@ -374,8 +407,8 @@ constexpr size_t BUFFER_VALUES = 3 * (2 * std::max(BLOCK_VALUES, 8 << STEP_PASSE
 // The passes of one step on one block, from x to y, through the block buffers:
 // a pair of passes from the arrays, pairs or a single pass in the buffers, and
 // a last pair into y. REQUIRES: at least four passes.
-template <int W, bool LaneTwiddles, bool LocalOut>
-CPU_BODY void blockPasses(const Step& st, int r, Place<W, false> x, OutPlace<W, LocalOut> y) {
+template <int W, bool LaneTwiddles, bool LocalOut, class X>
+CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
     const int n = st.n, t0 = st.t0, t1 = st.t1;
     const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
     const double* tr = st.tr + r;
@@ -387,9 +420,8 @@ CPU_BODY void blockPasses(const Step& st, int r, Place<W, false> x, OutPlace<W, 
     auto ls = [&](int t) { return 1 << (t - t0); };
     auto tw = [&](int t) { return n >> (t + 1); };
     int t = t0;
-    blockPass4Body<W, LaneTwiddles, false, true>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0},
-                                                 tr + tw(t), ti + tw(t), tr + tw(t + 1),
-                                                 ti + tw(t + 1), g);
+    blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0}, tr + tw(t),
+                                    ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
     t += 2;
     double* cur = a;
     double* other = b;
@@ -401,14 +433,13 @@ CPU_BODY void blockPasses(const Step& st, int r, Place<W, false> x, OutPlace<W, 
         ++t;
     }
     for (; t + 2 < t1; t += 2) {
-        blockPass4Body<W, LaneTwiddles, true, true>(
-            lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, OutPlace<W, true>{other, nullptr, 0},
-            tr + tw(t), ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
+        blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                        OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
+                                        ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
         std::swap(cur, other);
     }
-    blockPass4Body<W, LaneTwiddles, true, LocalOut>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
-                                                    y, tr + tw(t), ti + tw(t), tr + tw(t + 1),
-                                                    ti + tw(t + 1), g);
+    blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, y, tr + tw(t),
+                                    ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
 }
 
 template <int W>
@@ -421,24 +452,39 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
         // Group r and the first lane's position q of block b.
         const int r = t0 == 0 ? W * b : b / per;
         const int q = t0 == 0 ? 0 : W * (b % per);
-        const Place<W, false> x{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g};
         // The rows of a block are a power of two apart, each in a page of its own
         // once they are long: the hardware follows no such pattern, so the next
         // block's rows are asked for while this one runs.
-        if (b + 1 < bEnd) {
+        if (st.samples && b + 1 < bEnd) {
+            const int* nx = st.samples + 2 * W * (b + 1);
+            const double* nw = st.window + 2 * W * (b + 1);
+            for (int u = 0; u < len; ++u) {
+                for (int l = 0; l < 2 * W; l += 8) {
+                    if (l % 16 == 0) __builtin_prefetch(nx + 2 * u * g + l);
+                    __builtin_prefetch(nw + 2 * u * g + l);
+                }
+            }
+        } else if (b + 1 < bEnd) {
             const int r1 = t0 == 0 ? W * (b + 1) : (b + 1) / per;
             const int q1 = t0 == 0 ? 0 : W * ((b + 1) % per);
             const double* nr = st.xr + q1 + s0 * r1;
             const double* ni = st.xi + q1 + s0 * r1;
             for (int u = 0; u < len; ++u) {
                 for (int l = 0; l < W; l += 8) {
-                    __builtin_prefetch(nr + u * x.stride + l);
-                    __builtin_prefetch(ni + u * x.stride + l);
+                    __builtin_prefetch(nr + u * s0 * g + l);
+                    __builtin_prefetch(ni + u * s0 * g + l);
                 }
             }
         }
         if (t0 == 0) {
-            blockPasses<W, true, true>(st, r, x, OutPlace<W, true>{rows, nullptr, 0});
+            const OutPlace<W, true> out{rows, nullptr, 0};
+            if (st.samples) {
+                blockPasses<W, true>(
+                    st, r, SamplePlace<W>{st.samples + 2 * r, st.window + 2 * r, st.offset, g},
+                    out);
+            } else {
+                blockPasses<W, true>(st, r, Place<W, false>{st.xr + r, st.xi + r, g}, out);
+            }
             // Lane l holds the row of group r + l.
             for (int l = 0; l < W; l += 4) {
                 for (int e = 0; e < len; e += 4) {
@@ -447,8 +493,9 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
                 }
             }
         } else {
-            blockPasses<W, false, false>(
-                st, r, x, OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
+            blockPasses<W, false>(st, r,
+                                  Place<W, false>{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g},
+                                  OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
         }
     }
 }
@@ -525,8 +572,6 @@ void packWindowed(const double* x, const double* w, int m, double* zr, double* z
 CPU_BODY void packSamplesBody(const int* __restrict samples, int count, int at, double offset,
                               const double* __restrict window, double* __restrict zr,
                               double* __restrict zi) {
-    typedef int32_t v4si __attribute__((vector_size(16), aligned(4), may_alias));
-    const v4 vo = {offset, offset, offset, offset};
     int i = 0;
     if (at % 2 == 1 && count > 0) {
         zi[at / 2] = (static_cast<double>(samples[0]) - offset) * window[at];
@@ -534,12 +579,10 @@ CPU_BODY void packSamplesBody(const int* __restrict samples, int count, int at, 
     }
     for (; i + 8 <= count; i += 8) {
         const int j = at + i;
-        const v4si lo = *reinterpret_cast<const v4si*>(samples + i);
-        const v4si hi = *reinterpret_cast<const v4si*>(samples + i + 4);
-        const v4 a = (__builtin_convertvector(lo, v4) - vo) * LOAD4(window + j);
-        const v4 b = (__builtin_convertvector(hi, v4) - vo) * LOAD4(window + j + 4);
-        STORE4(zr + j / 2, SHUF4(a, b, 0, 2, 4, 6));
-        STORE4(zi + j / 2, SHUF4(a, b, 1, 3, 5, 7));
+        v4 re, im;
+        loadSamples(samples + i, window + j, offset, re, im);
+        STORE4(zr + j / 2, re);
+        STORE4(zi + j / 2, im);
     }
     for (; i < count; ++i) {
         const int j = at + i;
@@ -679,9 +722,12 @@ inline void binValue(const double* zr, const double* zi, const double* tr, const
 }
 
 // The passes in as few steps as keep each block within the cache; the hook of
-// each pass runs before its share of the step's blocks.
+// each pass runs before its share of the step's blocks. With samples, the
+// first step reads them (see SamplePlace) instead of re, im.
 int blockedTransform(double* re, double* im, double* workRe, double* workIm, int n, int passes,
-                     const FftTwiddles& tw, FftPassHook hook, void* context) {
+                     const FftTwiddles& tw, FftPassHook hook, void* context,
+                     const int* samples = nullptr, const double* window = nullptr,
+                     double offset = 0.0) {
     const int steps = (passes + STEP_PASSES - 1) / STEP_PASSES;
     thread_local std::vector<double> buffer;
     buffer.resize(BUFFER_VALUES);
@@ -692,6 +738,11 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
     for (int i = 0; i < steps; ++i) {
         Step st{n,       passes * i / steps, passes * (i + 1) / steps, xr, xi, yr, yi, tw.re(),
                 tw.im(), buffer.data()};
+        if (i == 0) {
+            st.samples = samples;
+            st.window = window;
+            st.offset = offset;
+        }
         st.chooseLanes();
         const bool last = i + 1 == steps;
         if (last) {
@@ -765,6 +816,19 @@ int fftTransform(double* re, double* im, double* workRe, double* workIm, int n,
         std::swap(xi, yi);
     }
     return xr == workRe ? FftInWork : FftInPlace;
+}
+
+int fftTransformSamples(const int* samples, double offset, const double* w, double* zr, double* zi,
+                        double* workRe, double* workIm, int m, const FftTwiddles& tw,
+                        FftPassHook hook, void* context) {
+    int passes = 0;
+    while ((1 << passes) < m) ++passes;
+    if (passes < BLOCKED_LOG2) {
+        packSamples(samples, 2 * m, 0, offset, w, zr, zi);
+        return fftTransform(zr, zi, workRe, workIm, m, tw, hook, context);
+    }
+    return blockedTransform(zr, zi, workRe, workIm, m, passes, tw, hook, context, samples, w,
+                            offset);
 }
 
 void fftPackReal(const double* x, const double* w, int m, double* zr, double* zi) {

@@ -51,6 +51,14 @@ void fftPackReal(const double* x, const double* w, int m, double* zr, double* zi
 void fftPackSamples(const int* samples, int count, int at, double offset, const double* w,
                     double* zr, double* zi);
 
+// fftPackSamples of a whole block of 2m samples and then fftTransform of the
+// m values in zr, zi, with the same result to the last bit; a long block is
+// read straight into the transform's first passes, so the packed block makes
+// no trip through memory (zr, zi may be left as they were).
+int fftTransformSamples(const int* samples, double offset, const double* w, double* zr, double* zi,
+                        double* workRe, double* workIm, int m, const FftTwiddles& tw,
+                        FftPassHook hook = nullptr, void* context = nullptr);
+
 // Bins first..last (1 <= first, last < m) of the real block from the
 // half-length transform z: sums[k] += |X(k)| * scale.
 // REQUIRES: tw.maxLength() >= 2m.

@@ -111,9 +111,8 @@ void BM_SpectrumShared(benchmark::State& state) {
     std::vector<double> zr(sums.size()), zi(sums.size()), wr(sums.size()), wi(sums.size());
     std::vector<int32_t> result(sums.size());
     for (auto _ : state) {
-        fftPackSamples(x.data(), n, 0, 0.0, window.data(), zr.data(), zi.data());
-        const bool work =
-            fftTransform(zr.data(), zi.data(), wr.data(), wi.data(), m, tw) == FftInWork;
+        const bool work = fftTransformSamples(x.data(), 0.0, window.data(), zr.data(), zi.data(),
+                                              wr.data(), wi.data(), m, tw) == FftInWork;
         const double* r = work ? wr.data() : zr.data();
         const double* i = work ? wi.data() : zi.data();
         const double scale = RMS / n;

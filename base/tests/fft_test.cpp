@@ -146,6 +146,48 @@ TEST(Fft, SamplesPackedAsTheyComeMatchTheWindowedBlock) {
     EXPECT_TRUE(zi == wantIm);
 }
 
+// A whole block read straight into the first passes: what packing it and then
+// transforming gives, to the bit, at sizes transformed pass by pass and in
+// steps; the hook runs before every pass and can give up.
+TEST(Fft, SamplesTransformedStraightGiveThePackedBlockResultToTheBit) {
+    const int most = 1 << 16;
+    const FftTwiddles tw(2 * most, 3.141592654);
+    std::mt19937 rng(6);
+    std::uniform_int_distribution<int> sample(INT_MIN, INT_MAX);
+    std::uniform_real_distribution<double> weight(0, 1);
+    std::vector<int> s(2 * most);
+    std::vector<double> w(s.size());
+    for (size_t i = 0; i < s.size(); ++i) s[i] = sample(rng), w[i] = weight(rng);
+    struct Passes {
+        int seen = 0;
+        int stopAt = 100;
+    };
+    auto hook = [](int pass, void* ctx) {
+        auto* p = static_cast<Passes*>(ctx);
+        EXPECT_EQ(pass, p->seen++);
+        return pass < p->stopAt;
+    };
+    for (int m = 1, log2 = 0; m <= most; m *= 2, ++log2) {
+        SCOPED_TRACE(m);
+        std::vector<double> zr(static_cast<size_t>(m)), zi(zr.size()), wr(zr.size()), wi(zr.size());
+        std::vector<double> pr = zr, pi = zi, qr = zr, qi = zi;
+        fftPackSamples(s.data(), 2 * m, 0, -3.0, w.data(), pr.data(), pi.data());
+        const int want = fftTransform(pr.data(), pi.data(), qr.data(), qi.data(), m, tw);
+        Passes p;
+        const int end = fftTransformSamples(s.data(), -3.0, w.data(), zr.data(), zi.data(),
+                                            wr.data(), wi.data(), m, tw, hook, &p);
+        ASSERT_EQ(end, want);
+        EXPECT_TRUE(end == FftInWork ? wr == qr && wi == qi : zr == pr && zi == pi);
+        EXPECT_EQ(p.seen, log2);
+        if (log2 > 0) {
+            p = Passes{0, log2 - 1};
+            EXPECT_EQ(FftGaveUp, fftTransformSamples(s.data(), -3.0, w.data(), zr.data(), zi.data(),
+                                                     wr.data(), wi.data(), m, tw, hook, &p));
+            EXPECT_EQ(p.seen, log2);
+        }
+    }
+}
+
 TEST(Fft, RealBlockBinsMatchTheComplexTransform) {
     const int n = 256, m = n / 2;
     const FftTwiddles tw(n, PI);

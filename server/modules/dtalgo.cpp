@@ -132,6 +132,7 @@ DtAlgorithm::DtAlgorithm(int channel, DataModel* csImage)
     : _csImage(csImage),
       _channel(channel),
       _sums(MAX_LENGTH),
+      _stored(MAX_LENGTH),
       _scratchRe(MAX_LENGTH / 2),
       _scratchIm(MAX_LENGTH / 2),
       _workRe(MAX_LENGTH / 2),
@@ -197,14 +198,29 @@ void DtAlgorithm::reloadParameters() {
 }
 
 bool DtAlgorithm::fftDataIn(const int* samples, int count) {
-    if (param(Param::FftReload, 0) != 0) reloadParameters();
+    if (param(Param::FftReload, 0) != 0) {
+        const int offset = _offset;
+        reloadParameters();
+        // The samples so far keep the offset they came with.
+        if (_fill > 0 && !_packed && _offset != offset) {
+            fftPackSamples(_stored.data(), _fill, 0, offset, _windowTable.data(), _scratchRe.data(),
+                           _scratchIm.data());
+            _packed = true;
+        }
+    }
+    if (_fill == 0 && count >= _length) return fftProcessData(samples);
     const int take = std::min(count, _length - _fill);
-    fftPackSamples(samples, take, _fill, _offset, _windowTable.data(), _scratchRe.data(),
-                   _scratchIm.data());
+    if (_packed) {
+        fftPackSamples(samples, take, _fill, _offset, _windowTable.data(), _scratchRe.data(),
+                       _scratchIm.data());
+    } else if (take > 0) {
+        std::memcpy(&_stored[static_cast<size_t>(_fill)], samples,
+                    static_cast<size_t>(take) * sizeof(int));
+    }
     _fill += take;
     if (_fill < _length) return false;
     _fill = 0;
-    return fftProcessData();
+    return fftProcessData(_packed ? nullptr : _stored.data());
 }
 
 bool DtAlgorithm::outputRange(int* first, int* last) const {
@@ -213,7 +229,7 @@ bool DtAlgorithm::outputRange(int* first, int* last) const {
     return *first <= *last;
 }
 
-bool DtAlgorithm::fftProcessData() {
+bool DtAlgorithm::fftProcessData(const int* samples) {
     const int n = _length;
     const int m = n / 2;
     int first = 0, last = 0;
@@ -224,7 +240,10 @@ bool DtAlgorithm::fftProcessData() {
         // complex transform.
         double* zr = _scratchRe.data();
         double* zi = _scratchIm.data();
-        if (fftTransform(zr, zi, _workRe.data(), _workIm.data(), m, tables()) == FftInWork) {
+        const int end = samples ? fftTransformSamples(samples, _offset, _windowTable.data(), zr, zi,
+                                                      _workRe.data(), _workIm.data(), m, tables())
+                                : fftTransform(zr, zi, _workRe.data(), _workIm.data(), m, tables());
+        if (end == FftInWork) {
             zr = _workRe.data();
             zi = _workIm.data();
         }
@@ -280,6 +299,7 @@ bool DtAlgorithm::fftProcessData() {
         }
         ready = true;
     }
+    _packed = false;
     // A restart count above the averages only thins out the output.
     if (_spectra >= _restartCount && _spectra >= _averages) _spectra = 0;
     return ready;
@@ -319,6 +339,7 @@ void DtAlgorithm::fftSetupBuffers() {
     std::fill(_scratchIm.begin(), _scratchIm.end(), 0.0);
     std::fill(_result.begin(), _result.end(), 0);
     _fill = 0;
+    _packed = false;
     _spectra = 0;
 }
 

@@ -46,8 +46,9 @@ public:
     // the spectrum once a block is full; the rest of the samples is dropped.
     bool fftDataIn(const int* samples, int count);
     // Windows and transforms one block, sums its magnitudes and, every
-    // `averages` blocks, scales the sums into the result; true then.
-    bool fftProcessData();
+    // `averages` blocks, scales the sums into the result; true then. The block
+    // is `samples` (a whole one, as they came) or, when null, the one packed.
+    bool fftProcessData(const int* samples = nullptr);
     // Forward transform in place, X(k) = sum x(j) e^(-2 pi i j k / n).
     // Returns the number of stages. REQUIRES: n a power of two, 2 <= n <= MAX_LENGTH.
     static int fftCalc(double* re, double* im, int n);
@@ -79,10 +80,15 @@ private:
     int32_t _channel;
     int32_t _fill = 0;
     int32_t _length = 1024;
-    std::vector<double> _sums;                   // MAX_LENGTH
-    std::vector<double> _scratchRe, _scratchIm;  // the block's even and odd samples, windowed
-    std::vector<double> _workRe, _workIm;        // its second buffer
-    std::vector<double> _windowTable;            // MAX_LENGTH, for _length and _window
+    std::vector<double> _sums;  // MAX_LENGTH
+    // The block's samples as they came, so that the transform reads them
+    // straight; once the offset changes within a block, its even and odd
+    // samples windowed with the offset each came with (_packed).
+    std::vector<int32_t> _stored;  // MAX_LENGTH
+    bool _packed = false;
+    std::vector<double> _scratchRe, _scratchIm;
+    std::vector<double> _workRe, _workIm;  // its second buffer
+    std::vector<double> _windowTable;      // MAX_LENGTH, for _length and _window
     int32_t _spectra = 0;
     int32_t _averages = 1;
     int32_t _window = None;

@@ -383,6 +383,23 @@ TEST_F(FftModule, OffsetIsTakenOffEverySample) {
     }
 }
 
+// Samples are kept as they come and windowed at the end of the block; those
+// that came before the offset changed keep the offset they came with.
+TEST_F(FftModule, OffsetChangedWithinABlockHoldsFromThenOn) {
+    set(Param::FftScale, 1, K);
+    set(Param::FftOffset, 0, K);
+    DtAlgorithm a(K, cs.get());
+    EXPECT_FALSE(feed(a, std::vector<int>(512, 500)));
+    set(Param::FftOffset, 500, K);
+    EXPECT_FALSE(feed(a, std::vector<int>(256, 500)));
+    set(Param::FftOffset, 300, K);
+    EXPECT_TRUE(feed(a, std::vector<int>(256, 500)));
+    EXPECT_EQ((512 * 500 + 256 * 0 + 256 * 200) / 1024, a.result(0));
+    // The next block starts over with the offset of its first samples.
+    EXPECT_TRUE(feed(a, std::vector<int>(1024, 500)));
+    EXPECT_EQ(200, a.result(0));
+}
+
 TEST_F(FftModule, ResultsGoOutInTelegramsOfAtMost123Values) {
     set(Param::FftFirstBin, 10, K);
     set(Param::FftLastBin, 259, K);

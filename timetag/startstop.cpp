@@ -39,6 +39,9 @@ constexpr int TICK_CHANNEL = 104;
 constexpr int64_t EXPOSURE_PER_TICK = 1000000000;
 // Up to this many inputs in use, a stop visits its whole column.
 constexpr int DENSE_INPUTS = 6;
+// After a run shorter than this, so many stamps take the steps for any stamp
+// before the next run is tried.
+constexpr int DENSE_RETRY = 16;
 
 enum { BINNED, TOO_SMALL, TOO_LARGE };
 
@@ -265,13 +268,19 @@ __attribute__((noinline)) void nearStop(StstDevice& s, const Binner& z, const De
     bin(z, s.all, t - latest, 1);
 }
 
-// Takes the stamps from k on, while they are on inputs in use, each later than
-// every stamp before and not the first stop of a fresh (c, c), with few inputs in
-// use; returns the first it did not take. The input counters of a run add up in
-// the fields of a register, and a stamp that closes only intervals too large
-// finds its pending starts in a register instead of comparing sequence numbers:
-// bit m of row l of pending is set while a start on lane m is pending for a stop
-// on lane l.
+// A stamp of denseRun on a channel of no input whose interval from the last
+// stamp may fall into the bins.
+__attribute__((noinline)) void nearAll(StstDevice& s, const Binner& z, int64_t interval) {
+    bin(z, s.all, interval, 1);
+}
+
+// Takes the stamps from k on, while they are ticks, markers, on channels of no
+// input or on inputs in use, each not earlier than the stamp before and not the
+// first stop of a fresh (c, c), with few inputs in use; returns the first it did
+// not take. The counters of a run add up in the fields of a word per lane, and a
+// stamp that closes only intervals too large finds its pending starts in a
+// register instead of comparing sequence numbers: bit m of row l of pending is
+// set while a start on lane m is pending for a stop on lane l.
 __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const DenseInputs& d,
                                        const Timestamp* stamps, int k, int count, Run& r) {
     // The latest stamp is the last one on a channel below 100, so that the
@@ -282,7 +291,9 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
     uint64_t field[INPUTS];  // 0 ends the run
     for (int c = 0; c < INPUTS; ++c) field[c] = s.selfFresh >> c & 1u ? 0 : d.field[c];
     uint64_t pending = 0, keepRow[DENSE_INPUTS], column[DENSE_INPUTS];
-    uint64_t tooLarge[DENSE_INPUTS] = {};  // fields of the start lanes, per stop lane
+    // Per stop lane, the far stops that find a start pending on lane m in field m,
+    // and in its own field all its far stops.
+    uint64_t tooLarge[DENSE_INPUTS] = {};
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
         keepRow[l] = ~(uint64_t(0xFF) << (ROW_BITS * l));
@@ -296,22 +307,30 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
         }
     }
     // The loop holds as few values as it can, so that they stay in registers
-    // across the call of nearStop: it counts the near stops in memory (the far
-    // ones are the rest), and the stamps' numbers come from their place in the
-    // batch at the end.
+    // across the calls for near stops: it counts the near stops in memory and
+    // the far ones in a field of tooLarge, and the stamps' numbers come from
+    // their place in the batch at the end.
     const Timestamp* p = stamps + k;
     const Timestamp* const stop = stamps + end;
     const Timestamp* lastOf[DENSE_INPUTS] = {};  // the last stamp of each lane
     int64_t latest = r.latest;
-    uint64_t inputs = 0, near[DENSE_INPUTS] = {};
+    uint64_t near[DENSE_INPUTS] = {};
     for (; p != stop; ++p) {
         const int64_t t = p->time;
         const int c = p->channel;
         if (c >= INPUTS) {
-            if (c < 100) break;
             if (c == TICK_CHANNEL) {
                 ++s.tickCount;
                 ++s.all.ticks;
+            } else if (c < 100) {
+                // A stamp on a channel of no input: only the all-events histogram.
+                if (t < latest) break;
+                ++r.allStamps;
+                if (static_cast<uint64_t>(t - latest) >= z.range)
+                    ++r.allFar;
+                else
+                    nearAll(s, z, t - latest);
+                latest = t;
             }
             continue;
         }
@@ -319,11 +338,10 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
         const uint64_t f = field[c];
         if (!f || t < latest) break;
         const int l = d.lane[c];
-        inputs += f;
         const uint64_t row = pending >> (ROW_BITS * l);
         if (static_cast<uint64_t>(t - latest) >= z.range) {
             // No start is later than latest: see startStopAddTimestamps.
-            tooLarge[l] += spreadRow(row & d.others[c]);
+            tooLarge[l] += spreadRow(row & d.others[c]) + f;
         } else {
             nearStop(s, z, d, c, t, row, latest);
             near[l] += 1;
@@ -338,16 +356,17 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
     const uint64_t seq0 = r.seq + 1 - static_cast<uint64_t>(first);
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
-        const uint64_t n = inputs >> (FIELD_BITS * l) & FIELD_STAMPS;
-        const uint64_t far = n - near[l];
+        const uint64_t far = tooLarge[l] >> (FIELD_BITS * l) & FIELD_STAMPS;
+        const uint64_t n = far + near[l];
         if (lastOf[l]) s.lastSeq[c] = seq0 + static_cast<uint64_t>(lastOf[l] - stamps);
         s.inputCount[c] += n;
         s.farStops[c] += far;
         r.allStamps += n;
         r.allFar += far;
         for (int m = 0; m < d.lanes; ++m)
-            s.pairs[d.input[m]][c].counts[TOO_LARGE] +=
-                tooLarge[l] >> (FIELD_BITS * m) & FIELD_STAMPS;
+            if (m != l)
+                s.pairs[d.input[m]][c].counts[TOO_LARGE] +=
+                    tooLarge[l] >> (FIELD_BITS * m) & FIELD_STAMPS;
     }
     k = static_cast<int>(p - stamps);
     r.seq = seq0 + static_cast<uint64_t>(k);
@@ -411,13 +430,19 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
     Run r{all.lastStart, s->latest, s->seq, 0, 0};
     DenseInputs dense;
     bool denseStale = true;
+    int denseFrom = 0;
     for (int k = 0; k < count; ++k) {
-        if (!s->sparse) {
+        if (!s->sparse && k >= denseFrom) {
             // Up to the first stamp the run cannot take, which comes here.
             if (denseStale) denseInputs(*s, dense);
             denseStale = false;
+            const int from = k;
             k = denseRun(*s, z, dense, stamps, k, count, r);
             if (k == count) break;
+            // After a short run the stamps may not suit runs for a while: a few
+            // go through here before the next try, so that making a run costs
+            // little per stamp whatever the stream.
+            if (k - from < DENSE_RETRY) denseFrom = k + DENSE_RETRY;
         }
         const int64_t t = stamps[k].time;
         const int c = stamps[k].channel;

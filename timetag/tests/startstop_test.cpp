@@ -368,7 +368,8 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
             t += r % 11 == 0 ? 0 : 1 + (r >> 20) % (r % 5 == 0 ? 300 : 4000);
             const int64_t at = r % 97 == 0 ? t - int64_t(r >> 26) * 40 : t;
             const uint32_t kind = next() >> 24;
-            const int input = kind < 3 ? 0 : kind < 5 ? 102 : 1 + int(kind % N);
+            // Ticks, markers, stamps on channels of no input, and inputs.
+            const int input = kind < 3 ? 0 : kind < 5 ? 102 : kind < 9 ? 41 : 1 + int(kind % N);
             stamps.push_back({at, input});
             const int ch = input > 0 ? input - 1 : 104;
             if (ch == 104) {
@@ -377,7 +378,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
                 continue;
             }
             if (ch >= 100) continue;
-            for (int i = 0; i < N; ++i) {
+            for (int i = 0; i < N && ch < N; ++i) {
                 PlainPair& h = plain[static_cast<size_t>(i * N + ch)];
                 if (h.lastStart != 0 || i == 0) {
                     plainBin(h, at - h.lastStart, WIDTH, COUNT);

@@ -1,11 +1,13 @@
 #include "base/ithread.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/testkit/wait.h"
@@ -52,14 +54,10 @@ private:
     std::function<void()> _fn;
 };
 
-int threadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
+// Whether the kernel still lists the thread tid of this process.
+bool threadAlive(int tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    return access(task.c_str(), F_OK) == 0;
 }
 
 TEST(IMutex, RecursiveLockKeepsOthersOutUntilFullyReleased) {
@@ -234,9 +232,11 @@ Flag doneWithObject;
 Flag releaseRun;
 
 TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
+    static std::atomic<int> tid{0};
     class LastAccess : public IThread {
     public:
         void run() override {
+            tid = static_cast<int>(syscall(SYS_gettid));
             const int copy = value;  // the last access to the object
             (void)copy;
             doneWithObject.raise();
@@ -244,20 +244,17 @@ TEST(IThread, ObjectMayBeDeletedOnceRunHasMadeItsLastAccess) {
         }
         int value = 1;
     };
-    // A first thread, so that helpers a runtime starts with it (the thread
-    // checker's) are in the count before.
-    FnThread first([] {});
-    first.start();
-    first.wait();
-    const int before = threadCount();
     auto* t = new LastAccess;
     t->start();
     ASSERT_TRUE(doneWithObject.waitFor(5000));
     delete t;  // the thread still runs; the end of its entry must not touch the object
     releaseRun.raise();
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }));
-    // The thread is detached and has ended; taking the flag's lock once more orders
-    // its last use of the flag before the flag's destruction at exit.
+    // The thread is detached: it is gone when the kernel no longer lists it, so
+    // it can no longer use the flags when they are destroyed at exit. (A count
+    // of all threads can drop early, when another thread's exit lags behind.)
+    EXPECT_TRUE(waitUntil([&] { return !threadAlive(tid.load()); }));
+    // Taking the flag's lock once more orders the thread's last use of the flag
+    // before the flag's destruction at exit.
     EXPECT_TRUE(releaseRun.isSet());
 }
 

@@ -2,7 +2,7 @@
 // An offscreen main window for the fuzz targets that drive the client: a scratch
 // folder with a program folder holding the given product specification (whose
 // server port nobody listens at, so the window tries and never connects), the
-// window made there and waited for until it has read the specification.
+// window made there and waited for until it has read the product specification.
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -168,10 +168,63 @@ void plainBin(PlainPair& h, int64_t delta, int width, int count) {
     }
 }
 
+// The plain rules for n inputs: the pair (a, b) at a * n + b, and the all-events
+// histogram.
+struct PlainRules {
+    PlainRules(int n, int width, int count)
+        : n(n), width(width), count(count), pairs(static_cast<size_t>(n * n)) {
+        for (PlainPair& p : pairs) reset(p);
+        reset(all);
+    }
+    void reset(PlainPair& p) const {
+        p = PlainPair();
+        p.bins.assign(static_cast<size_t>(count), 0);
+    }
+    PlainPair& pair(int a, int b) { return pairs[static_cast<size_t>(a * n + b)]; }
+    // A stamp at `at` of an input number: 0 is a tick, numbers above 32 are the
+    // channels 32 .. that belong to no input, above 100 markers.
+    void stamp(int64_t at, int input) {
+        const int ch = input > 0 ? input - 1 : 104;
+        if (ch == 104) {
+            for (PlainPair& p : pairs) ++p.ticks;
+            ++all.ticks;
+            return;
+        }
+        if (ch >= 100) return;
+        for (int i = 0; i < n && ch < n; ++i) {
+            PlainPair& h = pair(i, ch);
+            if (h.lastStart != 0 || i == 0) {
+                plainBin(h, at - h.lastStart, width, count);
+                h.lastStart = 0;
+            }
+            ++h.stops;
+            PlainPair& p = pair(ch, i);
+            ++p.starts;
+            p.lastStart = at;
+        }
+        if (all.lastStart != 0) plainBin(all, at - all.lastStart, width, count);
+        ++all.starts;
+        ++all.stops;
+        all.lastStart = at;
+    }
+    const int n, width, count;
+    std::vector<PlainPair> pairs;
+    PlainPair all;
+};
+
+void expectPlain(const PlainPair& p, const Histogram& h) {
+    EXPECT_EQ(h.binned, p.binned);
+    EXPECT_EQ(h.tooSmall, p.tooSmall);
+    EXPECT_EQ(h.tooLarge, p.tooLarge);
+    EXPECT_EQ(h.starts, p.starts);
+    EXPECT_EQ(h.stops, p.stops);
+    EXPECT_EQ(h.exposure, p.ticks * 1000000000);
+    EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
+}
+
 TEST_F(StartStop, AgreesWithThePlainRulesOnARandomStream) {
     constexpr int N = 6, WIDTH = 100, COUNT = 20;
-    std::vector<PlainPair> plain(N * N);
-    for (PlainPair& p : plain) p.bins.assign(COUNT, 0);
+    PlainRules plain(N, WIDTH, COUNT);
     std::vector<std::pair<int64_t, int>> stamps;
     uint32_t seed = 1;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
@@ -180,36 +233,13 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnARandomStream) {
         t += 1 + next() % 400;
         int input = next() % 9 == 0 ? 0 : 1 + static_cast<int>(next() % N);  // 0: a tick
         stamps.push_back({t, input});
-        if (input == 0) {
-            for (PlainPair& p : plain) ++p.ticks;
-            continue;
-        }
-        int c = input - 1;
-        for (int i = 0; i < N; ++i) {
-            PlainPair& h = plain[static_cast<size_t>(i * N + c)];
-            if (h.lastStart != 0 || i == 0) {
-                plainBin(h, t - h.lastStart, WIDTH, COUNT);
-                h.lastStart = 0;
-            }
-            ++h.stops;
-            PlainPair& p = plain[static_cast<size_t>(c * N + i)];
-            ++p.starts;
-            p.lastStart = t;
-        }
+        plain.stamp(t, input);
     }
     feed(stamps);
     for (int a = 0; a < N; ++a)
         for (int b = 0; b < N; ++b) {
             SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
-            const PlainPair& p = plain[static_cast<size_t>(a * N + b)];
-            Histogram h = get(a + 1, b + 1);
-            EXPECT_EQ(h.binned, p.binned);
-            EXPECT_EQ(h.tooSmall, p.tooSmall);
-            EXPECT_EQ(h.tooLarge, p.tooLarge);
-            EXPECT_EQ(h.starts, p.starts);
-            EXPECT_EQ(h.stops, p.stops);
-            EXPECT_EQ(h.exposure, p.ticks * 1000000000);
-            EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
+            expectPlain(plain.pair(a, b), get(a + 1, b + 1));
         }
 }
 
@@ -254,10 +284,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(TDC_clearAllHistograms(), 0);
-        std::vector<PlainPair> plain(N * N);
-        for (PlainPair& p : plain) p.bins.assign(COUNT, 0);
-        PlainPair all;
-        all.bins.assign(COUNT, 0);
+        PlainRules plain(N, WIDTH, COUNT);
         std::vector<std::pair<int64_t, int>> stamps;
         uint32_t seed = 5;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -268,50 +295,17 @@ TEST_F(StartStop, AgreesWithThePlainRulesOnEveryKindOfStream) {
             const int64_t at = c.backwards && r % 13 == 0 ? t - int64_t(r >> 24) * 3 : t;
             const int input = c.input(k, next());
             stamps.push_back({at, input});
-            // The channel: inputs above 32 are channels 32 .., 105 is the tick channel.
-            const int ch = input > 0 ? input - 1 : 104;
-            if (ch == 104) {
-                for (PlainPair& p : plain) ++p.ticks;
-                ++all.ticks;
-                continue;
-            }
-            if (ch >= 100) continue;
-            if (ch < N) {
-                for (int i = 0; i < N; ++i) {
-                    PlainPair& h = plain[static_cast<size_t>(i * N + ch)];
-                    if (h.lastStart != 0 || i == 0) {
-                        plainBin(h, at - h.lastStart, WIDTH, COUNT);
-                        h.lastStart = 0;
-                    }
-                    ++h.stops;
-                    PlainPair& p = plain[static_cast<size_t>(ch * N + i)];
-                    ++p.starts;
-                    p.lastStart = at;
-                }
-            }
-            if (all.lastStart != 0) plainBin(all, at - all.lastStart, WIDTH, COUNT);
-            ++all.starts;
-            ++all.stops;
-            all.lastStart = at;
+            plain.stamp(at, input);
         }
         feed(stamps);
-        auto same = [&](const PlainPair& p, const Histogram& h) {
-            EXPECT_EQ(h.binned, p.binned);
-            EXPECT_EQ(h.tooSmall, p.tooSmall);
-            EXPECT_EQ(h.tooLarge, p.tooLarge);
-            EXPECT_EQ(h.starts, p.starts);
-            EXPECT_EQ(h.stops, p.stops);
-            EXPECT_EQ(h.exposure, p.ticks * 1000000000);
-            EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
-        };
         {
             SCOPED_TRACE("all events");
-            same(all, get(0, 0));
+            expectPlain(plain.all, get(0, 0));
         }
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) {
                 SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
-                same(plain[static_cast<size_t>(a * N + b)], get(a + 1, b + 1));
+                expectPlain(plain.pair(a, b), get(a + 1, b + 1));
             }
     }
 }
@@ -325,37 +319,21 @@ namespace {
 // follow the same plain rules, with every start forgotten by a clear.
 TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
     constexpr int N = 4, WIDTH = 100, COUNT = 20;
-    std::vector<PlainPair> plain(N * N);
+    PlainRules plain(N, WIDTH, COUNT);
     std::vector<bool> present(N * N, true);
-    PlainPair all;
-    auto reset = [](PlainPair& p) {
-        p = PlainPair();
-        p.bins.assign(COUNT, 0);
-    };
-    for (PlainPair& p : plain) reset(p);
-    reset(all);
     uint32_t seed = 9;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int64_t t = 1000;
-    auto same = [&](const PlainPair& p, const Histogram& h) {
-        EXPECT_EQ(h.binned, p.binned);
-        EXPECT_EQ(h.tooSmall, p.tooSmall);
-        EXPECT_EQ(h.tooLarge, p.tooLarge);
-        EXPECT_EQ(h.starts, p.starts);
-        EXPECT_EQ(h.stops, p.stops);
-        EXPECT_EQ(h.exposure, p.ticks * 1000000000);
-        EXPECT_EQ(std::vector<int64_t>(h.bins.begin(), h.bins.end()), p.bins);
-    };
     auto check = [&] {
         {
             SCOPED_TRACE("all events");
-            same(all, get(0, 0));
+            expectPlain(plain.all, get(0, 0));
         }
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) {
                 SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
                 if (present[static_cast<size_t>(a * N + b)])
-                    same(plain[static_cast<size_t>(a * N + b)], get(a + 1, b + 1));
+                    expectPlain(plain.pair(a, b), get(a + 1, b + 1));
             }
     };
     for (int round = 0; round < 24; ++round) {
@@ -371,28 +349,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
             // Ticks, markers, stamps on channels of no input, and inputs.
             const int input = kind < 3 ? 0 : kind < 5 ? 102 : kind < 9 ? 41 : 1 + int(kind % N);
             stamps.push_back({at, input});
-            const int ch = input > 0 ? input - 1 : 104;
-            if (ch == 104) {
-                for (PlainPair& p : plain) ++p.ticks;
-                ++all.ticks;
-                continue;
-            }
-            if (ch >= 100) continue;
-            for (int i = 0; i < N && ch < N; ++i) {
-                PlainPair& h = plain[static_cast<size_t>(i * N + ch)];
-                if (h.lastStart != 0 || i == 0) {
-                    plainBin(h, at - h.lastStart, WIDTH, COUNT);
-                    h.lastStart = 0;
-                }
-                ++h.stops;
-                PlainPair& p = plain[static_cast<size_t>(ch * N + i)];
-                ++p.starts;
-                p.lastStart = at;
-            }
-            if (all.lastStart != 0) plainBin(all, at - all.lastStart, WIDTH, COUNT);
-            ++all.starts;
-            ++all.stops;
-            all.lastStart = at;
+            plain.stamp(at, input);
         }
         feed(stamps);
         check();
@@ -401,7 +358,7 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
         switch (round % 4) {
             case 0:
                 get(a + 1, b + 1, 1);
-                reset(plain[ab]);
+                plain.reset(plain.pairs[ab]);
                 break;
             case 1:
                 ASSERT_EQ(TDC_addHistogram(a + 1, b + 1, 0), 0);
@@ -409,15 +366,15 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
                 break;
             case 2:
                 ASSERT_EQ(TDC_clearAllHistograms(), 0);
-                for (PlainPair& p : plain) reset(p);
-                reset(all);
+                for (PlainPair& p : plain.pairs) plain.reset(p);
+                plain.reset(plain.all);
                 break;
             default:
                 for (int i = 0; i < N * N; ++i)
                     if (!present[static_cast<size_t>(i)]) {
                         ASSERT_EQ(TDC_addHistogram(i / N + 1, i % N + 1, 1), 0);
                         present[static_cast<size_t>(i)] = true;
-                        reset(plain[static_cast<size_t>(i)]);
+                        plain.reset(plain.pairs[static_cast<size_t>(i)]);
                     }
         }
     }

@@ -20,7 +20,8 @@
 //
 // While few inputs are in use and stamps come in order, runs of a batch go
 // through denseRun: its counters and the pending starts of its pairs stay in
-// registers, and only the stops that may fall into the bins visit the pairs.
+// registers, and only the stops that may fall into the bins visit the pairs,
+// after the run, with their bins fetched ahead of the adds.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,8 @@ struct StstHistogram {
     int64_t lastStart = 0;
 };
 
+struct DenseInputs;
+
 struct StstDevice {
     Device* device = nullptr;
     int enabled = 0;
@@ -93,6 +96,10 @@ struct StstDevice {
     uint32_t since[INPUTS] = {};
     uint32_t active = 0;  // inputs seen at all
     bool sparse = false;  // more than DENSE_INPUTS in use: stops visit since only
+    // What denseRun needs of the inputs in use and the pairs, made again when
+    // they change.
+    std::unique_ptr<DenseInputs> dense;
+    bool denseStale = true;
 };
 
 StstDevice* _currentDev = nullptr;
@@ -165,6 +172,23 @@ inline void bin(const Binner& z, StstHistogram& h, int64_t delta, uint64_t take)
     }
 }
 
+// Counts delta as bin() does, but leaves the add to the bin to the caller: it
+// puts the bin into add, asks the caches for it and returns the next place.
+inline uint32_t** binLater(const Binner& z, StstHistogram& h, int64_t delta, uint64_t take,
+                           uint32_t** add) {
+    const uint64_t d = static_cast<uint64_t>(delta);
+    const uint64_t outside = d >= z.range;
+    const uint64_t below = delta < 0;
+    const uint64_t inside = take & (outside ^ 1);
+    h.counts[2 * outside - below] += take;
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(d) * z.magic) >> 62);
+    // A mask, not a choice: the compiler would branch on inside.
+    uint32_t* b = h.bins.get() + (q & (0 - inside));
+    __builtin_prefetch(b, 1);
+    *add = b;
+    return add + inside;
+}
+
 // The stop on input c at time t of the pairs (a, c) for every a of candidates
 // (a superset of the pairs with a pending start, with input 1).
 inline void stop(StstDevice& s, const Binner& z, int c, int64_t t, uint32_t candidates) {
@@ -221,24 +245,50 @@ constexpr uint64_t spreadRow(uint64_t row) {
     return row * copies & fields;
 }
 
+// spreadRow of every row of pending starts.
+struct SpreadTable {
+    uint64_t of[1 << DENSE_INPUTS];
+    constexpr SpreadTable() : of() {
+        for (int row = 0; row < (1 << DENSE_INPUTS); ++row) of[row] = spreadRow(row);
+    }
+};
+constexpr SpreadTable SPREAD;
+
+// A pair that a near stop of denseRun visits.
+struct NearPair {
+    StstHistogram* h;
+    uint32_t lane;    // of the start input
+    uint32_t input1;  // 1 for the pair of input 1, which bins every stop
+};
+
 struct DenseInputs {
     uint32_t candidates[INPUTS];  // for stop()
-    uint64_t field[INPUTS];       // 1 in the field of the input's lane; 0 while not in use
+    // The pairs of candidates by stop input.
+    NearPair pairsOf[INPUTS][INPUTS];
+    int pairCount[INPUTS];
+    // By channel: 1 in the field of the input's lane; 0 for channels of no input
+    // in use.
+    uint64_t field[256];
     // The input's lane; for inputs not in use one whose bit in a row of pending
     // starts is never set.
     int lane[INPUTS];
     int input[DENSE_INPUTS];  // of each lane
     int lanes;
+    uint32_t fieldInputs;  // the inputs in use
     // The lanes a of the pairs (a, c) whose too large stops farStop would
     // count: present, neither input 1 nor c itself.
     uint32_t others[INPUTS];
+    // For denseRun's loop, by input so that it needs no lane: shift puts the
+    // input's row of pending starts at bit 0; keep and column clear its row and
+    // set its column.
+    uint64_t shift[INPUTS], keep[INPUTS], column[INPUTS];
 };
 
-void denseInputs(const StstDevice& s, DenseInputs& d) {
+void denseInputs(StstDevice& s, DenseInputs& d) {
     d.lanes = 0;
+    for (uint64_t& f : d.field) f = 0;
     for (int c = 0; c < INPUTS; ++c) {
         d.candidates[c] = s.present[c] & (s.active | 1u);
-        d.field[c] = 0;
         d.lane[c] = ROW_BITS - 1;
         if (s.active >> c & 1u) {
             d.field[c] = uint64_t(1) << (FIELD_BITS * d.lanes);
@@ -246,26 +296,87 @@ void denseInputs(const StstDevice& s, DenseInputs& d) {
             d.input[d.lanes++] = c;
         }
     }
+    d.fieldInputs = s.active;
     for (int c = 0; c < INPUTS; ++c) {
         d.others[c] = 0;
         for (int l = 0; l < d.lanes; ++l) {
             const int a = d.input[l];
             if (a != 0 && a != c && (s.present[c] >> a & 1u)) d.others[c] |= 1u << l;
         }
+        d.pairCount[c] = 0;
+        for (uint32_t m = d.candidates[c]; m; m &= m - 1) {
+            const int a = __builtin_ctz(m);
+            d.pairsOf[c][d.pairCount[c]++] =
+                NearPair{&s.pairs[a][c], static_cast<uint32_t>(d.lane[a]), a == 0};
+        }
+        const int l = d.lane[c];
+        d.shift[c] = static_cast<uint64_t>(ROW_BITS * l);
+        d.keep[c] = ~(uint64_t(0xFF) << (ROW_BITS * l));
+        d.column[c] = 0;
+        for (int m = 0; m < d.lanes; ++m) d.column[c] |= uint64_t(1) << (ROW_BITS * m + l);
     }
 }
 
-// A stop of denseRun that may fall into the bins, apart from its loop so that
-// the loop's values stay in registers; row: the stop's pending starts.
-__attribute__((noinline)) void nearStop(StstDevice& s, const Binner& z, const DenseInputs& d, int c,
-                                        int64_t t, uint64_t row, int64_t latest) {
-    for (uint32_t m = d.candidates[c]; m; m &= m - 1) {
-        const int a = __builtin_ctz(m);
-        const uint64_t pending = row >> d.lane[a] & 1u;
-        const int64_t start = s.lastTime[a] & (0 - static_cast<int64_t>(pending));
-        bin(z, s.pairs[a][c], t - start, pending | (a == 0));
+// The stops of a run that may fall into the bins, which denseRun finds in its
+// loop and bins after it: the stamp, the latest stamp before it and its row of
+// pending starts.
+struct NearStops {
+    const Timestamp* stamp[FIELD_STAMPS];
+    int64_t latest[FIELD_STAMPS];
+    uint8_t row[FIELD_STAMPS];
+};
+
+// Bins the n near stops of a run from first on, and takes them out of the far
+// stops that the loop counted for every stamp in tooLarge. A pending start is
+// the last stamp on its input before the stop; looking back from the stop finds
+// it, or finds an older stamp on an input, before which every start is too old
+// for the bins, or reaches the start of the run, where the inputs' last times
+// were lastAt.
+//
+// The bins of all pairs are more than the caches hold, and the stops come in
+// at random: the bins a group of stops adds to are fetched ahead of the adds
+// (which commute) so that their misses overlap.
+__attribute__((noinline)) void nearStops(StstDevice& s, const Binner& z, const DenseInputs& d,
+                                         const Timestamp* first, const int64_t* lastAt,
+                                         const NearStops& q, int n, uint64_t* tooLarge) {
+    constexpr int GROUP = 64;
+    uint32_t* adds[GROUP * (DENSE_INPUTS + 2)];
+    for (int g = 0; g < n; g += GROUP) {
+        uint32_t** add = adds;
+        const int end = n - g > GROUP ? g + GROUP : n;
+        for (int k = g; k < end; ++k) {
+            const Timestamp* p = q.stamp[k];
+            const int64_t t = p->time;
+            const int c = p->channel;
+            const uint32_t need = q.row[k];
+            tooLarge[c] -= SPREAD.of[need & d.others[c]] + d.field[c];
+            int64_t when[ROW_BITS];
+            for (int64_t& w : when) w = t - static_cast<int64_t>(z.range);
+            uint32_t seen = 0;
+            for (;;) {
+                if (p == first) {
+                    for (int l = 0; l < d.lanes; ++l)
+                        if (!(seen >> l & 1u)) when[l] = lastAt[l];
+                    break;
+                }
+                --p;
+                const int ci = p->channel;
+                if (ci >= INPUTS) continue;
+                if (static_cast<uint64_t>(t - p->time) >= z.range) break;
+                const int li = d.lane[ci];
+                when[li] = seen >> li & 1u ? when[li] : p->time;
+                seen |= 1u << li;
+                if ((seen & need) == need) break;
+            }
+            for (const NearPair *e = d.pairsOf[c], *pe = e + d.pairCount[c]; e != pe; ++e) {
+                const uint64_t pending = need >> e->lane & 1u;
+                const int64_t start = when[e->lane] & (0 - static_cast<int64_t>(pending));
+                add = binLater(z, *e->h, t - start, pending | e->input1, add);
+            }
+            add = binLater(z, s.all, t - q.latest[k], 1, add);
+        }
+        for (uint32_t** b = adds; b != add; ++b) **b += **b != UINT32_MAX;
     }
-    bin(z, s.all, t - latest, 1);
 }
 
 // A stamp of denseRun on a channel of no input whose interval from the last
@@ -280,7 +391,10 @@ __attribute__((noinline)) void nearAll(StstDevice& s, const Binner& z, int64_t i
 // not take. The counters of a run add up in the fields of a word per lane, and a
 // stamp that closes only intervals too large finds its pending starts in a
 // register instead of comparing sequence numbers: bit m of row l of pending is
-// set while a start on lane m is pending for a stop on lane l.
+// set while a start on lane m is pending for a stop on lane l. Whether a stop
+// may fall into the bins cannot be foretold, so the loop does not branch on it:
+// it counts every stop as far and lists the near ones, which nearStops takes
+// out again and bins.
 __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const DenseInputs& d,
                                        const Timestamp* stamps, int k, int count, Run& r) {
     // The latest stamp is the last one on a channel below 100, so that the
@@ -288,85 +402,99 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
     // all-events histogram has a start.
     if (r.allLast != r.latest || r.allLast == 0) return k;
     const int first = k, end = count - k > FIELD_STAMPS ? k + FIELD_STAMPS : count;
-    uint64_t field[INPUTS];  // 0 ends the run
-    for (int c = 0; c < INPUTS; ++c) field[c] = s.selfFresh >> c & 1u ? 0 : d.field[c];
-    uint64_t pending = 0, keepRow[DENSE_INPUTS], column[DENSE_INPUTS];
-    // Per stop lane, the far stops that find a start pending on lane m in field m,
-    // and in its own field all its far stops.
-    uint64_t tooLarge[DENSE_INPUTS] = {};
+    // A fresh (c, c) ends the run at its first stop.
+    uint64_t freshField[256];
+    const uint64_t* field = d.field;
+    if (s.selfFresh & d.fieldInputs) {
+        memcpy(freshField, d.field, sizeof freshField);
+        for (int c = 0; c < INPUTS; ++c)
+            if (s.selfFresh >> c & 1u) freshField[c] = 0;
+        field = freshField;
+    }
+    uint64_t pending = 0;
+    int64_t lastAt[DENSE_INPUTS];
+    // Per stop input, the stops that find a start pending on lane m in field m,
+    // and in the field of its own lane all its stops; nearStops takes the near
+    // ones out.
+    uint64_t tooLarge[INPUTS];
+    const Timestamp* lastOf[INPUTS];  // the last stamp on each input
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
-        keepRow[l] = ~(uint64_t(0xFF) << (ROW_BITS * l));
-        column[l] = 0;
+        tooLarge[c] = 0;
+        lastOf[c] = nullptr;
+        lastAt[l] = s.lastTime[c];
         for (int m = 0; m < d.lanes; ++m) {
-            column[l] |= uint64_t(1) << (ROW_BITS * m + l);
             const int a = d.input[m];
             const uint64_t startSeq = s.lastSeq[a];
             if (startSeq > s.pairs[a][c].validSeq && (a == c || startSeq > s.lastSeq[c]))
                 pending |= uint64_t(1) << (ROW_BITS * l + m);
         }
     }
-    // The loop holds as few values as it can, so that they stay in registers
-    // across the calls for near stops: it counts the near stops in memory and
-    // the far ones in a field of tooLarge, and the stamps' numbers come from
-    // their place in the batch at the end.
+    NearStops near;
+    uint64_t nears = 0;
+    const uint64_t range = z.range;
     const Timestamp* p = stamps + k;
     const Timestamp* const stop = stamps + end;
-    const Timestamp* lastOf[DENSE_INPUTS] = {};  // the last stamp of each lane
     int64_t latest = r.latest;
-    uint64_t near[DENSE_INPUTS] = {};
-    for (; p != stop; ++p) {
+    while (p != stop) {
+        for (; p != stop; ++p) {
+            const int64_t t = p->time;
+            const int c = p->channel;
+            // A stamp at the time of the last one closes intervals of length 0.
+            const uint64_t f = field[c];
+            if (!f || t < latest) break;
+            const uint64_t row = pending >> d.shift[c];
+            near.stamp[nears] = p;
+            near.latest[nears] = latest;
+            near.row[nears] = static_cast<uint8_t>(row);
+            // No start is later than latest: see startStopAddTimestamps.
+            nears += static_cast<uint64_t>(t - latest) < range;
+            tooLarge[c] += SPREAD.of[row & d.others[c]] + f;
+            pending = (pending & d.keep[c]) | d.column[c];
+            lastOf[c] = p;
+            latest = t;
+        }
+        if (p == stop) break;
         const int64_t t = p->time;
         const int c = p->channel;
-        if (c >= INPUTS) {
-            if (c == TICK_CHANNEL) {
-                ++s.tickCount;
-                ++s.all.ticks;
-            } else if (c < 100) {
-                // A stamp on a channel of no input: only the all-events histogram.
-                if (t < latest) break;
-                ++r.allStamps;
-                if (static_cast<uint64_t>(t - latest) >= z.range)
-                    ++r.allFar;
-                else
-                    nearAll(s, z, t - latest);
-                latest = t;
-            }
-            continue;
+        if (c < INPUTS) break;
+        if (c == TICK_CHANNEL) {
+            ++s.tickCount;
+            ++s.all.ticks;
+        } else if (c < 100) {
+            // A stamp on a channel of no input: only the all-events histogram.
+            if (t < latest) break;
+            ++r.allStamps;
+            if (static_cast<uint64_t>(t - latest) >= range)
+                ++r.allFar;
+            else
+                nearAll(s, z, t - latest);
+            latest = t;
         }
-        // A stamp at the time of the last one closes intervals of length 0.
-        const uint64_t f = field[c];
-        if (!f || t < latest) break;
-        const int l = d.lane[c];
-        const uint64_t row = pending >> (ROW_BITS * l);
-        if (static_cast<uint64_t>(t - latest) >= z.range) {
-            // No start is later than latest: see startStopAddTimestamps.
-            tooLarge[l] += spreadRow(row & d.others[c]) + f;
-        } else {
-            nearStop(s, z, d, c, t, row, latest);
-            near[l] += 1;
-        }
-        pending = (pending & keepRow[l]) | column[l];
-        lastOf[l] = p;
-        s.lastTime[c] = t;
-        latest = t;
+        ++p;
     }
+    uint64_t taken[DENSE_INPUTS];
+    for (int l = 0; l < d.lanes; ++l)
+        taken[l] = tooLarge[d.input[l]] >> (FIELD_BITS * l) & FIELD_STAMPS;
+    nearStops(s, z, d, stamps + first, lastAt, near, static_cast<int>(nears), tooLarge);
     // A stamp on an input gets number seq0 + its index: the numbers keep their
     // order with gaps at ticks and markers.
     const uint64_t seq0 = r.seq + 1 - static_cast<uint64_t>(first);
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
-        const uint64_t far = tooLarge[l] >> (FIELD_BITS * l) & FIELD_STAMPS;
-        const uint64_t n = far + near[l];
-        if (lastOf[l]) s.lastSeq[c] = seq0 + static_cast<uint64_t>(lastOf[l] - stamps);
-        s.inputCount[c] += n;
+        const uint64_t far = tooLarge[c] >> (FIELD_BITS * l) & FIELD_STAMPS;
+        if (lastOf[c]) {
+            s.lastSeq[c] = seq0 + static_cast<uint64_t>(lastOf[c] - stamps);
+            s.lastTime[c] = lastOf[c]->time;
+        }
+        s.inputCount[c] += taken[l];
         s.farStops[c] += far;
-        r.allStamps += n;
+        r.allStamps += taken[l];
         r.allFar += far;
         for (int m = 0; m < d.lanes; ++m)
             if (m != l)
                 s.pairs[d.input[m]][c].counts[TOO_LARGE] +=
-                    tooLarge[l] >> (FIELD_BITS * m) & FIELD_STAMPS;
+                    tooLarge[c] >> (FIELD_BITS * m) & FIELD_STAMPS;
     }
     k = static_cast<int>(p - stamps);
     r.seq = seq0 + static_cast<uint64_t>(k);
@@ -396,6 +524,7 @@ bool makeAll(StstDevice& s) {
             clearPair(s, s.pairs[a][b], a, b, true);
         }
     for (uint32_t& p : s.present) p = 0xFFFFFFFFu;
+    s.denseStale = true;
     return true;
 }
 
@@ -428,14 +557,14 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
     const Binner z{static_cast<uint64_t>(s->count) * static_cast<uint64_t>(s->width), s->magic};
     StstHistogram& all = s->all;
     Run r{all.lastStart, s->latest, s->seq, 0, 0};
-    DenseInputs dense;
-    bool denseStale = true;
+    if (!s->dense) s->dense.reset(new DenseInputs);
+    DenseInputs& dense = *s->dense;
     int denseFrom = 0;
     for (int k = 0; k < count; ++k) {
         if (!s->sparse && k >= denseFrom) {
             // Up to the first stamp the run cannot take, which comes here.
-            if (denseStale) denseInputs(*s, dense);
-            denseStale = false;
+            if (s->denseStale) denseInputs(*s, dense);
+            s->denseStale = false;
             const int from = k;
             k = denseRun(*s, z, dense, stamps, k, count, r);
             if (k == count) break;
@@ -466,7 +595,7 @@ void startStopAddTimestamps(void** slots, const Timestamp* stamps, int count) {
                 // An input's first stamp comes after every stamp seen so far.
                 s->since[c] = s->active;
                 s->active |= bit;
-                denseStale = true;
+                s->denseStale = true;
                 if (!s->sparse && __builtin_popcount(s->active) > DENSE_INPUTS) {
                     // Every input may have had a stamp after every other.
                     for (uint32_t& m : s->since) m = ~0u;
@@ -549,6 +678,7 @@ int TDC_addHistogram(int startInput, int stopInput, int add) {
         if (!add) {
             p = StstHistogram();
             s->present[b] &= ~(1u << a);
+            s->denseStale = true;
             return 0;
         }
         if (!(s->present[b] & (1u << a)) || !p.bins) {
@@ -557,6 +687,7 @@ int TDC_addHistogram(int startInput, int stopInput, int add) {
             p = std::move(h);
             clearPair(*s, p, a, b, true);
             s->present[b] |= 1u << a;
+            s->denseStale = true;
         }
     }
     baseUpdateStartPeriod(s->device->number);

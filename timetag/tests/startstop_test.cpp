@@ -381,3 +381,33 @@ TEST_F(StartStop, AgreesWithThePlainRulesAcrossClearsAndChangedPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair of an input with itself, cleared while stamps come far apart against
+// the bins: the first stop after the clear has no start, so it is not one more
+// interval too large, however the stamps after the clear are taken.
+TEST_F(StartStop, AClearedSelfPairCountsNothingForItsFirstStop) {
+    constexpr int N = 3, WIDTH = 100, COUNT = 20;
+    PlainRules plain(N, WIDTH, COUNT);
+    std::vector<std::pair<int64_t, int>> before, after;
+    int64_t t = 1000;
+    for (int k = 0; k < 40; ++k) {
+        t += 5000;
+        const int input = 2 + (k * 7 / 3) % 2;
+        (k < 20 ? before : after).push_back({t, input});
+    }
+    for (const auto& s : before) plain.stamp(s.first, s.second);
+    feed(before);
+    get(3, 3, 1);
+    plain.reset(plain.pair(2, 2));
+    for (const auto& s : after) plain.stamp(s.first, s.second);
+    feed(after);
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b) {
+            SCOPED_TRACE(testing::Message() << "pair " << a + 1 << ", " << b + 1);
+            expectPlain(plain.pair(a, b), get(a + 1, b + 1));
+        }
+}
+
+}  // namespace

@@ -172,22 +172,27 @@ inline void bin(const Binner& z, StstHistogram& h, int64_t delta, uint64_t take)
     }
 }
 
-// Counts delta as bin() does, but leaves the add to the bin to the caller: it
-// puts the bin into add, asks the caches for it and returns the next place.
-inline uint32_t** binLater(const Binner& z, StstHistogram& h, int64_t delta, uint64_t take,
-                           uint32_t** add) {
-    const uint64_t d = static_cast<uint64_t>(delta);
-    const uint64_t outside = d >= z.range;
-    const uint64_t below = delta < 0;
-    const uint64_t inside = take & (outside ^ 1);
-    h.counts[2 * outside - below] += take;
-    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(d) * z.magic) >> 62);
-    // A mask, not a choice: the compiler would branch on inside.
-    uint32_t* b = h.bins.get() + (q & (0 - inside));
-    __builtin_prefetch(b, 1);
-    *add = b;
-    return add + inside;
-}
+// What denseRun's near stops need to bin.
+struct NearBinner {
+    uint64_t range, magic;
+    // floor(d / width), with d below count * width for the result to be a bin.
+    uint64_t bin(uint64_t d) const {
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(d) * magic) >> 62);
+    }
+    // Counts an interval d >= 0 as bin() does, but leaves the add to the bin to
+    // the caller: it puts the bin into add, asks the caches for it and returns
+    // the next place.
+    uint32_t** later(StstHistogram& h, uint64_t d, uint64_t take, uint32_t** add) const {
+        const uint64_t in = d < range;
+        h.counts[in ? BINNED : TOO_LARGE] += take;
+        const uint64_t inside = take & in;
+        // A mask, not a choice: the compiler would branch on inside.
+        uint32_t* b = h.bins.get() + (bin(d) & (0 - inside));
+        __builtin_prefetch(b, 1);
+        *add = b;
+        return add + inside;
+    }
+};
 
 // The stop on input c at time t of the pairs (a, c) for every a of candidates
 // (a superset of the pairs with a pending start, with input 1).
@@ -282,6 +287,7 @@ struct DenseInputs {
     // input's row of pending starts at bit 0; keep and column clear its row and
     // set its column.
     uint64_t shift[INPUTS], keep[INPUTS], column[INPUTS];
+    SpreadTable spread;  // here, where the loop finds it beside the rest
 };
 
 void denseInputs(StstDevice& s, DenseInputs& d) {
@@ -297,6 +303,7 @@ void denseInputs(StstDevice& s, DenseInputs& d) {
         }
     }
     d.fieldInputs = s.active;
+    d.spread = SPREAD;
     for (int c = 0; c < INPUTS; ++c) {
         d.others[c] = 0;
         for (int l = 0; l < d.lanes; ++l) {
@@ -340,43 +347,52 @@ __attribute__((noinline)) void nearStops(StstDevice& s, const Binner& z, const D
                                          const Timestamp* first, const int64_t* lastAt,
                                          const NearStops& q, int n, uint64_t* tooLarge) {
     constexpr int GROUP = 64;
+    const NearBinner nb{z.range, z.magic};
+    const int64_t range = static_cast<int64_t>(z.range);
+    uint32_t* const allBins = s.all.bins.get();
     uint32_t* adds[GROUP * (DENSE_INPUTS + 2)];
     for (int g = 0; g < n; g += GROUP) {
         uint32_t** add = adds;
         const int end = n - g > GROUP ? g + GROUP : n;
         for (int k = g; k < end; ++k) {
-            const Timestamp* p = q.stamp[k];
+            const Timestamp* const p = q.stamp[k];
             const int64_t t = p->time;
             const int c = p->channel;
             const uint32_t need = q.row[k];
-            tooLarge[c] -= SPREAD.of[need & d.others[c]] + d.field[c];
+            tooLarge[c] -= d.spread.of[need & d.others[c]] + d.field[c];
             int64_t when[ROW_BITS];
-            for (int64_t& w : when) w = t - static_cast<int64_t>(z.range);
+            for (int64_t& w : when) w = t - range;
             uint32_t seen = 0;
-            for (;;) {
-                if (p == first) {
+            for (const Timestamp* i = p;;) {
+                if (i == first) {
                     for (int l = 0; l < d.lanes; ++l)
                         if (!(seen >> l & 1u)) when[l] = lastAt[l];
                     break;
                 }
-                --p;
-                const int ci = p->channel;
+                --i;
+                const int ci = i->channel;
                 if (ci >= INPUTS) continue;
-                if (static_cast<uint64_t>(t - p->time) >= z.range) break;
+                if (t - i->time >= range) break;
                 const int li = d.lane[ci];
-                when[li] = seen >> li & 1u ? when[li] : p->time;
+                when[li] = seen >> li & 1u ? when[li] : i->time;
                 seen |= 1u << li;
                 if ((seen & need) == need) break;
             }
+            // Every start is at latest or before, and latest and t are after
+            // time 0, so no interval is negative.
             for (const NearPair *e = d.pairsOf[c], *pe = e + d.pairCount[c]; e != pe; ++e) {
                 const uint64_t pending = need >> e->lane & 1u;
                 const int64_t start = when[e->lane] & (0 - static_cast<int64_t>(pending));
-                add = binLater(z, *e->h, t - start, pending | e->input1, add);
+                add = nb.later(*e->h, static_cast<uint64_t>(t - start), pending | e->input1, add);
             }
-            add = binLater(z, s.all, t - q.latest[k], 1, add);
+            // Near: the interval from latest falls into the bins.
+            uint32_t* b = allBins + nb.bin(static_cast<uint64_t>(t - q.latest[k]));
+            __builtin_prefetch(b, 1);
+            *add++ = b;
         }
         for (uint32_t** b = adds; b != add; ++b) **b += **b != UINT32_MAX;
     }
+    s.all.counts[BINNED] += static_cast<uint64_t>(n);
 }
 
 // A stamp of denseRun on a channel of no input whose interval from the last
@@ -395,32 +411,29 @@ __attribute__((noinline)) void nearAll(StstDevice& s, const Binner& z, int64_t i
 // may fall into the bins cannot be foretold, so the loop does not branch on it:
 // it counts every stop as far and lists the near ones, which nearStops takes
 // out again and bins.
-__attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const DenseInputs& d,
+__attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, DenseInputs& d,
                                        const Timestamp* stamps, int k, int count, Run& r) {
     // The latest stamp is the last one on a channel below 100, so that the
-    // intervals of the all-events histogram are those from latest; and the
-    // all-events histogram has a start.
-    if (r.allLast != r.latest || r.allLast == 0) return k;
+    // intervals of the all-events histogram are those from latest; and it is
+    // after time 0, so that the all-events histogram has a start and the stamps
+    // of the run come after time 0 too.
+    if (r.allLast != r.latest || r.allLast <= 0) return k;
     const int first = k, end = count - k > FIELD_STAMPS ? k + FIELD_STAMPS : count;
-    // A fresh (c, c) ends the run at its first stop.
-    uint64_t freshField[256];
-    const uint64_t* field = d.field;
-    if (s.selfFresh & d.fieldInputs) {
-        memcpy(freshField, d.field, sizeof freshField);
-        for (int c = 0; c < INPUTS; ++c)
-            if (s.selfFresh >> c & 1u) freshField[c] = 0;
-        field = freshField;
-    }
+    // A fresh (c, c) ends the run at its first stop: its field is 0 while the
+    // loop runs.
+    const uint32_t fresh = s.selfFresh & d.fieldInputs;
+    for (uint32_t m = fresh; m; m &= m - 1) d.field[__builtin_ctz(m)] = 0;
     uint64_t pending = 0;
     int64_t lastAt[DENSE_INPUTS];
     // Per stop input, the stops that find a start pending on lane m in field m,
     // and in the field of its own lane all its stops; nearStops takes the near
-    // ones out.
-    uint64_t tooLarge[INPUTS];
+    // ones out. Stamps in turn add to one of two halves, so that two stamps in
+    // a row on one input do not wait for each other's add.
+    uint64_t tooLarge[INPUTS], tooLarge2[INPUTS];
     const Timestamp* lastOf[INPUTS];  // the last stamp on each input
     for (int l = 0; l < d.lanes; ++l) {
         const int c = d.input[l];
-        tooLarge[c] = 0;
+        tooLarge[c] = tooLarge2[c] = 0;
         lastOf[c] = nullptr;
         lastAt[l] = s.lastTime[c];
         for (int m = 0; m < d.lanes; ++m) {
@@ -436,24 +449,28 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
     const Timestamp* p = stamps + k;
     const Timestamp* const stop = stamps + end;
     int64_t latest = r.latest;
+    // Takes the stamp at; false when the run cannot take it.
+    auto take = [&](const Timestamp* at, uint64_t* counts) {
+        const int64_t t = at->time;
+        const uint32_t c = at->channel;
+        // A stamp at the time of the last one closes intervals of length 0.
+        const uint64_t f = d.field[c];
+        if (!f || t < latest) return false;
+        const uint64_t row = pending >> d.shift[c];
+        near.stamp[nears] = at;
+        near.latest[nears] = latest;
+        near.row[nears] = static_cast<uint8_t>(row);
+        // No start is later than latest: see startStopAddTimestamps.
+        nears += static_cast<uint64_t>(t - latest) < range;
+        counts[c] += d.spread.of[row & d.others[c]] + f;
+        pending = (pending & d.keep[c]) | d.column[c];
+        lastOf[c] = at;
+        latest = t;
+        return true;
+    };
     while (p != stop) {
-        for (; p != stop; ++p) {
-            const int64_t t = p->time;
-            const int c = p->channel;
-            // A stamp at the time of the last one closes intervals of length 0.
-            const uint64_t f = field[c];
-            if (!f || t < latest) break;
-            const uint64_t row = pending >> d.shift[c];
-            near.stamp[nears] = p;
-            near.latest[nears] = latest;
-            near.row[nears] = static_cast<uint8_t>(row);
-            // No start is later than latest: see startStopAddTimestamps.
-            nears += static_cast<uint64_t>(t - latest) < range;
-            tooLarge[c] += SPREAD.of[row & d.others[c]] + f;
-            pending = (pending & d.keep[c]) | d.column[c];
-            lastOf[c] = p;
-            latest = t;
-        }
+        while (stop - p >= 2 && take(p, tooLarge) && take(++p, tooLarge2)) ++p;
+        while (p != stop && take(p, tooLarge)) ++p;
         if (p == stop) break;
         const int64_t t = p->time;
         const int c = p->channel;
@@ -473,9 +490,15 @@ __attribute__((noinline)) int denseRun(StstDevice& s, const Binner& z, const Den
         }
         ++p;
     }
+    for (uint32_t m = fresh; m; m &= m - 1) {
+        const int c = __builtin_ctz(m);
+        d.field[c] = uint64_t(1) << (FIELD_BITS * d.lane[c]);
+    }
     uint64_t taken[DENSE_INPUTS];
-    for (int l = 0; l < d.lanes; ++l)
+    for (int l = 0; l < d.lanes; ++l) {
+        tooLarge[d.input[l]] += tooLarge2[d.input[l]];
         taken[l] = tooLarge[d.input[l]] >> (FIELD_BITS * l) & FIELD_STAMPS;
+    }
     nearStops(s, z, d, stamps + first, lastAt, near, static_cast<int>(nears), tooLarge);
     // A stamp on an input gets number seq0 + its index: the numbers keep their
     // order with gaps at ticks and markers.

@@ -207,6 +207,9 @@ constexpr int STEP_PASSES = 7;
 // ahead, and a block fewer trips through the loops.
 constexpr int MAX_LANES = 64;
 constexpr int BLOCK_VALUES = 4096;  // complex values per block at most
+// From this length on, the first step's twiddles are products (see
+// LaneProducts): its tables, 2 MB and more, would not stay in the cache.
+constexpr int PRODUCTS_FROM = 1 << 18;
 
 // The rows of a block. In the block buffers (Local) a row holds its real lanes
 // and then its imaginary ones; in the arrays the two parts lie apart.
@@ -259,24 +262,40 @@ struct OutPlace {
     CPU_BODY double* i(int row) const { return Local ? re + row * 2 * W + W : im + row * stride; }
 };
 
-// The twiddle of local index p of a pass inside a block is at tr[p * stride],
-// the same for every lane or, with LaneTwiddles, one per lane from there on.
-#define BLOCK_TWIDDLE(w, tr, ti, at)                \
-    const double* w##R = (tr) + (at);               \
-    const double* w##I = (ti) + (at);               \
-    const double w##r = LaneTwiddles ? 0.0 : *w##R; \
-    const double w##i = LaneTwiddles ? 0.0 : *w##I; \
+// How the twiddles of a pass inside a block are found. The twiddle of local
+// index p (of the pass's m inside the block) is at tr[p * stride], the same for
+// every lane (SharedTwiddle) or one per lane from there on (LaneTwiddles). With
+// LaneProducts it is the lane's twiddle of local index 0, at tr, times
+// e^(-i pi p / m), at the table's [m + p]: the first step of a long transform
+// then reads one row of each pass's table per block instead of the whole
+// table, which would come from memory. The product may differ from the
+// table's value in the last bit or two, which leaves the transform as accurate.
+enum TwiddleRows { SharedTwiddle, LaneTwiddles, LaneProducts };
+#define BLOCK_TWIDDLE(w, tr, ti, at, local)                                                  \
+    const double* w##R = (tr) + (Tw == LaneProducts ? 0 : (at));                             \
+    const double* w##I = (ti) + (Tw == LaneProducts ? 0 : (at));                             \
+    const double w##r = Tw == LaneTwiddles ? 0.0 : Tw == LaneProducts ? tabR[local] : *w##R; \
+    const double w##i = Tw == LaneTwiddles ? 0.0 : Tw == LaneProducts ? tabI[local] : *w##I; \
     const v4 w##Vr = {w##r, w##r, w##r, w##r}, w##Vi = {w##i, w##i, w##i, w##i}
-#define TWIDDLE_RE(w, o) (LaneTwiddles ? LOAD4(w##R + (o)) : w##Vr)
-#define TWIDDLE_IM(w, o) (LaneTwiddles ? LOAD4(w##I + (o)) : w##Vi)
+#define TWIDDLE(w, o, vr, vi)                                      \
+    v4 vr = w##Vr, vi = w##Vi;                                     \
+    if (Tw == LaneTwiddles) {                                      \
+        vr = LOAD4(w##R + (o));                                    \
+        vi = LOAD4(w##I + (o));                                    \
+    } else if (Tw == LaneProducts) {                               \
+        const v4 lr_ = LOAD4(w##R + (o)), li_ = LOAD4(w##I + (o)); \
+        vr = lr_ * w##Vr - li_ * w##Vi;                            \
+        vi = lr_ * w##Vi + li_ * w##Vr;                            \
+    }
 
 // One pass inside a block: sequences of length 2m at stride s become sequences of
 // length m at stride 2s, as in stockhamPass.
-template <int W, bool LaneTwiddles, bool LocalIn, bool LocalOut>
+template <int W, int Tw, bool LocalIn, bool LocalOut>
 CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, LocalOut> y,
-                            const double* tr, const double* ti, int stride) {
+                            const double* tr, const double* ti, int stride, const double* tabR,
+                            const double* tabI) {
     for (int p = 0; p < m; ++p) {
-        BLOCK_TWIDDLE(w, tr, ti, p * stride);
+        BLOCK_TWIDDLE(w, tr, ti, p * stride, m + p);
         for (int q = 0; q < s; ++q) {
             const double* ar = x.r(q + s * p);
             const double* ai = x.i(q + s * p);
@@ -292,7 +311,7 @@ CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, Local
                 const v4 d_r = a_r - b_r, d_i = a_i - b_i;
                 STORE4(cr + o, a_r + b_r);
                 STORE4(ci + o, a_i + b_i);
-                const v4 wr = TWIDDLE_RE(w, o), wi = TWIDDLE_IM(w, o);
+                TWIDDLE(w, o, wr, wi);
                 STORE4(dr + o, d_r * wr - d_i * wi);
                 STORE4(di + o, d_r * wi + d_i * wr);
             }
@@ -302,14 +321,15 @@ CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, Local
 
 // Two passes in one, (m, s) and (m/2, 2s), as in stockhamPass4; the second
 // pass's twiddles are at tr2, ti2.
-template <int W, bool LaneTwiddles, class X, bool LocalOut>
+template <int W, int Tw, class X, bool LocalOut>
 CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const double* tr,
-                             const double* ti, const double* tr2, const double* ti2, int stride) {
+                             const double* ti, const double* tr2, const double* ti2, int stride,
+                             const double* tabR, const double* tabI) {
     const int h2 = m / 2;
     for (int p = 0; p < h2; ++p) {
-        BLOCK_TWIDDLE(w1, tr, ti, p * stride);
-        BLOCK_TWIDDLE(w2, tr, ti, (p + h2) * stride);
-        BLOCK_TWIDDLE(w3, tr2, ti2, p * stride);
+        BLOCK_TWIDDLE(w1, tr, ti, p * stride, m + p);
+        BLOCK_TWIDDLE(w2, tr, ti, (p + h2) * stride, m + p + h2);
+        BLOCK_TWIDDLE(w3, tr2, ti2, p * stride, h2 + p);
         for (int q = 0; q < s; ++q) {
             const int i0 = q + s * p, i1 = q + s * (p + h2);
             const int i2 = q + s * (p + m), i3 = q + s * (p + m + h2);
@@ -323,9 +343,9 @@ CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const d
                 x.load(i1, o, a1r, a1i);
                 x.load(i2, o, a2r, a2i);
                 x.load(i3, o, a3r, a3i);
-                const v4 v1r = TWIDDLE_RE(w1, o), v1i = TWIDDLE_IM(w1, o);
-                const v4 v2r = TWIDDLE_RE(w2, o), v2i = TWIDDLE_IM(w2, o);
-                const v4 v3r = TWIDDLE_RE(w3, o), v3i = TWIDDLE_IM(w3, o);
+                TWIDDLE(w1, o, v1r, v1i);
+                TWIDDLE(w2, o, v2r, v2i);
+                TWIDDLE(w3, o, v3r, v3i);
                 const v4 s0r = a0r + a2r, s0i = a0i + a2i;
                 const v4 s1r = a1r + a3r, s1i = a1i + a3i;
                 const v4 e0r = a0r - a2r, e0i = a0i - a2i;
@@ -348,8 +368,7 @@ CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const d
 }
 
 #undef BLOCK_TWIDDLE
-#undef TWIDDLE_RE
-#undef TWIDDLE_IM
+#undef TWIDDLE
 
 // Rows e .. e + 3 of lanes l .. l + 3 of a block buffer (rows rowStride apart),
 // transposed into four runs of four values s apart.
@@ -387,6 +406,8 @@ struct Step {
     const double* window = nullptr;
     double offset = 0.0;
     int lanes = 0;
+    // Whether the first step's lane twiddles are products (see LaneProducts).
+    bool products = false;
 
     // The widest row the step's lanes and the block size allow.
     void chooseLanes() {
@@ -407,7 +428,7 @@ constexpr size_t BUFFER_VALUES = 3 * (2 * std::max(BLOCK_VALUES, 8 << STEP_PASSE
 // The passes of one step on one block, from x to y, through the block buffers:
 // a pair of passes from the arrays, pairs or a single pass in the buffers, and
 // a last pair into y. REQUIRES: at least four passes.
-template <int W, bool LaneTwiddles, bool LocalOut, class X>
+template <int W, int Tw, bool LocalOut, class X>
 CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
     const int n = st.n, t0 = st.t0, t1 = st.t1;
     const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
@@ -420,26 +441,26 @@ CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
     auto ls = [&](int t) { return 1 << (t - t0); };
     auto tw = [&](int t) { return n >> (t + 1); };
     int t = t0;
-    blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0}, tr + tw(t),
-                                    ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
+    blockPass4Body<W, Tw>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0}, tr + tw(t), ti + tw(t),
+                          tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
     t += 2;
     double* cur = a;
     double* other = b;
     if ((t1 - t) % 2 == 1) {
-        blockPassBody<W, LaneTwiddles, true, true>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
-                                                   OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
-                                                   ti + tw(t), g);
+        blockPassBody<W, Tw, true, true>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                         OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
+                                         ti + tw(t), g, st.tr, st.ti);
         std::swap(cur, other);
         ++t;
     }
     for (; t + 2 < t1; t += 2) {
-        blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
-                                        OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
-                                        ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
+        blockPass4Body<W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                              OutPlace<W, true>{other, nullptr, 0}, tr + tw(t), ti + tw(t),
+                              tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
         std::swap(cur, other);
     }
-    blockPass4Body<W, LaneTwiddles>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, y, tr + tw(t),
-                                    ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g);
+    blockPass4Body<W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, y, tr + tw(t), ti + tw(t),
+                          tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
 }
 
 template <int W>
@@ -478,13 +499,16 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
         }
         if (t0 == 0) {
             const OutPlace<W, true> out{rows, nullptr, 0};
-            if (st.samples) {
-                blockPasses<W, true>(
-                    st, r, SamplePlace<W>{st.samples + 2 * r, st.window + 2 * r, st.offset, g},
-                    out);
-            } else {
-                blockPasses<W, true>(st, r, Place<W, false>{st.xr + r, st.xi + r, g}, out);
-            }
+            const SamplePlace<W> samples{st.samples + 2 * r, st.window + 2 * r, st.offset, g};
+            const Place<W, false> values{st.xr + r, st.xi + r, g};
+            if (st.samples && st.products)
+                blockPasses<W, LaneProducts>(st, r, samples, out);
+            else if (st.samples)
+                blockPasses<W, LaneTwiddles>(st, r, samples, out);
+            else if (st.products)
+                blockPasses<W, LaneProducts>(st, r, values, out);
+            else
+                blockPasses<W, LaneTwiddles>(st, r, values, out);
             // Lane l holds the row of group r + l.
             for (int l = 0; l < W; l += 4) {
                 for (int e = 0; e < len; e += 4) {
@@ -493,9 +517,9 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
                 }
             }
         } else {
-            blockPasses<W, false>(st, r,
-                                  Place<W, false>{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g},
-                                  OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
+            blockPasses<W, SharedTwiddle>(
+                st, r, Place<W, false>{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g},
+                OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
         }
     }
 }
@@ -744,6 +768,7 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
             st.offset = offset;
         }
         st.chooseLanes();
+        st.products = i == 0 && n >= PRODUCTS_FROM;
         const bool last = i + 1 == steps;
         if (last) {
             st.yr = xr;

@@ -1,6 +1,6 @@
 // The shared transform against a plain DFT and, to the bit, against its own
-// butterflies pass by pass; its pass hook; and the real-block helpers against
-// the full complex transform of the same block.
+// butterflies pass by pass; a long one against an exact reference; its pass hook; and the
+// real-block helpers against the full complex transform of the same block.
 #include "base/fft.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,72 @@ TEST(Fft, EverySizeGivesThePassByPassResultToTheBit) {
         const int end = fftTransform(re.data(), im.data(), wr.data(), wi.data(), n, tw);
         EXPECT_TRUE(end == FftInWork ? wr == wantRe && wi == wantIm : re == wantRe && im == wantIm);
     }
+}
+
+// The pass-by-pass transform in long double with exactly rounded twiddles:
+// far more accurate than any double transform, so its distance from one is
+// that transform's own error.
+void longPasses(std::vector<long double>& re, std::vector<long double>& im) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const size_t n = re.size();
+    std::vector<long double> yr(n), yi(n);
+    for (size_t m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
+        for (size_t p = 0; p < m; ++p) {
+            const long double t = pi * static_cast<long double>(p) / static_cast<long double>(m);
+            const long double wr = std::cos(t), wi = -std::sin(t);
+            for (size_t q = 0; q < s; ++q) {
+                const long double ar = re[q + s * p], ai = im[q + s * p];
+                const long double br = re[q + s * (p + m)], bi = im[q + s * (p + m)];
+                const long double dr = ar - br, di = ai - bi;
+                yr[q + 2 * s * p] = ar + br;
+                yi[q + 2 * s * p] = ai + bi;
+                yr[q + 2 * s * p + s] = dr * wr - di * wi;
+                yi[q + 2 * s * p + s] = dr * wi + di * wr;
+            }
+        }
+        re.swap(yr);
+        im.swap(yi);
+    }
+}
+
+// Long transforms take the first step's twiddles as products of two table
+// values: at the length of a 2^20-sample spectrum the result must stay as
+// close to the exact one as with the table's twiddles alone (an rms error of
+// 7.1e-16 of the values, the largest 3.5e-15 of their rms), and the samples
+// read straight into the first passes must still give the packed block's
+// result to the bit.
+TEST(Fft, LongTransformKeepsTheAccuracyOfTheTableTwiddles) {
+    const int m = 1 << 19;
+    const FftTwiddles tw(2 * m, PI);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> sample(-2000000, 2000000);
+    std::uniform_real_distribution<double> weight(0, 1);
+    std::vector<int> s(2 * m);
+    std::vector<double> w(s.size());
+    for (size_t i = 0; i < s.size(); ++i) s[i] = sample(rng), w[i] = weight(rng);
+    std::vector<double> zr(m), zi(m), wr(m), wi(m);
+    fftPackSamples(s.data(), 2 * m, 0, 5.0, w.data(), zr.data(), zi.data());
+    std::vector<long double> want(zr.begin(), zr.end()), wantIm(zi.begin(), zi.end());
+    longPasses(want, wantIm);
+
+    std::vector<double> pr = zr, pi = zi;
+    const int end = fftTransform(pr.data(), pi.data(), wr.data(), wi.data(), m, tw);
+    const std::vector<double>& xr = end == FftInWork ? wr : pr;
+    const std::vector<double>& xi = end == FftInWork ? wi : pi;
+    long double err2 = 0, ref2 = 0, worst = 0;
+    for (size_t k = 0; k < xr.size(); ++k) {
+        const long double dr = xr[k] - want[k], di = xi[k] - wantIm[k];
+        err2 += dr * dr + di * di;
+        ref2 += want[k] * want[k] + wantIm[k] * wantIm[k];
+        worst = std::max(worst, dr * dr + di * di);
+    }
+    EXPECT_LT(std::sqrt(err2 / ref2), 1e-15L);
+    EXPECT_LT(std::sqrt(worst / (ref2 / m)), 5e-15L);
+
+    std::vector<double> sr(m), si(m), qr(m), qi(m);
+    ASSERT_EQ(end, fftTransformSamples(s.data(), 5.0, w.data(), sr.data(), si.data(), qr.data(),
+                                       qi.data(), m, tw));
+    EXPECT_TRUE(end == FftInWork ? qr == xr && qi == xi : sr == xr && si == xi);
 }
 
 TEST(Fft, HookRunsBeforeEveryPassAndCanGiveUp) {

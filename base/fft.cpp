@@ -639,23 +639,78 @@ void packSamples(const int* samples, int count, int at, double offset, const dou
         packSamplesPlain(samples, count, at, offset, window, zr, zi);
 }
 
+// The twiddles e^(-i pi k / m) of the real block's bins, 0 < k < m. A short
+// block reads them from the table. A long one's table (2 MB and more per part)
+// would come from memory: there the twiddle of k <= m/2 is the product of the
+// table's values at k less its low bits and at those bits (both stay in the
+// cache), and that of k > m/2 is the one of m - k mirrored, -conj. Every path
+// takes the same twiddle of a bin, so bins summed in pairs or alone agree.
+struct BinTwiddles {
+    static constexpr int LOW = 1024;  // values of the table's part for the low bits
+    const double* tr;                 // e^(-i pi k / m) at [k]
+    const double* ti;
+    int m;
+    bool products;
+
+    inline void product(int k, double* wr, double* wi) const {
+        const int high = k & ~(LOW - 1), low = k & (LOW - 1);
+        *wr = tr[high] * tr[low] - ti[high] * ti[low];
+        *wi = tr[high] * ti[low] + ti[high] * tr[low];
+    }
+    inline void at(int k, double* wr, double* wi) const {
+        if (!products) {
+            *wr = tr[k];
+            *wi = ti[k];
+        } else if (2 * k <= m) {
+            product(k, wr, wi);
+        } else {
+            product(m - k, wr, wi);
+            *wr = -*wr;
+        }
+    }
+};
+
 // Bin k >= 1 of the real block from bins k and m - k of the half-length
 // transform z, scaled into its share of the magnitude sum.
-inline double binMagnitude(const double* zr, const double* zi, const double* tr, const double* ti,
-                           int m, int k, double scale) {
-    const int mk = m - k;
+inline double binMagnitude(const double* zr, const double* zi, const BinTwiddles& tw, int k,
+                           double scale) {
+    const int mk = tw.m - k;
+    double wr = 0, wi = 0;
+    tw.at(k, &wr, &wi);
     const double er = 0.5 * (zr[k] + zr[mk]);
     const double ei = 0.5 * (zi[k] - zi[mk]);
     const double orr = 0.5 * (zi[k] + zi[mk]);
     const double oi = 0.5 * (zr[mk] - zr[k]);
-    const double xr = er + (tr[k] * orr - ti[k] * oi);
-    const double xi = ei + (tr[k] * oi + ti[k] * orr);
+    const double xr = er + (wr * orr - wi * oi);
+    const double xi = ei + (wr * oi + wi * orr);
     return std::sqrt(xr * xr + xi * xi) * scale;
 }
 
-void addMagnitudesPlain(const double* zr, const double* zi, const double* tr, const double* ti,
-                        int m, int first, int last, double scale, double* sums) {
-    for (int k = first; k <= last; ++k) sums[k] += binMagnitude(zr, zi, tr, ti, m, k, scale);
+void addMagnitudesPlain(const double* zr, const double* zi, const BinTwiddles& tw, int first,
+                        int last, double scale, double* sums) {
+    for (int k = first; k <= last; ++k) sums[k] += binMagnitude(zr, zi, tw, k, scale);
+}
+
+// The twiddles of bins k..k+3, as BinTwiddles::at gives them.
+__attribute__((target("avx2"), always_inline)) inline void twiddles4(const BinTwiddles& tw, int k,
+                                                                     __m256d* wr, __m256d* wi) {
+    if (!tw.products) {
+        *wr = _mm256_loadu_pd(tw.tr + k);
+        *wi = _mm256_loadu_pd(tw.ti + k);
+        return;
+    }
+    const int high = k & ~(BinTwiddles::LOW - 1), low = k & (BinTwiddles::LOW - 1);
+    if (2 * (k + 3) <= tw.m && low + 3 < BinTwiddles::LOW) {
+        const __m256d ar = _mm256_set1_pd(tw.tr[high]), ai = _mm256_set1_pd(tw.ti[high]);
+        const __m256d br = _mm256_loadu_pd(tw.tr + low), bi = _mm256_loadu_pd(tw.ti + low);
+        *wr = _mm256_sub_pd(_mm256_mul_pd(ar, br), _mm256_mul_pd(ai, bi));
+        *wi = _mm256_add_pd(_mm256_mul_pd(ar, bi), _mm256_mul_pd(ai, br));
+        return;
+    }
+    alignas(32) double r[4], i[4];
+    for (int j = 0; j < 4; ++j) tw.at(k + j, r + j, i + j);
+    *wr = _mm256_load_pd(r);
+    *wi = _mm256_load_pd(i);
 }
 
 // binMagnitude of four bins k..k+3 from bins k.. (zrk, zik) and m-k.. (zrm, zim,
@@ -685,18 +740,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256d loadReversed(const
 
 // Bins first..last, four at a time.
 __attribute__((target("avx2"))) void addMagnitudeRunAvx2(const double* zr, const double* zi,
-                                                         const double* tr, const double* ti, int m,
-                                                         int first, int last, double scale,
-                                                         double* sums) {
+                                                         const BinTwiddles& tw, int first, int last,
+                                                         double scale, double* sums) {
+    const int m = tw.m;
     const __m256d vs = _mm256_set1_pd(scale);
     int k = first;
     for (; k + 3 <= last; k += 4) {
-        const __m256d mag = magnitudes4(_mm256_loadu_pd(zr + k), _mm256_loadu_pd(zi + k),
-                                        loadReversed(zr + m - k - 3), loadReversed(zi + m - k - 3),
-                                        _mm256_loadu_pd(tr + k), _mm256_loadu_pd(ti + k), vs);
+        __m256d wr, wi;
+        twiddles4(tw, k, &wr, &wi);
+        const __m256d mag =
+            magnitudes4(_mm256_loadu_pd(zr + k), _mm256_loadu_pd(zi + k),
+                        loadReversed(zr + m - k - 3), loadReversed(zi + m - k - 3), wr, wi, vs);
         _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
     }
-    addMagnitudesPlain(zr, zi, tr, ti, m, k, last, scale, sums);
+    addMagnitudesPlain(zr, zi, tw, k, last, scale, sums);
 }
 
 // Bins k and m - k come from the same two values of the half-length transform:
@@ -704,33 +761,41 @@ __attribute__((target("avx2"))) void addMagnitudeRunAvx2(const double* zr, const
 // read once (a long transform is read from memory, not from the cache). Every
 // bin has the same sum as one at a time.
 __attribute__((target("avx2"))) void addMagnitudesAvx2(const double* zr, const double* zi,
-                                                       const double* tr, const double* ti, int m,
-                                                       int first, int last, double scale,
-                                                       double* sums) {
+                                                       const BinTwiddles& tw, int first, int last,
+                                                       double scale, double* sums) {
+    const int m = tw.m;
     // Bins k in lo..hi have their m - k in the range too.
     const int lo = std::max(first, m - last), hi = std::min(last, m - first);
     const __m256d vs = _mm256_set1_pd(scale);
+    const __m256d negate = _mm256_set1_pd(-0.0);
     int k = lo;
     for (; k + 3 <= hi && 2 * (k + 3) < m; k += 4) {
         const int mk = m - k - 3;  // the lowest of the four bins m - k - j
         const __m256d zrk = _mm256_loadu_pd(zr + k), zik = _mm256_loadu_pd(zi + k);
         const __m256d zrm = loadReversed(zr + mk), zim = loadReversed(zi + mk);
-        const __m256d mag =
-            magnitudes4(zrk, zik, zrm, zim, _mm256_loadu_pd(tr + k), _mm256_loadu_pd(ti + k), vs);
-        const __m256d mirror =
-            magnitudes4(zrm, zim, zrk, zik, loadReversed(tr + mk), loadReversed(ti + mk), vs);
+        __m256d wr, wi, mr, mi;
+        twiddles4(tw, k, &wr, &wi);
+        if (tw.products) {
+            mr = _mm256_xor_pd(wr, negate);
+            mi = wi;
+        } else {
+            mr = loadReversed(tw.tr + mk);
+            mi = loadReversed(tw.ti + mk);
+        }
+        const __m256d mag = magnitudes4(zrk, zik, zrm, zim, wr, wi, vs);
+        const __m256d mirror = magnitudes4(zrm, zim, zrk, zik, mr, mi, vs);
         _mm256_storeu_pd(sums + k, _mm256_add_pd(_mm256_loadu_pd(sums + k), mag));
         _mm256_storeu_pd(sums + mk, _mm256_add_pd(_mm256_loadu_pd(sums + mk),
                                                   _mm256_permute4x64_pd(mirror, 0x1B)));
     }
     if (k == lo) {
-        addMagnitudeRunAvx2(zr, zi, tr, ti, m, first, last, scale, sums);
+        addMagnitudeRunAvx2(zr, zi, tw, first, last, scale, sums);
         return;
     }
     // The paired bins are lo..k-1 and m-k+1..m-lo.
-    addMagnitudeRunAvx2(zr, zi, tr, ti, m, first, lo - 1, scale, sums);
-    addMagnitudeRunAvx2(zr, zi, tr, ti, m, k, m - k, scale, sums);
-    addMagnitudeRunAvx2(zr, zi, tr, ti, m, m - lo + 1, last, scale, sums);
+    addMagnitudeRunAvx2(zr, zi, tw, first, lo - 1, scale, sums);
+    addMagnitudeRunAvx2(zr, zi, tw, k, m - k, scale, sums);
+    addMagnitudeRunAvx2(zr, zi, tw, m - lo + 1, last, scale, sums);
 }
 
 // Bin k of the real block from bins k and m - k of the half-length transform.
@@ -867,12 +932,12 @@ void fftPackSamples(const int* samples, int count, int at, double offset, const 
 
 void fftAddMagnitudes(const double* zr, const double* zi, const FftTwiddles& tw, int m, int first,
                       int last, double scale, double* sums) {
-    const double* tr = tw.re() + m;  // e^(-i pi k / m) = e^(-2 pi i k / 2m)
-    const double* ti = tw.im() + m;
+    // e^(-i pi k / m) = e^(-2 pi i k / 2m)
+    const BinTwiddles bins{tw.re() + m, tw.im() + m, m, m >= PRODUCTS_FROM};
     if (haveAvx2())
-        addMagnitudesAvx2(zr, zi, tr, ti, m, first, last, scale, sums);
+        addMagnitudesAvx2(zr, zi, bins, first, last, scale, sums);
     else
-        addMagnitudesPlain(zr, zi, tr, ti, m, first, last, scale, sums);
+        addMagnitudesPlain(zr, zi, bins, first, last, scale, sums);
 }
 
 void fftAddBins(const double* zr, const double* zi, const FftTwiddles& tw, int m, int first,

@@ -290,7 +290,7 @@ TEST(Fft, RealBlockBinsMatchTheComplexTransform) {
 TEST(Fft, MagnitudeSumsOfARangeAreThoseOfItsBinsAlone) {
     std::mt19937 rng(8);
     std::uniform_real_distribution<double> value(-1e6, 1e6);
-    for (int m : {8, 64, 4096}) {
+    for (int m : {8, 64, 4096, 1 << 18}) {
         SCOPED_TRACE(m);
         const FftTwiddles tw(2 * m, 3.141592654);
         std::vector<double> zr(static_cast<size_t>(m)), zi(zr.size()), start(zr.size());
@@ -313,6 +313,36 @@ TEST(Fft, MagnitudeSumsOfARangeAreThoseOfItsBinsAlone) {
             EXPECT_TRUE(sums == want);
         }
     }
+}
+
+// A long block's bins take their twiddles as products of two table values:
+// their magnitudes must stay as close to the exact ones as with the table's
+// twiddles alone (an rms error of 9.2e-17 of the magnitudes, the largest
+// 6.6e-16 of their rms).
+TEST(Fft, LongBlockMagnitudesKeepTheAccuracyOfTheTableTwiddles) {
+    const int m = 1 << 19;
+    const FftTwiddles tw(2 * m, PI);
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> value(-1e6, 1e6);
+    std::vector<double> zr(m), zi(m), sums(m);
+    for (int k = 0; k < m; ++k)
+        zr[static_cast<size_t>(k)] = value(rng), zi[static_cast<size_t>(k)] = value(rng);
+    fftAddMagnitudes(zr.data(), zi.data(), tw, m, 1, m - 1, 1.0, sums.data());
+    const long double pi = 3.141592653589793238462643383279502884L;
+    long double err2 = 0, ref2 = 0, worst = 0;
+    for (int k = 1; k < m; ++k) {
+        const size_t a = static_cast<size_t>(k), b = static_cast<size_t>(m - k);
+        const long double t = pi * k / m, wr = std::cos(t), wi = -std::sin(t);
+        const long double er = 0.5L * (zr[a] + zr[b]), ei = 0.5L * (zi[a] - zi[b]);
+        const long double orr = 0.5L * (zi[a] + zi[b]), oi = 0.5L * (zr[b] - zr[a]);
+        const long double xr = er + (wr * orr - wi * oi), xi = ei + (wr * oi + wi * orr);
+        const long double want = std::sqrt(xr * xr + xi * xi), d = sums[a] - want;
+        err2 += d * d;
+        ref2 += want * want;
+        worst = std::max(worst, std::fabs(d));
+    }
+    EXPECT_LT(std::sqrt(err2 / ref2), 1.5e-16L);
+    EXPECT_LT(worst / std::sqrt(ref2 / (m - 1)), 1e-15L);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -32,14 +33,46 @@ int popAndProcess(void** slots, Device* d) {
 // The ring is larger than the caches: stores of the times that bypass them
 // need not read each line before writing it, and nothing reads the ring on the
 // intake path. (Streaming the channels too, eight at a time, gained nothing.)
-void copyTimes(int64_t* to, const Timestamp* from, int n) {
-    for (int k = 0; k < n; ++k) {
+// Two stamps at a time give a whole 16-byte store of times, and sixteen give
+// one store of their channels.
+void copyToRing(int64_t* times, uint8_t* channels, const Timestamp* from, int n) {
+    int k = 0;
 #ifdef __SSE2__
-        _mm_stream_si64(reinterpret_cast<long long*>(to + k), from[k].time);
-#else
-        to[k] = from[k].time;
-#endif
+    for (; k < n && (reinterpret_cast<uintptr_t>(times + k) & 15) != 0; ++k) {
+        _mm_stream_si64(reinterpret_cast<long long*>(times + k), from[k].time);
+        channels[k] = from[k].channel;
     }
+    // The channel is the low byte of a stamp's second half; the rest is padding.
+    const __m128i channelByte = _mm_set1_epi64x(0xFF);
+    for (; k + 16 <= n; k += 16) {
+        __m128i four[4];  // the channels of stamps 4j .. 4j + 3 in 32-bit lanes
+        for (int j = 0; j < 4; ++j) {
+            __m128i two[2];
+            for (int h = 0; h < 2; ++h) {
+                const Timestamp* at = from + k + 4 * j + 2 * h;
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(times + (at - from)),
+                                 _mm_unpacklo_epi64(a, b));
+                two[h] = _mm_shuffle_epi32(_mm_and_si128(_mm_unpackhi_epi64(a, b), channelByte),
+                                           _MM_SHUFFLE(3, 1, 2, 0));
+            }
+            four[j] = _mm_unpacklo_epi64(two[0], two[1]);
+        }
+        const __m128i low = _mm_packs_epi32(four[0], four[1]);
+        const __m128i high = _mm_packs_epi32(four[2], four[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(channels + k), _mm_packus_epi16(low, high));
+    }
+    for (; k < n; ++k) {
+        _mm_stream_si64(reinterpret_cast<long long*>(times + k), from[k].time);
+        channels[k] = from[k].channel;
+    }
+#else
+    for (; k < n; ++k) {
+        times[k] = from[k].time;
+        channels[k] = from[k].channel;
+    }
+#endif
 }
 
 void appendToRing(Device* d, const Timestamp* stamps, int count) {
@@ -47,8 +80,7 @@ void appendToRing(Device* d, const Timestamp* stamps, int count) {
     int pos = d->ringPos;
     for (int i = 0; i < count;) {
         const int n = std::min(count - i, d->ringSize - pos);
-        copyTimes(d->ringTimes.get() + pos, stamps + i, n);
-        for (int k = 0; k < n; ++k) channels[pos + k] = stamps[i + k].channel;
+        copyToRing(d->ringTimes.get() + pos, channels + pos, stamps + i, n);
         i += n;
         pos += n;
         if (pos == d->ringSize) pos = 0;

@@ -72,6 +72,35 @@ TEST_F(DemoIntake, TheRingKeepsTheLastStampsOldestFirst) {
     EXPECT_EQ(lastTimestamps(5).times, (std::vector<int64_t>{10, 20, 30, 40, 50}));
 }
 
+// Batches of many sizes, through a ring whose end falls anywhere in a batch:
+// the ring holds exactly the last stamps, times and channels, in order.
+TEST_F(DemoIntake, TheRingHoldsEveryStampOfLongBatchesInOrder) {
+    constexpr int SIZE = 1001;
+    ASSERT_EQ(TDC_setTimestampBufferSize(SIZE), 0);
+    std::vector<int64_t> times;
+    std::vector<uint8_t> channels;
+    uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int64_t t = 0;
+    for (int batch : {37, 500, 1, 17, 1023, 640, 16, 2000}) {
+        SCOPED_TRACE(testing::Message() << "batch of " << batch);
+        const size_t from = times.size();
+        for (int k = 0; k < batch; ++k) {
+            t += 1 + (next() >> 20);
+            times.push_back(t);
+            channels.push_back(static_cast<uint8_t>(next() >> 27));
+        }
+        ASSERT_EQ(TDC_inputTimestamps(times.data() + from, channels.data() + from, batch), 0);
+        const size_t kept = std::min<size_t>(times.size(), SIZE);
+        Ring r = lastTimestamps(SIZE);
+        ASSERT_EQ(r.valid, static_cast<int>(kept));
+        EXPECT_EQ(r.times,
+                  std::vector<int64_t>(times.end() - static_cast<long>(kept), times.end()));
+        EXPECT_EQ(r.channels,
+                  std::vector<uint8_t>(channels.end() - static_cast<long>(kept), channels.end()));
+    }
+}
+
 TEST_F(DemoIntake, FrozenBuffersIgnoreStamps) {
     ASSERT_EQ(TDC_setTimestampBufferSize(10), 0);
     const int64_t times[2] = {100, 200};

@@ -238,11 +238,19 @@ int tdc56Pop(Tdc56Instance* inst, PpTimest* out) {
         // give, without sorting the waiting ones again on every call.
         return inst->queue.popReady(inst->time, out, TDC56_RING_SIZE);
     }
+    const PpTimest* events = nullptr;
+    const int n = tdc56Take(inst, &events);
+    std::memcpy(out, events, sizeof(PpTimest) * static_cast<size_t>(n));
+    return n;
+}
+
+int tdc56Take(Tdc56Instance* inst, const PpTimest** events) {
+    if (inst->sorting) return -1;
     const int32_t count = inst->count;
     const int n = count < TDC56_RING_SIZE ? count : TDC56_RING_SIZE;
-    std::memcpy(out, inst->ring, sizeof(PpTimest) * static_cast<size_t>(n));
     traceError(count <= TDC56_RING_SIZE, "Sorting queue overflow: %d", count);
     inst->count = 0;
+    *events = inst->ring;
     return n;
 }
 

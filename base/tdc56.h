@@ -88,6 +88,10 @@ void tdc56Flush(Tdc56Instance* inst);
 bool tdc56GetActive(Tdc56Instance* inst);
 // REQUIRES: out has room for TDC56_RING_SIZE events.
 int tdc56Pop(Tdc56Instance* inst, PpTimest* out);
+// The same events as tdc56Pop without the copy, while sorting is off: *events
+// points at them in the ring, where they stay until the instance decodes or
+// takes events again. With sorting on it returns -1 and takes nothing.
+int tdc56Take(Tdc56Instance* inst, const PpTimest** events);
 
 // Marker channels: mask bit 0..8 <-> channel 100..104, 200..203; -1 when none.
 int tdc56MarkerChannel(int maskBit);

@@ -23,10 +23,16 @@ Device* deviceOf(void** slots) {
     return slots ? static_cast<Device*>(slots[UL_SLOT_DEVICE]) : nullptr;
 }
 
-// Pops what the decoder holds and processes it; the number popped.
+// Pops what the decoder holds and processes it; the number popped. Without
+// sorting the stamps are processed where the decoder put them.
 int popAndProcess(void** slots, Device* d) {
-    int n = tdc56Pop(d->decoder.get(), d->batch.get());
-    if (n > 0) processCorrectedTimestamps(slots, d->batch.get(), n);
+    const Timestamp* stamps = nullptr;
+    int n = tdc56Take(d->decoder.get(), &stamps);
+    if (n < 0) {
+        n = tdc56Pop(d->decoder.get(), d->batch.get());
+        stamps = d->batch.get();
+    }
+    if (n > 0) processCorrectedTimestamps(slots, stamps, n);
     return n;
 }
 

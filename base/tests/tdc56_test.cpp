@@ -85,6 +85,25 @@ TEST(Tdc56Ring, OverflowIsCountedReportedAndCleared) {
     EXPECT_TRUE(pop(inst.get()).empty());
 }
 
+TEST(Tdc56Ring, TakeLeavesTheEventsInTheRingAndRefusesWhileSorting) {
+    auto inst = makeInstance();
+    for (int i = 0; i < 5; ++i) tdc56Push(inst.get(), 10 * i, static_cast<uint8_t>(i));
+    const PpTimest* events = nullptr;
+    ASSERT_EQ(5, tdc56Take(inst.get(), &events));
+    ASSERT_EQ(inst->ring, events);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ((Ev{10 * i, i}), (Ev{events[i].time, events[i].channel}));
+    EXPECT_EQ(0, inst->count);
+    EXPECT_TRUE(pop(inst.get()).empty());
+
+    // Sorting: the events are for tdc56Pop, which takes them from the queue.
+    const int32_t offsets[8] = {0, 0, 0, 0, 0, 0, 0, 3};
+    tdc56SetOffsets(inst.get(), offsets);
+    tdc56Push(inst.get(), 100, 1);
+    events = nullptr;
+    EXPECT_EQ(-1, tdc56Take(inst.get(), &events));
+    EXPECT_EQ(nullptr, events);
+}
+
 TEST(Tdc56Instance, ActiveWhenSortingOrDividing) {
     auto inst = makeInstance();
     EXPECT_FALSE(tdc56GetActive(inst.get()));

@@ -272,13 +272,14 @@ void decode60b(Sink& sink, const uint8_t* bytes, int64_t length, uint32_t marker
     while (off + 8 <= length) {
         uint64_t w;
         std::memcpy(&w, bytes + off, 8);
-        const uint32_t kind = w & 3u;
+        const int64_t kind = static_cast<int64_t>(w & 3u);
         if (kind == 3) {
             sink.time = static_cast<int64_t>(w) >> 2;
             off += 8;
             continue;
         }
-        off += kind + 3;
+        // The next record's place is the loop's longest chain: one add to it.
+        off = off + 3 + kind;
         if (sink.time < 0) continue;
         // The delta is 16, 24 or 32 bits after the first byte.
         const int top = 40 - 8 * static_cast<int>(kind);

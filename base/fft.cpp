@@ -408,6 +408,13 @@ struct Step {
     int lanes = 0;
     // Whether the first step's lane twiddles are products (see LaneProducts).
     bool products = false;
+    // With one middle step between the first and the last, the first writes the
+    // output row of group r = a + nextGroups * b at b + nextRows * a, where the
+    // middle step's block of group a finds its rows together: that step then
+    // reads its blocks as they lie (gathered) and writes them back in place, so
+    // that no step but the first writes to lines it has not just read.
+    int nextGroups = 0, nextRows = 0;
+    bool gathered = false;
 
     // The widest row the step's lanes and the block size allow.
     void chooseLanes() {
@@ -488,12 +495,12 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
         } else if (b + 1 < bEnd) {
             const int r1 = t0 == 0 ? W * (b + 1) : (b + 1) / per;
             const int q1 = t0 == 0 ? 0 : W * ((b + 1) % per);
-            const double* nr = st.xr + q1 + s0 * r1;
-            const double* ni = st.xi + q1 + s0 * r1;
+            const int at = q1 + (st.gathered ? s1 : s0) * r1;
+            const int apart = st.gathered ? s0 : s0 * g;
             for (int u = 0; u < len; ++u) {
                 for (int l = 0; l < W; l += 8) {
-                    __builtin_prefetch(nr + u * s0 * g + l);
-                    __builtin_prefetch(ni + u * s0 * g + l);
+                    __builtin_prefetch(st.xr + at + u * apart + l);
+                    __builtin_prefetch(st.xi + at + u * apart + l);
                 }
             }
         }
@@ -509,13 +516,24 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
                 blockPasses<W, LaneProducts>(st, r, values, out);
             else
                 blockPasses<W, LaneTwiddles>(st, r, values, out);
-            // Lane l holds the row of group r + l.
+            // Lane l holds the row of group r + l; four neighbouring groups never
+            // straddle a multiple of nextGroups, so their rows are equally apart.
+            const int lanesApart = st.nextGroups ? s1 * st.nextRows : s1;
             for (int l = 0; l < W; l += 4) {
+                const int group = r + l;
+                const int row = st.nextGroups
+                                    ? group / st.nextGroups + st.nextRows * (group % st.nextGroups)
+                                    : group;
                 for (int e = 0; e < len; e += 4) {
-                    storeTransposed(rows + 2 * W * e + l, 2 * W, st.yr + e + s1 * (r + l), s1);
-                    storeTransposed(rows + 2 * W * e + W + l, 2 * W, st.yi + e + s1 * (r + l), s1);
+                    storeTransposed(rows + 2 * W * e + l, 2 * W, st.yr + e + s1 * row, lanesApart);
+                    storeTransposed(rows + 2 * W * e + W + l, 2 * W, st.yi + e + s1 * row,
+                                    lanesApart);
                 }
             }
+        } else if (st.gathered) {
+            blockPasses<W, SharedTwiddle>(
+                st, r, Place<W, false>{st.xr + q + s1 * r, st.xi + q + s1 * r, s0},
+                OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
         } else {
             blockPasses<W, SharedTwiddle>(
                 st, r, Place<W, false>{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g},
@@ -834,8 +852,16 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
         }
         st.chooseLanes();
         st.products = i == 0 && n >= PRODUCTS_FROM;
+        const bool gather = steps == 3;
+        if (gather && i == 0) {
+            st.nextGroups = n >> (passes * 2 / steps);
+            st.nextRows = 1 << (passes * 2 / steps - st.t1);
+        }
+        st.gathered = gather && i == 1;
+        // Every step but the first runs in place (see Step::gathered).
         const bool last = i + 1 == steps;
-        if (last) {
+        const bool inPlace = last || st.gathered;
+        if (inPlace) {
             st.yr = xr;
             st.yi = xi;
         }
@@ -852,7 +878,7 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
                 done = until;
             }
         }
-        if (!last) {
+        if (!inPlace) {
             std::swap(xr, yr);
             std::swap(xi, yi);
         }

@@ -470,7 +470,25 @@ CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
                           tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
 }
 
-template <int W>
+// Each block's passes are a function of their own for each kind of block and
+// lane count, built once per instruction set: inlined into one step function,
+// they made it too large for the compilers to build in reasonable time with the
+// sanitizers on. One call per block costs nothing beside its passes.
+struct Avx2Passes {
+    template <int W, int Tw, bool LocalOut, class X>
+    __attribute__((target("avx2"), noinline)) static void run(const Step& st, int r, X x,
+                                                              OutPlace<W, LocalOut> y) {
+        blockPasses<W, Tw>(st, r, x, y);
+    }
+};
+struct PlainPasses {
+    template <int W, int Tw, bool LocalOut, class X>
+    __attribute__((noinline)) static void run(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
+        blockPasses<W, Tw>(st, r, x, y);
+    }
+};
+
+template <class Passes, int W>
 CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
     const int n = st.n, t0 = st.t0, t1 = st.t1;
     const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
@@ -509,13 +527,13 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
             const SamplePlace<W> samples{st.samples + 2 * r, st.window + 2 * r, st.offset, g};
             const Place<W, false> values{st.xr + r, st.xi + r, g};
             if (st.samples && st.products)
-                blockPasses<W, LaneProducts>(st, r, samples, out);
+                Passes::template run<W, LaneProducts>(st, r, samples, out);
             else if (st.samples)
-                blockPasses<W, LaneTwiddles>(st, r, samples, out);
+                Passes::template run<W, LaneTwiddles>(st, r, samples, out);
             else if (st.products)
-                blockPasses<W, LaneProducts>(st, r, values, out);
+                Passes::template run<W, LaneProducts>(st, r, values, out);
             else
-                blockPasses<W, LaneTwiddles>(st, r, values, out);
+                Passes::template run<W, LaneTwiddles>(st, r, values, out);
             // Lane l holds the row of group r + l; four neighbouring groups never
             // straddle a multiple of nextGroups, so their rows are equally apart.
             const int lanesApart = st.nextGroups ? s1 * st.nextRows : s1;
@@ -531,40 +549,41 @@ CPU_BODY void stepBody(const Step& st, int bBegin, int bEnd) {
                 }
             }
         } else if (st.gathered) {
-            blockPasses<W, SharedTwiddle>(
+            Passes::template run<W, SharedTwiddle>(
                 st, r, Place<W, false>{st.xr + q + s1 * r, st.xi + q + s1 * r, s0},
                 OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
         } else {
-            blockPasses<W, SharedTwiddle>(
+            Passes::template run<W, SharedTwiddle>(
                 st, r, Place<W, false>{st.xr + q + s0 * r, st.xi + q + s0 * r, s0 * g},
                 OutPlace<W, false>{st.yr + q + s1 * r, st.yi + q + s1 * r, s0});
         }
     }
 }
 
+template <class Passes>
 CPU_BODY void stepLanes(const Step& st, int bBegin, int bEnd) {
     switch (st.lanes) {
         case 8:
-            stepBody<8>(st, bBegin, bEnd);
+            stepBody<Passes, 8>(st, bBegin, bEnd);
             break;
         case 16:
-            stepBody<16>(st, bBegin, bEnd);
+            stepBody<Passes, 16>(st, bBegin, bEnd);
             break;
         case 32:
-            stepBody<32>(st, bBegin, bEnd);
+            stepBody<Passes, 32>(st, bBegin, bEnd);
             break;
         default:
-            stepBody<64>(st, bBegin, bEnd);
+            stepBody<Passes, 64>(st, bBegin, bEnd);
             break;
     }
 }
 
 __attribute__((target("avx2"))) void stepAvx2(const Step& st, int bBegin, int bEnd) {
-    stepLanes(st, bBegin, bEnd);
+    stepLanes<Avx2Passes>(st, bBegin, bEnd);
 }
 
 void stepPlain(const Step& st, int bBegin, int bEnd) {
-    stepLanes(st, bBegin, bEnd);
+    stepLanes<PlainPasses>(st, bBegin, bEnd);
 }
 
 void runStep(const Step& st, int bBegin, int bEnd) {

@@ -220,6 +220,24 @@ TEST_F(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     delete window;
 }
 
+// Takes the text display's value as each block passes on from it: a poll of the
+// display can miss a sample where two arrive within one round of events.
+class ShownValues : public GPlugin {
+public:
+    explicit ShownValues(TxtPlotPlugin* text)
+        : GPlugin(nullptr, QStringLiteral("shown"), nullptr), text(text) {}
+    void setData(const int* data, int count, int index) override {
+        if (text->getHasValue() && (values.isEmpty() || values.last() != text->getValue()))
+            values << text->getValue();
+        GPlugin::setData(data, count, index);
+    }
+
+    QList<double> values;
+
+private:
+    TxtPlotPlugin* text;
+};
+
 // The simulator streams nothing for the core product by itself; a channel in the
 // sweep group gets one sample per sweep step, numbered from the sweep's start.
 // Those samples cross the server and the data connection to the panel's text
@@ -258,12 +276,13 @@ TEST_F(ClientEndToEnd, TheCorePanelsTextDisplayShowsTheSweepsSamples) {
     // every 330 ms, so both are watched while the samples come in.
     bool seenGreen = false;
     bool shot = false;
-    QList<double> values;
+    ASSERT_FALSE(text->getSuccessor());
+    auto* shown = new ShownValues(text);  // deleted with the display
+    text->setSuccessor(shown);
+    const QList<double>& values = shown->values;
     EXPECT_TRUE(guitest::waitUntil(
         [&] {
             seenGreen = seenGreen || receivingLed->getColor() == Led::green;
-            if (text->getHasValue() && (values.isEmpty() || values.last() != text->getValue()))
-                values << text->getValue();
             if (!shot && values.size() >= 3 && receivingLed->getColor() == Led::green &&
                 !label->text().isEmpty())
                 shot = guitest::saveScreenshot(window, "core-panel-data");

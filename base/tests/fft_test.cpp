@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,18 +50,19 @@ TEST(Fft, EverySizeMatchesThePlainTransform) {
     }
 }
 
-// The transform pass by pass, one butterfly at a time, with the table's
-// twiddles: what every faster arrangement of the same butterflies must give.
-void plainPasses(std::vector<double>& re, std::vector<double>& im, const FftTwiddles& tw) {
+// The transform pass by pass, one butterfly at a time; twiddle(m, p) gives
+// e^(-i pi p / m) as its real and imaginary parts.
+template <class T, class Twiddle>
+void passByPass(std::vector<T>& re, std::vector<T>& im, Twiddle twiddle) {
     const size_t n = re.size();
-    std::vector<double> yr(n), yi(n);
+    std::vector<T> yr(n), yi(n);
     for (size_t m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
         for (size_t p = 0; p < m; ++p) {
-            const double wr = tw.re()[m + p], wi = tw.im()[m + p];
+            const auto [wr, wi] = twiddle(m, p);
             for (size_t q = 0; q < s; ++q) {
-                const double ar = re[q + s * p], ai = im[q + s * p];
-                const double br = re[q + s * (p + m)], bi = im[q + s * (p + m)];
-                const double dr = ar - br, di = ai - bi;
+                const T ar = re[q + s * p], ai = im[q + s * p];
+                const T br = re[q + s * (p + m)], bi = im[q + s * (p + m)];
+                const T dr = ar - br, di = ai - bi;
                 yr[q + 2 * s * p] = ar + br;
                 yi[q + 2 * s * p] = ai + bi;
                 yr[q + 2 * s * p + s] = dr * wr - di * wi;
@@ -70,6 +72,14 @@ void plainPasses(std::vector<double>& re, std::vector<double>& im, const FftTwid
         re.swap(yr);
         im.swap(yi);
     }
+}
+
+// With the table's twiddles: what every faster arrangement of the same
+// butterflies must give.
+void plainPasses(std::vector<double>& re, std::vector<double>& im, const FftTwiddles& tw) {
+    passByPass(re, im, [&](size_t m, size_t p) {
+        return std::pair<double, double>(tw.re()[m + p], tw.im()[m + p]);
+    });
 }
 
 TEST(Fft, EverySizeGivesThePassByPassResultToTheBit) {
@@ -93,25 +103,10 @@ TEST(Fft, EverySizeGivesThePassByPassResultToTheBit) {
 // that transform's own error.
 void longPasses(std::vector<long double>& re, std::vector<long double>& im) {
     const long double pi = 3.141592653589793238462643383279502884L;
-    const size_t n = re.size();
-    std::vector<long double> yr(n), yi(n);
-    for (size_t m = n / 2, s = 1; m >= 1; m /= 2, s *= 2) {
-        for (size_t p = 0; p < m; ++p) {
-            const long double t = pi * static_cast<long double>(p) / static_cast<long double>(m);
-            const long double wr = std::cos(t), wi = -std::sin(t);
-            for (size_t q = 0; q < s; ++q) {
-                const long double ar = re[q + s * p], ai = im[q + s * p];
-                const long double br = re[q + s * (p + m)], bi = im[q + s * (p + m)];
-                const long double dr = ar - br, di = ai - bi;
-                yr[q + 2 * s * p] = ar + br;
-                yi[q + 2 * s * p] = ai + bi;
-                yr[q + 2 * s * p + s] = dr * wr - di * wi;
-                yi[q + 2 * s * p + s] = dr * wi + di * wr;
-            }
-        }
-        re.swap(yr);
-        im.swap(yi);
-    }
+    passByPass(re, im, [&](size_t m, size_t p) {
+        const long double t = pi * static_cast<long double>(p) / static_cast<long double>(m);
+        return std::pair<long double, long double>(std::cos(t), -std::sin(t));
+    });
 }
 
 // Long transforms take the first step's twiddles as products of two table

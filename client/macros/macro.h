@@ -41,8 +41,8 @@ public:
     // REQUIRES: basePath has been assigned.
     XmlDocNode* getXmlFragment();
 
-    // The names whose setting entries the last fragment holds (the present
-    // parameters, and Count, Counter and Index where the Repeater set them), each
+    // The names that entries of the last fragment set or remove (the present
+    // parameters, and Count, Counter and Index where the Repeater iterates), each
     // once, so the builder can give them back their earlier values afterwards.
     QStringList evaluatorNames() const { return _entryNames; }
 

@@ -72,10 +72,12 @@ QString MacroRepeater::expandMacro() {
         }
         result += removing;
     }
+    // Index too in count mode: every iteration removes it, and an outer Repeater's
+    // Index must come back for what follows this macro in the outer iteration.
     if (count > 0) {
         noteEntryName(QStringLiteral("Count"));
         noteEntryName(QStringLiteral("Counter"));
-        if (enumeration) noteEntryName(QStringLiteral("Index"));
+        noteEntryName(QStringLiteral("Index"));
     }
     return result;
 }

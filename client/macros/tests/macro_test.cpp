@@ -219,7 +219,8 @@ TEST_F(MacroTest, ListsTheNamesItsEntriesSet) {
         QStringList names;
     } cases[] = {
         {R"(Entries="A:B" P2="7")", {"P2", "Count", "Counter", "Index"}},
-        {R"(Count="2")", {"Count", "Counter"}},
+        // Count mode sets no Index but removes it all the same.
+        {R"(Count="2")", {"Count", "Counter", "Index"}},
         {R"(Count="0" P0="1")", {"P0"}},
     };
     for (const Case& c : cases) {

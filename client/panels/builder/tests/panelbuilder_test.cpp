@@ -253,6 +253,23 @@ TEST_F(PanelBuilder, AMacroGivesItsNamesBackTheirFormerValues) {
     EXPECT_EQ(window->getEvaluator()->primary.count("Counter"), 0u);
 }
 
+// An inner Repeater in count mode removes Index with Count and Counter; all three
+// of the outer iteration come back for what follows it.
+TEST_F(PanelBuilder, AnInnerCountRepeaterGivesTheOuterLoopVariablesBack) {
+    start();
+    Panel* p = panelOf(
+        "<Macro Type=\"Repeater\" Entries=\"A=4:B=7\">"
+        "<Macro Type=\"Repeater\" Count=\"1\"><Widget Type=\"Label\" Caption=\"in\"/></Macro>"
+        "<Widget Type=\"Label\" Caption=\"$Text$ $Index$ $Counter$ $Count$\"/></Macro>\n");
+    ASSERT_TRUE(p);
+    QStringList outer;
+    for (Label* l : p->findChildren<Label*>())
+        if (l->getLabel()->text() != "in") outer << l->getLabel()->text();
+    EXPECT_EQ(outer, (QStringList{"A 4 0 2", "B 7 1 2"}));
+    for (const char* name : {"Index", "Counter", "Count"})
+        EXPECT_EQ(window->getEvaluator()->primary.count(name), 0u) << name;
+}
+
 TEST_F(PanelBuilder, VariablesHoldWholeNumbersForLaterFormulas) {
     start();
     Panel* p = panelOf(

@@ -5,6 +5,7 @@
 // from the GUI thread once the test application exists (guitestapp makes it).
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QImage;
@@ -36,5 +37,17 @@ QString screenshotDir();
 bool saveScreenshot(QWidget* widget, const QString& name);
 // The same for a picture a test composed itself (several widgets side by side).
 bool saveScreenshot(const QImage& image, const QString& name);
+
+// What a user would see wrong with the texts of the shown tree under root, one line
+// each; empty when every text fits. Looks at every visible label, button, check
+// box, radio button, group box title, combo box (its current text) and header
+// section: a text wider than the room its widget gives it, two texts (or a text
+// and an input field) closer than kTextGap, and a text that reaches into the frame
+// of the box around it. A widget is never paired with its own descendants; rich
+// text and picture labels are measured as their labels lay them out.
+QStringList textFitProblems(QWidget* root);
+
+// Pixels that must lie between two texts, and between a text and a frame.
+constexpr int kTextGap = 2;
 
 }  // namespace guitest

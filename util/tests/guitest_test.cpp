@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -54,6 +67,123 @@ TEST(GuiTestKit, ScreenshotsLandInTheProgramsModuleFolder) {
     EXPECT_FALSE(QFile::exists(probe + QStringLiteral("/empty.png")));
 
     QDir(probe).removeRecursively();
+}
+
+// A form as a dialog of ours lays it out: every text has its room and its
+// neighbours keep off.
+TEST(TextFit, AWellLaidOutFormPasses) {
+    QWidget form;
+    auto* outer = new QVBoxLayout(&form);
+    auto* box = new QGroupBox(QStringLiteral("Scanner settings"));
+    auto* rows = new QFormLayout(box);
+    rows->addRow(QStringLiteral("Sample time exponent:"), new QLineEdit(QStringLiteral("5")));
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Closed loop"), QStringLiteral("Open loop")});
+    rows->addRow(QStringLiteral("Mode:"), combo);
+    rows->addRow(new QCheckBox(QStringLiteral("Invert the slow axis")));
+    outer->addWidget(box);
+    auto* model = new QStandardItemModel(2, 2, &form);
+    model->setHorizontalHeaderLabels({QStringLiteral("Axis"), QStringLiteral("Position")});
+    auto* table = new QTableView;
+    table->setModel(model);
+    outer->addWidget(table);
+    outer->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+    form.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return form.isVisible(); }));
+    const QStringList problems = guitest::textFitProblems(&form);
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
+}
+
+// Each planted fault is reported with its widget, its text and its numbers, and
+// nothing else is.
+TEST(TextFit, ReportsCutTextsAndTextsThatTouch) {
+    QWidget root;
+    root.resize(400, 300);
+    auto* narrow = new QLabel(QStringLiteral("Bin width exponent: 5"), &root);
+    narrow->setObjectName(QStringLiteral("narrow"));
+    narrow->setGeometry(10, 10, narrow->sizeHint().width() / 2, narrow->sizeHint().height());
+
+    auto* left = new QLabel(QStringLiteral("2500000 Hz"), &root);
+    left->setObjectName(QStringLiteral("left"));
+    left->setGeometry(10, 60, left->sizeHint().width(), left->sizeHint().height());
+    auto* right = new QLabel(QStringLiteral("Hardware type"), &root);
+    right->setObjectName(QStringLiteral("right"));
+    right->setGeometry(left->geometry().right() + 1, 60, right->sizeHint().width(),
+                       right->sizeHint().height());
+
+    auto* over = new QLabel(QStringLiteral("Position: 1250nm"), &root);
+    over->setObjectName(QStringLiteral("over"));
+    over->setGeometry(10, 110, over->sizeHint().width(), over->sizeHint().height());
+    auto* button = new QPushButton(QStringLiteral("Coarse approach"), &root);
+    button->setObjectName(QStringLiteral("button"));
+    button->setGeometry(over->geometry().center().x(), 105, button->sizeHint().width(),
+                        button->sizeHint().height());
+
+    auto* cramped = new QPushButton(QStringLiteral("Start the long measurement"), &root);
+    cramped->setObjectName(QStringLiteral("cramped"));
+    cramped->setGeometry(10, 200, 60, cramped->sizeHint().height());
+    root.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
+
+    const QStringList problems = guitest::textFitProblems(&root);
+    const auto reports = [&](const QStringList& parts) {
+        return std::count_if(problems.begin(), problems.end(), [&](const QString& p) {
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const QString& part) { return p.contains(part); });
+        });
+    };
+    const QString halfWidth = QStringLiteral("has %1 px").arg(narrow->width());
+    EXPECT_EQ(1, reports({QStringLiteral("narrow \"Bin width exponent: 5\""), halfWidth}));
+    EXPECT_EQ(1, reports({QStringLiteral("left \"2500000 Hz\""),
+                          QStringLiteral("right \"Hardware type\""), QStringLiteral("touch")}));
+    EXPECT_EQ(1,
+              reports({QStringLiteral("over \"Position: 1250nm\""),
+                       QStringLiteral("button \"Coarse approach\""), QStringLiteral("overlap")}));
+    EXPECT_EQ(1, reports({QStringLiteral("cramped \"Start the long measurement\""),
+                          QStringLiteral("has ")}));
+    EXPECT_EQ(4, problems.size()) << qPrintable(problems.join('\n'));
+}
+
+// A label on the frame of its box, or running under the box's title, sits on
+// the box's edge; the box itself is no neighbour its labels could touch.
+TEST(TextFit, ReportsTextsOnTheFrameOfTheirBox) {
+    QWidget root;
+    root.resize(300, 200);
+    auto* box = new QGroupBox(QStringLiteral("Piezo"), &root);
+    box->setObjectName(QStringLiteral("box"));
+    box->setGeometry(10, 10, 280, 180);
+    auto* edge = new QLabel(QStringLiteral("Gain"), box);
+    edge->setObjectName(QStringLiteral("edge"));
+    edge->setGeometry(0, 80, edge->sizeHint().width(), edge->sizeHint().height());
+    auto* title = new QLabel(QStringLiteral("Offset"), box);
+    title->setObjectName(QStringLiteral("title"));
+    title->setGeometry(100, 2, title->sizeHint().width(), title->sizeHint().height());
+    auto* inside = new QLabel(QStringLiteral("Range"), box);
+    inside->setObjectName(QStringLiteral("inside"));
+    inside->setGeometry(20, 120, inside->sizeHint().width(), inside->sizeHint().height());
+    root.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
+
+    const QStringList problems = guitest::textFitProblems(&root);
+    ASSERT_EQ(2, problems.size()) << qPrintable(problems.join('\n'));
+    EXPECT_TRUE(problems.filter(QStringLiteral("edge \"Gain\"")).size() == 1);
+    EXPECT_TRUE(problems.filter(QStringLiteral("title \"Offset\"")).size() == 1);
+    EXPECT_EQ(2, problems.filter(QStringLiteral("frame of box \"Piezo\"")).size());
+}
+
+// A header section narrower than its title cuts it off.
+TEST(TextFit, ReportsHeaderSectionsTooNarrowForTheirTitle) {
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({QStringLiteral("Id"), QStringLiteral("Calibration factor")});
+    QTableView table;
+    table.setModel(&model);
+    table.horizontalHeader()->resizeSection(1, 30);
+    table.resize(300, 200);
+    table.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return table.isVisible(); }));
+    const QStringList problems = guitest::textFitProblems(&table);
+    ASSERT_EQ(1, problems.size()) << qPrintable(problems.join('\n'));
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("\"Calibration factor\"")));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ public:
     QProgressBar* getBar() const { return bar; }
 
 public slots:
+    // A value above the maximum fills the bar, one below 0 leaves it empty; the
+    // text shows the value itself either way.
     void srvVal(int value);
 
 private:

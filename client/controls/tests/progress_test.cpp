@@ -4,6 +4,7 @@
 
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "client/controls/tests/onlinecontrol.h"
 #include "util/tests/guitest.h"
@@ -74,6 +75,52 @@ TEST(Progress, TheFormatKeywordChoosesTheText) {
         EXPECT_EQ(p.getBar()->maximum(), 200);
         if (c.text) {
             EXPECT_EQ(p.getBar()->text(), c.text);
+        }
+    }
+}
+
+// In the order given, on one bar each, so that a value past an end that the bar
+// dropped would leave the fill of the value before.
+TEST(Progress, AValuePastEitherEndFillsTheBarFullyOrNotAtAllAndShowsItself) {
+    QWidget panel;
+    auto* column = new QVBoxLayout(&panel);
+    Progress values(1000, "green", "value", "", &panel);
+    Progress percents(1000, "green", "percent", "", &panel);
+    column->addWidget(values.widget);
+    column->addWidget(percents.widget);
+    panel.resize(300, 80);
+    panel.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return panel.isVisible(); }));
+    const QColor empty(0x48, 0x48, 0x48), filled(0x74, 0xD8, 0x74);
+    const struct {
+        int value, fill;
+        const char *text, *percent;
+    } cases[] = {
+        {500, 500, "500", "50%"},  {1500, 1000, "1500", "150%"}, {-200, 0, "-200", "-20%"},
+        {0, 0, "0", "0%"},         {1000, 1000, "1000", "100%"}, {1500, 1000, "1500", "150%"},
+        {-200, 0, "-200", "-20%"}, {-1, 0, "-1", "0%"},
+    };
+    const auto near = [](const QColor& at, const QColor& want) {
+        return std::abs(at.red() - want.red()) < 24 && std::abs(at.green() - want.green()) < 24 &&
+               std::abs(at.blue() - want.blue()) < 24;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        values.srvVal(c.value);
+        percents.srvVal(c.value);
+        for (Progress* p : {&values, &percents}) {
+            QProgressBar* bar = p->getBar();
+            EXPECT_EQ(bar->value(), c.fill);
+            EXPECT_EQ(bar->text(), p == &values ? c.text : c.percent);
+            // Both ends, away from the centred text, at half height.
+            const QImage image = bar->grab().toImage();
+            const int y = image.height() / 2;
+            EXPECT_TRUE(near(image.pixelColor(6, y), c.fill > 0 ? filled : empty));
+            EXPECT_TRUE(
+                near(image.pixelColor(image.width() - 7, y), c.fill == 1000 ? filled : empty));
+        }
+        if (c.value == 1500) {
+            EXPECT_TRUE(guitest::saveScreenshot(&panel, "progress_above_range"));
         }
     }
 }

@@ -257,9 +257,11 @@ QRect measureGroupBox(QGroupBox* box, QWidget* root, QStringList& problems,
     QStyle* style = box->style();
     const QRect frame =
         style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
-    QRect inside = frame.adjusted(1 + kTextGap, 1 + kTextGap, -1 - kTextGap, -1 - kTextGap);
+    QRect inside = frame.adjusted(1 + kLineGap, 1 + kLineGap, -1 - kLineGap, -1 - kLineGap);
     if (box->isFlat())
         inside = QRect(QPoint(box->rect().left(), inside.top()), box->rect().bottomRight());
+    // Texts beside the box keep off its frame as they keep off an input field.
+    shown.push_back({box, opt.text, inRoot(box, root, frame), true});
     if (!opt.text.isEmpty()) {
         QRect title =
             style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
@@ -272,7 +274,7 @@ QRect measureGroupBox(QGroupBox* box, QWidget* root, QStringList& problems,
         if (need > room || title.right() > box->rect().right())
             problems << tooNarrow(box, opt.text, need, std::min(room, box->width()));
         shown.push_back({box, opt.text, inRoot(box, root, title), false});
-        inside.setTop(std::max(inside.top(), title.bottom() + 1 + kTextGap));
+        inside.setTop(std::max(inside.top(), title.bottom() + 1 + kLineGap));
     }
     return inRoot(box, root, inside);
 }
@@ -283,6 +285,16 @@ bool isField(QWidget* w) {
         return !(up && (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up)));
     return qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w) ||
            qobject_cast<QPlainTextEdit*>(w);
+}
+
+// Pixels between the two ranges of a and b along one axis, negative when they overlap.
+int apart(int aFirst, int aLast, int bFirst, int bLast) {
+    return std::max(bFirst - aLast, aFirst - bLast) - 1;
+}
+
+bool tooClose(const QRect& a, const QRect& b) {
+    return apart(a.left(), a.right(), b.left(), b.right()) < kTextGap &&
+           apart(a.top(), a.bottom(), b.top(), b.bottom()) < kLineGap;
 }
 
 bool related(const QWidget* a, const QWidget* b) {
@@ -314,14 +326,13 @@ QStringList textFitProblems(QWidget* root) {
     }
     for (size_t i = 0; i < shown.size(); ++i) {
         const Shown& a = shown[i];
-        const QRect near = a.rect.adjusted(-kTextGap, -kTextGap, kTextGap, kTextGap);
         for (size_t j = i + 1; j < shown.size(); ++j) {
             const Shown& b = shown[j];
             // The headers of one table meet at its corner.
             const bool headers =
                 qobject_cast<QHeaderView*>(a.widget) && qobject_cast<QHeaderView*>(b.widget);
             if ((a.field && b.field) || headers || related(a.widget, b.widget) ||
-                !near.intersects(b.rect))
+                !tooClose(a.rect, b.rect))
                 continue;
             problems << QStringLiteral("%1 at %2 and %3 at %4 %5")
                             .arg(describe(a.widget, a.text), rectText(a.rect),

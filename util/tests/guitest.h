@@ -42,12 +42,15 @@ bool saveScreenshot(const QImage& image, const QString& name);
 // each; empty when every text fits. Looks at every visible label, button, check
 // box, radio button, group box title, combo box (its current text) and header
 // section: a text wider than the room its widget gives it, two texts (or a text
-// and an input field) closer than kTextGap, and a text that reaches into the frame
+// and an input field or the frame of another box) closer than kTextGap side by
+// side or kLineGap one above the other, and a text that reaches into the frame
 // of the box around it. A widget is never paired with its own descendants; rich
 // text and picture labels are measured as their labels lay them out.
 QStringList textFitProblems(QWidget* root);
 
-// Pixels that must lie between two texts, and between a text and a frame.
-constexpr int kTextGap = 2;
+// Pixels that must lie between two texts side by side (a layout's usual spacing),
+// and between two lines of text or a text and the frame around it.
+constexpr int kTextGap = 6;
+constexpr int kLineGap = 2;
 
 }  // namespace guitest

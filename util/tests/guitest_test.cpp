@@ -145,13 +145,18 @@ TEST(TextFit, ReportsCutTextsAndTextsThatTouch) {
 }
 
 // A label on the frame of its box, or running under the box's title, sits on
-// the box's edge; the box itself is no neighbour its labels could touch.
-TEST(TextFit, ReportsTextsOnTheFrameOfTheirBox) {
+// the box's edge; the box itself is no neighbour its labels could touch. A text
+// outside keeps off the frame.
+TEST(TextFit, ReportsTextsOnTheFrameOfABox) {
     QWidget root;
-    root.resize(300, 200);
+    root.resize(300, 240);
     auto* box = new QGroupBox(QStringLiteral("Piezo"), &root);
     box->setObjectName(QStringLiteral("box"));
     box->setGeometry(10, 10, 280, 180);
+    auto* below = new QLabel(QStringLiteral("Sensor"), &root);
+    below->setObjectName(QStringLiteral("below"));
+    below->setGeometry(20, box->geometry().bottom() + 1, below->sizeHint().width(),
+                       below->sizeHint().height());
     auto* edge = new QLabel(QStringLiteral("Gain"), box);
     edge->setObjectName(QStringLiteral("edge"));
     edge->setGeometry(0, 80, edge->sizeHint().width(), edge->sizeHint().height());
@@ -165,10 +170,12 @@ TEST(TextFit, ReportsTextsOnTheFrameOfTheirBox) {
     ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
 
     const QStringList problems = guitest::textFitProblems(&root);
-    ASSERT_EQ(2, problems.size()) << qPrintable(problems.join('\n'));
-    EXPECT_TRUE(problems.filter(QStringLiteral("edge \"Gain\"")).size() == 1);
-    EXPECT_TRUE(problems.filter(QStringLiteral("title \"Offset\"")).size() == 1);
+    ASSERT_EQ(3, problems.size()) << qPrintable(problems.join('\n'));
+    EXPECT_EQ(1, problems.filter(QStringLiteral("edge \"Gain\"")).size());
+    EXPECT_EQ(1, problems.filter(QStringLiteral("title \"Offset\"")).size());
     EXPECT_EQ(2, problems.filter(QStringLiteral("frame of box \"Piezo\"")).size());
+    EXPECT_EQ(
+        1, problems.filter(QStringLiteral("box \"Piezo\" at")).filter("below \"Sensor\"").size());
 }
 
 // A header section narrower than its title cuts it off.

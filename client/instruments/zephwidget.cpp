@@ -13,6 +13,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "base/algo.h"
 #include "client/instruments/truncpixel.h"
@@ -39,12 +41,13 @@ void painterSetup(QPainter& painter, int penWidth, const QColor& penColor,
     painter.setBackgroundMode(Qt::TransparentMode);
 }
 
-// hMode 0 centres the label on x, 1 starts it gap right of x, any other ends it gap
-// left of x but not left of the right edge of bounds (the label drawn before it).
-// vMode 0 centres it on y, 1 ends it gap above y, any other starts it gap below.
-QRect drawTextAt(QPainter& painter, const QString& text, QPoint at, int gap, int hMode, int vMode,
-                 const QRect& bounds = QRect()) {
-    const QRect r = painter.fontMetrics().boundingRect(text);
+// The box of a label: hMode 0 centres it on x, 1 starts it gap right of x, any
+// other ends it gap left of x but not left of the right edge of bounds (the label
+// placed before it). vMode 0 centres it on y, 1 ends it gap above y, any other
+// starts it gap below.
+QRect textBox(const QFontMetrics& fm, const QString& text, QPoint at, int gap, int hMode, int vMode,
+              const QRect& bounds = QRect()) {
+    const QRect r = fm.boundingRect(text);
     const int w = r.width() + 3;
     const int t = r.height();
     int left;
@@ -63,20 +66,95 @@ QRect drawTextAt(QPainter& painter, const QString& text, QPoint at, int gap, int
         top = at.y() - gap - t + 1;
     else
         top = at.y() + gap;
-    QRect box(std::max(left, 0), top, w, t);
-    painter.drawText(QRectF(box), text, QTextOption());
-    return box;
+    return QRect(left, top, w, t);
 }
 
-QRect drawNumberAt(QPainter& painter, double value, const QString& unit, QPoint at, int gap,
-                   int hMode, int vMode, const QRect& bounds = QRect()) {
+QString numberText(double value, const QString& unit) {
     double v = value;
     const char prefix = algoNormalize(&v, ' ', nullptr, 100);
     const int decimals = v > 100 ? 0 : v > 10 ? 1 : 2;
-    const QString text = QStringLiteral("%1 %2").arg(QString::number(v, 'f', decimals),
-                                                     algoGetPrintablePrefix(prefix) + unit);
-    return drawTextAt(painter, text, at, gap, hMode, vMode, bounds);
+    return QStringLiteral("%1 %2").arg(QString::number(v, 'f', decimals),
+                                       algoGetPrintablePrefix(prefix) + unit);
 }
+
+// Whether the segment passes through the rectangle (Liang-Barsky clipping).
+bool crosses(const QLine& line, const QRectF& r) {
+    const double x0 = line.x1(), y0 = line.y1();
+    const double dx = line.x2() - x0, dy = line.y2() - y0;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - r.left(), r.right() - x0, y0 - r.top(), r.bottom() - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Puts each label at its own place or, where that is taken, at the nearest free
+// one: first sideways, then a row further in the allowed direction. Free means
+// inside the chart, a blank apart from the labels beside it and a pixel from those
+// above or below, and off the lines by more than their pen.
+class LabelPlacer {
+public:
+    LabelPlacer(const QRect& area, std::vector<QLine> marks, int rowStep, int blank,
+                std::vector<ZephWidget::Label>* labels)
+        : area(area), marks(std::move(marks)), rowStep(rowStep), blank(blank), labels(labels) {}
+
+    // rows: 1 only downward, -1 only upward, 0 both. Returns the box, or an
+    // invalid one when the label found no place.
+    QRect place(const QString& text, const QColor& color, QRect box, int rows) {
+        // Moved inside first, as a label cut at the edge would be.
+        if (box.left() < area.left()) box.moveLeft(area.left());
+        if (box.right() > area.right()) box.moveRight(area.right());
+        struct Candidate {
+            int cost, dx, dy;
+        };
+        std::vector<Candidate> candidates;
+        const int reach = box.width() + 3 * rowStep;
+        for (int k = -2; k <= 2; ++k) {
+            if ((rows > 0 && k < 0) || (rows < 0 && k > 0)) continue;
+            for (int dx = -reach; dx <= reach; dx += 2)
+                candidates.push_back({std::abs(dx) + std::abs(k) * 3 * rowStep, dx, k * rowStep});
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        for (const Candidate& c : candidates) {
+            const QRect r = box.translated(c.dx, c.dy);
+            if (!isFree(r)) continue;
+            labels->push_back({text, r, color});
+            return r;
+        }
+        return QRect();
+    }
+
+private:
+    bool isFree(const QRect& r) const {
+        if (!area.contains(r)) return false;
+        const QRect apart = r.adjusted(-blank, -1, blank, 1);
+        for (const ZephWidget::Label& l : *labels)
+            if (l.box.intersects(apart)) return false;
+        // The widest pen is 2 pixels; a line drawn along the box's edge stays outside.
+        const QRectF clear = QRectF(r).adjusted(-2, -2, 2, 2);
+        for (const QLine& m : marks)
+            if (crosses(m, clear)) return false;
+        return true;
+    }
+
+    QRect area;
+    std::vector<QLine> marks;
+    int rowStep;
+    int blank;
+    std::vector<ZephWidget::Label>* labels;
+};
 
 }  // namespace
 
@@ -135,19 +213,29 @@ void ZephWidget::setClampedXLeft(double x) {
 
 // ---- layout and painting ----
 
-void ZephWidget::updateLayout() {
+std::vector<QLine> ZephWidget::Layout::marks() const {
+    std::vector<QLine> all(std::begin(axes), std::end(axes));
+    for (const auto* lines : {&envelopeLines, &triangleLines, &markerLines})
+        all.insert(all.end(), lines->begin(), lines->end());
+    return all;
+}
+
+ZephWidget::Layout ZephWidget::chartLayout() const {
     const int W = width();
     const int H = height();
-    const int h = fontMetrics().height();
-    Layout& g = layout;
-    g.yB = H - 2 * h - 1;
+    const QFontMetrics fm = fontMetrics();
+    const int h = fm.height();
+    // Two rows of labels below the distance axis, two pixels apart.
+    const int rowStep = h + 2;
+    Layout g;
+    g.yB = H - 2 * h - 6;
     const int Wd = truncPixel(0.9 * (W - 4 * h));
     g.Hd = truncPixel(0.9 * (H - 3 * h));
     g.left = (W - 1) / 2 - (Wd - 1) / 2;
     g.right = g.left + Wd - 1;
     g.yT = g.yB - g.Hd + 1;
-    pixelsPerMetre = Wd / (xLimMax - xLimMin);
-    const double ppm = pixelsPerMetre;
+    g.pixelsPerMetre = Wd / (xLimMax - xLimMin);
+    const double ppm = g.pixelsPerMetre;
 
     g.xa = g.left + truncPixel(0.5 * widthFactor * xLimMin * ppm);
     g.xb = g.right - truncPixel(0.5 * widthFactor * ppm * xLimMax / (widthFactor + 1));
@@ -156,7 +244,7 @@ void ZephWidget::updateLayout() {
     g.xL = g.left + truncPixel((xLeft - xLimMin) * ppm);
     g.xR = g.left + truncPixel((xLeft * (1 + widthFactor) - xLimMin) * ppm);
     g.xm = (g.xL + g.xR) / 2;
-    rangeRect = QRect(QPoint(g.xL, g.yT), QPoint(g.xR, g.yB));
+    g.rangeRect = QRect(QPoint(g.xL, g.yT), QPoint(g.xR, g.yB));
     g.triangle = g.envelope && g.xL < g.xR;
 
     g.r = vUser / vMax;
@@ -165,8 +253,56 @@ void ZephWidget::updateLayout() {
     g.x1 = g.xm - (wv - 1) / 2;
     g.x2 = g.x1 + wv - 1;
     g.yu = g.yB - hv + 1;
-    speedRect = QRect(QPoint(g.x1 - 25, g.yu - 5), QPoint(g.x2 + 25, g.yu + 4));
+    g.speedRect = QRect(QPoint(g.x1 - 25, g.yu - 5), QPoint(g.x2 + 25, g.yu + 4));
     g.marker = g.triangle && g.r <= 1 && g.x1 <= g.x2;
+
+    g.axes[0] = QLine(2 * h, g.yB, W - 1 - 2 * h, g.yB);
+    g.axes[1] = QLine(2 * h, g.yB, 2 * h, h);
+    if (g.envelope)
+        g.envelopeLines = {QLine(g.left, g.yB, g.xa, g.yT), QLine(g.right, g.yB, g.xb, g.yT),
+                           QLine(g.xa, g.yT, g.xb, g.yT)};
+    if (g.triangle)
+        g.triangleLines = {QLine(g.xR, g.yB, g.xL, g.yB), QLine(g.xL, g.yB, g.xm, g.yT),
+                           QLine(g.xm, g.yT, g.xR, g.yB)};
+    if (g.marker)
+        g.markerLines = {QLine(g.x1, g.yB, g.x1, g.yu), QLine(g.x2, g.yB, g.x2, g.yu),
+                         QLine(g.x1, g.yu, g.x2, g.yu)};
+
+    // Labels in drawing order, each at the place the chart gives it unless taken.
+    LabelPlacer placer(rect(), g.marks(), rowStep, fm.horizontalAdvance(QLatin1Char(' ')),
+                       &g.labels);
+    QColor color = Qt::darkGray;
+    const auto put = [&](const QString& text, QPoint at, int gap, int hMode, int vMode, int rows,
+                         const QRect& bounds = QRect()) {
+        return placer.place(text, color, textBox(fm, text, at, gap, hMode, vMode, bounds), rows);
+    };
+    put(QStringLiteral("Distance"), QPoint(W - 1 - 2 * h, g.yB), 3, 0, 1, -1);
+    put(QStringLiteral("Speed"), QPoint(2 * h, h), 3, 1, 0, 1);
+    if (!g.envelope) return g;
+    const QString m = QStringLiteral("m");
+    const QString ms = QStringLiteral("m/s");
+    color = Qt::lightGray;
+    put(numberText(xLimMin, m), QPoint(g.left, g.yB), 3, 2, 2, 1);
+    put(numberText(xLimMax, m), QPoint(g.right, g.yB), 3, 1, 2, 1);
+    put(numberText(vMax, ms), QPoint(g.xa, g.yT), 3, 2, 0, 0);
+    if (!g.triangle) return g;
+    color = triFrmColor;
+    const QRect first = put(numberText(xLeft, m), QPoint(g.xL, g.yB), 3, 1, 2, 1);
+    put(numberText(xLeft * (1 + widthFactor), m), QPoint(g.xR, g.yB), 3, 2, 2, 1, first);
+    if (!g.marker) return g;
+    color = userColor;
+    put(numberText(vUser, ms), QPoint(g.x1, g.yu), 6, 2, 0, 0);
+    const double shrink = 0.5 * xLeft * widthFactor * g.r;
+    put(numberText(xLeft + shrink, m), QPoint(g.x1, g.yB), 4, 2, 1, -1);
+    put(numberText(xLeft * (1 + widthFactor) - shrink, m), QPoint(g.x2, g.yB), 4, 1, 1, -1);
+    return g;
+}
+
+void ZephWidget::updateLayout() {
+    layout = chartLayout();
+    rangeRect = layout.rangeRect;
+    speedRect = layout.speedRect;
+    pixelsPerMetre = layout.pixelsPerMetre;
 }
 
 void ZephWidget::paintEvent(QPaintEvent*) {
@@ -177,43 +313,25 @@ void ZephWidget::paintEvent(QPaintEvent*) {
 void ZephWidget::paintWidget(QPainter& p) {
     updateLayout();
     const Layout& g = layout;
-    const int W = width();
-    const int h = fontMetrics().height();
     p.setFont(font());
 
     painterSetup(p, 2, Qt::darkGray);
-    p.drawLine(2 * h, g.yB, W - 1 - 2 * h, g.yB);
-    p.drawLine(2 * h, g.yB, 2 * h, h);
-    drawTextAt(p, QStringLiteral("Distance"), QPoint(W - 1 - 2 * h, g.yB), 3, 0, 1);
-    drawTextAt(p, QStringLiteral("Speed"), QPoint(2 * h, h), 3, 1, 0);
-    if (!g.envelope) return;
-
-    const QString m = QStringLiteral("m");
-    const QString ms = QStringLiteral("m/s");
+    for (const QLine& axis : g.axes) p.drawLine(axis);
     painterSetup(p, 1, Qt::lightGray);
-    p.drawLine(g.left, g.yB, g.xa, g.yT);
-    p.drawLine(g.right, g.yB, g.xb, g.yT);
-    p.drawLine(g.xa, g.yT, g.xb, g.yT);
-    drawNumberAt(p, xLimMin, m, QPoint(g.left, g.yB), 3, 2, 2);
-    drawNumberAt(p, xLimMax, m, QPoint(g.right, g.yB), 3, 1, 2);
-    drawNumberAt(p, vMax, ms, QPoint(g.xa, g.yT), 3, 2, 0);
-    if (!g.triangle) return;
-
-    painterSetup(p, 2, triFrmColor, triFillColor);
-    const QPolygon triangle({QPoint(g.xR, g.yB), QPoint(g.xL, g.yB), QPoint(g.xm, g.yT)});
-    p.drawPolygon(triangle, Qt::OddEvenFill);
-    const QRect first = drawNumberAt(p, xLeft, m, QPoint(g.xL, g.yB), 3, 1, 2);
-    drawNumberAt(p, xLeft * (1 + widthFactor), m, QPoint(g.xR, g.yB), 3, 2, 2, first);
-    if (!g.marker) return;
-
+    for (const QLine& line : g.envelopeLines) p.drawLine(line);
+    if (g.triangle) {
+        painterSetup(p, 2, triFrmColor, triFillColor);
+        const QPolygon triangle({QPoint(g.xR, g.yB), QPoint(g.xL, g.yB), QPoint(g.xm, g.yT)});
+        p.drawPolygon(triangle, Qt::OddEvenFill);
+    }
     painterSetup(p, 1, userColor);
-    p.drawLine(g.x1, g.yB, g.x1, g.yu);
-    p.drawLine(g.x2, g.yB, g.x2, g.yu);
-    p.drawLine(g.x1, g.yu, g.x2, g.yu);
-    drawNumberAt(p, vUser, ms, QPoint(g.x1, g.yu), 6, 2, 0);
-    const double shrink = 0.5 * xLeft * widthFactor * g.r;
-    drawNumberAt(p, xLeft + shrink, m, QPoint(g.x1, g.yB), 4, 2, 1);
-    drawNumberAt(p, xLeft * (1 + widthFactor) - shrink, m, QPoint(g.x2, g.yB), 4, 1, 1);
+    for (const QLine& line : g.markerLines) p.drawLine(line);
+
+    // Drawn last: no label lies on a line, but the triangle's fill would hide one.
+    for (const Label& label : g.labels) {
+        p.setPen(label.color);
+        p.drawText(QRectF(label.box), label.text, QTextOption());
+    }
 }
 
 // ---- the mouse ----

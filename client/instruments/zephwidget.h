@@ -10,8 +10,12 @@
 // intensity curve choice in a detachable frame; "Apply" sends the range and the
 // curve, "Cancel" returns to what the server reported last. GUI thread only.
 
+#include <QColor>
+#include <QLine>
 #include <QRect>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "client/controls/control.h"
 
@@ -46,6 +50,32 @@ public:
     QRect getRangeRect() const { return rangeRect; }
     QRect getSpeedRect() const { return speedRect; }
 
+    // Everything the chart draws for its present size and values, in pixels: the
+    // lines, and each label with the box it is drawn in. Painting draws exactly
+    // these; the mouse works on the same positions.
+    struct Label {
+        QString text;
+        QRect box;
+        QColor color;
+    };
+    struct Layout {
+        int yB = 0, yT = 0, left = 0, right = 0, Hd = 0;
+        int xa = 0, xb = 0, xL = 0, xR = 0, xm = 0;
+        int x1 = 0, x2 = 0, yu = 0;
+        double r = 0;
+        bool envelope = false, triangle = false, marker = false;
+        double pixelsPerMetre = 1;
+        QRect rangeRect, speedRect;
+        QLine axes[2];  // distance, speed
+        std::vector<QLine> envelopeLines, triangleLines, markerLines;
+        // In drawing order; a label with no free place inside the chart is left
+        // out rather than drawn across the edge or over another text or a line.
+        std::vector<Label> labels;
+        // Every line drawn, for keeping the labels off them.
+        std::vector<QLine> marks() const;
+    };
+    Layout chartLayout() const;
+
 signals:
     void moved(double xLeft);
 
@@ -64,15 +94,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    // Pixel positions of the chart for the present size and values; painting and
-    // the mouse work on the same ones.
-    struct Layout {
-        int yB = 0, yT = 0, left = 0, right = 0, Hd = 0;
-        int xa = 0, xb = 0, xL = 0, xR = 0, xm = 0;
-        int x1 = 0, x2 = 0, yu = 0;
-        double r = 0;
-        bool envelope = false, triangle = false, marker = false;
-    };
     void updateLayout();
     void paintWidget(QPainter& painter);
     void setMouseOperation(const QPoint& at);

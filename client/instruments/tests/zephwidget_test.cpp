@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 
 #include "client/controls/tests/onlinecontrol.h"
 #include "util/substwidget.h"
@@ -81,7 +83,99 @@ protected:
     ZephWidget* chart = nullptr;
 };
 
+// Whether a line drawn with a pen of up to 2 pixels touches the box: points every
+// quarter pixel along it.
+bool lineTouches(const QLine& line, const QRect& box) {
+    const QRectF near = QRectF(box).adjusted(-1, -1, 1, 1);
+    const QPointF a = line.p1(), d = line.p2() - line.p1();
+    const int n = 4 * std::max(std::abs(line.dx()), std::abs(line.dy())) + 1;
+    for (int i = 0; i <= n; ++i)
+        if (near.contains(a + d * (double(i) / n))) return true;
+    return false;
+}
+
+// What a reader would see wrong with the chart's labels: one that leaves the
+// chart, two that touch, a line through one.
+QStringList labelProblems(const ZephWidget& chart) {
+    const ZephWidget::Layout g = chart.chartLayout();
+    QStringList problems;
+    for (size_t i = 0; i < g.labels.size(); ++i) {
+        const ZephWidget::Label& a = g.labels[i];
+        if (!chart.rect().contains(a.box)) problems << a.text + " leaves the chart";
+        for (size_t j = i + 1; j < g.labels.size(); ++j)
+            if (a.box.adjusted(-1, -1, 1, 1).intersects(g.labels[j].box))
+                problems << a.text + " touches " + g.labels[j].text;
+        for (const QLine& m : g.marks())
+            if (lineTouches(m, a.box))
+                problems << QStringLiteral("line %1,%2-%3,%4 through %5")
+                                .arg(m.x1())
+                                .arg(m.y1())
+                                .arg(m.x2())
+                                .arg(m.y2())
+                                .arg(a.text);
+    }
+    return problems;
+}
+
 }  // namespace
+
+TEST(ZephLabels, LieInsideTheChartApartFromEachOtherAndFromTheLines) {
+    struct Case {
+        QSize size;
+        double position;  // relative, 0 lowest
+        int speedSteps;   // wheel steps with Shift from vMax / 2
+    } cases[] = {
+        {{400, 250}, 0, 0},   {{400, 250}, 1, 30},   {{400, 250}, 0.5, -80}, {{400, 250}, 0, -80},
+        {{400, 250}, 1, -80}, {{400, 250}, 0.3, 30}, {{520, 300}, 0.6, 0},   {{520, 300}, 0, 30},
+        {{520, 300}, 1, 0},   {{1400, 900}, 0, 0},   {{1400, 900}, 1, -80},  {{1400, 900}, 0.5, 30},
+    };
+    for (const Case& c : cases) {
+        ZephWidget chart;
+        chart.setVMax(3.5955);
+        chart.setWidthFactor(47.0 / 3.0);
+        chart.setXLimMin(0.031212);
+        chart.setXLimMax(2.3409);
+        chart.setXRelativ(c.position);
+        chart.resize(c.size);
+        for (int i = 0; i < std::abs(c.speedSteps); ++i) {
+            const QPoint at = chart.rect().center();
+            QWheelEvent e(at, chart.mapToGlobal(at), QPoint(), QPoint(0, c.speedSteps),
+                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&chart, &e);
+        }
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3, speed %4")
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(c.position)
+                         .arg(chart.getVUser())
+                         .toStdString());
+        const ZephWidget::Layout g = chart.chartLayout();
+        ASSERT_TRUE(g.marker);
+        // Two axis names, three envelope, two range and three marker labels.
+        EXPECT_EQ(g.labels.size(), 10u);
+        EXPECT_EQ(labelProblems(chart), QStringList{});
+        if (&c == &cases[1]) {
+            EXPECT_TRUE(guitest::saveScreenshot(&chart, "zeph-small"));
+        } else if (&c == &cases[10]) {
+            EXPECT_TRUE(guitest::saveScreenshot(&chart, "zeph-large"));
+        }
+    }
+}
+
+TEST(ZephLabels, NamesTheEndsOfTheRangeAndOfItsUsablePart) {
+    ZephWidget chart;
+    chart.setVMax(3.5955);
+    chart.setWidthFactor(47.0 / 3.0);
+    chart.setXLimMin(0.031212);
+    chart.setXLimMax(2.3409);
+    chart.setXRelativ(0);
+    chart.resize(400, 250);
+    QStringList texts;
+    for (const ZephWidget::Label& l : chart.chartLayout().labels) texts << l.text;
+    // The usable part at half of vMax: 31.212 mm + 122.25 mm and 520.2 mm - 122.25 mm.
+    EXPECT_EQ(texts, (QStringList{"Distance", "Speed", "31.2 mm", "2.34 m", "3.60 m/s", "31.2 mm",
+                                  "520 mm", "1.80 m/s", "153 mm", "398 mm"}));
+}
 
 TEST_F(ZephOnline, StartsWithTheSensorsDefaultValues) {
     EXPECT_DOUBLE_EQ(chart->getXLimMin(), 0.031212);
@@ -260,5 +354,7 @@ TEST_F(ZephOnline, Screenshot) {
     wheel(120);
     panel.resize(520, 380);
     moveTo(inTriangle(), Qt::NoButton);
+    EXPECT_EQ(labelProblems(*chart), QStringList{});
+    EXPECT_EQ(chart->chartLayout().labels.size(), 10u);
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "zeph"));
 }

@@ -52,10 +52,16 @@ bool readController(const XmlDocNode* root, ProductSpec* spec) {
     return spec->dataChannels >= 0;
 }
 
-bool readServer(const XmlDocNode* root, ProductSpec* spec) {
+bool readServer(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
     const XmlDocNode* server = child(root, "Server");
     if (!server) return false;
     spec->serverPort = server->findAttrInt("Port", 0);
+    // A port beyond 16 bits would be cut to another one when the server listens.
+    if (spec->serverPort < 0 || spec->serverPort > 65535) {
+        *why = "line " + std::to_string(server->line) + ": Server: Port " +
+               server->findAttr("Port", "") + " is no port";
+        return false;
+    }
     if (const XmlDocNode* boot = child(server, "Boot")) {
         for (const XmlDocNode* b : boot->children) {
             BootSpec entry;
@@ -114,7 +120,9 @@ bool readGroups(const XmlDocNode* list, std::map<int32_t, DataGroup>* out) {
     return true;
 }
 
-bool readSpec(const XmlDocNode* root, ProductSpec* spec) {
+// False for an invalid file; *why then tells what is wrong and where, when the
+// loader can say more than that.
+bool readSpec(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
     if (root->name != "Productspec" || !child(root, "Data")) return false;
     // Unsigned, so bit 31 names a product of its own; a Code that does not read as
     // a number gives the two defaults apart. All 32 bits set stays the "no code".
@@ -124,7 +132,7 @@ bool readSpec(const XmlDocNode* root, ProductSpec* spec) {
     spec->caption = root->findAttr("Caption", "");
     if (spec->code == -1) return false;
     if (!readController(root, spec)) return false;
-    if (!readServer(root, spec)) return false;
+    if (!readServer(root, spec, why)) return false;
     if (const XmlDocNode* gui = child(root, "GuiSettings")) {
         spec->programVersion = gui->findAttr("ProgramVersion", "");
     }
@@ -184,7 +192,12 @@ const ProductSpec* productSpecLoad(const std::string& path) {
 
     // Read into a fresh record so that a bad file leaves the loaded one as it was.
     ProductSpec spec;
-    if (traceFatal(readSpec(root, &spec), "%s is not a valid product spec file", file.c_str())) {
+    std::string why;
+    if (!readSpec(root, &spec, &why)) {
+        if (why.empty())
+            traceFatal(false, "%s is not a valid product spec file", file.c_str());
+        else
+            traceFatal(false, "%s %s", file.c_str(), why.c_str());
         return nullptr;
     }
     _productSpec = std::move(spec);

@@ -64,7 +64,8 @@ bool readClientSpec(const DocNode* root, ClientProductSpec& spec, IdValueMap& in
         else if (!isUsableServerName(spec.serverName))
             note(where(server) +
                  QStringLiteral("Name \"%1\" names a path, not a program").arg(spec.serverName));
-        if (spec.serverPort <= 0)
+        // A port beyond 16 bits would be cut to another one by the socket.
+        if (spec.serverPort <= 0 || spec.serverPort > 65535)
             note(where(server) +
                  (server->FindAttr(QStringLiteral("Port"), QString()).isEmpty()
                       ? QStringLiteral("Port missing")

@@ -58,7 +58,7 @@ bool isUsableServerName(const QString& name);
 // Reads root into spec (every field above but specPath; the signals without their
 // conditions), and the "Init" and "Expect" children of "Server" into init and
 // expect (emptied first). True when the product specification is usable: a "Code", a usable
-// server "Name", a "Port" above 0 and "DataChannels" of 0 or more. Otherwise *why
+// server "Name", a "Port" of 1 to 65535 and "DataChannels" of 0 or more. Otherwise *why
 // (when given) tells the first thing missing and where, as "line 9: Server: Port
 // missing". Everything is read in either case.
 bool readClientSpec(const DocNode* root, ClientProductSpec& spec, IdValueMap& init,

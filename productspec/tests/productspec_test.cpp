@@ -111,6 +111,38 @@ TEST_F(ProductSpecTest, EachSpoiledPartOfAGoodFileMakesItInvalid) {
     }
 }
 
+// The port is listened on as 16 bits: a larger one would be served on another port.
+TEST_F(ProductSpecTest, APortOutsideOneTo65535IsRefusedWithItsLine) {
+    const std::string good = readText(dataDir + "/good.qdx");
+    const std::string path = (_dir / "port.qdx").string();
+    struct Case {
+        const char* port;
+        std::string log;  // empty: loads
+    } cases[] = {
+        {"1", ""},
+        {"65535", ""},
+        {"65536", "FATAL: " + path + " line 11: Server: Port 65536 is no port.\n"},
+        {"99999", "FATAL: " + path + " line 11: Server: Port 99999 is no port.\n"},
+        {"-1", "FATAL: " + path + " line 11: Server: Port -1 is no port.\n"},
+        {"abc", "FATAL: " + path + " is not a valid product spec file.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::string text = good;
+        const std::string from = "Port=\"7000\"";
+        text.replace(text.find(from), from.size(), std::string("Port=\"") + c.port + "\"");
+        writeText(path, text);
+        const ProductSpec* spec = nullptr;
+        EXPECT_EQ(load(path, &spec), c.log);
+        if (c.log.empty()) {
+            ASSERT_NE(spec, nullptr);
+            EXPECT_EQ(spec->serverPort, std::atoi(c.port));
+        } else {
+            EXPECT_EQ(spec, nullptr);
+        }
+    }
+}
+
 TEST_F(ProductSpecTest, UnreadableFilesGiveTheirFatalLines) {
     const ProductSpec* spec = nullptr;
     const std::string missing = (_dir / "missing.qdx").string();

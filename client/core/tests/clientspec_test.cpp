@@ -122,6 +122,33 @@ TEST(ClientSpec, AnUnusableProductSpecificationSaysWhatIsMissingAndWhere) {
     }
 }
 
+// A port must fit the 16 bits a socket takes; beyond them it would name another port.
+TEST(ClientSpec, APortOutsideOneTo65535IsNoPort) {
+    struct Case {
+        const char* port;
+        int read;
+        const char* why;  // empty: usable
+    };
+    const std::vector<Case> cases = {
+        {"1", 1, ""},
+        {"65535", 65535, ""},
+        {"65536", 65536, "line 3: Server: Port 65536 is no port"},
+        {"99999", 99999, "line 3: Server: Port 99999 is no port"},
+        {"-1", -1, "line 3: Server: Port -1 is no port"},
+        {"abc", 0, "line 3: Server: Port abc is no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::string text = kGood;
+        const std::string from = "Port=\"7010\"";
+        text.replace(text.find(from), from.size(), std::string("Port=\"") + c.port + "\"");
+        Read r(text);
+        EXPECT_EQ(r.usable, *c.why == 0);
+        EXPECT_EQ(r.why.toStdString(), c.why);
+        EXPECT_EQ(r.spec.serverPort, c.read);
+    }
+}
+
 TEST(ClientSpec, ARootOfAnotherNameReadsNothing) {
     Read r("<productspec Code=\"1\"><Server Name=\"appserver\" Port=\"1\"/></productspec>");
     EXPECT_FALSE(r.usable);

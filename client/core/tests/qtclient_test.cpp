@@ -199,6 +199,10 @@ TEST_F(QtclientTest, AStartThatCannotGoOnNamesTheReason) {
            "<Productspec Code=\"1\"><Controller DataChannels=\"1\"/>\n"
            "<Server Name=\"appserver\" Port=\"1\"/></Productspec>"}},
          "Product Spec incomplete (signal names missing)"},
+        {{{"lab.qdx",
+           "<Productspec Code=\"1\"><Controller DataChannels=\"1\"/>\n"
+           "<Server Name=\"appserver\" Port=\"99999\"/><Data/></Productspec>"}},
+         "@ is not a valid product spec.\nline 2: Server: Port 99999 is no port"},
         {{{"lab.qdx", "<Productspec><unclosed></Productspec>"}}, "XML Error: @ line 1"},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,14 @@ bool MainLoop::autoQuitDue(int roundMs) {
     const int64_t code = _run->spec ? _run->spec->code : -1;
     const int expected = code == SINGLE_CONNECTION_PRODUCT ? 1 : 2;
     const int limit = expected < _previousClients ? expected : _previousClients;
+    // The mark before the count: a client counted after the mark was read cannot
+    // make an empty server look as if it had lost its last client.
+    const bool seen = _run->clientSeen.load();
     const int clients = _run->clientCount.load();
+    _hadClients = _hadClients || seen || clients > 0;
+    // Once the last client has gone, nobody is left to come back: stop at once,
+    // however short its stay was. The grace is for a client missing one connection.
+    if (clients == 0 && _hadClients) return _run->options && _run->options->autoQuit;
     if (clients < limit) {
         if (_shortCountMs == 0) {
             _shortCountMs = 1;

@@ -30,7 +30,8 @@ public:
     // makes new metadata when the period changed and hands one data telegram per
     // entry to the dispatcher. Returns the round length to use.
     int softChannels();
-    // The --autoquit rule for a round of roundMs; true when the server should stop.
+    // The --autoquit rule for a round of roundMs; true when the server should stop:
+    // at once when its last client has gone, after 500 ms when one is missing.
     bool autoQuitDue(int roundMs);
 
     int roundMs() const { return _roundMs; }
@@ -40,6 +41,7 @@ private:
     int _roundMs = DEFAULT_ROUND_MS;
     std::vector<uint16_t> _tags;  // the soft channels' tag, one per entry
     int _previousClients = 0;
+    bool _hadClients = false;  // a client has been connected in this run
     int _shortCountMs = 0;
 
     // Counts the soft-channel rounds of the whole process; a restart keeps it.

@@ -58,7 +58,10 @@ bool prefixOption(const char* arg, const char* prefix, const char** rest) {
 // ---- client callbacks ----
 
 bool csConnectCallback(int) {
-    if (ServerRun* run = _current.load()) run->clientCount.fetch_add(1);
+    if (ServerRun* run = _current.load()) {
+        run->clientCount.fetch_add(1);
+        run->clientSeen = true;
+    }
     return true;
 }
 

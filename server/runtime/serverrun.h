@@ -125,6 +125,9 @@ public:
     std::atomic<int32_t> shutdownRequest{0};
     std::atomic<bool> autoQuitFired{false};  // --autoquit ended the run
     std::atomic<int> clientCount{0};         // written by the client callbacks
+    // Set by the connect callback after it has counted the client, so that the main
+    // loop sees a client that came and went between two of its rounds.
+    std::atomic<bool> clientSeen{false};
     int shutdownValues = 0;  // values of the shut-down parameter in the client image (0: none)
 
     // Borrowed thread objects of the process; null in tests that run parts alone.

@@ -190,6 +190,18 @@ TEST_F(AppServer, AutoquitStopsWhenOneOfTwoClientsLeaves) {
     EXPECT_NE(server.output().find("Going down for exit ..."), std::string::npos);
 }
 
+TEST_F(AppServer, AutoquitStopsWhenItsOnlyClientLeavesAtOnce) {
+    // The arguments the client program starts its server with.
+    ASSERT_TRUE(startServing({"--autoquit", "--bootselect", "--trace=4", "--ports=1"}))
+        << server.output();
+    {
+        TelClient client;
+        ASSERT_TRUE(client.connect(port));
+    }
+    EXPECT_EQ(server.waitExit(10000), 0) << "still running after its client left\n"
+                                         << server.output();
+}
+
 TEST_F(AppServer, BootsTheControllerWithTheProductsBootImage) {
     // A boot time far beyond any budget the main thread can count still makes it
     // wait for the boot instead of taking it for over.
@@ -241,6 +253,13 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
          {"--findsim", "--nonet", "--pspec=e2e.qdx"},
          false,
          "FATAL: Unknown product 'Nowhere box'.",
+         "Starting up CS interface"},
+        {"client port beyond 16 bits",
+         "e2e.qdx",
+         servertest::productSpecText(99999),
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"},
+         false,
+         "FATAL: e2e.qdx line 6: Server: Port 99999 is no port.",
          "Starting up CS interface"},
         {"not a product specification",
          "e2e.qdx",
@@ -354,8 +373,9 @@ TEST(MainLoopAutoquit, StopsOnceAClientHasBeenMissingForMoreThanHalfASecond) {
         int64_t code;
         bool autoQuit;
         int roundMs;
-        std::vector<int> clients;  // connected clients seen by each round
-        int firstDue;              // the round (from 0) that stops; -1 none
+        std::vector<int> clients;        // connected clients seen by each round
+        int firstDue;                    // the round (from 0) that stops; -1 none
+        bool seenBetweenRounds = false;  // a client came and went before round 0
     };
     const int core = 0x40000000, single = 0x4000;
     const std::vector<Case> cases = {
@@ -369,13 +389,12 @@ TEST(MainLoopAutoquit, StopsOnceAClientHasBeenMissingForMoreThanHalfASecond) {
          100,
          {2, 1, 1, 1, 1, 1, 1, 1, 1},
          -1},
-        {"the single-connection product loses its one",
-         single,
-         true,
-         100,
-         {1, 0, 0, 0, 0, 0, 0, 0},
-         6},
+        {"the single-connection product loses its one", single, true, 100, {1, 0, 0, 0}, 1},
+        {"both leave together", core, true, 1000, {2, 0, 0}, 1},
+        {"the second leaves within the grace of the first", core, true, 100, {2, 1, 1, 0}, 3},
+        {"a client gone before the first count", core, true, 1000, {0, 0}, 0, true},
         {"without --autoquit", core, false, 100, {2, 1, 1, 1, 1, 1, 1, 1, 1}, -1},
+        {"without --autoquit all may leave", core, false, 100, {2, 0, 0, 0, 0, 0, 0, 0}, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +405,7 @@ TEST(MainLoopAutoquit, StopsOnceAClientHasBeenMissingForMoreThanHalfASecond) {
         ServerRun run;
         run.spec = &spec;
         run.options = &options;
+        run.clientSeen = c.seenBetweenRounds;
         MainLoop loop(&run);
         int firstDue = -1;
         for (size_t round = 0; round < c.clients.size(); ++round) {

@@ -283,7 +283,7 @@ void Qtclient::shutdownServer() {
 
 void Qtclient::shutServer() {
     if (qth_question(this, tr("Shutdown Server"),
-                     tr("You are going to to shut down\nthe application server.\n\n"
+                     tr("You are going to shut down\nthe application server.\n\n"
                         "Are you really sure?"),
                      QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes) == QMessageBox::Yes)
         shutdownServer();
@@ -305,7 +305,7 @@ void Qtclient::rebootController() {
 
 void Qtclient::tryRebootController() {
     if (qth_question(this, tr("Reboot Controller"),
-                     tr("You are going to to shut down\nthe controller and application "
+                     tr("You are going to shut down\nthe controller and application "
                         "server.\n\nAre you really sure?"),
                      QMessageBox::Yes | QMessageBox::Cancel,
                      QMessageBox::NoButton) == QMessageBox::Yes)

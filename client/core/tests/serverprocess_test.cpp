@@ -381,7 +381,7 @@ TEST_F(ServerProcessTest, AnUnexpectedEndIsReportedAndAShutdownEndsQuietly) {
     action("Shut&down")->trigger();
     serverSide.join();
     ASSERT_EQ(1u, boxes.size());
-    EXPECT_EQ("You are going to to shut down\nthe application server.\n\nAre you really sure?",
+    EXPECT_EQ("You are going to shut down\nthe application server.\n\nAre you really sure?",
               boxes[0].text);
     std::vector<int> order;
     for (size_t i = 0; i < got.size(); ++i)
@@ -486,7 +486,7 @@ TEST_F(ServerProcessTest, ARebootWaitsForTheServerToGoAndComeBack) {
     EXPECT_TRUE(window->connectedNow());
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ(
-        "You are going to to shut down\nthe controller and application server.\n\n"
+        "You are going to shut down\nthe controller and application server.\n\n"
         "Are you really sure?",
         boxes[0].text);
     std::vector<int> order;

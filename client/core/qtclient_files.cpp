@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -43,13 +44,45 @@ std::string pathText(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// The whole file in doc, so that nothing changes before it has been read.
+// A file that was read but holds no element is an XML error where the root
+// should begin: "can't open" would send the user looking at its permissions.
+// What the reader skips before a root (blanks, declarations, comments) is
+// skipped here too, so the line is that of the first thing it could not take.
+[[noreturn]] void throwNoRoot(const QByteArray& bytes, const std::string& source) {
+    int line = 1;
+    int at = 0;
+    const int size = bytes.size();
+    const auto skipTo = [&](const char* end) {
+        const int found = bytes.indexOf(end, at);
+        const int stop = found < 0 ? size : found + static_cast<int>(std::strlen(end));
+        line += static_cast<int>(std::count(bytes.begin() + at, bytes.begin() + stop, '\n'));
+        at = stop;
+    };
+    for (;;) {
+        for (; at < size &&
+               (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n');
+             ++at)
+            line += bytes[at] == '\n';
+        if (bytes.mid(at, 2) == "<?")
+            skipTo("?>");
+        else if (bytes.mid(at, 4) == "<!--")
+            skipTo("-->");
+        else
+            break;
+    }
+    if (at >= size) throw XmlError("Empty document", source, line);
+    throw XmlError("Root element expected", source, line);
+}
+
+// The whole file in doc, so that nothing changes before it has been read. Only
+// a file that cannot be read is an I/O error.
 void readWhole(const QString& path, Doc& doc) {
     QByteArray bytes;
     if (readRegularFile(path, &bytes) != RegularFile::Read)
         throw FileOpenError(pathText(path), false);
     doc.setContent(std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
                    pathText(path));
+    if (!doc.getChild()) throwNoRoot(bytes, pathText(path));
 }
 
 // findAndTranslateInt for the thousands of persistent values of a profile: only
@@ -173,6 +206,34 @@ void appendListElement(std::string& out, std::string_view name, const ListElemen
 // tag, since it escapes those in values and texts.
 const char kListPlace[] = "\x01List";
 
+// The file openFile takes for name. A profile is looked for beside the loaded
+// one only when name is missing; a panel file beside it wins over name.
+QString chosenPath(const QString& name, bool searchElsewhere, const QString& profilePath) {
+    if (!searchElsewhere || profilePath.isEmpty()) return name;
+    const QString alternative =
+        QFileInfo(profilePath).absolutePath() + QLatin1Char('/') + QFileInfo(name).fileName();
+    if (QFileInfo(name).suffix() == QLatin1String("ovp"))
+        return QFileInfo::exists(name) ? name : alternative;
+    return QFileInfo::exists(alternative) ? alternative : name;
+}
+
+// Every panel file the profile at path names is read before the open panels are
+// closed for it: a profile that cannot be loaded whole leaves the window as it was.
+void checkProfilePanels(const DocNode* root, const QString& path) {
+    for (const DocNode* p = root->FindNode(QStringLiteral("Panel")); p;
+         p = root->FindNode(QStringLiteral("Panel"), p)) {
+        const QString file = p->FindAttr(QStringLiteral("File"), QString());
+        if (file.isEmpty()) continue;
+        try {
+            Doc doc;
+            readWhole(chosenPath(file, true, path), doc);
+        } catch (Error& e) {
+            e.message += "\nnamed in " + p->source + " line " + std::to_string(p->line);
+            throw;
+        }
+    }
+}
+
 QString savableKey(const QString& group, const Savable* s) {
     return QLatin1Char('/') + group + QLatin1Char('/') + s->getOwner() + QLatin1Char('/') +
            s->getName();
@@ -187,15 +248,7 @@ Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, boo
         return nullptr;
     }
     try {
-        const bool elsewhere = searchElsewhere && !currentProfilePath.isEmpty();
-        const QString alternative = QFileInfo(currentProfilePath).absolutePath() +
-                                    QLatin1Char('/') + QFileInfo(name).fileName();
-        QString path = name;
-        if (QFileInfo(name).suffix() == QLatin1String("ovp")) {
-            if (elsewhere && !QFileInfo::exists(name)) path = alternative;
-        } else if (elsewhere && QFileInfo::exists(alternative)) {
-            path = alternative;
-        }
+        const QString path = chosenPath(name, searchElsewhere, currentProfilePath);
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile()) throw FileOpenError(pathText(path), false);
 
@@ -208,7 +261,6 @@ Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, boo
         Doc doc;
         readWhole(path, doc);
         const DocNode* root = asDocNode(doc.getChild());
-        if (!root) throw FileOpenError(pathText(path), false);
 
         Panel* panel = nullptr;
         if (root->name == "Profile") {
@@ -216,6 +268,7 @@ Panel* Qtclient::openFile(QString name, bool searchElsewhere, int forDGroup, boo
             if (profilePanelEntry)
                 throw XmlError("File names a profile, not a panel: " + pathText(path),
                                profilePanelEntry->source, profilePanelEntry->line);
+            checkProfilePanels(root, path);
             unloadProfile(path);
             currentProfilePath = path;
             loadProfile(root);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -498,16 +499,14 @@ TEST_F(FilesTest, AProfileOpensItsPanelsFromItsFolderAsMainPanelsDetachedWhenSiz
     window->openFile(root + "/F/open.ovc");
     ASSERT_EQ(captions(window), QStringList{"Open"});
     const QString p = write("F/p.ovp", profile("  <Panel File=\"a.ovc\"/>\n"
-                                               "  <Panel File=\"missing.ovc\"/>\n"
                                                "  <Panel File=\"b.ovc\" DfltDGroup=\"0\" X=\"-1\" "
                                                "Y=\"-1\" Width=\"$+(100, 140)$\" Height=\"130\"/>\n"
                                                "  <Panel File=\"\"/>\n"));
     window->openFile(p);
-    // The panel open before is gone; the missing one says so and the rest opens.
+    // The panel open before is gone; an entry without a file is passed over.
     ASSERT_TRUE(guitest::waitUntil([&] { return captions(window).size() == 2; }));
     EXPECT_EQ(captions(window), (QStringList{"Alpha", "Beta"}));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "I/O error: Can't open file\nmissing.ovc\nfor reading");
+    EXPECT_TRUE(boxes.empty());
     Panel* a = window->getPanels()[0];
     Panel* b = window->getPanels()[1];
     EXPECT_TRUE(a->mainPanel && b->mainPanel);
@@ -526,6 +525,113 @@ TEST_F(FilesTest, AProfileOpensItsPanelsFromItsFolderAsMainPanelsDetachedWhenSiz
                                       "/F/b.ovc\" Height=\"130\" Width=\"240\" X=\"-?\\d+\" "
                                       "Y=\"-?\\d+\"/>\n");
     EXPECT_TRUE(detached.match(text).hasMatch()) << text.toStdString();
+}
+
+// Load Panel and Load Profile: a file that was read but does not parse says so
+// with its file and line; only one that cannot be read is an I/O error. Nothing
+// open is closed either way.
+TEST_F(FilesTest, AFileThatDoesNotParseIsAnXmlErrorAndOnlyAnUnreadableOneAnIOError) {
+    startPlain();
+    write("open.ovc", panelFile("Open"));
+    ASSERT_TRUE(window->openFile(root + "/open.ovc"));
+    QSignalSpy closing(window.data(), &Qtclient::closeDown);
+    enum Make { Text, Nothing, Folder, NoPermission };
+    struct Case {
+        const char* what;
+        Make make;
+        std::string text;
+        QString box;  // @: the file's path; ending in a blank: the start of the text
+    };
+    const std::vector<Case> cases = {
+        {"broken XML", Text, "<?xml version=\"1.0\"?>\n<Panel Name=\"x\"\n",
+         "XML Error: @ line 2: "},
+        {"not XML", Text, "gain 3\noffset 4\n", "XML Error: @ line 1: Root element expected"},
+        {"not XML after a declaration and a comment", Text,
+         "<?xml version=\"1.0\"?>\n<!-- two\nlines -->\ngain 3\n",
+         "XML Error: @ line 4: Root element expected"},
+        {"empty", Text, "", "XML Error: @ line 1: Empty document"},
+        {"only blank lines", Text, "\n\n", "XML Error: @ line 3: Empty document"},
+        {"missing", Nothing, "", "I/O error: Can't open file\n@\nfor reading"},
+        {"a folder", Folder, "", "I/O error: Can't open file\n@\nfor reading"},
+        {"not readable", NoPermission, "<Panel/>", "I/O error: Can't open file\n@\nfor reading"},
+    };
+    int n = 0;
+    for (const char* suffix : {"ovc", "ovp"}) {
+        const bool profileFile = std::string(suffix) == "ovp";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " ." + suffix);
+            // Reading as root ignores the permission bits.
+            if (c.make == NoPermission && geteuid() == 0) continue;
+            const QString path = root + QStringLiteral("/f%1.").arg(++n) + suffix;
+            if (c.make == Text || c.make == NoPermission) write(path, c.text);
+            if (c.make == Folder) QDir().mkpath(path);
+            if (c.make == NoPermission) QFile::setPermissions(path, QFileDevice::Permissions());
+            answer = [&](QthModalRequest& r) {
+                if (r.kind == QthModalRequest::OpenFiles) r.selectFiles({path});
+            };
+            boxes.clear();
+            if (profileFile)
+                window->openFile();  // Load Profile ...
+            else
+                window->openFilePanel();  // Load Panel ...
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].title, "I/O Error");
+            const QString want = QString(c.box).replace(QLatin1Char('@'), path);
+            if (want.endsWith(QLatin1Char(' ')))
+                EXPECT_TRUE(boxes[1].text.startsWith(want)) << boxes[1].text.toStdString();
+            else
+                EXPECT_EQ(boxes[1].text.toStdString(), want.toStdString());
+            EXPECT_EQ(captions(window), QStringList{"Open"});
+        }
+    }
+    answer = nullptr;
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_TRUE(window->getCurrentProfilePath().isEmpty());
+}
+
+// Every panel a profile names is read before the open panels close for it, so a
+// profile that cannot load whole leaves the panels and the window as they were.
+TEST_F(FilesTest, AProfileNamingAPanelThatCannotBeReadLeavesTheOpenPanelsAndTheWindow) {
+    startPlain();
+    write("F/a.ovc", panelFile("Alpha"));
+    write("F/notes.ovc", "gain 3\n");
+    write("open.ovc", panelFile("Open"));
+    ASSERT_TRUE(window->openFile(root + "/open.ovc"));
+    // A size of the user's, which the window would lose to its empty size if the
+    // panel closed.
+    guitest::waitUntil([] { return false; }, 100);
+    window->resize(640, 380);
+    guitest::waitUntil([] { return false; }, 100);
+    const QSize before = window->size();
+    ASSERT_EQ(before, QSize(640, 380));
+    QSignalSpy closing(window.data(), &Qtclient::closeDown);
+    struct Case {
+        const char* file;
+        QString box;  // @: the profile's path, F: its folder
+    };
+    const std::vector<Case> cases = {
+        {"missing.ovc", "I/O error: Can't open file\nmissing.ovc\nfor reading\nnamed in @ line 4"},
+        {"notes.ovc", "XML Error: F/notes.ovc line 1: Root element expected\nnamed in @ line 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString p = write("F/p.ovp", profile("  <Panel File=\"a.ovc\"/>\n  <Panel File=\"" +
+                                                       std::string(c.file) + "\"/>\n",
+                                                   "Width=\"900\" Height=\"600\""));
+        boxes.clear();
+        window->openFile(p);
+        guitest::waitUntil([] { return false; }, 100);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "I/O Error");
+        const QString want =
+            QString(c.box).replace("F/", root + "/F/").replace(QLatin1Char('@'), p);
+        EXPECT_EQ(boxes[0].text.toStdString(), want.toStdString());
+        EXPECT_EQ(closing.count(), 0);
+        EXPECT_EQ(captions(window), QStringList{"Open"});
+        EXPECT_EQ(window->size(), before);
+        EXPECT_TRUE(window->getCurrentProfilePath().isEmpty());
+    }
+    EXPECT_TRUE(guitest::saveScreenshot(window, "profile-with-missing-panel-refused"));
 }
 
 TEST_F(FilesTest, APanelFileLookedForElsewhereComesFromTheProfilesFolder) {

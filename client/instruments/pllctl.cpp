@@ -5,7 +5,10 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,6 +26,25 @@ constexpr double kMaxN = 1048574;
 // found first (123456789 Hz gives R 5, N 162, K 5, not R 9, N 1458, K 1).
 double outputFrequency(double r, double k, double n) {
     return kReference * r / (0.2 * k) / n;
+}
+
+// Widens an edit so that the widest text it can show fits whole: a sign and
+// digits significant digits, a decimal point unless integer, and prefix and unit.
+void fitWidestText(UnitEdit* edit, int digits, bool integer, const QString& unit) {
+    QString widest = QStringLiteral("-") + QString(digits, QLatin1Char('8'));
+    if (!integer) widest.insert(4, QLatin1Char('.'));
+    if (!unit.trimmed().isEmpty()) widest += QStringLiteral(" M") + unit;
+    const QMargins text = edit->textMargins();
+    // The line edit keeps 2 pixels beside its text, and one more for the cursor.
+    const int inner =
+        edit->fontMetrics().horizontalAdvance(widest) + 5 + text.left() + text.right();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.state |= QStyle::State_Sunken;
+    const QSize outer = edit->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
+    edit->setMinimumWidth(std::max(outer.width(), edit->minimumSizeHint().width()));
 }
 
 }  // namespace
@@ -87,6 +109,11 @@ PllCtl::PllCtl(QWidget* parent, bool lockLedShown, int spacing) : Control(parent
     obtainedEdit->configure(QStringLiteral("Hz"), ' ', 1, 0, 10000, 500000000, false);
     obtainedEdit->setResolution(9);
     differenceEdit->configure(QStringLiteral("Hz"), ' ', 1e-6, 0, 10000, 500000000, false);
+    fitWidestText(rEdit, 7, true, QStringLiteral(" "));
+    fitWidestText(nEdit, 7, true, QStringLiteral(" "));
+    for (UnitEdit* frequency : {extClockEdit, desiredEdit, obtainedEdit})
+        fitWidestText(frequency, 9, false, QStringLiteral("Hz"));
+    fitWidestText(differenceEdit, 4, false, QStringLiteral("Hz"));
     for (UnitEdit* shown : {extClockEdit, obtainedEdit, differenceEdit}) shown->setEnabled(false);
     multiplierBox->addItem(QIcon(), QStringLiteral("1"));
     multiplierBox->addItem(QIcon(), QStringLiteral("5"));

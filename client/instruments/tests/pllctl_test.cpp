@@ -4,6 +4,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
@@ -51,6 +54,18 @@ protected:
     QVBoxLayout* box = nullptr;
     PllCtl* pll = nullptr;
 };
+
+// The room a line edit gives its text: its contents less the text margins and the
+// two pixels it keeps on either side.
+int textRoom(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect r = edit->style()
+                        ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                        .marginsRemoved(edit->textMargins());
+    return r.width() - 4;
+}
 
 }  // namespace
 
@@ -168,6 +183,36 @@ TEST_F(PllOnline, LockIndicatorFollowsLockedAlsoWhenHidden) {
         EXPECT_EQ(pll->getLockLed()->getColor(), expected);
         EXPECT_EQ(hidden->getLockLed()->getColor(), expected);
     }
+}
+
+TEST_F(PllOnline, EveryNumberIsShownWhole) {
+    // A small panel: the edits keep the room of their widest texts.
+    panel.resize(200, 150);
+    const struct {
+        const char* desired;
+        int r, n, k;  // expert settings then
+    } cases[] = {
+        {"123456789 Hz", 0, 0, 0}, {"10.0001 kHz", 0, 0, 0}, {"499.999999 MHz", 0, 0, 0},
+        {"", 16383, 40, 1},        {"", 1, 300751, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desired);
+        if (*c.desired) {
+            type(pll->getDesiredEdit(), c.desired);
+        } else {
+            ack(DivR, 0, c.r);
+            ack(DivN, 0, c.n);
+            ack(DivK, 0, c.k);
+        }
+        ASSERT_TRUE(guitest::waitUntil([&] { return panel.isVisible(); }));
+        for (UnitEdit* e :
+             {pll->getREdit(), pll->getNEdit(), pll->getExtClockEdit(), pll->getDesiredEdit(),
+              pll->getObtainedEdit(), pll->getDifferenceEdit()}) {
+            SCOPED_TRACE(e->text().toStdString());
+            EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), textRoom(e));
+        }
+    }
+    EXPECT_FALSE(pll->getObtainedEdit()->text().isEmpty());
 }
 
 TEST_F(PllOnline, Screenshot) {

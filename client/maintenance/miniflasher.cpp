@@ -14,6 +14,7 @@
 #include "base/telegram.h"
 #include "base/trace.h"
 #include "flash/core/qzflasher.h"
+#include "util/firmwareset.h"
 #include "util/led.h"
 #include "util/qthelpers.h"
 
@@ -171,8 +172,18 @@ QString MiniFlasher::readFirmwareFiles(const DocNode* root, const QString& folde
         result = QString::fromUtf8(e.what());
         setStatus(StatusError, result);
     }
+    // Without firmware files there is nothing to compare, and a product without them
+    // need not serve the flash parameters: nothing here asks the server then.
+    const bool asks = listsFirmwareFiles();
+    saveInfo->setWatchOnly(!asks);
+    dataEnable->setWatchOnly(!asks);
     initQzFlasher();
     return result;
+}
+
+bool MiniFlasher::listsFirmwareFiles() const {
+    const FirmwareSet* set = flasher->productSpec.firmwareSet.get();
+    return set && (set->getFirmwareFileCount() > 0 || !set->expansions.isEmpty());
 }
 
 void MiniFlasher::initQzFlasher() {
@@ -195,7 +206,13 @@ void MiniFlasher::initQzFlasher() {
         if (length > 0) std::memcpy(tel->Data, data, size_t(length));
         emit send(tel);
     };
-    flasher->requestCallback = [this](int a, int i) { emit send(false, a, i, 0); };
+    // Only the two types are asked for: the flasher acts on nothing else it asks for
+    // (the mini-flash state comes to every client during an upload), and many images
+    // refuse or lack the other flash parameters.
+    flasher->requestCallback = [this](int a, int i) {
+        if (a == QzFlasher::HwTypeAddress || a == QzFlasher::FirmwareTypeAddress)
+            emit send(false, a, i, 0);
+    };
     flasher->readyCallback = [this] { selectFirmwareFiles(); };
     disconnect(this, &Control::ackdl, this, &MiniFlasher::received);
     connect(this, &Control::ackdl, this, &MiniFlasher::received);
@@ -210,7 +227,7 @@ void MiniFlasher::makeConnections(QObject* client, bool connectedNow, QString s1
     if (client && !s4.isEmpty())
         connect(client, s4.toLatin1().constData(), this, SLOT(initQzFlashInternal()),
                 Qt::UniqueConnection);
-    if (connectedNow) {
+    if (connectedNow && listsFirmwareFiles()) {
         try {
             flasher->init();
         } catch (const std::runtime_error& e) {
@@ -223,6 +240,7 @@ void MiniFlasher::initQzFlashInternal() {
     // The device restarts its reception with a new connection: an upload under way is lost.
     if (flashStatus == StatusUploading)
         setStatus(StatusError, QStringLiteral("Connection lost during the upload"));
+    if (!listsFirmwareFiles()) return;
     try {
         flasher->init();
     } catch (const std::runtime_error& e) {

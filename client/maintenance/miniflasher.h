@@ -143,6 +143,8 @@ private:
     void deleteRows();
     // The flasher's list holds other files than the rows show.
     bool listChanged() const;
+    // The product specification names firmware files for some variant or expansion.
+    bool listsFirmwareFiles() const;
     void received(const QString& name, int index, int length, int* values);
 
     std::unique_ptr<QzFlasher> flasher;

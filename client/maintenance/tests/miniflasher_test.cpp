@@ -98,17 +98,42 @@ protected:
 
 }  // namespace
 
-TEST_F(MiniFlasherOnline, AProductWithoutFirmwareFilesStaysYetUnknownWithUpdateOff) {
+TEST_F(MiniFlasherOnline, AProductWithoutFirmwareFilesAsksNothingAndStaysYetUnknownWithUpdateOff) {
     load("");
     QSignalSpy complete(flasher.get(), &MiniFlasher::versionComplete);
-    connectNow();
-    ASSERT_TRUE(guitest::waitUntil([&] { return done(); }));
+    flasher->makeConnections(&client, true, ClientHarness::sendTelegramSlot,
+                             ClientHarness::sendSlot, ClientHarness::ackSignal,
+                             ClientHarness::connectedSignal, QString());
+    // Its product need not serve the flash parameters; a reconnection asks nothing either.
+    EXPECT_EQ(sets(true), Lines{});
+    emit client.clientConnected();
+    EXPECT_EQ(sets(true), Lines{});
     EXPECT_FALSE(flasher->hasFirmwareFiles());
     EXPECT_TRUE(flasher->getRows().empty());
     EXPECT_EQ(flasher->status(), MiniFlasher::StatusYetUnknown);
     EXPECT_EQ(statusText(), "Yet unknown");
     EXPECT_FALSE(flasher->getUpdateButton()->isEnabled());
     EXPECT_EQ(complete.count(), 0);
+}
+
+TEST_F(MiniFlasherOnline, WithFirmwareFilesItAsksForTheTypesAndTheFilesWordsOnly) {
+    writeFirmware("a.bin", "2026.3", "demo_a");
+    silence({0x1401, 0x1402});
+    load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402));
+    connectNow();
+    ASSERT_EQ(flasher->getRows().size(), 1u);
+    // Whatever else the flasher names (403 to 406, 15, 414, 325, 4323) is not asked:
+    // many products do not serve it, and nothing here needs it.
+    Lines asked;
+    int words = 0;
+    for (const std::string& line : sets(true)) {
+        if (line.rfind("GET 5121,", 0) == 0 || line.rfind("GET 5122,", 0) == 0)
+            ++words;
+        else
+            asked.push_back(line);
+    }
+    EXPECT_EQ(asked, (Lines{"GET 1656,0", "GET 326,0", "GET 396,0", "GET 359,0"}));
+    EXPECT_EQ(words, 14);
 }
 
 TEST_F(MiniFlasherOnline, AListedFileMissingMakesTheSetIncompleteAndItsBoxUnusable) {

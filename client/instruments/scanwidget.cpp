@@ -92,6 +92,10 @@ ScanWidget::ScanWidget(QWidget* parent)
 
 ScanWidget::~ScanWidget() = default;
 
+QRect ScanWidget::previewMarkRect() const {
+    return QRect(QPoint(width() - 16, height() - 16), QPoint(width() - 1, height() - 1));
+}
+
 QSize ScanWidget::sizeHint() const {
     return QSize(prefSize, prefSize);
 }
@@ -912,7 +916,7 @@ void ScanWidget::paintScanWidget(QPainter& painter) {
         paintCoordRect(painter, rngFrame, rangeGhostColor, QColor(), QColor(), 0);
     paintCentralCross(painter);
     if (rangePreview || covPreview) {
-        const QRect mark(QPoint(width() - 16, height() - 16), QPoint(width() - 1, height() - 1));
+        const QRect mark = previewMarkRect();
         painter.fillRect(mark, previewColor);
         painter.setBackground(QBrush(previewColor, Qt::SolidPattern));
         painter.drawText(mark, Qt::AlignCenter, QStringLiteral("P"));
@@ -947,13 +951,41 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
     // Latin-1: the micro prefix shows as the micro sign, none as a blank.
     g.unitText = QStringLiteral(" ") + QChar(static_cast<uchar>(prefix)) + QStringLiteral("m ");
 
-    // The cell is as wide as the text + 1 and as high as it; centre() gives
-    // its centre from its size.
-    auto addLabel = [&](double t, const std::function<QPoint(const QSize&)>& centre) {
+    const QRect area(0, 0, W, H);
+    // The unit sits in the bottom-left corner with its descent inside; its patch
+    // leaves out the closing blank, which would only hide a label beside it.
+    const QString unitInk = g.unitText.trimmed();
+    const int unitLeft = fm.horizontalAdvance(g.unitText.left(g.unitText.indexOf(unitInk)));
+    const QRect unitCell(unitLeft, H - fm.height(), fm.horizontalAdvance(unitInk), fm.height());
+    // What a label must keep clear of; one free pixel between patches.
+    std::vector<QRect> taken;
+    if (area.contains(unitCell)) {
+        g.unitCell = unitCell;
+        taken.push_back(unitCell);
+    }
+    if (rangePreview || covPreview) taken.push_back(previewMarkRect());
+    const auto clear = [&](const QRect& r) {
+        const QRect grown = r.adjusted(-1, -1, 1, 1);
+        for (const QRect& t : taken)
+            if (grown.intersects(t)) return false;
+        return true;
+    };
+
+    // The cell is as wide as the text + 1 and as high as it, and holds at least
+    // the patch the opaque text paints; centre() gives its centre from its size.
+    // A label belongs to a line in sight; one beyond the edge is not moved in.
+    auto addLabel = [&](double t, bool lineInSight,
+                        const std::function<QPoint(const QSize&)>& centre) {
         GridLabel l{QRect(), QString::number(t / unit, 'g', 6)};
         const QRect b = fm.boundingRect(l.text);
-        l.cell = QRect(0, 0, b.width() + 1, b.height());
+        l.cell = QRect(0, 0, std::max(b.width() + 1, fm.horizontalAdvance(l.text)),
+                       std::max(b.height(), fm.height()));
         l.cell.moveCenter(centre(l.cell.size()));
+        // A label at an edge moves inside, which keeps it beside its line.
+        l.cell.moveLeft(std::max(0, std::min(l.cell.left(), W - l.cell.width())));
+        l.cell.moveTop(std::max(0, std::min(l.cell.top(), H - l.cell.height())));
+        l.shown = lineInSight && area.contains(l.cell) && clear(l.cell);
+        if (l.shown) taken.push_back(l.cell);
         g.labels.push_back(l);
     };
     // A step too fine to advance the doubles draws no ticks.
@@ -964,7 +996,7 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
         const QPointF p = frame.transformTo(QPointF(t, e.y() + e.height()), &viewFrame);
         const QPoint top = coord2Qt(p);
         g.lines.push_back(QLine(QPoint(top.x(), H - 1), top));
-        addLabel(t, [&](const QSize& s) {
+        addLabel(t, top.x() >= 0 && top.x() < W, [&](const QSize& s) {
             return QPoint(static_cast<int>(std::trunc(p.x() + 1)),
                           (H - 1) - static_cast<int>(std::trunc((s.height() - 1) / 2.0)));
         });
@@ -975,7 +1007,7 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
         const QPointF p = frame.transformTo(QPointF(e.x() + e.width(), t), &viewFrame);
         const QPoint right = coord2Qt(p);
         g.lines.push_back(QLine(QPoint(0, right.y()), right));
-        addLabel(t, [&](const QSize& s) {
+        addLabel(t, right.y() >= 0 && right.y() < H, [&](const QSize& s) {
             return QPoint(static_cast<int>(std::trunc((s.width() + 1) / 2.0)),
                           (H - 1) - static_cast<int>(std::trunc(p.y())));
         });
@@ -990,8 +1022,9 @@ void ScanWidget::paintGrid(QPainter& painter) {
     // Each label on a patch of white, so that the dotted lines do not cross it.
     painterSetup(painter, 1, Qt::DotLine, Qt::darkGray, QColor(), Qt::OpaqueMode);
     for (const GridLabel& l : g.labels)
-        painter.drawText(l.cell, Qt::AlignHCenter | Qt::AlignBottom, l.text);
-    painter.drawText(QPoint(0, height() - 2), g.unitText);
+        if (l.shown) painter.drawText(l.cell, Qt::AlignHCenter | Qt::AlignBottom, l.text);
+    if (!g.unitCell.isEmpty())
+        painter.drawText(g.unitCell, Qt::AlignLeft | Qt::AlignBottom, g.unitText.trimmed());
 }
 
 void ScanWidget::paintDecorations(QPainter& painter) {

@@ -104,18 +104,25 @@ public:
 
     // The grid as it is painted: the tick lines in widget pixels, the vertical
     // ones first, and the labels in the same order, with their cells in the
-    // given font; the unit text goes to the bottom-left corner.
+    // given font; the unit text goes to the bottom-left corner. A cell is the
+    // whole patch its text paints, moved inside the widget where it would cross
+    // an edge; a label whose cell would then touch the unit text, the preview
+    // mark or a label before it is not shown.
     struct GridLabel {
         QRect cell;
         QString text;
+        bool shown = true;
     };
     struct Grid {
         std::vector<QLine> lines;
         int verticalLines = 0;
         std::vector<GridLabel> labels;
         QString unitText;
+        QRect unitCell;  // empty when the widget is too small for it
     };
     Grid calcGrid(const QFontMetrics& fm) const;
+    // The 16 x 16 square of the preview mark in the bottom-right corner.
+    QRect previewMarkRect() const;
 
     // The layers of a complete canvas, bottom to top; paintEvent calls it, and
     // so may anyone drawing the canvas elsewhere (a benchmark into an image).

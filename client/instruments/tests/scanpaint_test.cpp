@@ -205,6 +205,98 @@ TEST(ScanPaint, GridLinesFallOnTheTicksAndTheUnitCarriesThePrefix) {
     }
 }
 
+namespace {
+
+// Every label the grid shows lies inside the widget, keeps a free pixel to the
+// unit text and to every other shown label, and stays beside its line.
+void expectGridLabelsReadable(const ScanWidget& w, const ScanWidget::Grid& g) {
+    const QRect area = w.rect();
+    EXPECT_FALSE(g.unitCell.isEmpty());
+    EXPECT_TRUE(area.contains(g.unitCell)) << g.unitCell.x() << "," << g.unitCell.y();
+    std::vector<QRect> shown;
+    if (!g.unitCell.isEmpty()) shown.push_back(g.unitCell);
+    for (size_t i = 0; i < g.labels.size(); ++i) {
+        const ScanWidget::GridLabel& l = g.labels[i];
+        if (!l.shown) continue;
+        SCOPED_TRACE(l.text.toStdString());
+        EXPECT_TRUE(area.contains(l.cell));
+        const QLine& line = g.lines[i];
+        EXPECT_TRUE(
+            area.contains(int(i) < g.verticalLines ? QPoint(line.x1(), 0) : QPoint(0, line.y1())));
+        for (const QRect& other : shown)
+            EXPECT_FALSE(l.cell.adjusted(-1, -1, 1, 1).intersects(other));
+        shown.push_back(l.cell);
+        if (int(i) < g.verticalLines) {
+            EXPECT_LE(std::abs(l.cell.center().x() - line.x1()), l.cell.width() / 2 + 1);
+        } else {
+            EXPECT_LE(std::abs(l.cell.center().y() - line.y1()), l.cell.height() / 2 + 1);
+        }
+    }
+}
+
+// The lines of one direction that lie in sight, and how many of them carry
+// their label.
+struct LabelCount {
+    int lines = 0;
+    int shown = 0;
+};
+LabelCount countLabels(const ScanWidget& w, const ScanWidget::Grid& g, bool vertical) {
+    LabelCount n;
+    for (size_t i = 0; i < g.labels.size(); ++i) {
+        if ((int(i) < g.verticalLines) != vertical) continue;
+        const QLine& l = g.lines[i];
+        if (!(vertical ? l.x1() >= 0 && l.x1() < w.width() : l.y1() >= 0 && l.y1() < w.height()))
+            continue;
+        ++n.lines;
+        n.shown += g.labels[i].shown;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(ScanPaintGrid, LabelsStayInsideTheCanvasAndApartAtEverySize) {
+    struct Case {
+        QSize size;
+        int coverage;  // units of 10 pm, square, at the origin
+        bool roomy;    // the lines lie far enough apart for all labels but one per axis
+    };
+    const Case cases[] = {
+        {QSize(600, 600), 4000, true},       // the painting tests' canvas
+        {QSize(250, 250), 250000, true},     // micrometres with a 0.4 step
+        {QSize(460, 400), 20000, true},      // about the scanner control's canvas
+        {QSize(1400, 1000), 3000000, true},  // a large window
+        {QSize(90, 70), 4000, false},        // squeezed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        ScanWidget w;
+        w.resize(c.size);
+        w.setUnipolar(true);
+        w.setCoverageOriginX(0);
+        w.setCoverageOriginY(0);
+        w.setCoverageSizeX(c.coverage);
+        w.setCoverageSizeY(c.coverage);
+        w.setRangeSizeX(c.coverage / 2);
+        w.setRangeSizeY(c.coverage / 2);
+        w.setRangeOriginX(c.coverage / 2);
+        w.setRangeOriginY(c.coverage / 2);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.zoomMin();
+        const ScanWidget::Grid g = w.calcGrid(QFontMetrics(w.font()));
+        ASSERT_GT(g.verticalLines, 1);
+        ASSERT_GT(g.labels.size(), size_t(g.verticalLines) + 1);
+        expectGridLabelsReadable(w, g);
+        // Only the bottom-left corner, where the unit and both axes meet, may
+        // cost a label of each axis.
+        for (bool vertical : {true, false}) {
+            const LabelCount n = countLabels(w, g, vertical);
+            EXPECT_GE(n.shown, c.roomy ? n.lines - 1 : 1) << vertical;
+        }
+    }
+}
+
 TEST(ScanPaint, ARangeDragShowsTheConfirmedRangeAsGhostAndThePreviewMark) {
     Canvas c;
     QElapsedTimer clock;
@@ -230,6 +322,18 @@ TEST(ScanPaint, ARangeDragShowsTheConfirmedRangeAsGhostAndThePreviewMark) {
     EXPECT_TRUE(near(shot.pixelColor(Canvas::at(270, 250)), rangeFill));
     EXPECT_EQ(shot.pixelColor(Canvas::at(250, 250)), ScanWidget::rangeLimColor);
     EXPECT_TRUE(guitest::saveScreenshot(&c.w, "canvas-drag"));
+    // A grid line running into the mark leaves its label out rather than under it.
+    c.w.moveViewport(QPoint(-900, 0));
+    const ScanWidget::Grid g = c.w.calcGrid(QFontMetrics(c.w.font()));
+    const QRect mark = c.w.previewMarkRect();
+    bool lineInMark = false;
+    for (int i = 0; i < g.verticalLines; ++i) {
+        lineInMark |= g.lines[i].x1() >= mark.left() && g.lines[i].x1() <= mark.right();
+        EXPECT_FALSE(g.labels[i].shown && g.labels[i].cell.intersects(mark)) << i;
+    }
+    EXPECT_TRUE(lineInMark);
+    expectGridLabelsReadable(c.w, g);
+    c.w.moveViewport(QPoint(900, 0));
 
     QTest::mouseRelease(&c.w, Qt::LeftButton, Qt::NoModifier, Canvas::at(350, 270));
     ASSERT_TRUE(guitest::waitUntil([&] { return !c.w.rangePreviewShown(); }, 2000));

@@ -3,6 +3,7 @@
 // after it.
 
 #include <QColor>
+#include <QPushButton>
 
 #include "client/controls/msgbox.h"
 #include "client/core/prefdialog.h"
@@ -99,6 +100,16 @@ Control* makeCommCheck(WidgetSpec& s) {
     return new CommCheck(s.caption, s.parent);
 }
 
+// The mini flasher is the client's one firmware window, not a control of the panel:
+// the panel gets a button that opens it.
+Control* makeMiniFlasher(WidgetSpec& s) {
+    auto* button = new QPushButton(
+        s.caption.isEmpty() ? QStringLiteral("Firmware status ...") : s.caption, s.parent);
+    button->setToolTip(QStringLiteral("Inspect and update device firmware if necessary"));
+    QObject::connect(button, &QPushButton::clicked, s.client, &Qtclient::launchMiniFlasherManual);
+    return new ProxyControl(s.parent, button);
+}
+
 Control* makeLutFile(WidgetSpec& s) {
     return new LutFile(s.parent, s.plainInt("LutSize", 17), s.dbl("Scale", 1), s.text("Header"),
                        s.text("LutNames"));
@@ -127,6 +138,7 @@ const WidgetTypeEntry instrumentWidgetTypes[] = {{"Scan", makeScan},
                                                  {"FirmwareUpdate", makeFirmwareUpdate},
                                                  {"FileTransfer", makeFileTransfer},
                                                  {"CommCheck", makeCommCheck},
+                                                 {"MiniFlasher", makeMiniFlasher},
                                                  {"LutFile", makeLutFile},
                                                  {"ParamLoad", makeParamLoad},
                                                  {"DataExport", makeDataExport},

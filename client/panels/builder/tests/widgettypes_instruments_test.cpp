@@ -30,7 +30,7 @@ TEST_F(InstrumentTypes, EveryTypeBuildsAndOtherCaseIsUnknown) {
     for (const char* type :
          {"Scan", "ScanCtrl", "ZephWidget", "ZMeter", "PllCtrl", "Regulator", "PathAction",
           "PathControl", "KeltCalibration", "Script", "FirmwareUpdate", "FileTransfer", "CommCheck",
-          "LutFile", "ParamLoad", "DataExport"}) {
+          "MiniFlasher", "LutFile", "ParamLoad", "DataExport"}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(
             errorOf(std::string("<Panel><Widget Type=\"") + type + "\" Caption=\"c\"/></Panel>"),

@@ -1,0 +1,239 @@
+// The flasher product's panel, opened by a client of the flasher on the application
+// server's device simulator, as ./run.sh flasher puts it: each service tool on it is
+// reached from the panel and does its work against the simulator.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/testkit/childserver.h"
+#include "base/testkit/loopback.h"
+#include "base/testkit/scratchdir.h"
+#include "client/core/qtclient.h"
+#include "client/maintenance/filetransfer.h"
+#include "client/maintenance/firmwareupdate.h"
+#include "client/maintenance/miniflasher.h"
+#include "client/panels/panel.h"
+#include "flash/core/qzflasher.h"
+#include "util/firmwarefile.h"
+#include "util/qthelpers.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+constexpr int STARTUP_MS = 60000;
+constexpr int ACK_MS = 20000;
+
+class FlasherPanel : public ::testing::Test {
+protected:
+    FlasherPanel()
+        : root(QString::fromStdString(scratch.path())), responder([this](QthModalRequest& r) {
+              boxes.push_back(r.title.toStdString() + ": " + r.text.toStdString());
+              if (r.kind == QthModalRequest::MessageBox)
+                  r.clickButton(QMessageBox::Ok);
+              else if (r.kind == QthModalRequest::OpenFile && !chosen.isEmpty())
+                  r.selectFiles({chosen});
+          }) {}
+
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
+        {
+            QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+            s.setValue("/autostart", false);
+        }
+        const int port = testkit::freePort();
+        std::ifstream in(PRODUCTS_DIR "/flasher.qdx");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string spec = std::regex_replace(text.str(), std::regex("Port=\"\\d+\""),
+                                                    "Port=\"" + std::to_string(port) + "\"");
+        server.writeFile("flasher.qdx", spec);
+        ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=flasher.qdx"}));
+        ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
+
+        // The program folder as run.sh makes it: the specification, the panel and
+        // what products/flasher/ holds.
+        const QString program = root + "/prog";
+        ASSERT_TRUE(QDir().mkpath(program + "/firmware"));
+        {
+            QFile f(program + "/flasher.qdx");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(spec.c_str());
+        }
+        for (const QString& name :
+             QDir(QStringLiteral(PRODUCTS_DIR "/flasher/firmware")).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(QStringLiteral(PRODUCTS_DIR "/flasher/firmware/") + name,
+                                    program + "/firmware/" + name));
+        Qtclient::setProgram(program + "/panelclient", {"panelclient"});
+        window = new Qtclient;
+        window->show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
+        panel = window->openFile(QStringLiteral(PRODUCTS_DIR "/flasher.ovc"));
+        ASSERT_TRUE(panel);
+        window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
+    }
+
+    void TearDown() override { delete window; }
+
+    bool waitBox(const std::string& box) {
+        return guitest::waitUntil(
+            [&] { return std::find(boxes.begin(), boxes.end(), box) != boxes.end(); }, ACK_MS);
+    }
+
+    testkit::ScratchDir scratch;  // the client's current folder
+    QString root;
+    std::vector<std::string> boxes;
+    QString chosen;  // what the next file dialog chooses
+    QthResponderScope responder;
+    testkit::ChildServer server{APPSERVER_PATH};
+    QPointer<Qtclient> window;
+    QPointer<Panel> panel;
+};
+
+TEST_F(FlasherPanel, TheLinkCheckSucceedsOnTheSimulator) {
+    auto* check = panel->findChild<CommCheck*>();
+    ASSERT_TRUE(check);
+    check->countField()->setText(QStringLiteral("3"));
+    QTest::mouseClick(check->goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Communication Check sucessfull")) << server.output();
+    EXPECT_EQ(check->blocksSent(), 3);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(FlasherPanel, TheFileTransferCopiesAFileOfTheClientsFolderToTheServers) {
+    auto* transfer = panel->findChild<FileTransfer*>();
+    ASSERT_TRUE(transfer);
+    // Two chunks and a bit: the transfer waits for each acknowledgement.
+    QByteArray bytes;
+    for (int i = 0; i < 9000; ++i) bytes.append(static_cast<char>(i * 7));
+    {
+        QFile f(root + "/settings.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    transfer->fileField()->setText(QStringLiteral("settings.bin"));
+    QTest::mouseClick(transfer->goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Transfer successful.")) << server.output();
+    QFile landed(QString::fromStdString(server.folder()) + "/settings.bin");
+    ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(landed.readAll(), bytes);
+}
+
+TEST_F(FlasherPanel, TheFirmwareUploadReadsTheProductsFilesAndTheControllersVersions) {
+    auto* upload = panel->findChild<FirmwareUpdate*>();
+    ASSERT_TRUE(upload);
+    struct Case {
+        const char* file;
+        const char* kind;
+        const char* product;
+    };
+    for (const Case& c : {Case{"quarn_appl.bit", "FPGA:", "flasher_fpga"},
+                          Case{"generic_dsp1.ldr", "DSP:", "flasher_dsp"}}) {
+        SCOPED_TRACE(c.file);
+        chosen = root + "/prog/firmware/" + c.file;
+        QTest::mouseClick(upload->selectButton(), Qt::LeftButton);
+        EXPECT_EQ(upload->fileField()->text(), QDir::toNativeSeparators(chosen));
+        EXPECT_EQ(upload->selectedKindLabel()->text(), c.kind);
+        EXPECT_EQ(upload->selectedProductLabel()->text(), c.product);
+    }
+    EXPECT_EQ(upload->selectedKindLabel()->text(), "DSP:");
+
+    // What the controller reports as flashed reaches the tool's label.
+    int32_t words[2] = {0, 0};
+    std::memcpy(words, "2026.11", 7);
+    window->sendClient(true, 582, 0, words[0]);
+    window->sendClient(true, 582, 1, words[1]);
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return upload->infoLabel("Fpga1FlashedVersion")->text() == "2026.11"; }, ACK_MS))
+        << upload->infoLabel("Fpga1FlashedVersion")->text().toStdString();
+    // Every other text has had its answer from the server too.
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return upload->infoLabel("Dsp3Product")->text() != "N/A"; }, ACK_MS));
+}
+
+TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles) {
+    QPushButton* open = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == "Check and update firmware ...") open = b;
+    ASSERT_TRUE(open);
+    auto* flasher = window->findChild<MiniFlasher*>();
+    ASSERT_TRUE(flasher);
+    QDialog* dialog = qobject_cast<QDialog*>(flasher->widget->window());
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Firmware Update Tool");
+
+    // The files come with the product, for the hardware type the simulator reports.
+    ASSERT_TRUE(guitest::waitUntil([&] { return flasher->hasFirmwareFiles(); }, ACK_MS));
+    QStringList files;
+    for (const ProductSpec::_FirmwareFileInfo& f : flasher->getFlasher()->getFirmwareList()) {
+        files << f.file->fileName;
+        EXPECT_TRUE(f.file->loaded) << f.file->fileName.toStdString();
+    }
+    EXPECT_EQ(files, (QStringList{"generic_dsp1.ldr", "quarn_appl.bit"}));
+    EXPECT_TRUE(guitest::saveScreenshot(dialog, QStringLiteral("miniflasher-flasher")));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Problems between two texts that both lie inside one of the tools: their own grids
+// keep the spacing of 5 pixels they are laid out with, which is not the panel's to
+// change. Each problem names its widgets' rectangles in the window as WxH+X+Y.
+QStringList withinOneTool(const QStringList& problems, const QList<QRect>& tools) {
+    static const QRegularExpression rect(QStringLiteral("(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+    QStringList inside;
+    for (const QString& p : problems) {
+        QList<QRect> rects;
+        for (auto m = rect.globalMatch(p); m.hasNext();) {
+            const QRegularExpressionMatch r = m.next();
+            rects << QRect(r.captured(3).toInt(), r.captured(4).toInt(), r.captured(1).toInt(),
+                           r.captured(2).toInt());
+        }
+        for (const QRect& t : tools)
+            if (rects.size() == 2 && t.contains(rects[0]) && t.contains(rects[1])) inside << p;
+    }
+    return inside;
+}
+
+TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
+    auto* upload = panel->findChild<FirmwareUpdate*>();
+    ASSERT_TRUE(upload);
+    // Every value, the controller's texts included, has come from the server.
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            for (QLabel* l : panel->findChildren<QLabel*>())
+                if (l->text().contains(QLatin1String("-9999")) ||
+                    l->text().endsWith(QLatin1String("ffd8f1")) || l->text() == "N/A")
+                    return false;
+            return true;
+        },
+        ACK_MS));
+    QList<QRect> tools;
+    for (Control* c : panel->findChildren<Control*>())
+        if (qobject_cast<FirmwareUpdate*>(c) || qobject_cast<FileTransfer*>(c) ||
+            qobject_cast<CommCheck*>(c))
+            tools << QRect(c->widget->mapTo(window, QPoint(0, 0)), c->widget->size());
+    ASSERT_EQ(tools.size(), 3);
+    QStringList problems = guitest::textFitProblems(window);
+    for (const QString& p : withinOneTool(problems, tools)) problems.removeAll(p);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-flasher-tools")));
+}
+
+}  // namespace

@@ -10,8 +10,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <memory>
 
 #include "base/error.h"
@@ -196,6 +199,30 @@ void DWizard::configureListEditor(bool extended) {
         extractSublist(names, descriptions, l.bit, productMask, extended);
         chainEditor->addInputStrings(QString::fromLatin1(l.caption), names, descriptions);
     }
+    fitElementLists();
+}
+
+void DWizard::fitElementLists() {
+    auto* tree = chainEditor->findChild<QTreeWidget*>();
+    auto* chain = chainEditor->findChild<QListWidget*>();
+    if (!tree || !chain) return;
+    // Measured with every group open, as the user may open any of them.
+    std::vector<QTreeWidgetItem*> closed;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* group = tree->topLevelItem(i);
+        if (group->isExpanded()) continue;
+        closed.push_back(group);
+        group->setExpanded(true);
+    }
+    // The tree's own measure (indentation, icons, margins), reached through its base.
+    const int widest = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0);
+    for (QTreeWidgetItem* group : closed) group->setExpanded(false);
+    // The scroll bar's room is kept, as a long group brings it.
+    const int width =
+        widest + 2 * tree->frameWidth() + tree->verticalScrollBar()->sizeHint().width();
+    tree->setMinimumWidth(width);
+    // The chain holds the same names, without the tree's indentation.
+    chain->setMinimumWidth(width);
 }
 
 void DWizard::rebuildChannelEditor() {

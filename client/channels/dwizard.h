@@ -72,6 +72,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The element lists take the width of their widest entry.
+    void fitElementLists();
     // Why name can't be a file name, or empty when it can.
     static QString badNameReason(const QString& name);
     QString newPath() const;

@@ -5,10 +5,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "client/channels/tests/channelfixture.h"
 #include "client/controls/listeditor.h"
@@ -341,6 +345,38 @@ TEST_F(DWizardTest, BadNamesAndUnwritableFoldersAreReported) {
     EXPECT_FALSE(QDir(folder).exists());
 }
 
+TEST_F(DWizardTest, ElementListsShowEveryEntryWhole) {
+    auto w = make();
+    chooseGroup(*w, Lockin);
+    createNew(*w);
+    // Extended mode with every product bit offers the most types, the longest names too.
+    QTest::keyClick(w.get(), Qt::Key_F10);
+    auto* tree = w->getChainEditor()->findChild<QTreeWidget*>();
+    auto* chain = w->getChainEditor()->findChild<QListWidget*>();
+    QString longest;
+    QTreeWidgetItemIterator it(tree);
+    for (; *it; ++it) {
+        (*it)->setExpanded(true);
+        if ((*it)->childCount() == 0 && (*it)->text(0).size() > longest.size())
+            longest = (*it)->text(0);
+    }
+    for (const char* name : {"Double Line Display", "Parametric Display"}) {
+        addToChain(*w, name);
+        ASSERT_LE(QString(name).size(), longest.size());
+    }
+    addToChain(*w, longest);
+    // As narrow as it goes, as high as the wrapped introduction then needs.
+    const int narrow = w->minimumSizeHint().width();
+    w->resize(narrow, w->layout()->totalHeightForWidth(narrow));
+    w->show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return tree->isVisible(); }));
+    const int widest = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0);
+    EXPECT_GE(tree->viewport()->width(), widest);
+    EXPECT_GE(tree->header()->sectionSize(0), widest);
+    EXPECT_GE(chain->viewport()->width(), chain->sizeHintForColumn(0));
+    EXPECT_EQ(guitest::textFitProblems(w.get()), QStringList{});
+}
+
 TEST_F(DWizardTest, ScreenshotOfTheWizard) {
     writeFile(folder + "/scope.ovc", panel("Panel", "1", "Scope view"));
     auto w = make();
@@ -351,5 +387,7 @@ TEST_F(DWizardTest, ScreenshotOfTheWizard) {
     // cap the size it opens with; a desktop shows it at its size hint.
     w->resize(w->sizeHint());
     w->show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return w->isVisible(); }));
+    EXPECT_EQ(guitest::textFitProblems(w.get()), QStringList{});
     EXPECT_TRUE(guitest::saveScreenshot(w.get(), "display-wizard"));
 }

@@ -200,7 +200,9 @@ QString ViewPage::buildChannelDescriptor(const DataGroup* group, int channel, QS
                               : group->name;
         text += QStringLiteral(" (") + t + QLatin1Char(')');
     }
-    return text;
+    // A group that names no caption words (most products' groups) still needs a
+    // readable entry: the channel's own name, as without a group.
+    return text.isEmpty() ? name : text;
 }
 
 QString ViewPage::makeChannelDescr(const Channel* c) const {

@@ -42,7 +42,8 @@ public:
     GPlugin* addPlugin(QString type, QString name, QStringList keys, QStringList values);
     QStringList getPlugins() const;
     static QList<const GPlugin::PluginDescriptor*>* getPluginTypes() { return GPlugin::_typeList; }
-    // The caption of a channel in the selector and the client's channel dialog.
+    // The caption of a channel in the selector and the client's channel dialog; the
+    // name alone when there is no group or the group's caption words give no text.
     static QString buildChannelDescriptor(const DataGroup* group, int channel, QString name,
                                           int sampleTimeCount, int signal, QString signalList);
 

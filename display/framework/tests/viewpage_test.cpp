@@ -47,6 +47,9 @@ TEST(ViewPageCaption, ChannelCaptionFromTheGroupsFlags) {
     g.descrNumber = g.descrSignal = false;
     EXPECT_EQ(ViewPage::buildChannelDescriptor(&g, 3, "N", 0, 2, list), QStringLiteral("N (G)"));
     EXPECT_EQ(ViewPage::buildChannelDescriptor(nullptr, 3, "N", 4, 2, list), QStringLiteral("N"));
+    // A group without caption words names the channel as no group does.
+    g.descrName = g.descrGroup = false;
+    EXPECT_EQ(ViewPage::buildChannelDescriptor(&g, 3, "N", 4, 2, list), QStringLiteral("N"));
 }
 
 // Four channels: 0 and 1 in group 10, 2 and 3 in group 20 (20 hides its

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,9 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
+#include <QTreeWidget>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,9 +24,11 @@
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
+#include "client/channels/dwizard.h"
 #include "client/controls/check.h"
 #include "client/controls/edit.h"
 #include "client/controls/label.h"
+#include "client/controls/listeditor.h"
 #include "client/core/qtclient.h"
 #include "client/panels/panel.h"
 #include "display/framework/viewpage.h"
@@ -129,33 +134,29 @@ TEST(ProductPanelsOnTheSimulator, EveryProductHasAPanel) {
         EXPECT_TRUE(products.exists(qdx.baseName() + ".ovc")) << qPrintable(qdx.fileName());
 }
 
-TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
-    const QFileInfoList panels =
-        QDir(QStringLiteral(PRODUCTS_DIR)).entryInfoList({QStringLiteral("*.ovc")}, QDir::Files);
-    ASSERT_FALSE(panels.isEmpty());
-    for (const QFileInfo& ovc : panels) {
-        const QString name = ovc.baseName();
-        SCOPED_TRACE(qPrintable(name));
-        testkit::ScratchDir scratch;
-        const QString root = QString::fromStdString(scratch.path());
+// A client of the product, connected to the application server on the device
+// simulator, with its settings in a scratch folder; every box it shows fails the
+// test unless the test answers it.
+class ProductClient {
+public:
+    explicit ProductClient(const QString& name) : name(name) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-        {
-            QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
-            s.setValue("/autostart", false);
-        }
-        QthResponderScope boxes([](QthModalRequest& r) {
-            ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
-        });
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+        s.setValue("/autostart", false);
+    }
+    ~ProductClient() { delete window; }
+    ProductClient(const ProductClient&) = delete;
+    ProductClient& operator=(const ProductClient&) = delete;
 
+    // Starts the server and the client and waits until they are connected.
+    void start() {
         const int port = testkit::freePort();
         const std::string spec = specOn(name, port);
-        testkit::ChildServer server{APPSERVER_PATH};
         server.writeFile((name + ".qdx").toStdString(), spec);
         ASSERT_TRUE(
             server.start({"--findsim", "--nonet", "--pspec=" + name.toStdString() + ".qdx"}));
         ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
 
-        const QString program = root + "/prog";
         QDir().mkpath(program);
         {
             QFile f(program + "/" + name + ".qdx");
@@ -167,9 +168,36 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
         for (const char* ext : {".ovp", ".ovc"})
             QFile::copy(QStringLiteral(PRODUCTS_DIR "/") + name + ext, program + "/" + name + ext);
         Qtclient::setProgram(program + "/panelclient", {"panelclient"});
-        QPointer<Qtclient> window = new Qtclient;
+        window = new Qtclient;
         window->show();
         ASSERT_TRUE(guitest::waitUntil([&] { return window->connectedNow(); }, STARTUP_MS));
+    }
+
+    const QString name;
+    testkit::ScratchDir scratch;
+    const QString root = QString::fromStdString(scratch.path());
+    const QString program = root + "/prog";
+    std::function<void(QthModalRequest&)> answer;
+    QthResponderScope boxes{[this](QthModalRequest& r) {
+        if (answer)
+            answer(r);
+        else
+            ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
+    }};
+    testkit::ChildServer server{APPSERVER_PATH};
+    QPointer<Qtclient> window;
+};
+
+TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
+    const QFileInfoList panels =
+        QDir(QStringLiteral(PRODUCTS_DIR)).entryInfoList({QStringLiteral("*.ovc")}, QDir::Files);
+    ASSERT_FALSE(panels.isEmpty());
+    for (const QFileInfo& ovc : panels) {
+        SCOPED_TRACE(qPrintable(ovc.baseName()));
+        ProductClient client(ovc.baseName());
+        client.start();
+        if (testing::Test::HasFatalFailure()) return;
+        QPointer<Qtclient>& window = client.window;
         QPointer<Panel> panel = window->openFile(ovc.absoluteFilePath());
         ASSERT_TRUE(panel);
         EXPECT_TRUE(
@@ -177,10 +205,74 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
         EXPECT_TRUE(guitest::waitUntil([&] { return withoutServerValue(panel).isEmpty(); }, ACK_MS))
             << qPrintable(withoutServerValue(panel).join(", "));
         window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
-        EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-") + name));
+        EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-") + client.name));
         typedValuesComeBack(panel);
         clickedValuesComeBack(panel);
-        delete window;
+    }
+}
+
+// The page whose first plug-in has that name, or null.
+ViewPage* pageOf(Qtclient* window, const QString& plugin) {
+    for (ViewPage* page : window->findChildren<ViewPage*>())
+        if (page->getFirstPlugin() && page->getFirstPlugin()->getName() == plugin) return page;
+    return nullptr;
+}
+
+// What the page's selector should read: "Channel_<n>" for each channel it lists.
+void expectNamedChannels(ViewPage* page) {
+    const QComboBox* selector = page->getChannelCombo();
+    const QVector<int>& listed = page->getComboChannels();
+    ASSERT_EQ(selector->count(), listed.size());
+    for (int row = 0; row < selector->count(); ++row)
+        EXPECT_EQ(selector->itemText(row), QStringLiteral("Channel_%1").arg(listed[row]));
+}
+
+// A Line Display made by the display wizard on the product's first data group.
+TEST(ProductPanelsOnTheSimulator, AWizardsDisplayNamesItsChannelsAsAPanelsViewPageDoes) {
+    for (const char* product : {"core", "tolvo"}) {
+        SCOPED_TRACE(product);
+        ProductClient client(product);
+        client.start();
+        if (testing::Test::HasFatalFailure()) return;
+        const QString folder = client.root + "/panels";
+        QDir().mkpath(folder);
+        client.window->getInitParams()->panelSavePath = folder;
+        client.answer = [](QthModalRequest& r) {
+            auto* wizard = qobject_cast<DWizard*>(r.widget);
+            if (!wizard) {
+                ADD_FAILURE() << "box " << r.title.toStdString() << ": " << r.text.toStdString();
+                return;
+            }
+            QComboBox* extension = wizard->getExtensionChoice();
+            extension->setCurrentIndex(extension->count() - 1);
+            wizard->onExtEditorChange();
+            auto* tree = wizard->getChainEditor()->findChild<QTreeWidget*>();
+            const QList<QTreeWidgetItem*> hits =
+                tree->findItems("Line Display", Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_FALSE(hits.isEmpty());
+            tree->setCurrentItem(hits.first());
+            QMetaObject::invokeMethod(wizard->getChainEditor(), "add");
+            EXPECT_TRUE(r.clickButton("Ok"));
+        };
+        client.window->showWizard();
+        client.answer = nullptr;
+        ViewPage* page = pageOf(client.window, "Display_1_P0");
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(
+            guitest::waitUntil([&] { return page->getChannelCombo()->count() > 0; }, ACK_MS));
+        expectNamedChannels(page);
+        EXPECT_TRUE(guitest::saveScreenshot(client.window,
+                                            QStringLiteral("wizard-display-") + client.name));
+
+        // The product's own panel, opened now, names its channel the same way.
+        if (QString(product) == QLatin1String("core")) {
+            ASSERT_TRUE(client.window->openFile(client.program + "/core.ovc"));
+            ViewPage* ours = pageOf(client.window, "Input 1");
+            ASSERT_TRUE(ours);
+            ASSERT_EQ(ours->getChannelCombo()->count(), 1);
+            expectNamedChannels(ours);
+            EXPECT_EQ(ours->getChannelCombo()->currentText(), "Channel_0");
+        }
     }
 }
 

@@ -86,7 +86,8 @@ int iconRoom(const QIcon& icon, const QSize& size) {
 
 void measureLabel(QLabel* label, QWidget* root, QStringList& problems, std::vector<Shown>& shown) {
     const QString text = label->text();
-    if (text.isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie()) return;
+    if (text.trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
+        return;
     const QFontMetrics fm = label->fontMetrics();
     const int m = label->margin();
     QRect room = label->contentsRect().adjusted(m, m, -m, -m);
@@ -257,7 +258,7 @@ QRect measureGroupBox(QGroupBox* box, QWidget* root, QStringList& problems,
     QStyle* style = box->style();
     const QRect frame =
         style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxFrame, box);
-    QRect inside = frame.adjusted(1 + kLineGap, 1 + kLineGap, -1 - kLineGap, -1 - kLineGap);
+    QRect inside = frame.adjusted(1 + kFrameGap, 1 + kFrameGap, -1 - kFrameGap, -1 - kFrameGap);
     if (box->isFlat())
         inside = QRect(QPoint(box->rect().left(), inside.top()), box->rect().bottomRight());
     // Texts beside the box keep off its frame as they keep off an input field.
@@ -268,13 +269,15 @@ QRect measureGroupBox(QGroupBox* box, QWidget* root, QStringList& problems,
         if (box->isCheckable())
             title |=
                 style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxCheckBox, box);
+        // The title is drawn from the start of its rectangle, unclipped: only the
+        // edge of the box cuts it.
+        const QRect label =
+            style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box);
         const int need = textWidth(box->fontMetrics(), opt.text);
-        const int room =
-            style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, box).width();
-        if (need > room || title.right() > box->rect().right())
-            problems << tooNarrow(box, opt.text, need, std::min(room, box->width()));
+        const int room = box->rect().right() + 1 - label.left();
+        if (need > room) problems << tooNarrow(box, opt.text, need, room);
         shown.push_back({box, opt.text, inRoot(box, root, title), false});
-        inside.setTop(std::max(inside.top(), title.bottom() + 1 + kLineGap));
+        inside.setTop(std::max(inside.top(), title.bottom() + 1 + kFrameGap));
     }
     return inRoot(box, root, inside);
 }
@@ -294,7 +297,7 @@ int apart(int aFirst, int aLast, int bFirst, int bLast) {
 
 bool tooClose(const QRect& a, const QRect& b) {
     return apart(a.left(), a.right(), b.left(), b.right()) < kTextGap &&
-           apart(a.top(), a.bottom(), b.top(), b.bottom()) < kLineGap;
+           apart(a.top(), a.bottom(), b.top(), b.bottom()) < 0;
 }
 
 bool related(const QWidget* a, const QWidget* b) {

@@ -43,14 +43,15 @@ bool saveScreenshot(const QImage& image, const QString& name);
 // box, radio button, group box title, combo box (its current text) and header
 // section: a text wider than the room its widget gives it, two texts (or a text
 // and an input field or the frame of another box) closer than kTextGap side by
-// side or kLineGap one above the other, and a text that reaches into the frame
-// of the box around it. A widget is never paired with its own descendants; rich
+// side or overlapping one above the other, and a text closer than kFrameGap to
+// the frame of the box around it. A widget is never paired with its own descendants; rich
 // text and picture labels are measured as their labels lay them out.
 QStringList textFitProblems(QWidget* root);
 
 // Pixels that must lie between two texts side by side (a layout's usual spacing),
-// and between two lines of text or a text and the frame around it.
+// and between a text and the frame around it. One above the other, texts may
+// meet: a line's height holds the room below its letters.
 constexpr int kTextGap = 6;
-constexpr int kLineGap = 2;
+constexpr int kFrameGap = 2;
 
 }  // namespace guitest

@@ -122,6 +122,10 @@ TEST(TextFit, ReportsCutTextsAndTextsThatTouch) {
     auto* cramped = new QPushButton(QStringLiteral("Start the long measurement"), &root);
     cramped->setObjectName(QStringLiteral("cramped"));
     cramped->setGeometry(10, 200, 60, cramped->sizeHint().height());
+
+    auto* box = new QGroupBox(QStringLiteral("Drive of axis 1"), &root);
+    box->setObjectName(QStringLiteral("box"));
+    box->setGeometry(200, 200, 40, 60);
     root.show();
     ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
 
@@ -141,7 +145,8 @@ TEST(TextFit, ReportsCutTextsAndTextsThatTouch) {
                        QStringLiteral("button \"Coarse approach\""), QStringLiteral("overlap")}));
     EXPECT_EQ(1, reports({QStringLiteral("cramped \"Start the long measurement\""),
                           QStringLiteral("has ")}));
-    EXPECT_EQ(4, problems.size()) << qPrintable(problems.join('\n'));
+    EXPECT_EQ(1, reports({QStringLiteral("box \"Drive of axis 1\": text needs")}));
+    EXPECT_EQ(5, problems.size()) << qPrintable(problems.join('\n'));
 }
 
 // A label on the frame of its box, or running under the box's title, sits on
@@ -149,14 +154,14 @@ TEST(TextFit, ReportsCutTextsAndTextsThatTouch) {
 // outside keeps off the frame.
 TEST(TextFit, ReportsTextsOnTheFrameOfABox) {
     QWidget root;
-    root.resize(300, 240);
+    root.resize(400, 200);
     auto* box = new QGroupBox(QStringLiteral("Piezo"), &root);
     box->setObjectName(QStringLiteral("box"));
     box->setGeometry(10, 10, 280, 180);
-    auto* below = new QLabel(QStringLiteral("Sensor"), &root);
-    below->setObjectName(QStringLiteral("below"));
-    below->setGeometry(20, box->geometry().bottom() + 1, below->sizeHint().width(),
-                       below->sizeHint().height());
+    auto* beside = new QLabel(QStringLiteral("Sensor"), &root);
+    beside->setObjectName(QStringLiteral("beside"));
+    beside->setGeometry(box->geometry().right() + 3, 50, beside->sizeHint().width(),
+                        beside->sizeHint().height());
     auto* edge = new QLabel(QStringLiteral("Gain"), box);
     edge->setObjectName(QStringLiteral("edge"));
     edge->setGeometry(0, 80, edge->sizeHint().width(), edge->sizeHint().height());
@@ -175,7 +180,7 @@ TEST(TextFit, ReportsTextsOnTheFrameOfABox) {
     EXPECT_EQ(1, problems.filter(QStringLiteral("title \"Offset\"")).size());
     EXPECT_EQ(2, problems.filter(QStringLiteral("frame of box \"Piezo\"")).size());
     EXPECT_EQ(
-        1, problems.filter(QStringLiteral("box \"Piezo\" at")).filter("below \"Sensor\"").size());
+        1, problems.filter(QStringLiteral("box \"Piezo\" at")).filter("beside \"Sensor\"").size());
 }
 
 // A header section narrower than its title cuts it off.

@@ -6,7 +6,10 @@
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
+#include <algorithm>
 
 #include "base/error.h"
 #include "base/trace.h"
@@ -49,6 +52,8 @@ PathAction::PathAction(const QString&, QWidget* parent, VStringManager* manager)
     qth_setLayoutParams(grid, 5, 5);
 
     actionCombo = new QComboBox(widget);
+    // The Horiba handshake, the longest name, comes and goes with the server.
+    actionCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     grid->addWidget(actionCombo, 0, 0);
     listWidget = new QListWidget(widget);
     listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -101,6 +106,26 @@ void PathAction::fillActionTable() {
         actionTable.push_back({name, text, row.code});
         actionCombo->addItem(text);
     }
+    // A combo box's minimum would still cut its longest entry.
+    actionCombo->setMinimumWidth(actionCombo->sizeHint().width());
+    fitListWidth();
+}
+
+void PathAction::fitListWidth() {
+    const QFontMetrics fm = listWidget->fontMetrics();
+    int widest = 0;
+    for (const ActionType& a : actionTable) widest = std::max(widest, fm.horizontalAdvance(a.text));
+    for (const QString& t : listTexts()) widest = std::max(widest, fm.horizontalAdvance(t));
+    QStyle* style = listWidget->style();
+    // An item's text has a focus margin and one pixel on either side, and its layout
+    // rounds the text's width up; the scroll bar's room is kept, as it comes with
+    // the eighth or so entry.
+    const int item =
+        widest + 2 +
+        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, listWidget) + 1);
+    const int outer =
+        item + 2 * listWidget->frameWidth() + listWidget->verticalScrollBar()->sizeHint().width();
+    listWidget->setMinimumWidth(std::max(120, outer));
 }
 
 int PathAction::findName(const std::vector<ActionType>& table, const QString& text) {
@@ -168,6 +193,7 @@ void PathAction::enableButtons() {
 void PathAction::clickedInsertButton() {
     if (actionCombo->count() == 0) return;
     listWidget->addItem(actionCombo->currentText());
+    fitListWidth();
     sendActionList();
 }
 
@@ -196,6 +222,7 @@ void PathAction::clickedLoadButton() {
     QBuffer file(&bytes);
     file.open(QIODevice::ReadOnly);
     listWidget->addItems(readActionList(file, path, actionTable));
+    fitListWidth();
     sendActionList();
 }
 

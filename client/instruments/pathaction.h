@@ -65,6 +65,9 @@ public slots:
     void fillActionTable();
 
 private:
+    // The list keeps the width of the widest action it may hold.
+    void fitListWidth();
+
     std::vector<ActionType> actionTable;
     bool horibaEnabled = false;
     VStringManager* stringManager;

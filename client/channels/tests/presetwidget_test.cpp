@@ -311,5 +311,7 @@ TEST_F(PresetChannelTest, ScreenshotOfATableWithAWholeGroupColumn) {
     presets->addPreset("Scope traces", 0, -1, {{Scope, 2}, {Lockin, -1}});
     presets->show();
     EXPECT_EQ(column(Lockin, -1)->getSubTitleLabel()->text(), "(3x)");
+    ASSERT_TRUE(guitest::waitUntil([&] { return presets->isVisible(); }));
+    EXPECT_EQ(guitest::textFitProblems(presets.get()), QStringList{});
     EXPECT_TRUE(guitest::saveScreenshot(presets.get(), "preset-table"));
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -199,11 +200,35 @@ TEST_F(PathActionOnline, FileErrorsShowAMessageAndChangeNothing) {
     EXPECT_EQ(a->listTexts(), QStringList{"Spec 1"});
 }
 
+TEST_F(PathActionOnline, EveryActionIsShownWholeInTheListAndTheChoice) {
+    panel.resize(150, 150);  // smaller than the control can be
+    // The longest action comes with the server's Horiba link, after the list was made.
+    ack(kHoriba, 0, 1);
+    for (int i = 0; i < a->getActionCombo()->count(); ++i) {
+        a->getActionCombo()->setCurrentIndex(i);
+        a->addButton()->click();
+    }
+    for (int i = 0; i < 3; ++i) a->addButton()->click();  // with its scroll bar
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return a->getListWidget()->verticalScrollBar()->isVisible(); }));
+    QListWidget* list = a->getListWidget();
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+    for (int i = 0; i < a->getActionCombo()->count(); ++i) {
+        SCOPED_TRACE(i);
+        a->getActionCombo()->setCurrentIndex(i);
+        EXPECT_EQ(guitest::textFitProblems(a->getActionCombo()), QStringList{});
+    }
+}
+
 TEST_F(PathActionOnline, Screenshot) {
     ack(kHoriba, 0, 1);
     for (const char* text : {"Spec 1", "Horiba Network Handshake", "Move Z To Home", "Anfahren"})
         choose(text);
     select({1});
     panel.resize(300, 220);
+    ASSERT_TRUE(guitest::waitUntil([&] { return panel.isVisible(); }));
+    EXPECT_EQ(guitest::textFitProblems(&panel), QStringList{});
+    QListWidget* list = a->getListWidget();
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "pathaction"));
 }

@@ -412,5 +412,8 @@ TEST_F(PathControlOnline, Screenshot) {
     ack(PathStatus, 0, 1);
     panel.resize(260, 320);
     EXPECT_TRUE(guitest::waitUntil([&] { return panel.isVisible(); }));
+    EXPECT_EQ(guitest::textFitProblems(&panel), QStringList{});
+    QListWidget* list = c->getListWidget();
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "pathcontrol"));
 }

@@ -1,7 +1,8 @@
 // Client-side table of the flasher image, which serves the maintenance of a
 // controller's firmware and settings: the common rows (the core parameters in
 // an order of their own and the file transfer onto the server's machine), with
-// the product code and factory-settings deletion a client may write. It makes
+// the product code and factory-settings deletion a client may write, and the
+// hardware revision the mini flasher chooses the firmware files by. It makes
 // no server module.
 
 #include "server/engine/datamodel.h"
@@ -22,6 +23,13 @@ constexpr Row productCode[] = {
     {"ProdCode",     15,   0,           0,         mpCsSet,    mpInvalid, mpInvalid},
 };
 
+// After GetHwId: the hardware revision, read from the controller; with the
+// hardware type it names the firmware files that fit.
+constexpr Row revision[] = {
+    // name, address, count, flags, SET, GET, DO
+    {"HwRevision",   396,  0,           0,         mpInvalid,  mpCsGet,   mpInvalid},
+};
+
 // After SaveFpgaInfo: the DSP log mirror and the deletion of the factory settings.
 constexpr Row factory[] = {
     // name, address, count, flags, SET, GET, DO
@@ -31,11 +39,14 @@ constexpr Row factory[] = {
 // clang-format on
 
 constexpr auto csTable = [] {
-    imagetable::Table<98> t;
-    t.append(commonrows::cs).insertAfter(14, productCode).insertAfter(1656, factory);
+    imagetable::Table<99> t;
+    t.append(commonrows::cs)
+        .insertAfter(14, productCode)
+        .insertAfter(360, revision)
+        .insertAfter(1656, factory);
     return t;
 }();
-static_assert(csTable.size == 98, "flasher client-side table");
+static_assert(csTable.size == 99, "flasher client-side table");
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.

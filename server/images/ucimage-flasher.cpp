@@ -1,6 +1,6 @@
 // Controller-side table of the flasher image: the common rows the controller
-// acknowledges and reports, with the product code and the factory-settings
-// deletion.
+// acknowledges and reports, with the product code, the factory-settings
+// deletion and the hardware revision.
 
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
@@ -20,6 +20,12 @@ constexpr Row productCode[] = {
     {"ProdCode",     15,   0,           0,           mpInvalid, mpInvalid, mpInvalid},
 };
 
+// After GetHwId: asked by the server, never reported.
+constexpr Row revision[] = {
+    // name, address, count, flags, ACK, (unused), TELL
+    {"HwRevision",   396,  0,           0,           mpInvalid, mpInvalid, mpInvalid},
+};
+
 // After SaveFpgaInfo.
 constexpr Row factory[] = {
     // name, address, count, flags, ACK, (unused), TELL
@@ -29,11 +35,14 @@ constexpr Row factory[] = {
 // clang-format on
 
 constexpr auto ucTable = [] {
-    imagetable::Table<81> t;
-    t.append(commonrows::uc).insertAfter(14, productCode).insertAfter(1656, factory);
+    imagetable::Table<82> t;
+    t.append(commonrows::uc)
+        .insertAfter(14, productCode)
+        .insertAfter(360, revision)
+        .insertAfter(1656, factory);
     return t;
 }();
-static_assert(ucTable.size == 81, "flasher controller-side table");
+static_assert(ucTable.size == 82, "flasher controller-side table");
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.

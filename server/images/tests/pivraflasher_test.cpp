@@ -188,8 +188,8 @@ TEST_F(PivraEngine, ChannelSourceWithoutASampleClockKeepsThePoints) {
 
 TEST_F(FlasherEngine, ProductCodeIsWrittenButNeverRead) {
     start("flasher");
-    EXPECT_EQ(98, cs->getElementCount());
-    EXPECT_EQ(81, uc->getElementCount());
+    EXPECT_EQ(99, cs->getElementCount());
+    EXPECT_EQ(82, uc->getElementCount());
     EXPECT_TRUE(modules.empty()) << "no server module";
 
     csTelegram(tgSet(Param::ProdCode, 0, 0x800000));
@@ -202,6 +202,20 @@ TEST_F(FlasherEngine, ProductCodeIsWrittenButNeverRead) {
     EXPECT_TRUE(trace->contains("Unexpected CS Telegram")) << trace->text();
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(sink.toController.empty());
+}
+
+// The mini flasher chooses the firmware files by the hardware type and revision.
+TEST_F(FlasherEngine, TheHardwareRevisionIsReadFromTheControllerAndNeverWritten) {
+    constexpr int kRevision = 396;
+    start("flasher");
+    csTelegram(tgGet(kRevision, 0));
+    EXPECT_TRUE(sentToController(UC_GET, kRevision, 0));
+    EXPECT_TRUE(messageCodes().empty());
+    sink.clear();
+    csTelegram(tgSet(kRevision, 0, 2));
+    EXPECT_TRUE(trace->contains("Unexpected CS Telegram")) << trace->text();
+    EXPECT_TRUE(sink.toController.empty());
+    EXPECT_TRUE(sink.toClients.empty());
 }
 
 TEST_F(FlasherEngine, ServerParametersStayOnTheClientSide) {
@@ -269,7 +283,7 @@ TEST(ImageCodes, ACodeSelectsItsImageInEveryNotation) {
     };
     const Case cases[] = {
         {"8", "tolvo", 276},         {"0b1000", "tolvo", 276},      {"0x40000000", "core", 139},
-        {"1073741824", "core", 139}, {"0x80000000", "flasher", 98},
+        {"1073741824", "core", 139}, {"0x80000000", "flasher", 99},
     };
     testkit::ScratchDir dir;
     for (const Case& c : cases) {

@@ -25,6 +25,7 @@ namespace {
 constexpr double kMinSpan = 1e-15;
 constexpr int kWantedTicks = 10;
 constexpr int kMaxTicks = 1000;
+constexpr int kLabelX = 8;  // texts start right of the tick dashes (columns 2 to 7)
 
 struct Colors {
     QColor bar{Qt::red};
@@ -76,17 +77,20 @@ RegulatorWidget::RegulatorWidget(QWidget* parent, const QString& unit_, double m
     zoomAct->setCheckable(true);
     zoomAct->setChecked(false);
     connect(zoomAct, &QAction::toggled, this, &RegulatorWidget::zoom);
+    checkRoom();
 }
 
 void RegulatorWidget::setDisplayRangeMin(double v) {
     displayRangeMin = v;
     moveBar();
+    checkRoom();
     update();
 }
 
 void RegulatorWidget::setDisplayRangeMax(double v) {
     displayRangeMax = v;
     moveBar();
+    checkRoom();
     update();
 }
 
@@ -102,11 +106,13 @@ void RegulatorWidget::setAllowedRangeMax(double v) {
 
 void RegulatorWidget::setEnabledRangeMin(double v) {
     enabledRangeMin = v;
+    checkRoom();
     update();
 }
 
 void RegulatorWidget::setEnabledRangeMax(double v) {
     enabledRangeMax = v;
+    checkRoom();
     update();
 }
 
@@ -149,6 +155,7 @@ void RegulatorWidget::showSecurityRange(bool on) {
 void RegulatorWidget::zoom(bool on) {
     zoomed = on;
     moveBar();
+    checkRoom();
     update();
 }
 
@@ -227,7 +234,7 @@ void RegulatorWidget::paintEvent(QPaintEvent*) {
         drawBox(p, allowedRangeMin - securityRangeBottom, allowedRangeMin, band, false);
     }
     p.setBrush(Qt::NoBrush);
-    drawTicks(p, selected.second, selected.first);
+    drawTicks(p);
 
     p.setPen(c.enabledFrame);
     drawBox(p, enabledRangeMax, enabledRangeMin, Qt::NoBrush, true);
@@ -238,31 +245,81 @@ QString RegulatorWidget::tickLabel(double tick, double step, double unitFactor) 
     return QString::number(number, 'g', 6);
 }
 
-void RegulatorWidget::drawTicks(QPainter& p, double bottom, double top) {
+RegulatorWidget::ScaleLayout RegulatorWidget::scaleLayout(const QFontMetrics& fm) const {
+    ScaleLayout l;
+    const Range selected = getSelectedDisplayRange();
+    const double top = selected.first;
+    const double bottom = selected.second;
     double first = 0, step = 0, factor = 1;
     algoCalcScaleTics(bottom, top, kWantedTicks, &first, &step, &factor);
     double unitFactor = factor;
     const char prefix = algoNormalize(&unitFactor, ' ', nullptr, 100);
-    const int h = p.fontMetrics().height();
-    p.setPen(colors().tick);
+    const int h = fm.height();
+    const QRect area = rect();
+
+    // The texts are drawn without a background, so their ink is what must stay
+    // inside and apart. The unit text hangs from the top edge.
+    l.unitText = algoGetPrintablePrefix(prefix) + unit;
+    std::vector<QRect> taken;
+    if (!l.unitText.trimmed().isEmpty()) {
+        const QRect ink = fm.tightBoundingRect(l.unitText);
+        l.unitBaseline = QPoint(kLabelX, 1 - ink.top());
+        const QRect unitRect = ink.translated(l.unitBaseline);
+        l.roomWidth = unitRect.right() + 2;
+        if (area.contains(unitRect)) {
+            l.unitRect = unitRect;
+            taken.push_back(unitRect);
+        }
+    }
+    // One free pixel between texts.
+    const auto clear = [&](const QRect& r) {
+        const QRect grown = r.adjusted(-1, -1, 1, 1);
+        return std::none_of(taken.begin(), taken.end(),
+                            [&](const QRect& t) { return grown.intersects(t); });
+    };
 
     // A range or step that is not finite, or a step too small to move the tick on,
     // would never end the loop.
     const bool ticks = std::isfinite(bottom) && std::isfinite(top) && std::isfinite(first) &&
                        std::isfinite(step) && step > 0 && first + step != first;
-    int firstRow = 0, lastRow = 0, drawn = 0;
-    for (double tick = first; ticks && tick <= top && drawn < kMaxTicks; tick += step) {
+    for (double tick = first; ticks && tick <= top && int(l.ticks.size()) < kMaxTicks;
+         tick += step) {
         const int y = range2Pixel(tick);
-        p.drawLine(2, y, 7, y);
+        l.ticks.push_back(QLine(2, y, kLabelX - 1, y));
+        ScaleLabel label;
+        label.text = tickLabel(tick, step, factor);
+        // The label stands on its dash, clear of the row, so the dash does not
+        // read as a minus sign.
+        label.baseline = QPoint(kLabelX, y - 2);
+        label.rect = fm.tightBoundingRect(label.text).translated(label.baseline);
+        l.roomWidth = std::max(l.roomWidth, label.rect.right() + 2);
         // The top stays free for the unit text.
-        if (y >= truncPixel(3.0 * h / 2))
-            p.drawText(8, y + truncPixel(2.0 * h / 5), tickLabel(tick, step, factor));
-        if (drawn == 0) firstRow = y;
-        lastRow = y;
-        ++drawn;
+        label.shown =
+            y >= truncPixel(3.0 * h / 2) && area.contains(label.rect) && clear(label.rect);
+        if (label.shown) taken.push_back(label.rect);
+        l.labels.push_back(label);
     }
-    p.drawText(8, truncPixel(3.0 * h / 4), algoGetPrintablePrefix(prefix) + unit);
-    if (drawn > 0) p.drawLine(2, firstRow, 2, lastRow);
+    if (!l.ticks.empty()) l.axis = QLine(2, l.ticks.front().y1(), 2, l.ticks.back().y1());
+    return l;
+}
+
+void RegulatorWidget::checkRoom() {
+    const int room = scaleLayout(QFontMetrics(font())).roomWidth;
+    if (room <= roomWidth) return;
+    roomWidth = room;
+    emit roomWidthGrown(room);
+}
+
+void RegulatorWidget::drawTicks(QPainter& p) {
+    const ScaleLayout l = scaleLayout(p.fontMetrics());
+    p.setPen(colors().tick);
+    for (size_t i = 0; i < l.ticks.size(); ++i) {
+        p.drawLine(l.ticks[i]);
+        const ScaleLabel& label = l.labels[i];
+        if (label.shown) p.drawText(label.baseline, label.text);
+    }
+    if (!l.unitRect.isEmpty()) p.drawText(l.unitBaseline, l.unitText);
+    if (!l.axis.isNull()) p.drawLine(l.axis);
 }
 
 // ---- the control ----
@@ -282,6 +339,15 @@ RegulatorControl::RegulatorControl(QWidget* parent, const QString& unit, double 
     auto* layout = new QVBoxLayout(frame);
     qth_setLayoutParams(layout, 2, 0);
     layout->addWidget(regulator);
+    // The frame widens for a unit or labels that "-100" does not cover.
+    const QMargins m = layout->contentsMargins();
+    const int chrome = 2 * frame->frameWidth() + m.left() + m.right();
+    const int narrowest = frame->width();
+    const auto fit = [frame, chrome, narrowest](int room) {
+        frame->setFixedWidth(std::max(narrowest, room + chrome));
+    };
+    fit(regulator->labelRoomWidth());
+    connect(regulator, &RegulatorWidget::roomWidthGrown, frame, fit);
     connect(this, &Control::ackdx, this, &RegulatorControl::special);
 }
 

@@ -6,14 +6,19 @@
 // ranges (every pair kept as maximum, minimum); its context menu zooms onto the
 // enabled range. It sends nothing. GUI thread only.
 
+#include <QLine>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 #include "client/controls/control.h"
 
 class QAction;
 class QBrush;
+class QFontMetrics;
 class QFrame;
 class QMenu;
 class QPainter;
@@ -68,6 +73,31 @@ public:
     // (below 1/1024 of the step) reads "0".
     static QString tickLabel(double tick, double step, double unitFactor);
 
+    // The scale's marks and texts as they are painted, in widget pixels: the
+    // tick dashes, each tick's label (standing on its dash, so that the dash
+    // does not read as a minus sign), the unit text at the top and the axis.
+    // A text is drawn from its baseline point; its rect is the ink it covers.
+    // A label that would cross an edge or touch the unit text or another label
+    // is not shown; roomWidth is the width that would show every label whole.
+    struct ScaleLabel {
+        QPoint baseline;
+        QRect rect;
+        QString text;
+        bool shown = false;
+    };
+    struct ScaleLayout {
+        std::vector<QLine> ticks;
+        std::vector<ScaleLabel> labels;  // one per tick
+        QString unitText;
+        QPoint unitBaseline;
+        QRect unitRect;  // empty when there is no unit text or no room for it
+        QLine axis;      // null without ticks
+        int roomWidth = 0;
+    };
+    ScaleLayout scaleLayout(const QFontMetrics& fm) const;
+    // The widest room the labels have needed so far.
+    int labelRoomWidth() const { return roomWidth; }
+
     Range displayRange() const { return {displayRangeMax, displayRangeMin}; }
     Range allowedRange() const { return {allowedRangeMax, allowedRangeMin}; }
     Range enabledRange() const { return {enabledRangeMax, enabledRangeMin}; }
@@ -83,6 +113,10 @@ public:
 public slots:
     void zoom(bool on);
 
+signals:
+    // The labels of the present range need a wider scale than any before.
+    void roomWidthGrown(int width);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -92,7 +126,9 @@ protected:
 
 private:
     void moveBar();
-    void drawTicks(QPainter& painter, double bottom, double top);
+    void drawTicks(QPainter& painter);
+    // Announces a wider room when the present range's labels need it.
+    void checkRoom();
 
     QString unit;
     double displayRangeMax = 0, displayRangeMin = 0;
@@ -105,6 +141,7 @@ private:
     bool zoomed = false;
     bool currentValueShown = false;
     bool securityRangeShown = true;
+    int roomWidth = 0;  // the widest room announced so far
     BarWidget* barWidget;
     QMenu* menu;
     QAction* zoomAct;

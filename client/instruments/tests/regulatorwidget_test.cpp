@@ -383,3 +383,88 @@ TEST_F(RegulatorOnline, RangesWhoseTicksCannotAdvanceDrawNoTicks) {
     const QImage img = r->grab();
     EXPECT_EQ(QColor(img.pixel(4, r->row(4))), QColor(Qt::darkGray));
 }
+
+// ---- label placement ----
+
+namespace {
+
+// Every shown label lies inside the scale, stands above the row of its own dash
+// and right of every dash, and keeps a free pixel to the unit text and to the
+// other shown labels. Returns how many labels are shown.
+int expectLabelsReadable(const RegulatorWidget& w) {
+    const RegulatorWidget::ScaleLayout l = w.scaleLayout(QFontMetrics(w.font()));
+    const QRect area = w.rect();
+    EXPECT_EQ(l.labels.size(), l.ticks.size());
+    std::vector<QRect> shown;
+    if (!l.unitRect.isEmpty()) {
+        EXPECT_TRUE(area.contains(l.unitRect));
+        shown.push_back(l.unitRect);
+    }
+    for (size_t i = 0; i < l.labels.size(); ++i) {
+        const RegulatorWidget::ScaleLabel& label = l.labels[i];
+        if (!label.shown) continue;
+        SCOPED_TRACE(label.text.toStdString());
+        EXPECT_TRUE(area.contains(label.rect));
+        EXPECT_LT(label.rect.bottom(), l.ticks[i].y1());
+        for (const QLine& tick : l.ticks) EXPECT_GT(label.rect.left(), tick.x2());
+        for (const QRect& other : shown)
+            EXPECT_FALSE(label.rect.adjusted(-1, -1, 1, 1).intersects(other));
+        shown.push_back(label.rect);
+    }
+    return int(shown.size()) - (l.unitRect.isEmpty() ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(RegulatorLabels, StandOnTheirDashesInsideTheScaleAndApartAtEverySize) {
+    struct Case {
+        int height;
+        bool roomy;  // room for every label but the one the unit text takes
+    };
+    for (const Case& c : {Case{300, true}, Case{900, true}, Case{60, false}}) {
+        SCOPED_TRACE(c.height);
+        Spec s;
+        s.unit = "V";
+        Regulator r(s);
+        r.show(c.height);
+        r.w()->setDisplayRangeMin(-11);
+        r.w()->setDisplayRangeMax(11);
+        QCoreApplication::processEvents();
+        const RegulatorWidget::ScaleLayout l = r.w()->scaleLayout(QFontMetrics(r.w()->font()));
+        EXPECT_FALSE(l.unitRect.isEmpty());
+        ASSERT_GE(l.ticks.size(), 3u);
+        const int shown = expectLabelsReadable(*r.w());
+        EXPECT_GE(shown, c.roomy ? int(l.ticks.size()) - 1 : 1);
+    }
+}
+
+TEST(RegulatorLabels, TheFrameWidensForLabelsAndUnitsWiderThanTheRoom) {
+    struct Case {
+        const char* unit;
+        double low, high;  // the display range
+    };
+    // "-1.08" and its like, and a long unit.
+    for (const Case& c : {Case{"V", -1.1, -0.9}, Case{"mbar/min", 0, 10}}) {
+        SCOPED_TRACE(c.unit);
+        Spec s;
+        s.unit = c.unit;
+        Regulator r(s);
+        const int narrow =
+            QFontMetrics(r.c.frame()->font()).horizontalAdvance(QStringLiteral("-100")) + 18;
+        r.show(400);
+        r.w()->setDisplayRangeMin(c.low);
+        r.w()->setDisplayRangeMax(c.high);
+        const RegulatorWidget* w = r.w();
+        ASSERT_TRUE(guitest::waitUntil([&] { return w->width() >= w->labelRoomWidth(); }));
+        EXPECT_GT(r.c.frame()->width(), narrow);
+        const RegulatorWidget::ScaleLayout l = w->scaleLayout(QFontMetrics(w->font()));
+        EXPECT_FALSE(l.unitRect.isEmpty());
+        EXPECT_GE(expectLabelsReadable(*w), int(l.ticks.size()) - 1);
+        // Narrower ranges later leave the frame as wide as it grew.
+        const int grown = r.c.frame()->width();
+        r.w()->setDisplayRangeMin(0);
+        r.w()->setDisplayRangeMax(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.c.frame()->width(), grown);
+    }
+}

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
@@ -192,28 +191,7 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-// Problems between two texts that both lie inside one of the tools: their own grids
-// keep the spacing of 5 pixels they are laid out with, which is not the panel's to
-// change. Each problem names its widgets' rectangles in the window as WxH+X+Y.
-QStringList withinOneTool(const QStringList& problems, const QList<QRect>& tools) {
-    static const QRegularExpression rect(QStringLiteral("(\\d+)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
-    QStringList inside;
-    for (const QString& p : problems) {
-        QList<QRect> rects;
-        for (auto m = rect.globalMatch(p); m.hasNext();) {
-            const QRegularExpressionMatch r = m.next();
-            rects << QRect(r.captured(3).toInt(), r.captured(4).toInt(), r.captured(1).toInt(),
-                           r.captured(2).toInt());
-        }
-        for (const QRect& t : tools)
-            if (rects.size() == 2 && t.contains(rects[0]) && t.contains(rects[1])) inside << p;
-    }
-    return inside;
-}
-
 TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
-    auto* upload = panel->findChild<FirmwareUpdate*>();
-    ASSERT_TRUE(upload);
     // Every value, the controller's texts included, has come from the server.
     ASSERT_TRUE(guitest::waitUntil(
         [&] {
@@ -224,14 +202,7 @@ TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
             return true;
         },
         ACK_MS));
-    QList<QRect> tools;
-    for (Control* c : panel->findChildren<Control*>())
-        if (qobject_cast<FirmwareUpdate*>(c) || qobject_cast<FileTransfer*>(c) ||
-            qobject_cast<CommCheck*>(c))
-            tools << QRect(c->widget->mapTo(window, QPoint(0, 0)), c->widget->size());
-    ASSERT_EQ(tools.size(), 3);
-    QStringList problems = guitest::textFitProblems(window);
-    for (const QString& p : withinOneTool(problems, tools)) problems.removeAll(p);
+    const QStringList problems = guitest::textFitProblems(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-flasher-tools")));
 }

@@ -109,6 +109,10 @@ void Qtclient::createObservers() {
                 connect(c, &Control::changed, this, &Qtclient::onHwTypeKnown);
                 break;
             case 396:
+                // Told, not asked: many products' images lack the revision, and it
+                // matters only to the mini flasher, which reads it where the product
+                // has firmware files; its answer reaches this observer too.
+                c->setWatchOnly(true);
                 connect(c, &Control::changed, this, &Qtclient::onHwRevKnown);
                 break;
             case 272:

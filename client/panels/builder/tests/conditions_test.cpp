@@ -147,13 +147,15 @@ TEST_F(Conditions, ObserversWatchTheControllersIdentityAndOverloads) {
     std::vector<int> addresses;
     for (const Control* o : obs) addresses.push_back(o->address);
     EXPECT_EQ(addresses, (std::vector<int>{360, 359, 396, 1647, 399, 272, 271}));
-    for (int a : {360, 359, 396, 1647, 399}) EXPECT_TRUE(asked(a, 0)) << a;
+    for (int a : {360, 359, 1647, 399}) EXPECT_TRUE(asked(a, 0)) << a;
     ack(399, 0, 0x1234);
     EXPECT_EQ(obs[4]->getValue(), 0x1234);
-    // The overload flags are only told, never asked for.
+    // The overload flags and the revision are only told, never asked for.
     ack(272, 0, 1);
     EXPECT_EQ(obs[5]->getValue(), 1);
-    EXPECT_EQ(countGets(272) + countGets(271), 0);
+    ack(396, 0, 3);
+    EXPECT_EQ(obs[2]->getValue(), 3);
+    EXPECT_EQ(countGets(272) + countGets(271) + countGets(396), 0);
 }
 
 TEST_F(Conditions, WithoutASoftwareSerialNumberItsObserverKeepsItsPlaceButAsksNothing) {

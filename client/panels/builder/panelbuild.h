@@ -126,6 +126,15 @@ extern const WidgetTypeEntry inputWidgetTypes[];
 // The makers of the scanner, instrument and maintenance controls.
 extern const WidgetTypeEntry instrumentWidgetTypes[];
 
+// The least room between the cells of a panel's grids. The spacing preference
+// and a Box's Spacing may be as small as 0, and then texts in neighbouring cells
+// run into each other ("2500000 HzHardware type"); columns need more room than
+// rows, where a text's line height already leaves some below its letters.
+constexpr int kMinColumnGap = 12;
+constexpr int kMinRowGap = 4;
+// Raises the spacing of a grid the builder fills to at least those gaps.
+void keepCellsApart(QGridLayout* grid);
+
 // The first character of a Prefix attribute; 0 for an empty one or one beyond
 // Latin-1.
 char prefixCharacter(const QString& prefix);

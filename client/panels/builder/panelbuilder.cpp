@@ -42,6 +42,11 @@
 int (*panelBuildCpuCount)() = &IThread::getCpuCount;
 int panelBuildElementLimit = kMaxPanelElements;
 
+void keepCellsApart(QGridLayout* grid) {
+    grid->setHorizontalSpacing(std::max(grid->horizontalSpacing(), kMinColumnGap));
+    grid->setVerticalSpacing(std::max(grid->verticalSpacing(), kMinRowGap));
+}
+
 namespace {
 
 // Grid rows and columns a description may use; a cell beyond them would make the
@@ -270,6 +275,7 @@ Control* Qtclient::PanelBuild::buildChild(Panel* panel, QWidget* parent, PanelDi
         const int modal = findAndTranslateInt(ev, child, QStringLiteral("Modal"), 1);
         QGridLayout* grid = nullptr;
         auto* d = new PanelDialog(parent, modal != 0, margin, prefs.spacing4, &grid);
+        keepCellsApart(grid);
         client.populateBox(panel, d, d, grid, child, nullptr);
         QPushButton* button = client.setupDialog(d, child, shared.caption, parent, panel);
         if (!button) return nullptr;
@@ -351,6 +357,7 @@ QWidget* Qtclient::PanelBuild::buildTabPage(Panel* panel, PanelDialog* dialog, c
 
     auto* grid = new QGridLayout(page);
     qth_setLayoutParams(grid, margin, client.initParams->spacing4);
+    keepCellsApart(grid);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     client.populateBox(panel, page, dialog, grid, child, nullptr);
     return page;
@@ -452,6 +459,7 @@ QWidget* Qtclient::PanelBuild::buildBox(Panel* panel, QWidget* parent, PanelDial
     }
     auto* grid = new QGridLayout(container);
     qth_setLayoutParams(grid, margin, spacing);
+    keepCellsApart(grid);
     client.populateBox(panel, container, dialog, grid, child, nullptr);
     if (!scroll) return container;
 

@@ -69,6 +69,7 @@ Panel* Qtclient::populateFrame(const DocNode* root, const QString& fileName, int
     auto* grid = new QGridLayout(panel);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     qth_setLayoutParams(grid, margin, initParams->spacing4);
+    keepCellsApart(grid);
     connect(this, &Qtclient::returnHome, panel, &Panel::returnHome);
     connect(this, &Qtclient::closeDown, panel, &Panel::closeDown);
     connect(this, &Qtclient::ackTel, panel, &Panel::ackTel);

@@ -206,6 +206,8 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
             << qPrintable(withoutServerValue(panel).join(", "));
         window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
         EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-") + client.name));
+        const QStringList cramped = guitest::textFitProblems(panel);
+        EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
         typedValuesComeBack(panel);
         clickedValuesComeBack(panel);
     }

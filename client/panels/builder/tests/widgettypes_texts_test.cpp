@@ -238,6 +238,8 @@ TEST_F(WidgetTypes, APanelWithEveryTypeOfTextButtonAndChoice) {
     EXPECT_EQ(window->getCentralTabs()->tabText(0), "Texts and choices");
     EXPECT_TRUE(p->findChild<QLabel*>());
     EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-texts")));
+    const QStringList cramped = guitest::textFitProblems(p);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
 }
 
 }  // namespace

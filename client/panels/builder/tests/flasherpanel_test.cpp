@@ -187,7 +187,23 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
         EXPECT_TRUE(f.file->loaded) << f.file->fileName.toStdString();
     }
     EXPECT_EQ(files, (QStringList{"generic_dsp1.ldr", "quarn_appl.bit"}));
+    // A row a file, compared with what the controller reports as flashed: the
+    // simulator's words read 0, an empty version that compares as unknown.
+    EXPECT_TRUE(
+        guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUnknown; }, ACK_MS))
+        << flasher->status() << server.output();
+    ASSERT_EQ(flasher->getRows().size(), 2u);
+    EXPECT_EQ(flasher->getRows()[0]->availableLabel->text(), "Available: 2026.11");
+    QTest::keyClick(flasher->widget, Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_TRUE(flasher->getDetails()->isVisible());
     EXPECT_TRUE(guitest::saveScreenshot(dialog, QStringLiteral("miniflasher-flasher")));
+
+    // Both files go to the controller through the server.
+    ASSERT_TRUE(flasher->getUpdateButton()->isEnabled());
+    QTest::mouseClick(flasher->getUpdateButton(), Qt::LeftButton);
+    EXPECT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpdated; },
+                                   STARTUP_MS))
+        << flasher->status() << server.output();
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

@@ -196,6 +196,29 @@ TEST_F(PanelBuilder, ALayoutProxyHoldsTheRoomOfAControlThatIsGone) {
     }
 }
 
+// At a spacing of 0 the texts of neighbouring cells, and a box's title beside the
+// frame of the box before it, would run together; the grids keep them apart.
+TEST_F(PanelBuilder, NeighbouringCellsKeepTheirTextsApartAtAnySpacing) {
+    start();
+    window->getInitParams()->spacing4 = 0;
+    Panel* p = panelOf(
+        "<Widget Type=\"Box\" Caption=\"Sampling\" Spacing=\"0\">\n"
+        "  <Widget Type=\"Label\" Caption=\"Sample clock: 2500000 Hz\" X=\"0\"/>\n"
+        "  <Widget Type=\"Label\" Caption=\"Hardware type\" X=\"1\"/>\n"
+        "  <Widget Type=\"Label\" Caption=\"Angle mode\" Y=\"1\"/>\n"
+        "</Widget>\n"
+        "<Widget Type=\"Box\" Caption=\"Angle measurement\" X=\"1\">\n"
+        "  <Widget Type=\"Label\" Caption=\"Distance 1-2\"/>\n"
+        "</Widget>\n"
+        "<Widget Type=\"Label\" Caption=\"Position: 1250nm\" Y=\"1\"/>\n"
+        "<Widget Type=\"Button\" Caption=\"Coarse approach\" X=\"1\" Y=\"1\"/>\n");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(guitest::waitUntil([&] { return p->isVisible(); }));
+    const QStringList cramped = guitest::textFitProblems(p);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
+    delete p;
+}
+
 TEST_F(PanelBuilder, BoxStylesMakeGroupPlainOrScrollingContainers) {
     start();
     Panel* p = panelOf(

@@ -30,6 +30,8 @@ ZMeter::ZMeter(QString, QWidget* parent, double scale_, bool unipolar, double mi
     meterWidget = new ZMeterWidget(meterFrame, kFullScale / scale, unipolar, min, max);
     inner->addWidget(meterWidget);
     meterFrame->setFixedWidth(meterWidget->sizeHint().width() + 4);
+    connect(meterWidget, &ZMeterWidget::labelColumnGrown, meterFrame,
+            [this] { meterFrame->setFixedWidth(meterWidget->sizeHint().width() + 4); });
     outer->addWidget(meterFrame, 100, Qt::AlignHCenter);
 
     button = new QPushButton(widget);

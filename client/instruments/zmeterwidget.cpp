@@ -1,8 +1,11 @@
 #include "client/instruments/zmeterwidget.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "client/instruments/truncpixel.h"
@@ -55,7 +58,11 @@ ZMeterWidget::ZMeterWidget(QWidget* parent, double range_, bool unipolar_, doubl
 }
 
 QSize ZMeterWidget::sizeHint() const {
-    return QSize(40, prefSize);
+    return QSize(labelRoom + 40, prefSize);
+}
+
+int ZMeterWidget::scaleLeft() const {
+    return width() > labelRoom ? labelRoom : 0;
 }
 
 QColor ZMeterWidget::inverted(const QColor& color) const {
@@ -165,6 +172,92 @@ void ZMeterWidget::computeScale() {
         offset = unipolar ? zMin / range : (zMin + zMax) / (2 * range);
         if (zMax != zMin) gain = (unipolar ? range : 2 * range) / (zMax - zMin);
     }
+    checkLabelRoom();
+}
+
+// The step is a fifth of the visible half-scale cut to one significant digit; the
+// centre line carries the offset rounded to that decade. A one-sided scale shows
+// only the upper half.
+std::vector<ZMeterWidget::Tick> ZMeterWidget::scaleTicks() const {
+    std::vector<Tick> ticks;
+    if (!scaleDrawable()) return ticks;
+    const double t = std::fabs(range / gain / 5);
+    if (!std::isfinite(t) || t <= 0) return ticks;
+    const double decade = std::pow(10.0, std::floor(std::log10(t)));
+    const double step = std::trunc(t / decade) * decade;
+    const double base = std::trunc(range * offset / decade + 0.5) * decade;
+    ticks.push_back({0, base});
+    for (int i = 1; i <= 9; ++i) {
+        const int d = truncPixel(i * step * 125 * gain / range);
+        if (d > 124) break;
+        ticks.push_back({d, base + i * step});
+        if (!unipolar) ticks.push_back({-d, base - i * step});
+    }
+    return ticks;
+}
+
+namespace {
+
+QString tickText(double v) {
+    return QString::number(v, 'g', 6);
+}
+
+constexpr int kColumnGap = 3;  // free pixels between a number and the scale
+
+}  // namespace
+
+void ZMeterWidget::checkLabelRoom() {
+    const QFontMetrics fm(font());
+    int room = labelRoom;
+    for (const Tick& t : scaleTicks())
+        room = std::max(room, fm.tightBoundingRect(tickText(t.value)).width() + kColumnGap + 1);
+    if (room == labelRoom) return;
+    labelRoom = room;
+    updateGeometry();
+    takeScales();
+    drawRedLine();
+    drawAuxLine();
+    update();
+    emit labelColumnGrown();
+}
+
+void ZMeterWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) checkLabelRoom();
+}
+
+ZMeterWidget::TickLayout ZMeterWidget::tickLayout(const QFontMetrics& fm) const {
+    TickLayout l;
+    const int left = scaleLeft();
+    if (left == 0) return l;
+    const double xs = currentXScale();
+    const double ys = currentYScale();
+    const int H = height();
+    const QRect column(0, 0, left, H);
+    const int x6 = left + truncPixel(6 * xs);
+    const int x16 = left + truncPixel(16 * xs);
+    for (const Tick& t : scaleTicks()) {
+        const int row = truncPixel((125 - t.d) * ys);
+        if (t.d != 0) l.ticks.push_back(QLine(x6, row, x16, row));
+        TickLabel label;
+        label.row = row;
+        label.text = tickText(t.value);
+        const QRect ink = fm.tightBoundingRect(label.text);
+        // Standing on its tick; moved inside where it would cross the top or
+        // the bottom edge.
+        int baseline = row - 2;
+        baseline = std::max(baseline, -ink.top());
+        baseline = std::min(baseline, H - 1 - ink.bottom());
+        label.baseline = QPoint(left - kColumnGap - ink.right(), baseline);
+        label.rect = ink.translated(label.baseline);
+        // The one-sided centre line lies on the bottom edge.
+        label.shown = row >= 0 && row <= H && column.contains(label.rect);
+        for (const TickLabel& other : l.labels)
+            if (other.shown && label.rect.adjusted(-1, -1, 1, 1).intersects(other.rect))
+                label.shown = false;
+        l.labels.push_back(label);
+    }
+    return l;
 }
 
 bool ZMeterWidget::scaleDrawable() const {
@@ -172,10 +265,17 @@ bool ZMeterWidget::scaleDrawable() const {
            range != 0;
 }
 
+double ZMeterWidget::currentXScale() const {
+    return (width() - scaleLeft()) / 42.0;
+}
+
+double ZMeterWidget::currentYScale() const {
+    return height() / 250.0 * (unipolar ? 2 : 1);
+}
+
 void ZMeterWidget::takeScales() {
-    xScale = width() / 42.0;
-    yScale = height() / 250.0;
-    if (unipolar) yScale *= 2;
+    xScale = currentXScale();
+    yScale = currentYScale();
 }
 
 // ---- painting ----
@@ -194,33 +294,17 @@ void ZMeterWidget::paintEvent(QPaintEvent*) {
     const bool drawable = scaleDrawable();
     if (drawable) drawArea(p);
 
-    const int x6 = truncPixel(6 * xScale);
-    p.drawLine(x6, truncPixel(125 * yScale), truncPixel(36 * xScale), truncPixel(125 * yScale));
+    const int left = scaleLeft();
+    const int x6 = left + truncPixel(6 * xScale);
+    p.drawLine(x6, truncPixel(125 * yScale), left + truncPixel(36 * xScale),
+               truncPixel(125 * yScale));
     p.drawLine(x6, 0, x6, truncPixel(250 * yScale));
 
-    if (drawable) {
-        const double t = std::fabs(range / gain / 5);
-        if (std::isfinite(t) && t > 0) {
-            p.setPen(Qt::darkGray);
-            const double decade = std::pow(10.0, std::floor(std::log10(t)));
-            const double step = std::trunc(t / decade) * decade;
-            const double base = std::trunc(range * offset / decade + 0.5) * decade;
-            const int xText = truncPixel(8 * xScale);
-            const int x16 = truncPixel(16 * xScale);
-            const auto label = [](double v) { return QString::number(v, 'g', 6); };
-            p.drawText(xText, truncPixel(125 * yScale) - 2, label(base));
-            for (int i = 1; i <= 9; ++i) {
-                const int d = truncPixel(i * step * 125 * gain / range);
-                if (d > 124) break;
-                const int below = truncPixel((125 + d) * yScale);
-                const int above = truncPixel((125 - d) * yScale);
-                p.drawLine(x6, below, x16, below);
-                p.drawText(xText, below - 2, label(base - i * step));
-                p.drawLine(x6, above, x16, above);
-                p.drawText(xText, above - 2, label(base + i * step));
-            }
-        }
-    }
+    const TickLayout ticks = tickLayout(p.fontMetrics());
+    p.setPen(Qt::darkGray);
+    for (const QLine& t : ticks.ticks) p.drawLine(t);
+    for (const TickLabel& l : ticks.labels)
+        if (l.shown) p.drawText(l.baseline, l.text);
 
     auxLine->setVisible(auxActive);
     resWidget->setVisible(markerVisible);
@@ -249,8 +333,8 @@ void ZMeterWidget::drawArea(QPainter& p) {
     const int rows = truncPixel(h * yScale);
     // A band wholly below the baseline has no rows to show.
     if (rows <= 0) return;
-    const int x1 = truncPixel(xScale) + 1;
-    const int x2 = truncPixel(xScale) + truncPixel(40 * xScale) - 2;
+    const int x1 = scaleLeft() + truncPixel(xScale) + 1;
+    const int x2 = scaleLeft() + truncPixel(xScale) + truncPixel(40 * xScale) - 2;
     const int y1 = truncPixel((top + 125) * yScale);
     const QRect band = pixelRect(x1, y1, x2, y1 + rows - 1);
     p.fillRect(band, zMeterColor);
@@ -262,15 +346,15 @@ void ZMeterWidget::drawRedLine() {
     const int a = std::max(truncPixel(maxReserveHeight * yScale), 2);
     const int b = std::max(truncPixel(minReserveHeight * yScale), 2);
     const int w40 = truncPixel(40 * xScale);
-    const int x1 = truncPixel(xScale) + 2;
-    resWidget->setGeometry(pixelRect(x1, y - a, truncPixel(xScale) + w40 - 2, y + b));
+    const int x1 = scaleLeft() + truncPixel(xScale) + 2;
+    resWidget->setGeometry(pixelRect(x1, y - a, x1 + w40 - 4, y + b));
     redBar->setGeometry(pixelRect(0, a - 2, w40 - 4, a + 2));
     whiteLine->setGeometry(pixelRect(0, 2, w40 - 4, 2));
 }
 
 void ZMeterWidget::drawAuxLine() {
     const int y = truncPixel((125 - (auxPos - offset) * gain * 125) * yScale);
-    const int x1 = truncPixel(xScale) + 2;
-    const int x2 = truncPixel(xScale) + truncPixel(40 * xScale) - 3;
+    const int x1 = scaleLeft() + truncPixel(xScale) + 2;
+    const int x2 = x1 + truncPixel(40 * xScale) - 5;
     auxLine->setGeometry(pixelRect(x1, y - 2, x2, y + 2));
 }

@@ -54,8 +54,11 @@ struct Meter {
         settle();
         return m()->grab().toImage();
     }
-    // The pixel scales of the drawing, as the meter takes them from its size.
-    double xScale() const { return m()->width() / 42.0; }
+    // The pixel scales of the drawing, as the meter takes them from its size;
+    // the scale stands right of the number column.
+    double xScale() const { return (m()->width() - m()->scaleLeft()) / 42.0; }
+    // The pixel column of a horizontal unit.
+    int column(double units) const { return m()->scaleLeft() + int(units * xScale()); }
     double yScale() const { return m()->height() / 250.0 * (m()->isUnipolar() ? 2 : 1); }
     // The pixel row of a fraction on the present scale.
     int row(double u) const {
@@ -103,11 +106,13 @@ TEST(ZMeterBuild, TheBuildersDefaults) {
     EXPECT_FALSE(m->isZoomed());
     EXPECT_TRUE(m->isMarkerVisible());
     EXPECT_EQ(m->getZMeterColor(), QColor("LightBlue"));
-    EXPECT_EQ(m->sizeHint(), QSize(40, 150));
+    // The scale's 40 pixels and the number column beside it.
+    EXPECT_GT(m->labelColumnWidth(), 0);
+    EXPECT_EQ(m->sizeHint(), QSize(m->labelColumnWidth() + 40, 150));
     EXPECT_EQ(m->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
     EXPECT_EQ(m->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
-    EXPECT_EQ(meter.z.frame()->minimumWidth(), 44);
-    EXPECT_EQ(meter.z.frame()->maximumWidth(), 44);
+    EXPECT_EQ(meter.z.frame()->minimumWidth(), m->sizeHint().width() + 4);
+    EXPECT_EQ(meter.z.frame()->maximumWidth(), m->sizeHint().width() + 4);
     EXPECT_EQ(meter.z.frame()->frameStyle(), QFrame::Panel | QFrame::Sunken);
     QPushButton* b = meter.z.zoomButton();
     EXPECT_TRUE(b->isCheckable());
@@ -279,7 +284,7 @@ TEST_F(ZMeterOnline, TheSetpointBandAndTheTicksLieAtTheirRows) {
     put("ZPos", -524287);  // the marker off the scale
     const QImage img = meter->grab();
     // Zoomed two-sided, the window spans 70 % of the scale around the centre line.
-    const int x = int(3 * meter->xScale());
+    const int x = meter->column(3);
     const double ys = meter->yScale();
     EXPECT_EQ(img.pixel(x, int(125 * ys)), QColor("yellow").rgb());
     EXPECT_EQ(img.pixel(x, int(45 * ys)), QColor("yellow").rgb());
@@ -289,7 +294,7 @@ TEST_F(ZMeterOnline, TheSetpointBandAndTheTicksLieAtTheirRows) {
     // The first tick above the centre line: a step of 1e4 display units.
     const int d = int(1e4 * 125 * meter->m()->getGain() / kFull);
     ASSERT_GT(d, 2);
-    const int tickX = int(6 * meter->xScale()) + 1;
+    const int tickX = meter->column(6) + 1;
     EXPECT_EQ(QColor(img.pixel(tickX, int((125 - d) * ys))), QColor(Qt::darkGray));
     EXPECT_EQ(QColor(img.pixel(tickX, int((125 + d) * ys))), QColor(Qt::darkGray));
 }
@@ -320,7 +325,7 @@ TEST_F(ZMeterOnline, DegenerateSpansDrawNeitherBandNorTicks) {
                 if (!isWhite(img.pixel(x, y)) && !isBlack(img.pixel(x, y))) ++others;
         EXPECT_EQ(others, 0);
         // The axis stays.
-        EXPECT_TRUE(isBlack(img.pixel(int(6 * meter->xScale()), img.height() / 2)));
+        EXPECT_TRUE(isBlack(img.pixel(meter->column(6), img.height() / 2)));
     }
 }
 
@@ -333,7 +338,7 @@ TEST_F(ZMeterOnline, TheMarkerZoneCoversTheReserves) {
     meter->show();
     put("ZResolution", 800);  // a band 100 units high
     put("ZPos", 0);
-    const int x = int(meter->xScale()) + 3;
+    const int x = meter->column(1) + 3;
     const int y = meter->row(0);
     QImage img = meter->grab();
     // Without reserves: two red rows each side of the white position line.
@@ -383,6 +388,109 @@ TEST_F(ZMeterOnline, ChangesWithin150msArePaintedOnceAndThePositionOnlyMovesTheM
     EXPECT_FALSE(meter->m()->isRepaintPending());
     EXPECT_NE(meter->m()->marker()->geometry(), before);
     meter->m()->removeEventFilter(&counter);
+}
+
+// ---- number placement ----
+
+namespace {
+
+// Every shown number lies inside the meter, left of the band, the marker, the
+// auxiliary bar and the tick marks, beside the row of its tick, and a free pixel
+// apart from the other shown numbers. Returns how many are shown.
+int expectNumbersReadable(const ZMeterWidget* m) {
+    const ZMeterWidget::TickLayout l = m->tickLayout(QFontMetrics(m->font()));
+    int shown = 0;
+    std::vector<QRect> taken;
+    for (const ZMeterWidget::TickLabel& label : l.labels) {
+        if (!label.shown) continue;
+        ++shown;
+        SCOPED_TRACE(label.text.toStdString());
+        EXPECT_TRUE(m->rect().contains(label.rect));
+        EXPECT_LT(label.rect.right(), m->scaleLeft());
+        EXPECT_LT(label.rect.right(), m->marker()->geometry().left());
+        EXPECT_LT(label.rect.right(), m->auxBar()->geometry().left());
+        for (const QLine& tick : l.ticks) EXPECT_LT(label.rect.right(), tick.x1());
+        EXPECT_GE(label.row, label.rect.top() - 3);
+        EXPECT_LE(label.row, label.rect.bottom() + 3);
+        for (const QRect& other : taken)
+            EXPECT_FALSE(label.rect.adjusted(-1, -1, 1, 1).intersects(other));
+        taken.push_back(label.rect);
+    }
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(ZMeterOnline, NumbersStandInTheirColumnApartFromEachOtherAndTheMarker) {
+    struct Case {
+        const char* what;
+        bool unipolar, zoomed;
+        int height;   // of the meter; 0 keeps what the control's layout gives
+        int atLeast;  // numbers shown
+    };
+    const Case cases[] = {
+        {"as in the screenshot", true, false, 0, 6},
+        {"zoomed", true, true, 0, 6},
+        {"two-sided", false, false, 0, 7},
+        {"two-sided zoomed", false, true, 0, 7},
+        {"short", true, false, 60, 2},
+        {"tall", false, false, 900, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Spec s;
+        s.scale = 160;
+        s.min = 0;
+        s.unipolar = c.unipolar;
+        auto meter = make(s);
+        meter->show();
+        if (c.height) meter->m()->resize(meter->m()->width(), c.height);
+        put("ZMin", c.unipolar ? 0 : -524287);
+        put("ZMax", 524287);
+        put("ZSoll", 220000);
+        put("ZResolution", 60000);
+        put("AuxActive", 1);
+        put("AuxPos", 150000);
+        put("ZMaxReserve", 460000);
+        put("ZPos", 236000);
+        if (c.zoomed) meter->z.zoomButton()->click();
+        meter->settle();
+        EXPECT_GE(expectNumbersReadable(meter->m()), c.atLeast);
+    }
+}
+
+TEST_F(ZMeterOnline, TheNumberColumnAndTheFrameWidenForLongerNumbers) {
+    auto meter = make();
+    meter->show();
+    ZMeterWidget* m = meter->m();
+    const int before = m->labelColumnWidth();
+    // A window of a few units about 1000: numbers with decimals.
+    meter->z.zoomButton()->click();
+    put("ZSoll", 160000);
+    put("ZResolution", 3);
+    meter->settle();
+    EXPECT_GT(m->labelColumnWidth(), before);
+    EXPECT_EQ(meter->z.frame()->width(), m->sizeHint().width() + 4);
+    meter->settle();
+    EXPECT_EQ(m->scaleLeft(), m->labelColumnWidth());
+    EXPECT_GE(expectNumbersReadable(m), 3);
+    // Released, the short numbers come back and the column stays as wide.
+    const int grown = m->labelColumnWidth();
+    meter->z.zoomButton()->click();
+    meter->settle();
+    EXPECT_EQ(m->labelColumnWidth(), grown);
+}
+
+// A meter squeezed below its column's width draws no numbers at all rather than
+// numbers across the scale.
+TEST(ZMeterNumbers, AMeterTooNarrowForItsColumnShowsNone) {
+    Meter meter;
+    ZMeterWidget* m = meter.m();
+    m->setParent(nullptr);
+    m->resize(m->labelColumnWidth(), 200);
+    EXPECT_EQ(m->scaleLeft(), 0);
+    EXPECT_TRUE(m->tickLayout(QFontMetrics(m->font())).labels.empty());
+    m->setParent(meter.z.frame());
 }
 
 // ---- what a user sees ----

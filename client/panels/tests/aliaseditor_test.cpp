@@ -143,6 +143,8 @@ TEST_F(AliasEditor, DialogClosesOnEitherButton) {
         title = r.title;
         editFor(*editor, "Out1")->setText("Fan");
         guitest::saveScreenshot(r.widget, "alias-editor");
+        const QStringList cramped = guitest::textFitProblems(r.widget);
+        EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
         r.clickButton("Ok");
     });
     EXPECT_EQ(qth_execDialog(&dialog), QDialog::Accepted);

@@ -312,7 +312,8 @@ TEST(PanelDialogLayout, Screenshot) {
     window.resize(500, 400);
     window.show();
     QGridLayout* grid = nullptr;
-    PanelDialog d(&window, false, 1, 1, &grid);
+    // Spacing 3 makes a grid spacing of 6, the room a label needs beside its field.
+    PanelDialog d(&window, false, 1, 3, &grid);
     d.setWindowTitle("Feedback");
     const char* rows[][2] = {{"Setpoint", "2.50 nA"}, {"Gain", "1.25"}, {"Time constant", "20 ms"}};
     for (int r = 0; r < 3; ++r) {
@@ -327,6 +328,8 @@ TEST(PanelDialogLayout, Screenshot) {
     const QSize hint = d.sizeHint();
     EXPECT_EQ(d.pos(), centre - QPoint((hint.width() - 1) / 2, (hint.height() - 1) / 2));
     EXPECT_TRUE(guitest::saveScreenshot(&d, "panel-dialog"));
+    const QStringList cramped = guitest::textFitProblems(&d);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
 }
 
 // ---- the tab widget ----
@@ -455,6 +458,8 @@ TEST(PanelPlace, DetachWithoutGeometryGoesToTheCornerAtItsSmallestSize) {
     p->detach();
     EXPECT_EQ(status.count(), 1);
     EXPECT_TRUE(guitest::saveScreenshot(p, "panel-detached"));
+    const QStringList cramped = guitest::textFitProblems(p);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
 
     p->returnHome();
     EXPECT_TRUE(p->home);

@@ -14,12 +14,8 @@
 #include "base/trace.h"
 #include "flash/tool/modal.h"
 
-#ifndef FLASHTOOL_REVISION
-#define FLASHTOOL_REVISION "$Revision: unknown $"
-#endif
-#ifndef FLASHTOOL_DATE
-#define FLASHTOOL_DATE "$Date: unknown $"
-#endif
+// Written by the build: the commit and its date.
+#include "flash/tool/buildstamp.h"
 
 namespace {
 

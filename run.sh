@@ -42,18 +42,14 @@ if [ ! -x "$server" ]; then
   exit 0
 fi
 
-# The run folder is the client's program folder too: the chosen product specification
-# must be the only one there.
-mkdir -p run
-rm -f run/*.qdx run/*.QDX
-cp "$spec" run/
+# The run folder is laid out as the installed tree: the chosen product specification
+# (the only one there) and its panel and profile beside the server and the client,
+# where the client finds the server it starts itself after a shut-down.
+./scripts/run-folder.sh "$bin" "$product" run
 # The product's own panel, and its profile where there is one, open at start.
 startup=()
 for ext in ovc ovp; do
-  if [ -f "products/$product.$ext" ]; then
-    cp "products/$product.$ext" run/
-    startup=("$product.$ext")
-  fi
+  if [ -f "products/$product.$ext" ]; then startup=("$product.$ext"); fi
 done
 specfile=run/$(basename "$spec")
 cd run
@@ -64,22 +60,38 @@ trap 'rm -f "$log"' EXIT
 # Started in the background, the server (and the tee of its console) ignore the
 # terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
 # the server in order.
-"$server" --findsim --nonet --pspec="$(basename "$spec")" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
+./appserver --findsim --nonet --pspec="$(basename "$spec")" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 
 current_port() {
   grep -o 'CS interface on port [0-9]*' "$log" 2>/dev/null | tail -n 1 | awk '{print $NF}'
 }
 
+# The process listening on a port, when ss can tell.
+listener() {
+  ss -Hltnp "sport = :$1" 2>/dev/null | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2 || true
+}
+
+# Stops the server on the port, whether this script started it or the client did
+# (after a shut-down and Server > Start); one already gone needs nothing.
 stop_server() {
-  local port
+  local port lpid=""
   port=$(current_port)
+  if [ -n "$port" ]; then lpid=$(listener "$port"); fi
   # SET of parameter 4257 (Len 20, opcode 0, index 0, CNo 0) with the stop value.
-  if [ -n "$port" ] && exec 3<>"/dev/tcp/127.0.0.1/$port"; then
+  if [ -n "$port" ] && { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
     printf '\x14\x00\x00\x00\x00\x00\x00\x00\xa1\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x0e\x5d' >&3
     exec 3>&-
-  else
+  elif kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
+  fi
+  # The client's server is no child of this script: wait for it by its pid.
+  if [ -n "$lpid" ] && [ "$lpid" != "$pid" ]; then
+    local i
+    for ((i = 0; i < 100; i++)); do
+      kill -0 "$lpid" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
 }
 
@@ -110,8 +122,6 @@ if [ -n "$port" ]; then
   else
     # The client finds the server at the port its product specification names.
     sed -i "s/\(<Server[^>]*Port=\"\)[0-9]*\"/\1$port\"/" "$(basename "$specfile")"
-    # A link or copy, not a symbolic link: the client's folder is where it was started.
-    ln -f "$client" panelclient 2>/dev/null || cp -f "$client" panelclient
     echo "run.sh: starting the client (closing it stops the server; Ctrl-C too)"
     ./panelclient "${startup[@]}" &
     cpid=$!

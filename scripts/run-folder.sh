@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Lays out a run folder the way the installed tree is laid out: the chosen product
+# specification (the only one there), the product's panel and profile where it has
+# them, and the server and client programs beside them, where the client looks for
+# the server it starts (Server > Start). run.sh runs in such a folder.
+#
+#   scripts/run-folder.sh <program folder> <product> <run folder>
+#
+# Programs missing from the program folder are left out.
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 <program folder> <product> <run folder>" >&2
+  exit 2
+fi
+bin=$1 product=$2 run=$3
+products=$(cd "$(dirname "$0")/../products" && pwd)
+spec=$products/$product.qdx
+if [ ! -f "$spec" ]; then
+  echo "run-folder.sh: there is no product specification $spec" >&2
+  exit 2
+fi
+
+mkdir -p "$run"
+rm -f "$run"/*.qdx "$run"/*.QDX
+cp "$spec" "$run/"
+for ext in ovc ovp; do
+  if [ -f "$products/$product.$ext" ]; then cp "$products/$product.$ext" "$run/"; fi
+done
+# A link or copy, not a symbolic link: a program's folder is where it was started
+# from. A copy goes in under another name and is renamed, so that a program of the
+# same name still running from this folder is not overwritten under itself.
+for program in appserver panelclient; do
+  [ -x "$bin/$program" ] || continue
+  if ! ln -f "$bin/$program" "$run/$program" 2>/dev/null; then
+    cp -f "$bin/$program" "$run/.$program.$$"
+    mv -f "$run/.$program.$$" "$run/$program"
+  fi
+done

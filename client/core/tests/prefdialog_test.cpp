@@ -342,6 +342,8 @@ TEST_F(PrefDialogTest, TheExpertPagesFollowShowAndF9) {
     for (int i = 0; i < d.tabWidget()->count(); ++i) {
         d.tabWidget()->setCurrentIndex(i);
         EXPECT_TRUE(guitest::saveScreenshot(&d, QStringLiteral("preferences-") + names[i]));
+        const QStringList cramped = guitest::textFitProblems(&d);
+        EXPECT_TRUE(cramped.isEmpty()) << names[i] << "\n" << qPrintable(cramped.join('\n'));
     }
 }
 

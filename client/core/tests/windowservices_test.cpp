@@ -80,10 +80,13 @@ QStringList tableRows(QTextBrowser* pane) {
     return rows;
 }
 
-// A box as the user sees it: shown, as exec() would show it, and laid out.
+// A box as the user sees it: shown, as exec() would show it, and laid out, with
+// room for each of its texts.
 bool shoot(QWidget* box, const QString& name) {
     box->show();
     if (!QTest::qWaitForWindowExposed(box)) return false;
+    const QStringList cramped = guitest::textFitProblems(box);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
     return guitest::saveScreenshot(box, name);
 }
 

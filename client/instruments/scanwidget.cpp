@@ -1007,9 +1007,10 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
         const QPointF p = frame.transformTo(QPointF(e.x() + e.width(), t), &viewFrame);
         const QPoint right = coord2Qt(p);
         g.lines.push_back(QLine(QPoint(0, right.y()), right));
+        // The patch starts in the first column, so that no dot of the line
+        // stands before the number like a minus sign.
         addLabel(t, right.y() >= 0 && right.y() < H, [&](const QSize& s) {
-            return QPoint(static_cast<int>(std::trunc((s.width() + 1) / 2.0)),
-                          (H - 1) - static_cast<int>(std::trunc(p.y())));
+            return QPoint((s.width() - 1) / 2, (H - 1) - static_cast<int>(std::trunc(p.y())));
         });
     }
     return g;

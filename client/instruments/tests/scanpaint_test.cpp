@@ -230,6 +230,8 @@ void expectGridLabelsReadable(const ScanWidget& w, const ScanWidget::Grid& g) {
             EXPECT_LE(std::abs(l.cell.center().x() - line.x1()), l.cell.width() / 2 + 1);
         } else {
             EXPECT_LE(std::abs(l.cell.center().y() - line.y1()), l.cell.height() / 2 + 1);
+            // No dot of its own line is left before the number.
+            EXPECT_EQ(l.cell.left(), 0);
         }
     }
 }

@@ -48,10 +48,11 @@ bool saveScreenshot(const QImage& image, const QString& name);
 // text and picture labels are measured as their labels lay them out.
 QStringList textFitProblems(QWidget* root);
 
-// Pixels that must lie between two texts side by side (a layout's usual spacing),
-// and between a text and the frame around it. One above the other, texts may
-// meet: a line's height holds the room below its letters.
-constexpr int kTextGap = 6;
+// Pixels that must lie between two texts side by side (the spacing of 5 our
+// widgets' rows use, a little below a style's usual 6), and between a text and
+// the frame around it. One above the other, texts may meet: a line's height
+// holds the room below its letters.
+constexpr int kTextGap = 5;
 constexpr int kFrameGap = 2;
 
 }  // namespace guitest

@@ -240,4 +240,6 @@ TEST_F(DataExportOnline, TheSheetIsFilledSavedAndShown) {
     EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     EXPECT_TRUE(QFileInfo(png + ".png").size() > 0);
     guitest::saveScreenshot(&panel, "maintenance-dataexport");
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }

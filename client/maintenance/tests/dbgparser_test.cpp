@@ -262,4 +262,6 @@ TEST_F(DbgParserOnline, TheLayoutFollowsValueBoxAndFile) {
     panel.resize(420, 150);
     panel.show();
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "maintenance-script"));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }

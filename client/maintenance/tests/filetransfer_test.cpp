@@ -100,6 +100,8 @@ TEST_F(FileTransferOnline, StartTransferAndFinishEachWaitForTheOneBefore) {
     EXPECT_EQ(setsTo(kFinish)[0].Data[0], 4077) << "the value of the last chunk's acknowledgement";
     EXPECT_EQ(words(setsTo(kFinish)[0]), 1);
     EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("filetransfer")));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
     ack(kFinish, 0, 4077);
     EXPECT_EQ(boxes.back(), "Info: Transfer successful.");
     EXPECT_EQ(setsTo(kTransfer).size(), 2u);
@@ -240,6 +242,8 @@ TEST_F(CommCheckOnline, TheSameBlockGoesOncePerAcknowledgementUntilTheCount) {
         EXPECT_EQ(c->progressBar()->value(), n * 100 / 3);
         if (n == 2) {
             EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("commcheck")));
+            EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+                << qPrintable(guitest::textFitProblems(&panel).join('\n'));
             ack(kCheck, 1, 0);  // not at the block's index
             EXPECT_EQ(setsTo(kCheck).size(), 2u);
         }

@@ -165,6 +165,8 @@ TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFli
     EXPECT_FALSE(c->isUploading());
     EXPECT_EQ(c->progressBar()->value(), 100);
     EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("firmwareupdate")));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }
 
 TEST_F(FirmwareUpdateOnline, AnUploadShorterThanABlockIsOneBlockPaddedWithFF) {

@@ -204,4 +204,6 @@ TEST_F(LutFileOnline, ShowsSaveRestoreAndLoad) {
     EXPECT_EQ(grouped->getSaveButton()->toolTip(), "Save LUT to file");
     EXPECT_EQ(grouped->getSaveButton()->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "maintenance-lutfile"));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }

@@ -239,6 +239,8 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
     EXPECT_EQ(flasher->getProgressBar()->value(), 50);
     EXPECT_FALSE(flasher->getProgressBar()->isHidden());
     EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-uploading")));
+    EXPECT_TRUE(guitest::textFitProblems(&window).isEmpty())
+        << qPrintable(guitest::textFitProblems(&window).join('\n'));
     ack(kMiniFlash, 0, 50);
     EXPECT_EQ(flasher->getProgressBar()->value(), 320);
     ack(kMiniFlash, 0, -3);
@@ -256,6 +258,8 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
     EXPECT_EQ(s.back(), std::to_string(kDataEnable) + ",0=1");
     EXPECT_EQ(setsTo(kMiniFlash).size(), 2u);
     EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-done")));
+    EXPECT_TRUE(guitest::textFitProblems(&window).isEmpty())
+        << qPrintable(guitest::textFitProblems(&window).join('\n'));
 }
 
 TEST_F(MiniFlasherUpload, RefusalReconnectionAndSilenceEndTheUploadInRed) {

@@ -223,4 +223,6 @@ TEST_F(ParamLoadOnline, ShowsItsButtonAndLabel) {
     panel.show();
     EXPECT_EQ(p->getButton()->toolTip(), "Load parameters from file");
     EXPECT_TRUE(guitest::saveScreenshot(&panel, "maintenance-paramload"));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }

@@ -36,6 +36,8 @@ KeltCalibration::KeltCalibration(QString, QWidget* parent) : Control(parent, QSt
     widget = new QWidget(parent);
     auto* grid = new QGridLayout(widget);
     qth_setLayoutParams(grid, 2, 2);
+    // Columns further apart than rows: a caption ran into its value ("Sample Points:2").
+    grid->setHorizontalSpacing(6);
 
     axisEdit = new QLineEdit(QStringLiteral("1"), widget);
     axisEdit->setValidator(new QIntValidator(1, 99, axisEdit));

@@ -314,6 +314,8 @@ TEST_F(ChannelWidgetTest, Screenshots) {
     dialog->show();
     ASSERT_TRUE(guitest::waitUntil([&] { return dialog->isVisible(); }));
     EXPECT_TRUE(guitest::saveScreenshot(dialog.get(), QStringLiteral("channel-dialog")));
+    const QStringList cramped = guitest::textFitProblems(dialog.get());
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
     EXPECT_TRUE(guitest::saveScreenshot(lockin, QStringLiteral("channel-page-sampletime")));
 }
 

@@ -225,4 +225,6 @@ TEST_F(KeltOnline, Screenshot) {
     k->c.widget->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(k->c.widget));
     EXPECT_TRUE(guitest::saveScreenshot(k->c.widget, "kelt"));
+    const QStringList cramped = guitest::textFitProblems(k->c.widget);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
 }

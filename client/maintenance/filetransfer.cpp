@@ -49,8 +49,7 @@ std::vector<int> testBlock() {
 FileTransfer::FileTransfer(QString, QWidget* parent) : Control(parent, QString()) {
     widget = new QWidget(parent);
     auto* grid = new QGridLayout(widget);
-    // A layout's usual spacing: with less the caption "File" meets its field.
-    qth_setLayoutParams(grid, 4, 6);
+    qth_setLayoutParams(grid, 4, 5);
     fileEdit = new QLineEdit(widget);
     selectBtn = new QPushButton(widget);
     selectBtn->setIcon(qth_makeIcon(fileopen));
@@ -219,7 +218,7 @@ void FileTransfer::timeout() {
 CommCheck::CommCheck(QString, QWidget* parent) : Control(parent, QString()) {
     widget = new QWidget(parent);
     auto* grid = new QGridLayout(widget);
-    qth_setLayoutParams(grid, 4, 6);
+    qth_setLayoutParams(grid, 4, 5);
     countEdit = new QLineEdit(widget);
     progress = new QProgressBar(widget);
     progress->setRange(0, 100);

@@ -97,10 +97,8 @@ FirmwareUpdate::FirmwareUpdate(QString, QWidget* parent) : Control(parent, QStri
     auto* outer = new QVBoxLayout(widget);
     auto* fileGrid = new QGridLayout;
     auto* infoGrid = new QGridLayout;
-    // A layout's usual spacing of 6 keeps the captions side by side (Product:, Version:)
-    // and the file caption and its field from meeting.
-    qth_setLayoutParams(fileGrid, 3, 6);
-    qth_setLayoutParams(infoGrid, 3, 6);
+    qth_setLayoutParams(fileGrid, 3, 5);
+    qth_setLayoutParams(infoGrid, 3, 5);
     outer->addLayout(fileGrid, 100);
     outer->addLayout(infoGrid, 1);
 

@@ -21,18 +21,23 @@ if ! grep -q 'no work to do' <<<"$pending"; then
     head -n 5 <<<"$pending"
     exit 77
 fi
+# The flashing program's start line names the commit.
 stamp=$build/flash/stamp/flash/tool/buildstamp.h
-before=$(cat "$stamp")
+current_rev() { git -C "$src" rev-parse --short HEAD 2>/dev/null || echo unknown; }
+built=$(grep -o 'Revision: [^ ]*' "$stamp" | cut -d' ' -f2) || fail "no revision in $stamp"
+at=$(current_rev)
+if [ "$built" != "$at" ]; then
+    echo "SKIP: the commit has changed since the build was configured ($built, now $at)"
+    exit 77
+fi
 marker=$(mktemp)
 trap 'rm -f "$marker"' EXIT
 cmake -S "$src" -B "$build" -G "$generator" >"$build/rebuild_test.log" 2>&1 ||
     { cat "$build/rebuild_test.log" >&2; fail "configuring again failed"; }
-if [ "$(cat "$stamp")" != "$before" ]; then
-    echo "SKIP: the commit has changed since the build was configured"
+if [ "$(current_rev)" != "$at" ]; then
+    echo "SKIP: a commit came in while the test ran"
     exit 77
 fi
-grep -q '^#define FLASHTOOL_REVISION "\$Revision: [0-9a-f]\+ \$"' "$stamp" ||
-    grep -q 'Revision: unknown' "$stamp" || fail "no revision in the build stamp: $(cat "$stamp")"
 after=$("$make" -C "$build" -n 2>&1) || fail "ninja -n failed: $after"
 # Someone editing the tree meanwhile makes work of their own.
 changed=$(find "$src" \( -path "$src/.git" -o -path "$src/build*" -o -path "$src/run" -o -path "$build" \) \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Lays out a run folder the way the installed tree is laid out: the chosen product
 # specification (the only one there), the product's panel and profile where it has
-# them, and the server and client programs beside them, where the client looks for
-# the server it starts (Server > Start). run.sh runs in such a folder.
+# them, what its folder in products/ holds, and the server and client programs
+# beside them, where the client looks for the server it starts (Server > Start).
+# run.sh runs in such a folder.
 #
 #   scripts/run-folder.sh <program folder> <product> <run folder>
 #
@@ -26,6 +27,9 @@ cp "$spec" "$run/"
 for ext in ovc ovp; do
   if [ -f "$products/$product.$ext" ]; then cp "$products/$product.$ext" "$run/"; fi
 done
+# What products/<product>/ holds (the flasher's firmware/) goes beside the programs,
+# as the install does: the client reads the firmware files from its own folder.
+if [ -d "$products/$product" ]; then cp -R "$products/$product/." "$run/"; fi
 # A link or copy, not a symbolic link: a program's folder is where it was started
 # from. A copy goes in under another name and is renamed, so that a program of the
 # same name still running from this folder is not overwritten under itself.

@@ -1,9 +1,10 @@
 // Client-side table of the flasher image, which serves the maintenance of a
 // controller's firmware and settings: the common rows (the core parameters in
 // an order of their own and the file transfer onto the server's machine), with
-// the product code and factory-settings deletion a client may write, and the
-// hardware revision the mini flasher chooses the firmware files by. It makes
-// no server module.
+// the product code and factory-settings deletion a client may write, the
+// hardware revision the mini flasher chooses the firmware files by, and the
+// firmware upload words a panel's firmware update writes. It makes no server
+// module.
 
 #include "server/engine/datamodel.h"
 #include "server/engine/procgeneric.h"
@@ -30,6 +31,19 @@ constexpr Row revision[] = {
     {"HwRevision",   396,  0,           0,         mpInvalid,  mpCsGet,   mpInvalid},
 };
 
+// After MiniFlash: the firmware upload. The start word enables it; each block is
+// a SET of its firmware word with the block's number as index, so those rows
+// admit as many blocks as the progress word can number (16 bits), 16 MiB. The
+// server answers every block with the progress, which clients read.
+constexpr int32_t FIRMWARE_BLOCKS = 65536;
+constexpr Row firmware[] = {
+    // name, address, count, flags, SET, GET, DO
+    {"FirmUpdStart", 368,  0,               0,    mpCsFirmware, mpCsGet,   mpInvalid},
+    {"FirmUpdDsp",   369,  FIRMWARE_BLOCKS, 0,    mpCsFirmware, mpInvalid, mpInvalid},
+    {"FirmUpdFpga",  370,  FIRMWARE_BLOCKS, 0,    mpCsFirmware, mpInvalid, mpInvalid},
+    {"FirmUpdStat",  371,  0,               0,    mpInvalid,    mpCsGet,   mpInvalid},
+};
+
 // After SaveFpgaInfo: the DSP log mirror and the deletion of the factory settings.
 constexpr Row factory[] = {
     // name, address, count, flags, SET, GET, DO
@@ -39,14 +53,15 @@ constexpr Row factory[] = {
 // clang-format on
 
 constexpr auto csTable = [] {
-    imagetable::Table<99> t;
+    imagetable::Table<103> t;
     t.append(commonrows::cs)
         .insertAfter(14, productCode)
+        .insertAfter(4323, firmware)
         .insertAfter(360, revision)
         .insertAfter(1656, factory);
     return t;
 }();
-static_assert(csTable.size == 99, "flasher client-side table");
+static_assert(csTable.size == 103, "flasher client-side table");
 
 // Not const: the build of the first image writes the channel count into the
 // per-channel rows, and a restart reads it back from there.

@@ -276,7 +276,9 @@ void ProcCsFirmware::processUcTelegram(const UcTelegram* telegram) {
                                       (static_cast<uint32_t>(telegram->Index) & 0xFFFFu));
     }
     storeAndSend(FIRM_STATUS, status, 0, CsSide);
-    storeAndSend(telegram->Addr, reason, 0, CsSide);
+    // Under the block's own index: an uploader sends its next block only on the
+    // answer to the one in flight, which tells a late or repeated answer apart.
+    storeAndSend(telegram->Addr, reason, telegram->Index < 0 ? 0 : telegram->Index, CsSide);
 }
 
 // ---------------------------------------------------------------------------

@@ -298,10 +298,14 @@ TEST_F(ServiceTest, FirmwareBlocksReportProgressAndTheFirstErrorSticks) {
         EXPECT_TRUE(sink.toClients.empty()) << "no answer before the controller's";
         sink.clear();
         ucTelegram(tgAck(Param::FirmUpdDsp, index, sent.CNo, reason, 0));
-        EXPECT_EQ(reason, csValue(Param::FirmUpdDsp));
+        EXPECT_EQ(reason, csValue(Param::FirmUpdDsp, index));
         const auto status = sink.find(UC_ACK, 371);
         EXPECT_EQ(1u, status.size());
-        EXPECT_EQ(1u, sink.find(UC_ACK, 369).size());
+        const auto answer = sink.find(UC_ACK, 369);
+        EXPECT_EQ(1u, answer.size());
+        if (!answer.empty()) {
+            EXPECT_EQ(index, answer[0].t.Index) << "answered under its block";
+        }
         if (status.empty()) return -100;
         EXPECT_EQ(0, status[0].count) << "every client sees the progress";
         EXPECT_EQ(csValue(Param::FirmUpdStat), status[0].value(1));

@@ -188,7 +188,7 @@ TEST_F(PivraEngine, ChannelSourceWithoutASampleClockKeepsThePoints) {
 
 TEST_F(FlasherEngine, ProductCodeIsWrittenButNeverRead) {
     start("flasher");
-    EXPECT_EQ(99, cs->getElementCount());
+    EXPECT_EQ(103, cs->getElementCount());
     EXPECT_EQ(82, uc->getElementCount());
     EXPECT_TRUE(modules.empty()) << "no server module";
 
@@ -202,6 +202,37 @@ TEST_F(FlasherEngine, ProductCodeIsWrittenButNeverRead) {
     EXPECT_TRUE(trace->contains("Unexpected CS Telegram")) << trace->text();
     EXPECT_TRUE(sink.toClients.empty());
     EXPECT_TRUE(sink.toController.empty());
+}
+
+// A panel's firmware upload: the enable on the start word, then 64-word blocks
+// numbered by their index, each answered under its own index once the controller
+// has taken it, with the progress beside it.
+TEST_F(FlasherEngine, FirmwareBlocksReachTheControllerAndAreAnsweredUnderTheirIndex) {
+    start("flasher");
+    csTelegram(tgSet(Param::FirmUpdStart, 0, 0x5AA5));
+    EXPECT_EQ(0x5AA5, lastAck(Param::FirmUpdStart));
+    for (int address : {Param::FirmUpdDsp, Param::FirmUpdFpga}) {
+        SCOPED_TRACE(address);
+        for (int index : {0, 1, 300}) {
+            sink.clear();
+            UcTelegram block{};
+            csMakeHeader(&block, UC_SET, 16 + 256, address, index, 0);
+            for (int w = 0; w < 64; ++w) block.Data[w] = w * 3 + index;
+            csTelegram(block);
+            ASSERT_EQ(1u, sink.toController.size()) << trace->text();
+            const UcTelegram& sent = sink.toController[0];
+            EXPECT_EQ(address, sent.Addr);
+            EXPECT_EQ(index, sent.Index);
+            EXPECT_EQ(16 + 256, sent.Len) << "the whole block";
+            EXPECT_EQ(63 * 3 + index, sent.Data[63]);
+            EXPECT_TRUE(sink.toClients.empty()) << "no answer before the controller's";
+            ucTelegram(tgAck(address, index, sent.CNo, 0, 0));
+            EXPECT_EQ(0, lastAck(address, index)) << "go on";
+            EXPECT_EQ(index, lastAck(Param::FirmUpdStat) & 0xFFFF);
+        }
+    }
+    EXPECT_EQ(6, ProcCsFirmware::acknowledgedBlocks());
+    EXPECT_FALSE(trace->contains("Invalid")) << trace->text();
 }
 
 // The mini flasher chooses the firmware files by the hardware type and revision.
@@ -282,8 +313,8 @@ TEST(ImageCodes, ACodeSelectsItsImageInEveryNotation) {
         int csRows;
     };
     const Case cases[] = {
-        {"8", "tolvo", 276},         {"0b1000", "tolvo", 276},      {"0x40000000", "core", 139},
-        {"1073741824", "core", 139}, {"0x80000000", "flasher", 99},
+        {"8", "tolvo", 276},         {"0b1000", "tolvo", 276},       {"0x40000000", "core", 139},
+        {"1073741824", "core", 139}, {"0x80000000", "flasher", 103},
     };
     testkit::ScratchDir dir;
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -163,6 +164,48 @@ TEST_F(FlasherPanel, TheFirmwareUploadReadsTheProductsFilesAndTheControllersVers
     // Every other text has had its answer from the server too.
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return upload->infoLabel("Dsp3Product")->text() != "N/A"; }, ACK_MS));
+}
+
+TEST_F(FlasherPanel, TheFirmwareUploadSendsEachFileToTheControllerBlockByBlock) {
+    auto* upload = panel->findChild<FirmwareUpdate*>();
+    ASSERT_TRUE(upload);
+    struct Case {
+        const char* file;
+        int address;
+        const char* question;
+    };
+    for (const Case& c : {Case{"generic_dsp1.ldr", 369, "Ready to update DSP Firmware?"},
+                          Case{"quarn_appl.bit", 370, "Ready to update FPGA Firmware?"}}) {
+        SCOPED_TRACE(c.file);
+        // What the server tells every client: the controller's answer to each
+        // block under its index, and the progress word counting the blocks taken.
+        std::vector<int> answered;
+        int progress = 0;
+        const QMetaObject::Connection watch =
+            QObject::connect(window, &Qtclient::ackTel, [&](UcAckTelegram* t) {
+                if (t->Addr == c.address && t->Data[0] == 0) answered.push_back(t->Index);
+                if (t->Addr == 371) progress = t->Data[0];
+            });
+        chosen = root + "/prog/firmware/" + c.file;
+        QTest::mouseClick(upload->selectButton(), Qt::LeftButton);
+        boxes.clear();
+        QTest::mouseClick(upload->goButton(), Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(c.question), std::string::npos) << boxes[0];
+        ASSERT_TRUE(waitBox("Info: Update sucessfull"))
+            << (boxes.empty() ? std::string() : boxes.back()) << server.output();
+        QObject::disconnect(watch);
+        EXPECT_EQ(boxes.size(), 2u);
+        EXPECT_FALSE(upload->isUploading());
+        EXPECT_EQ(upload->progressBar()->value(), 100);
+        // A file of more than 512 bytes is three blocks, each taken once, in order.
+        const int blocks = upload->blocksSent();
+        EXPECT_EQ(blocks, 3);
+        std::vector<int> expected(static_cast<size_t>(blocks));
+        for (int i = 0; i < blocks; ++i) expected[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(answered, expected);
+        EXPECT_EQ(progress, (blocks << 16) | (blocks - 1));
+    }
 }
 
 TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles) {

@@ -322,6 +322,9 @@ void MiniFlasher::selectFirmwareFiles() {
             slot->container = new QWidget(details);
             slot->grid = new QGridLayout(slot->container);
             qth_setLayoutParams(slot->grid, 8, 2);
+            // Rows stay close; a file's name and its state stand side by side and
+            // need a layout's usual gap, or "(name.ldr):" runs into "Unknown".
+            slot->grid->setHorizontalSpacing(6);
             if (!list[i].name.isEmpty()) {
                 slot->label = new QLabel(list[i].name, slot->container);
                 slot->grid->addWidget(slot->label, 0, 0);

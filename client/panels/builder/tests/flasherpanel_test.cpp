@@ -240,6 +240,8 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
     QTest::keyClick(flasher->widget, Qt::Key_F9, Qt::ControlModifier);
     EXPECT_TRUE(flasher->getDetails()->isVisible());
     EXPECT_TRUE(guitest::saveScreenshot(dialog, QStringLiteral("miniflasher-flasher")));
+    const QStringList problems = guitest::textFitProblems(dialog);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 
     // Both files go to the controller through the server.
     ASSERT_TRUE(flasher->getUpdateButton()->isEnabled());

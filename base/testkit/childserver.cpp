@@ -308,4 +308,13 @@ int ChildServer::waitExit(int ms) {
     }
 }
 
+bool processAlive(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the command name, which may itself hold blanks and brackets.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 }  // namespace testkit

@@ -20,6 +20,10 @@ UcTelegram makeSet(int addr, int index, int value, int cno);
 UcTelegram makeGet(int addr, int index, int cno);
 UcTelegram makeChrq(int addr, int argument);
 
+// Whether a process of that id runs; a zombie, which has ended but was not yet
+// waited for, counts as gone.
+bool processAlive(long long pid);
+
 // One client connection speaking telegrams to a server on 127.0.0.1.
 class TelClient {
 public:

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "base/algo.h"
+#include "base/testkit/childserver.h"
 #include "util/tests/guitest.h"
 
 namespace {
@@ -161,13 +162,7 @@ TEST(SerialNumbers, ReadBackWhatIsWritten) {
 
 // ---- Surviving process ----
 
-bool processAlive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
+using testkit::processAlive;
 
 // The signal mask of ignored signals, from the process's status file.
 unsigned long long ignoredSignals(qint64 pid) {

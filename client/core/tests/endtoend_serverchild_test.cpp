@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
 #include "client/core/qtclient.h"
@@ -34,13 +35,7 @@ std::string coreSpec(int port) {
                               "Port=\"" + std::to_string(port) + "\"");
 }
 
-bool processAlive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
+using testkit::processAlive;
 
 TEST(ClientServerChild, StartsItsServerConnectsWhereItListensAndLeavesItToEndByItself) {
     testkit::ScratchDir scratch;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
 #include "client/controls/edit.h"
@@ -33,13 +34,7 @@ namespace {
 // Booting on the simulator under a sanitizer on a loaded machine takes a while.
 constexpr int STARTUP_MS = 60000;
 
-bool processAlive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
+using testkit::processAlive;
 
 QAction* action(QWidget* window, const QString& text) {
     for (QAction* a : window->findChildren<QAction*>())

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/telegram.h"
+#include "base/testkit/childserver.h"
 #include "base/testkit/fakecontroller.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
@@ -53,13 +54,7 @@ std::string spec(int port, const char* code = "0x40000000", const char* server =
            "</Productspec>\n";
 }
 
-bool processAlive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
-}
+using testkit::processAlive;
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=flasher.qdx"}));
         ASSERT_EQ(server.port(0, STARTUP_MS), port) << server.output();
 
-        // The program folder as run.sh makes it: the specification, the panel and
+        // The program folder as run.sh makes it: the product specification, the panel and
         // what products/flasher/ holds.
         const QString program = root + "/prog";
         ASSERT_TRUE(QDir().mkpath(program + "/firmware"));

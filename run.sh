@@ -123,7 +123,8 @@ if [ -n "$port" ]; then
     # The client finds the server at the port its product specification names.
     sed -i "s/\(<Server[^>]*Port=\"\)[0-9]*\"/\1$port\"/" "$(basename "$specfile")"
     echo "run.sh: starting the client (closing it stops the server; Ctrl-C too)"
-    ./panelclient "${startup[@]}" &
+    # Its settings are the run folder's (scripts/run-folder.sh).
+    XDG_CONFIG_HOME="$PWD/.config" ./panelclient "${startup[@]}" &
     cpid=$!
     # wait returns early when a trapped signal comes in.
     while :; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Lays out a run folder the way the installed tree is laid out: the chosen product
 # specification (the only one there), the product's panel and profile where it has
-# them, what its folder in products/ holds, and the server and client programs
-# beside them, where the client looks for the server it starts (Server > Start).
-# run.sh runs in such a folder.
+# them, what its folder in products/ holds, the client's settings, and the server
+# and client programs beside them, where the client looks for the server it starts
+# (Server > Start). run.sh runs in such a folder.
 #
 #   scripts/run-folder.sh <program folder> <product> <run folder>
 #
@@ -30,6 +30,15 @@ done
 # What products/<product>/ holds (the flasher's firmware/) goes beside the programs,
 # as the install does: the client reads the firmware files from its own folder.
 if [ -d "$products/$product" ]; then cp -R "$products/$product/." "$run/"; fi
+# The client run from this folder keeps its settings here (run.sh points it at
+# them): a server it starts itself (Server > Start) then runs on the simulator and
+# leaves the network alone, as run.sh's own does, and the user's settings stay as
+# they are. What the user changes in Preferences is kept for the next run.
+conf=$run/.config/Korvane/Marlo.conf
+if [ ! -f "$conf" ]; then
+  mkdir -p "$(dirname "$conf")"
+  printf '[General]\nfindSimDevs=true\nfindNetDevs=false\n' >"$conf"
+fi
 # A link or copy, not a symbolic link: a program's folder is where it was started
 # from. A copy goes in under another name and is renamed, so that a program of the
 # same name still running from this folder is not overwritten under itself.

@@ -53,14 +53,6 @@ TEST(RunFolder, TheClientShutsDownRunShsServerStartsItsOwnBesideItAndLeavesNothi
     testkit::ScratchDir scratch;
     const QString root = QString::fromStdString(scratch.path());
     const QString run = root + "/run";
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
-    {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
-        s.setValue("/autostart", false);
-        s.setValue("/findSimDevs", true);
-        s.setValue("/findNetDevs", false);
-    }
-
     QProcess layout;
     layout.start(QStringLiteral("bash"),
                  {QStringLiteral(RUN_FOLDER_SCRIPT), QFileInfo(APPSERVER_PATH).absolutePath(),
@@ -70,6 +62,15 @@ TEST(RunFolder, TheClientShutsDownRunShsServerStartsItsOwnBesideItAndLeavesNothi
     for (const char* name : {"core.qdx", "core.ovc", "core.ovp"})
         EXPECT_TRUE(QFileInfo::exists(run + "/" + name)) << name;
     ASSERT_TRUE(QFileInfo(run + "/appserver").isExecutable());
+    // The client's settings as run.sh gives them: the folder's own, which make the
+    // server it starts run on the simulator and off the network.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, run + "/.config");
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+        EXPECT_EQ(s.value("/findSimDevs").toBool(), true);
+        EXPECT_EQ(s.value("/findNetDevs").toBool(), false);
+        s.setValue("/autostart", false);
+    }
 
     // As run.sh does: the product specification names the port its server serves.
     const int port = testkit::freePort();

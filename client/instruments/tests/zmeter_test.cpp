@@ -89,6 +89,17 @@ protected:
         return meter;
     }
     void put(const QString& name, int value) { ack(kBase + kNames.indexOf(name), 0, value); }
+    // The values the screenshots show: setpoint band, aux bar, reserve and marker.
+    void putScreenshotValues(bool unipolar) {
+        put("ZMin", unipolar ? 0 : -524287);
+        put("ZMax", 524287);
+        put("ZSoll", 220000);
+        put("ZResolution", 60000);
+        put("AuxActive", 1);
+        put("AuxPos", 150000);
+        put("ZMaxReserve", 460000);
+        put("ZPos", 236000);
+    }
 };
 
 }  // namespace
@@ -445,14 +456,7 @@ TEST_F(ZMeterOnline, NumbersStandInTheirColumnApartFromEachOtherAndTheMarker) {
         auto meter = make(s);
         meter->show();
         if (c.height) meter->m()->resize(meter->m()->width(), c.height);
-        put("ZMin", c.unipolar ? 0 : -524287);
-        put("ZMax", 524287);
-        put("ZSoll", 220000);
-        put("ZResolution", 60000);
-        put("AuxActive", 1);
-        put("AuxPos", 150000);
-        put("ZMaxReserve", 460000);
-        put("ZPos", 236000);
+        putScreenshotValues(c.unipolar);
         if (c.zoomed) meter->z.zoomButton()->click();
         meter->settle();
         EXPECT_GE(expectNumbersReadable(meter->m()), c.atLeast);
@@ -502,14 +506,7 @@ TEST_F(ZMeterOnline, Screenshots) {
     auto meter = make(s);
     meter->z.widget->setWindowTitle("Z meter");
     meter->show();
-    put("ZMin", 0);
-    put("ZMax", 524287);
-    put("ZSoll", 220000);
-    put("ZResolution", 60000);
-    put("AuxActive", 1);
-    put("AuxPos", 150000);
-    put("ZMaxReserve", 460000);
-    put("ZPos", 236000);
+    putScreenshotValues(true);
     meter->settle();
     EXPECT_TRUE(guitest::saveScreenshot(meter->z.widget, "zmeter"));
     meter->z.zoomButton()->click();

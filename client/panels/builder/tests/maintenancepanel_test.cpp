@@ -52,6 +52,11 @@ TEST_F(MaintenancePanel, TheToolsTakeTheirConnectListsFromThePanelFile) {
 
 TEST_F(MaintenancePanel, TheScriptLoadersLutFileAndExportTakeTheirAttributesAndConnects) {
     start();
+    // The fake answers the window's own reads of the entries with the values the test
+    // pushes below, so an answer that comes after a push cannot overwrite it.
+    fake.setReply(24612, testkit::FakeController::Reply::Value, 7);
+    fake.setReply(24620, testkit::FakeController::Reply::Value, 1234);
+    fake.setReply(24621, testkit::FakeController::Reply::Value, 1);
     QFile f(QStringLiteral(MAINTENANCE_TEST_DATA "/maintenance.ovc"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Panel* panel = load(f.readAll().toStdString());
@@ -73,9 +78,7 @@ TEST_F(MaintenancePanel, TheScriptLoadersLutFileAndExportTakeTheirAttributesAndC
     EXPECT_EQ(lut->getRestoreBox()->count(), 2);
     EXPECT_EQ(exporter->getDevice(), "Stage");
 
-    // Acknowledgements reach the tools by the names and attributes of their entries;
-    // each goes after the fake's answer to the window's own read of that entry, which
-    // would otherwise overwrite it.
+    // Acknowledgements reach the tools by the names and attributes of their entries.
     ASSERT_TRUE(asked(24612, 2));
     ack(24612, 2, 7);
     EXPECT_EQ(lut->getData()[2][2], 7);

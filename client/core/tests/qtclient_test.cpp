@@ -30,6 +30,7 @@
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
 #include "client/controls/msgbox.h"
+#include "client/core/tests/windowfixture.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "util/qthelpers.h"
@@ -444,11 +445,7 @@ TEST_F(QtclientTest, QuittingAsksFirstAndKeepsTheWindowOnCancel) {
 
 namespace {
 
-QAction* action(Qtclient* w, const QString& text) {
-    for (QAction* a : w->findChildren<QAction*>())
-        if (a->text() == text) return a;
-    return nullptr;
-}
+using windowtest::action;
 
 QStringList menuTexts(QMenu* m) {
     QStringList t;

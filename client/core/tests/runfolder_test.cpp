@@ -24,6 +24,7 @@
 #include "client/controls/edit.h"
 #include "client/controls/label.h"
 #include "client/core/qtclient.h"
+#include "client/core/tests/windowfixture.h"
 #include "client/core/tracewindow.h"
 #include "client/panels/panel.h"
 #include "util/qthelpers.h"
@@ -36,11 +37,7 @@ constexpr int STARTUP_MS = 60000;
 
 using testkit::processAlive;
 
-QAction* action(QWidget* window, const QString& text) {
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->text() == text) return a;
-    return nullptr;
-}
+using windowtest::action;
 
 QString serverOutput(QWidget* window) {
     QString text;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -163,6 +164,13 @@ inline auto isSetOf(int addr, int value) {
 }
 inline auto isGet(int addr) {
     return [=](const UcTelegram& t) { return t.OpCode == UC_GET && t.Addr == addr; };
+}
+
+// The window's action of that text (with its "&" marks), or null.
+inline QAction* action(QWidget* window, const QString& text) {
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
 }
 
 }  // namespace windowtest

@@ -44,11 +44,7 @@ namespace {
 
 using windowtest::spec;
 
-QAction* action(Qtclient* w, const QString& text) {
-    for (QAction* a : w->findChildren<QAction*>())
-        if (a->text() == text) return a;
-    return nullptr;
-}
+using windowtest::action;
 
 QMenu* menu(Qtclient* w, const QString& title) {
     for (QAction* a : w->menuBar()->actions())

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <cstring>
 
 #include "base/telegram.h"
@@ -115,4 +116,35 @@ bool allSettled(const QzFlash& app) {
     for (FlashDevice* d : app.getDevices())
         if (d->getStatus() <= FlashDevice::StatusInquiring) return false;
     return true;
+}
+
+DemoFolder::DemoFolder() {
+    const QDir demo(QStringLiteral(FLASH_DEMO_DIR));
+    QDir().mkpath(_dir.filePath(QStringLiteral("firmware")));
+    for (const QString& name :
+         {QStringLiteral("flashtool"), QStringLiteral("flashdemo.qdx"),
+          QStringLiteral("firmware/demo_core.bin"), QStringLiteral("firmware/demo_io.bin")})
+        EXPECT_TRUE(QFile::copy(demo.filePath(name), _dir.filePath(name))) << name.toStdString();
+    QFile(_dir.filePath(QStringLiteral("flashtool")))
+        .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+}
+
+FlashtoolRun runFlashtool(const QString& folder, const QStringList& args, int deadlineMs) {
+    FlashtoolRun run;
+    QProcess program;
+    program.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QDir(folder).filePath(QStringLiteral("flashtool")), args);
+    run.ended = program.waitForFinished(deadlineMs);
+    if (!run.ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QFile log(QDir(folder).filePath(QStringLiteral("flashtool.log")));
+    if (log.open(QIODevice::ReadOnly)) run.log = QString::fromLatin1(log.readAll());
+    return run;
 }

@@ -49,3 +49,26 @@ void readTestFirmware(FirmwareSet* set, const std::string& qdx = "flash.qdx");
 
 // No device of app is still inquiring.
 bool allSettled(const QzFlash& app);
+
+// A copy of the demo folder (the program, the demo product and its firmware) in a
+// scratch folder, where the program finds them as in the build tree.
+class DemoFolder {
+public:
+    DemoFolder();
+    QString path() const { return _dir.path(); }
+    QString filePath(const QString& name) const { return _dir.filePath(name); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// How a run of the program in a folder went: whether it ended by itself before
+// the deadline, its exit code, what it wrote to standard error and its
+// flashtool.log (empty without option t).
+struct FlashtoolRun {
+    bool ended = false;
+    int exitCode = -1;
+    QString errors;
+    QString log;
+};
+FlashtoolRun runFlashtool(const QString& folder, const QStringList& args, int deadlineMs = 60000);

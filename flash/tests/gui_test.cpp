@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/testkit/loopback.h"
+#include "base/testkit/tracecapture.h"
 #include "devlink/qzc.h"
 #include "devlink/simsettings.h"
 #include "devlink/tcpsettings.h"
@@ -218,21 +219,30 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowTest, AFatalStartErrorIsShownAndEndsTheProgram) {
-    ProgramFolder folder({QStringLiteral("a.qdx"), QStringLiteral("b.qdx")});
-    QStringList shown;
-    QthResponderScope scope([&](QthModalRequest& r) {
-        shown << r.title << r.text;
-        r.clickButton(QMessageBox::Ok);
-    });
-    QPointer<MainWindow> w(new MainWindow(FlashOptions(), nullptr));
-    w->show();
-    EXPECT_EQ((QStringList{QStringLiteral("Fatal Error"),
-                           QStringLiteral("More than one Product Spec file (*.qdx) found.")}),
-              shown);
-    ASSERT_TRUE(guitest::waitUntil([&] { return !w->isVisible(); }));
-    EXPECT_EQ(nullptr, w->application());
-    delete w.data();
+TEST_F(MainWindowTest, AFatalStartErrorIsShownOnlyWhenSomebodyIsThereAndEndsTheProgram) {
+    const QString message = QStringLiteral("More than one Product Spec file (*.qdx) found.");
+    for (bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "option a" : "no option");
+        ProgramFolder folder({QStringLiteral("a.qdx"), QStringLiteral("b.qdx")});
+        testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
+        QStringList shown;
+        QthResponderScope scope([&](QthModalRequest& r) {
+            shown << r.title << r.text;
+            r.clickButton(QMessageBox::Ok);
+        });
+        FlashOptions options;
+        options.flashAndClose = unattended;
+        QPointer<MainWindow> w(new MainWindow(options, nullptr));
+        w->show();
+        EXPECT_EQ(
+            unattended ? QStringList() : (QStringList{QStringLiteral("Fatal Error"), message}),
+            shown);
+        EXPECT_EQ(unattended, trace.contains(message.toStdString()));
+        ASSERT_TRUE(guitest::waitUntil([&] { return !w->isVisible(); }));
+        EXPECT_EQ(nullptr, w->application());
+        EXPECT_EQ(1, w->exitStatus());
+        delete w.data();
+    }
 }
 
 TEST_F(MainWindowTest, WithoutDevicesFlashStaysDisabled) {

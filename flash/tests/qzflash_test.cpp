@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QBitArray>
-#include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QStringList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,38 +154,68 @@ TEST(QzFlashOnSimulator, WithNothingLeftToFlashTheAutomaticFlashEndsWithoutFlash
     FlashOptions options;
     options.findSimulated = options.flashAndClose = 1;
     QPointer<QzFlash> app(new QzFlash(options, nullptr));
+    QSignalSpy ended(app.data(), &QzFlash::autoFlashEnded);
     simClearSetLog();
     app->searchAndConnectDevices();
     ASSERT_EQ(1, app->deviceCount());
     ASSERT_TRUE(guitest::waitUntil([&] { return app.isNull(); }, 8000)) << "it ends itself";
     for (const SimSetRecord& s : simSetLog()) EXPECT_NE(380, s.address);
+    ASSERT_EQ(1, ended.count());
+    EXPECT_TRUE(ended[0][0].toBool()) << "never downgrading is no failure";
 }
 
-TEST(QzFlashOnSimulator, TheProgramFlashesAndClosesByItselfInTheDemoFolder) {
-    QTemporaryDir dir;
-    const QDir demo(QStringLiteral(FLASH_DEMO_DIR));
-    QDir().mkpath(dir.filePath(QStringLiteral("firmware")));
-    for (const QString& name :
-         {QStringLiteral("flashtool"), QStringLiteral("flashdemo.qdx"),
-          QStringLiteral("firmware/demo_core.bin"), QStringLiteral("firmware/demo_io.bin")})
-        ASSERT_TRUE(QFile::copy(demo.filePath(name), dir.filePath(name)));
-    QFile(dir.filePath(QStringLiteral("flashtool")))
-        .setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-    QProcess program;
-    program.setWorkingDirectory(dir.path());
-    program.start(dir.filePath(QStringLiteral("flashtool")), {QStringLiteral("-sat")});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
-    EXPECT_EQ(0, program.exitCode());
-    QFile log(dir.filePath(QStringLiteral("flashtool.log")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLatin1(log.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("Starting flashtool ")));
-    EXPECT_TRUE(text.contains(QStringLiteral("Addr=171 Ind=0 CNo=0-1")))
-        << "block of the core file";
-    EXPECT_TRUE(text.contains(QStringLiteral("Addr=172 Ind=0 CNo=0-1"))) << "block of the io file";
-    EXPECT_TRUE(text.contains(QStringLiteral("Addr=678"))) << "write-back";
-    EXPECT_TRUE(text.contains(QStringLiteral("Addr=1703"))) << "factory settings stored";
+TEST(QzFlashOnSimulator, UnattendedADeviceItCannotFlashFailsTheRunWithoutABox) {
+    const QString twoVariants = ProgramFolder::testProduct().replace(
+        QStringLiteral("<Expansion"),
+        QStringLiteral("<Variant Code=\"0x4321\" Caption=\"Other\" Path=\".\"><File "
+                       "Name=\"aux.bin\" Target=\"Aux\" AddrFlash=\"370\" AddrVer=\"0x1403\" "
+                       "AddrPrd=\"0x1404\"/></Variant><Expansion"));
+    struct Case {
+        const char* what;
+        int hardwareType;
+        QString product;
+        std::string line;
+    } cases[] = {
+        {"another product in the device", -2, ProgramFolder::testProduct(),
+         ": Product codes don't match for Main: demo_main vs. other_main"},
+        {"a flasher box for two variants", FlashDevice::FlasherBoxType, twoVariants,
+         ": Firmware is available for more than one device type. Please select the firmware "
+         "that matches your device."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seedSimulator({{0x1402, "other_main"}});
+        simSetSearchHardwareType(c.hardwareType);
+        ProgramFolder folder({QStringLiteral("p.qdx")}, c.product);
+        FlashOptions options;
+        options.findSimulated = options.flashAndClose = 1;
+        testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
+        QStringList asked;
+        QthResponderScope scope([&](QthModalRequest& r) {
+            asked << r.title;
+            r.clickButton(QMessageBox::Ok);
+        });
+        QPointer<QzFlash> app(new QzFlash(options, nullptr));
+        QSignalSpy ended(app.data(), &QzFlash::autoFlashEnded);
+        // The device's inquiry may still run after the search; what counts is
+        // where it stands when the run ends.
+        int statusAtEnd = -1;
+        QObject::connect(app.data(), &QzFlash::autoFlashEnded, [&] {
+            statusAtEnd = app->getDevices().value(0) ? app->getDevices()[0]->getStatus() : -1;
+        });
+        simClearSetLog();
+        app->searchAndConnectDevices();
+        simSetSearchHardwareType(-2);
+        ASSERT_EQ(1, app->deviceCount());
+        ASSERT_TRUE(guitest::waitUntil([&] { return app.isNull(); }, 8000)) << "it ends itself";
+        EXPECT_EQ(QStringList(), asked);
+        ASSERT_EQ(1, ended.count());
+        EXPECT_FALSE(ended[0][0].toBool());
+        EXPECT_EQ(FlashDevice::StatusError, statusAtEnd);
+        EXPECT_TRUE(trace.contains("]: Device ")) << trace.text();
+        EXPECT_TRUE(trace.contains(c.line)) << trace.text();
+        for (const SimSetRecord& s : simSetLog()) EXPECT_NE(369, s.address) << "nothing flashed";
+    }
 }
 
 TEST(QzFlashStart, CancelInTheSerialNumberDialogProgramsNothing) {

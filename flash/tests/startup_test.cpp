@@ -6,7 +6,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,130 @@ TEST(FlashtoolStart, TheOptionsDialogChangesTheFlagsOnlyOnOk) {
             EXPECT_EQ((std::vector<int>{2, 14}), setFlags(o));
         else
             EXPECT_EQ((std::vector<int>{7, 14}), setFlags(o));
+    }
+}
+
+// Unattended runs of the program itself, offscreen in a copy of the demo folder.
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray randomBytes(int count) {
+    QRandomGenerator random(96);
+    QByteArray bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>(random.bounded(256));
+    return bytes;
+}
+
+QByteArray demoProduct(const DemoFolder& folder) {
+    QFile f(folder.filePath(QStringLiteral("flashdemo.qdx")));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// Lines the trace writes for the block of each demo file.
+const char kCoreBlock[] = "Addr=171 Ind=0 CNo=0-1";
+const char kIoBlock[] = "Addr=172 Ind=0 CNo=0-1";
+
+TEST(FlashtoolUnattended, FlashesTheDemoFolderAndEndsWithStatusZero) {
+    DemoFolder folder;
+    const FlashtoolRun run = runFlashtool(folder.path(), {QStringLiteral("-sat")});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(0, run.exitCode) << run.errors.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Starting flashtool ")));
+    EXPECT_TRUE(run.log.contains(QLatin1String(kCoreBlock))) << "block of the core file";
+    EXPECT_TRUE(run.log.contains(QLatin1String(kIoBlock))) << "block of the io file";
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Addr=678"))) << "write-back";
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Addr=1703"))) << "factory settings stored";
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("Error"))) << run.errors.toStdString();
+}
+
+// A folder spoilt in one thing, and the line the run must write about it: a
+// pattern in which "%1" stands for the folder.
+struct Spoilt {
+    const char* what;
+    std::function<void(DemoFolder&)> spoil;
+    const char* args;
+    QString line;
+};
+
+QString literal(const char* text) {
+    return QRegularExpression::escape(QString::fromLatin1(text));
+}
+
+FlashtoolRun expectFailedRun(const Spoilt& c) {
+    DemoFolder folder;
+    c.spoil(folder);
+    const FlashtoolRun run = runFlashtool(folder.path(), {QString::fromLatin1(c.args)}, 20000);
+    EXPECT_TRUE(run.ended) << "it waits for somebody";
+    EXPECT_EQ(1, run.exitCode) << run.errors.toStdString();
+    const QString folderPattern = QRegularExpression::escape(QDir(folder.path()).canonicalPath());
+    const QString pattern =
+        c.line.contains(QLatin1String("%1")) ? c.line.arg(folderPattern) : c.line;
+    const QRegularExpression line(QStringLiteral("^") + pattern,
+                                  QRegularExpression::MultilineOption);
+    EXPECT_TRUE(line.match(run.errors).hasMatch()) << line.pattern().toStdString() << " in\n"
+                                                   << run.errors.toStdString();
+    if (QString::fromLatin1(c.args).contains(QLatin1Char('t'))) {
+        const QRegularExpression logged(
+            // The trace ends each line with a full stop of its own.
+            QStringLiteral("QzFlash \\[[0-9.]+\\]: ") +
+                QString(pattern).remove(QRegularExpression(QStringLiteral("\\$$"))),
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(logged.match(run.log).hasMatch()) << run.log.toStdString();
+    }
+    return run;
+}
+
+TEST(FlashtoolUnattended, EndsWithStatusOneAndTheReasonWhenItCannotStart) {
+    const Spoilt cases[] = {
+        {"a firmware file of random bytes",
+         [](DemoFolder& f) {
+             writeFile(f.filePath(QStringLiteral("firmware/demo_io.bin")), randomBytes(512));
+         },
+         "-sat", literal("Format Error: demo_io.bin: File is not a valid firmware file")},
+        {"no product specification",
+         [](DemoFolder& f) { QFile::remove(f.filePath(QStringLiteral("flashdemo.qdx"))); }, "-sat",
+         literal("No Product Spec file (*.qdx) found.")},
+        {"a product specification cut short",
+         [](DemoFolder& f) {
+             const QByteArray text = demoProduct(f);
+             writeFile(f.filePath(QStringLiteral("flashdemo.qdx")),
+                       text.left(text.indexOf("<Variant") + 9));
+         },
+         "-sat", QStringLiteral("XML Error: %1/flashdemo\\.qdx line [0-9]+: ")},
+        {"another root element",
+         [](DemoFolder& f) {
+             writeFile(f.filePath(QStringLiteral("flashdemo.qdx")),
+                       demoProduct(f).replace("Productspec", "productspec"));
+         },
+         "-sa", QStringLiteral("%1/flashdemo\\.qdx is not a valid product spec\\.$")},
+    };
+    for (const Spoilt& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FlashtoolRun run = expectFailedRun(c);
+        EXPECT_FALSE(run.log.contains(QLatin1String(kCoreBlock))) << "nothing is flashed";
+    }
+}
+
+TEST(FlashtoolUnattended, FlashesWhatItCanAndEndsWithStatusOneWhenAFileOrTheDeviceIsMissing) {
+    struct Case {
+        Spoilt spoilt;
+        bool coreFlashed;
+    } cases[] = {
+        {{"a firmware file missing",
+          [](DemoFolder& f) { QFile::remove(f.filePath(QStringLiteral("firmware/demo_io.bin"))); },
+          "-sat", QStringLiteral("%1/firmware/demo_io\\.bin: Can't open file$")},
+         true},
+        {{"no controller", [](DemoFolder&) {}, "-at", literal("No devices found.") + "$"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spoilt.what);
+        const FlashtoolRun run = expectFailedRun(c.spoilt);
+        EXPECT_EQ(c.coreFlashed, run.log.contains(QLatin1String(kCoreBlock)));
     }
 }
 

@@ -28,9 +28,9 @@ int _answerTimeoutMs = 60000;
 // The instructions of the two-step update are shown once per program run.
 bool _firstTwoStepNotice = true;
 
-const char kSupportLink[] =
-    "<a href=\"https://support.korvane.example/tolvo/firmware-update\">"
-    "https://support.korvane.example/tolvo/firmware-update</a>";
+#define FLASH_SUPPORT_URL "https://support.korvane.example/tolvo/firmware-update"
+const char kSupportUrl[] = FLASH_SUPPORT_URL;
+const char kSupportLink[] = "<a href=\"" FLASH_SUPPORT_URL "\">" FLASH_SUPPORT_URL "</a>";
 
 }  // namespace
 
@@ -118,6 +118,7 @@ FlashDevice::FlashDevice(QObject* parent, Controller* controller, FirmwareSet& s
     }
 
     bool isIdentified = false;
+    bool variantRefused = false;
     if (!identified() || controller->getError() != 0) {
         if (_status != StatusError) {
             disconnectDevice();
@@ -127,8 +128,10 @@ FlashDevice::FlashDevice(QObject* parent, Controller* controller, FirmwareSet& s
         _hwType = controller->getHwType();
         _hwRevision = controller->getHwRevision();
         _flasherBox = _hwType == FlasherBoxType;
-        if (setHardwareFlasherOptions() >= 0) {
+        const int variant = setHardwareFlasherOptions();
+        if (variant >= 0 || variant == VariantNotChosen) {
             _hwTypeMatch = true;
+            variantRefused = variant == VariantNotChosen;
         } else {
             bool listed = false;
             for (const FirmwareSet::HwSpec& spec : _set->getHwTypesList(nullptr))
@@ -141,7 +144,10 @@ FlashDevice::FlashDevice(QObject* parent, Controller* controller, FirmwareSet& s
 
     _properties.resize(variantFiles().size());
 
-    if (_hwTypeMatch) {
+    if (variantRefused) {
+        // Kept in the list in its error status, so that the run ends as failed.
+        showStatus(StatusError, 0, variantQuestion(), QString());
+    } else if (_hwTypeMatch) {
         prepareDevice();
         if (inquire()) return;
         const QString products = checkFileProducts();
@@ -219,7 +225,8 @@ void FlashDevice::showStatus(FlashStatus status, int code, QString text, QString
         _statusMessages << text << link;
         emit statusChange();
     }
-    if (code == CodeIncomplete && !_incompleteShown) {
+    // Unattended, the end of the automatic flash reports it with the device's result.
+    if (code == CodeIncomplete && !_incompleteShown && !_options->flashAndClose) {
         _incompleteShown = true;
         flashWarning(nullptr, QStringLiteral("Attention!"), text.isEmpty() ? codeText(code) : text);
     }
@@ -243,6 +250,9 @@ int FlashDevice::setHardwareFlasherOptions() {
                 << (spec.revision == -1
                         ? spec.caption
                         : QStringLiteral("%1 (Revision: %2)").arg(spec.caption).arg(spec.revision));
+        // Unattended nobody can choose, and a guess could put another product's
+        // firmware into the device.
+        if (_options->flashAndClose) return VariantNotChosen;
         chosen = showHwTypeDialog(lines);
         if (chosen < 0 || chosen >= variants.size()) chosen = 0;
     }
@@ -251,18 +261,22 @@ int FlashDevice::setHardwareFlasherOptions() {
     return chosen;
 }
 
+QString FlashDevice::variantQuestion() const {
+    return _flasherBox ? QStringLiteral(
+                             "Firmware is available for more than one device type.\n"
+                             "Please select the firmware that matches your device.")
+                       : QStringLiteral(
+                             "Your device contains outdated firmware. Please contact\n"
+                             "the support for further instructions. Do not flash the\n"
+                             "device without prior consultation");
+}
+
 int FlashDevice::showHwTypeDialog(QStringList lines) {
     QDialog* dialog = new QDialog(nullptr);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     dialog->setWindowTitle(QStringLiteral("Select Device Type"));
     auto* layout = new QVBoxLayout(dialog);
-    auto* label = new QLabel(
-        _flasherBox ? QStringLiteral("Firmware is available for more than one device type.\n"
-                                     "Please select the firmware that matches your device.")
-                    : QStringLiteral("Your device contains outdated firmware. Please contact\n"
-                                     "the support for further instructions. Do not flash the\n"
-                                     "device without prior consultation"),
-        dialog);
+    auto* label = new QLabel(variantQuestion(), dialog);
     auto* combo = new QComboBox(dialog);
     combo->addItems(lines);
     auto* ok = new QPushButton(QStringLiteral("Ok"), dialog);
@@ -434,6 +448,14 @@ QString FlashDevice::checkFileVersions() {
 void FlashDevice::showTwoStepInstructions() {
     if (!_firstTwoStepNotice) return;
     _firstTwoStepNotice = false;
+    if (_options->flashAndClose) {
+        // A box left open would keep the program from ending.
+        flashReport(QStringLiteral("The firmware of this Tolvo is outdated and should be updated "
+                                   "according to the instructions provided in the Tolvo manual "
+                                   "or on ") +
+                    QLatin1String(kSupportUrl));
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Attention!"),
                                 QStringLiteral("The firmware of this Tolvo is outdated and should "
                                                "be updated according to the instructions "

@@ -104,7 +104,10 @@ public:
     QString checkFileProducts();
     QString checkFileVersions();
     bool checkProductString(const QString& fileProduct, const QString& deviceProduct);
+    // The chosen variant's index; -1 when the device chooses none itself, or
+    // VariantNotChosen when a choice was needed but nobody is there to make it.
     int setHardwareFlasherOptions();
+    static constexpr int VariantNotChosen = -2;
     int showHwTypeDialog(QStringList lines);
     void showStatus(FlashStatus status, int code, QString text, QString link);
 
@@ -140,6 +143,8 @@ private:
     void awaitAnswer(int address);
     void endInquiry();
     void showTwoStepInstructions();
+    // What the variant dialog asks.
+    QString variantQuestion() const;
     void handleTelegrams(std::vector<std::unique_ptr<UcTelegram>>& telegrams, size_t from);
 
     int _hwType = 0;

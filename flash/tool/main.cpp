@@ -1,5 +1,5 @@
 // The flashing program: options from the command line (and the options dialog),
-// then the main window until it closes.
+// then the main window until it closes; the exit status tells whether it went well.
 #include <QApplication>
 
 #include "flash/tool/flashoptions.h"
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         auto* window = new MainWindow(options, nullptr);
         window->show();
         result = app.exec();
+        if (result == 0) result = window->exitStatus();
         delete window;
     }
     return result;

@@ -70,6 +70,9 @@ void MainWindow::makeConnections() {
         close();
     });
     connect(_app, &QzFlash::error, this, &MainWindow::onError);
+    connect(_app, &QzFlash::autoFlashEnded, this, [this](bool ok) {
+        if (!ok) _exitStatus = 1;
+    });
     connect(_app, &QzFlash::flashing, this, &MainWindow::onFlashingChanged);
     connect(_app, &QzFlash::versionOptionsChanged, this, &MainWindow::onVersionOptionsChanged);
 }
@@ -132,7 +135,9 @@ void MainWindow::exit() {
 }
 
 void MainWindow::onError() {
-    flashCritical(this, QStringLiteral("Fatal Error"), _app ? _app->getErrorMessage() : QString());
+    _exitStatus = 1;
+    flashCritical(this, QStringLiteral("Fatal Error"), _app ? _app->getErrorMessage() : QString(),
+                  _options.flashAndClose != 0);
     exit();
 }
 

@@ -27,6 +27,9 @@ public:
     QPushButton* flashButton() const { return _flash; }
     QPushButton* closeButton() const { return _close; }
     const FlashOptions& options() const { return _options; }
+    // What the program ends with: 1 after a fatal error or, unattended, when a
+    // file or device failed; 0 otherwise.
+    int exitStatus() const { return _exitStatus; }
 
 public slots:
     void flash();
@@ -56,4 +59,5 @@ private:
     QGridLayout* _grid;
     int _exitRequests = 0;
     bool _appGone = false;
+    int _exitStatus = 0;
 };

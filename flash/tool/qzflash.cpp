@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <memory>
 
@@ -117,6 +118,12 @@ void QzFlash::searchAndConnectDevices() {
                               (_hwType != 0 && _hwType != device->getHwType()) ||
                               (_hwRevision != 0 && _hwRevision != device->getHwRev());
         if (rejected) {
+            // Another product's controller is left out silently; one whose link
+            // failed is a device that was not flashed.
+            if (unattended() && device->getStatusCode() != 0)
+                reportFailure(
+                    QStringLiteral("Device %1: %2")
+                        .arg(device->getSerialNumber(), device->getStatusMessages().value(0)));
             device->disconnectDevice();
             device->deleteLater();
             continue;
@@ -137,11 +144,20 @@ void QzFlash::searchAndConnectDevices() {
 
 void QzFlash::flashFx3Firmware() {
     QCoreApplication::processEvents();
+    const QString serial = QStringLiteral("Korvane SN unknown");
+    if (unattended()) {
+        // Nobody to ask: the chip gets the serial number the dialog offers.
+        const int r = QZC_programUsbChip(serial.toLatin1().constData());
+        if (r != 0)
+            reportFailure(
+                QStringLiteral("- Firmware upload to FX3 failed, return code %1. -").arg(r));
+        return;
+    }
     auto* dialog = new QDialog(nullptr);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* grid = new QGridLayout(dialog);
     grid->setContentsMargins(20, 10, 20, 10);
-    auto* edit = new QLineEdit(QStringLiteral("Korvane SN unknown"), dialog);
+    auto* edit = new QLineEdit(serial, dialog);
     grid->addWidget(new QLabel(QStringLiteral("Serial number:"), dialog), 0, 0);
     grid->addWidget(edit, 0, 1);
     auto* buttons = new QHBoxLayout;
@@ -153,11 +169,11 @@ void QzFlash::flashFx3Firmware() {
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     const bool accepted = flashExecDialog(dialog) == QDialog::Accepted;
-    const QByteArray serial = edit->text().toLatin1();
+    const QByteArray entered = edit->text().toLatin1();
     dialog->deleteLater();
     // Cancel means cancel: the chip keeps what it has.
     if (!accepted) return;
-    const int r = QZC_programUsbChip(serial.constData());
+    const int r = QZC_programUsbChip(entered.constData());
     if (r != 0)
         traceError(
             false, "%s",
@@ -305,11 +321,45 @@ void QzFlash::onStateChange() {
 void QzFlash::exitWhenIdle() {
     QTimer::singleShot(kPassMs, this, [this] {
         // A device that went on to its write-back meanwhile is waited for.
-        if (anyBusy())
+        if (anyBusy()) {
             exitWhenIdle();
-        else
-            exit();
+            return;
+        }
+        endAutoFlash();
+        exit();
     });
+}
+
+void QzFlash::endAutoFlash() {
+    // A file the product names but that could not be read was left out; an
+    // optional one may be missing.
+    auto reportUnread = [this](const QList<FirmwareFile>& files) {
+        for (const FirmwareFile& f : files)
+            if (!f.loaded && f.enabled && !f.optional)
+                reportFailure(QDir::cleanPath(f.folder + f.fileName) + QStringLiteral(": ") +
+                              FlashDevice::codeText(103));
+    };
+    reportUnread(getFirmwareFileList());
+    for (const FirmwareSet::ExpSpec& e : _firmwareSet.getExpansionList()) reportUnread(e.files);
+    if (_devices.isEmpty()) reportFailure(QStringLiteral("No devices found."));
+    for (FlashDevice* device : _devices) {
+        if (device->getStatus() == FlashDevice::StatusReady && device->getStatusCode() == 0)
+            continue;
+        const QStringList& messages = device->getStatusMessages();
+        QString text = messages.value(0);
+        if (text.isEmpty()) text = FlashDevice::codeText(device->getStatusCode());
+        if (text.isEmpty()) text = FlashDevice::codeText(FlashDevice::CodeUnknown);
+        // The link's address, without its markup.
+        const QString link = QTextDocumentFragment::fromHtml(messages.value(1)).toPlainText();
+        if (!link.isEmpty()) text += QLatin1Char(' ') + link;
+        reportFailure(QStringLiteral("Device %1: %2").arg(device->getSerialNumber(), text));
+    }
+    emit autoFlashEnded(_failures == 0);
+}
+
+void QzFlash::reportFailure(const QString& text) {
+    ++_failures;
+    flashReport(text);
 }
 
 void QzFlash::devDisconnect() {

@@ -60,6 +60,9 @@ public:
 
 signals:
     void error();
+    // Unattended (option a), just before the program closes: ok when every file
+    // chosen was flashed and nothing failed on the way.
+    void autoFlashEnded(bool ok);
     void flashing(bool on);
     void versionOptionsChanged();
 
@@ -74,6 +77,10 @@ private:
     bool anyBusy() const;
     // Ends the program 50 ms later, but only once no device is busy any more.
     void exitWhenIdle();
+    // Unattended: reports every file and device that failed, then autoFlashEnded.
+    void endAutoFlash();
+    void reportFailure(const QString& text);
+    bool unattended() const { return _options.flashAndClose != 0; }
 
     FirmwareSet _firmwareSet;
     QList<FlashDevice*> _devices;
@@ -82,6 +89,7 @@ private:
     int _autoFlashState = 0;  // 0 waiting, 1 automatic flash started, 2 done
     FlashOptions _options;
     int _exitPasses = 0;
+    int _failures = 0;  // reported unattended
     int _hwType = 0;
     int _hwRevision = 0;
     int _transportFlags = 0;

@@ -169,10 +169,12 @@ void FileTransfer::sendMessage(const char* name, const std::vector<int>& words) 
 void FileTransfer::handleProgress(int reply, bool finished) {
     replyTimer->stop();
     if (contents.isEmpty()) return;
+    // A negative reply is an error code, not a count: the bar keeps the last count
+    // (-3 * 100 / 6000 would read as 0 %).
+    if (reply < 0) return finish(false, errorText(reply));
     // 64 bits: a count of some 21 MB times 100 leaves the 32-bit range.
     const qint64 percent = qint64(reply) * 100 / contents.size();
-    if (percent >= 0 && percent <= 100) progress->setValue(static_cast<int>(percent));
-    if (reply < 0) return finish(false, errorText(reply));
+    if (percent <= 100) progress->setValue(static_cast<int>(percent));
     if (finished) return finish(true, QStringLiteral("Transfer successful."));
     const int remaining = contents.size() - byteOffset;
     if (remaining > 0) {
@@ -198,11 +200,12 @@ void FileTransfer::finish(bool ok, const QString& text) {
     replyTimer->stop();
     contents.clear();
     inFlight.clear();
-    progress->setValue(0);
+    // The bar keeps the controller's last count while the box tells how it ended.
     if (ok)
         qth_information(widget, QStringLiteral("Info"), text);
     else
         qth_critical(widget, QStringLiteral("Error"), text);
+    if (!isTransferring()) progress->setValue(0);
 }
 
 void FileTransfer::timeout() {
@@ -279,7 +282,7 @@ void CommCheck::handleProgress(int reply) {
     }
     running = false;
     qth_information(widget, QStringLiteral("Info"),
-                    QStringLiteral("Communication Check sucessfull"));
+                    QStringLiteral("Communication Check successful"));
 }
 
 void CommCheck::specialIndex(const QString& name, int index, int length, int* val) {

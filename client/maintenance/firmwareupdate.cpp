@@ -308,7 +308,7 @@ void FirmwareUpdate::start() {
     data.append("DspVersion:");
     for (QChar c : getFileDate(path)) data.append(c.unicode() > 255 ? '\0' : char(c.unicode()));
     const bool isFpga = kind == 1 || kind == 2 || kind == 3;
-    const QString question = QStringLiteral("Bytes read:%1. ").arg(data.size()) +
+    const QString question = QStringLiteral("Bytes read: %1. ").arg(data.size()) +
                              (isFpga ? QStringLiteral("Ready to update FPGA Firmware?")
                                      : QStringLiteral("Ready to update DSP Firmware?"));
     // Nothing of the upload exists until the user agrees: an acknowledgement that
@@ -344,7 +344,7 @@ void FirmwareUpdate::handleProgress(int reply) {
     }
     if (byteOffset >= uploadData.size()) {
         endUpload();
-        qth_information(widget, QStringLiteral("Info"), QStringLiteral("Update sucessfull"));
+        qth_information(widget, QStringLiteral("Info"), QStringLiteral("Update successful"));
         return;
     }
     sendNextBlock();

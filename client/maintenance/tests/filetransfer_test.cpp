@@ -110,6 +110,48 @@ TEST_F(FileTransferOnline, StartTransferAndFinishEachWaitForTheOneBefore) {
     EXPECT_EQ(c->progressBar()->value(), 0);
 }
 
+// The controller answers "Finish" with the final count: the bar is full while the
+// box says so and empties only once the box is closed. A refusal of "Finish" leaves
+// the bar at the last count behind its box as well.
+TEST_F(FileTransferOnline, TheBarShowsTheLastCountWhileTheEndIsShown) {
+    FileTransfer* c = make();
+    writeFile("two.bin", pattern(6000));  // a full chunk and one of 1924 bytes
+    const struct {
+        int finishReply;
+        const char* box;
+    } cases[] = {{6000, "Info: Transfer successful."}, {-3, "Error: Can't move target file."}};
+    int starts = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.box);
+        int barBehindBox = -1;
+        duringBox = [&](QthModalRequest& r) {
+            if (r.text.startsWith(QLatin1String("Bytes read"))) return;
+            barBehindBox = c->progressBar()->value();
+            if (k.finishReply > 0) {
+                EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("filetransfer-done")));
+                EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+                    << qPrintable(guitest::textFitProblems(&panel).join('\n'));
+            }
+        };
+        go(c, QStringLiteral("two.bin"));
+        ASSERT_TRUE(waitSets(kStart, ++starts));
+        ack(kStart, 0, 0);
+        ASSERT_TRUE(waitSets(kTransfer, 2 * starts - 1));
+        EXPECT_EQ(c->progressBar()->value(), 0);
+        ack(kTransfer, 0, 4076);
+        ASSERT_TRUE(waitSets(kTransfer, 2 * starts));
+        EXPECT_EQ(c->progressBar()->value(), 67);
+        ack(kTransfer, 0, 6000);
+        ASSERT_TRUE(waitSets(kFinish, starts));
+        EXPECT_EQ(c->progressBar()->value(), 100);
+        ack(kFinish, 0, k.finishReply);
+        EXPECT_EQ(boxes.back(), k.box);
+        EXPECT_EQ(barBehindBox, 100);
+        EXPECT_EQ(c->progressBar()->value(), 0) << "after the box is closed";
+        EXPECT_FALSE(c->isTransferring());
+    }
+}
+
 TEST_F(FileTransferOnline, OnlyFilesInsideTheCurrentFolderGoAndByTheirRelativeName) {
     FileTransfer* c = make();
     QDir().mkpath(folder + "/sub");
@@ -249,7 +291,7 @@ TEST_F(CommCheckOnline, TheSameBlockGoesOncePerAcknowledgementUntilTheCount) {
         }
         ack(kCheck, 0, 0);
     }
-    EXPECT_EQ(boxes, Lines{"Info: Communication Check sucessfull"});
+    EXPECT_EQ(boxes, Lines{"Info: Communication Check successful"});
     ack(kCheck, 0, 0);  // late: the check is over
     EXPECT_EQ(setsTo(kCheck).size(), 3u);
 }
@@ -264,8 +306,8 @@ TEST_F(CommCheckOnline, CountsRefusalsAndSilenceEachEndTheCheck) {
     } cases[] = {
         {"", 0, {"Error: Unknown Error. Invalid count"}, 0},
         {"2x", 0, {"Error: Unknown Error. Invalid count"}, 0},
-        {"0", 0, {"Info: Communication Check sucessfull"}, 0},
-        {"-4", 0, {"Info: Communication Check sucessfull"}, 0},
+        {"0", 0, {"Info: Communication Check successful"}, 0},
+        {"-4", 0, {"Info: Communication Check successful"}, 0},
         {"5", -1, {"Error: Unknown Error. Please try again."}, 1},
         {"5", 1, {"Error: Timeout!"}, 1},
     };
@@ -372,6 +414,37 @@ TEST_F(ServerMaintenanceTest, AFileLandsByteForByteInTheServersFolder) {
     ASSERT_TRUE(waitBox("Error: Can't open target file.")) << server.output();
 }
 
+TEST_F(ServerMaintenanceTest, TheServersCountsFillTheBarAndItIsFullWhileSuccessIsShown) {
+    port = testkit::freePort();
+    startServer("pivra.qdx", productOn("pivra", port));
+    QWidget panel;
+    FileTransfer c(QString(), &panel);
+    c.addAddress("Start", 4320, 0);
+    c.addAddress("Transfer", 4321, 0);
+    c.addAddress("Finish", 4322, 0);
+    wire(c);
+    {
+        QFile f(folder + "/two.bin");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(6000, 't'));
+    }
+    std::vector<int> shown;
+    QObject::connect(c.progressBar(), &QProgressBar::valueChanged,
+                     [&](int v) { shown.push_back(v); });
+    int behindSuccess = -1;
+    QthResponderScope answers([&](QthModalRequest& r) {
+        boxes.push_back(r.title.toStdString() + ": " + r.text.toStdString());
+        if (r.text == QLatin1String("Transfer successful."))
+            behindSuccess = c.progressBar()->value();
+        r.clickButton(QMessageBox::Ok);
+    });
+    c.fileField()->setText(QStringLiteral("two.bin"));
+    QTest::mouseClick(c.goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Transfer successful.")) << server.output();
+    EXPECT_EQ(behindSuccess, 100);
+    EXPECT_EQ(shown, (std::vector<int>{67, 100, 0}));
+}
+
 TEST_F(ServerMaintenanceTest, ACheckOfTwoBlocksSucceedsOnTheServer) {
     port = testkit::freePort();
     startServer("core.qdx", productOn("core", port));
@@ -381,6 +454,6 @@ TEST_F(ServerMaintenanceTest, ACheckOfTwoBlocksSucceedsOnTheServer) {
     wire(c);
     c.countField()->setText(QStringLiteral("2"));
     QTest::mouseClick(c.goButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitBox("Info: Communication Check sucessfull")) << server.output();
+    ASSERT_TRUE(waitBox("Info: Communication Check successful")) << server.output();
     EXPECT_EQ(c.blocksSent(), 2);
 }

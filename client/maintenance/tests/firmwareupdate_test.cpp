@@ -134,7 +134,7 @@ TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFli
     // 477 bytes and the 35-byte "DspVersion:" trailer make two whole blocks.
     const QByteArray file = pattern(477);
     go(c, writeFile("quarn_tdc.bit", file));
-    ASSERT_EQ(boxes, Lines{"Info: Bytes read:512. Ready to update FPGA Firmware?"});
+    ASSERT_EQ(boxes, Lines{"Info: Bytes read: 512. Ready to update FPGA Firmware?"});
     ASSERT_TRUE(waitSets(kFpga, 1));
     std::vector<UcTelegram> blocks = setsTo(kFpga);
     EXPECT_EQ(blocks[0].Len, 272);
@@ -160,7 +160,7 @@ TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFli
     EXPECT_EQ(sets().size(), 1u) << "the duplicate sent nothing";
 
     ack(kFpga, 1, 0);
-    EXPECT_EQ(boxes.back(), "Info: Update sucessfull");
+    EXPECT_EQ(boxes.back(), "Info: Update successful");
     EXPECT_EQ(sets(), Lines{"500,0=0"});
     EXPECT_FALSE(c->isUploading());
     EXPECT_EQ(c->progressBar()->value(), 100);
@@ -172,14 +172,14 @@ TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFli
 TEST_F(FirmwareUpdateOnline, AnUploadShorterThanABlockIsOneBlockPaddedWithFF) {
     FirmwareUpdate* c = make();
     go(c, writeFile("tdceval_dsp.ldr", "0123456789"));
-    ASSERT_EQ(boxes, Lines{"Info: Bytes read:45. Ready to update DSP Firmware?"});
+    ASSERT_EQ(boxes, Lines{"Info: Bytes read: 45. Ready to update DSP Firmware?"});
     ASSERT_TRUE(waitSets(kDsp, 1));
     const QByteArray block = dataBytes(setsTo(kDsp)[0]);
     EXPECT_EQ(block.left(21), "0123456789DspVersion:");
     EXPECT_EQ(block.mid(45), QByteArray(211, '\xFF'));
     EXPECT_EQ(c->progressBar()->value(), 100);
     ack(kDsp, 0, 0);
-    EXPECT_EQ(boxes.back(), "Info: Update sucessfull");
+    EXPECT_EQ(boxes.back(), "Info: Update successful");
 }
 
 TEST_F(FirmwareUpdateOnline, RefusalsAndSilenceEndTheUploadBeforeTheirBoxWithEnableZero) {
@@ -236,7 +236,7 @@ TEST_F(FirmwareUpdateOnline, WhatStopsBeforeTheFirstBlockSendsNothing) {
     answerQuestions = false;
     boxes.clear();
     go(c, writeFile("quarn_tdc.bit", "data"));
-    EXPECT_EQ(boxes, Lines{"Info: Bytes read:39. Ready to update FPGA Firmware?"});
+    EXPECT_EQ(boxes, Lines{"Info: Bytes read: 39. Ready to update FPGA Firmware?"});
     ack(kFpga, 0, 0);  // a stray acknowledgement after Cancel
     EXPECT_EQ(sets(), Lines{});
     EXPECT_FALSE(c->isUploading());
@@ -313,7 +313,7 @@ TEST_F(ServerMaintenanceTest, FirmwareBlocksReachTheServerOneByOneUntilSuccess) 
     f.write(pattern(477));
     f.close();
     QTest::mouseClick(c.goButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitBox("Info: Update sucessfull")) << server.output();
+    ASSERT_TRUE(waitBox("Info: Update successful")) << server.output();
     EXPECT_EQ(c.blocksSent(), 2);
     EXPECT_EQ(boxes.size(), 2u);
 }

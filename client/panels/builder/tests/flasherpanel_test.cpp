@@ -110,7 +110,7 @@ TEST_F(FlasherPanel, TheLinkCheckSucceedsOnTheSimulator) {
     ASSERT_TRUE(check);
     check->countField()->setText(QStringLiteral("3"));
     QTest::mouseClick(check->goButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitBox("Info: Communication Check sucessfull")) << server.output();
+    ASSERT_TRUE(waitBox("Info: Communication Check successful")) << server.output();
     EXPECT_EQ(check->blocksSent(), 3);
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -192,7 +192,7 @@ TEST_F(FlasherPanel, TheFirmwareUploadSendsEachFileToTheControllerBlockByBlock) 
         QTest::mouseClick(upload->goButton(), Qt::LeftButton);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(c.question), std::string::npos) << boxes[0];
-        ASSERT_TRUE(waitBox("Info: Update sucessfull"))
+        ASSERT_TRUE(waitBox("Info: Update successful"))
             << (boxes.empty() ? std::string() : boxes.back()) << server.output();
         QObject::disconnect(watch);
         EXPECT_EQ(boxes.size(), 2u);

@@ -27,6 +27,7 @@
 #include "client/channels/dwizard.h"
 #include "client/controls/check.h"
 #include "client/controls/edit.h"
+#include "client/controls/eventlabel.h"
 #include "client/controls/label.h"
 #include "client/controls/listeditor.h"
 #include "client/core/qtclient.h"
@@ -211,6 +212,79 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
         typedValuesComeBack(panel);
         clickedValuesComeBack(panel);
     }
+}
+
+// The colour of the control's own picture its lamp shows, "?" for none of them.
+std::string lampColour(const EventLabel* led) {
+    const QImage shown = led->getImageLabel()->pixmap(Qt::ReturnByValue).toImage();
+    const std::pair<EventLabel::Colour, const char*> colours[] = {{EventLabel::Red, "red"},
+                                                                  {EventLabel::Green, "green"},
+                                                                  {EventLabel::Grey, "grey"},
+                                                                  {EventLabel::Yellow, "yellow"}};
+    for (const auto& [colour, name] : colours)
+        if (led->getPixmap(colour).toImage() == shown) return name;
+    return "?";
+}
+
+// A lamp that tells of a fault is dark while there is none and red while there is
+// one, whatever the fault's value.
+TEST(ProductPanelsOnTheSimulator, AFaultLampIsGreyWithoutTheFaultAndRedWithIt) {
+    const std::regex led("<Widget\\s[^>]*Type=\"Led\"[^>]*>");
+    const std::regex fault("Caption=\"[^\"]*(lost|error|overflow|fault)[^\"]*\"",
+                           std::regex::icase);
+    const std::regex address("Address=\"(\\d+)\"");
+    const QFileInfoList panels =
+        QDir(QStringLiteral(PRODUCTS_DIR)).entryInfoList({QStringLiteral("*.ovc")}, QDir::Files);
+    int lamps = 0;
+    for (const QFileInfo& ovc : panels) {
+        std::ifstream in(ovc.absoluteFilePath().toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        std::vector<int> faults;
+        for (auto m = std::sregex_iterator(s.begin(), s.end(), led); m != std::sregex_iterator();
+             ++m) {
+            std::smatch a;
+            const std::string element = m->str();
+            if (std::regex_search(element, fault) && std::regex_search(element, a, address))
+                faults.push_back(std::stoi(a[1]));
+        }
+        if (faults.empty()) continue;
+        SCOPED_TRACE(qPrintable(ovc.baseName()));
+        ProductClient client(ovc.baseName());
+        client.start();
+        if (testing::Test::HasFatalFailure()) return;
+        QPointer<Panel> panel = client.window->openFile(ovc.absoluteFilePath());
+        ASSERT_TRUE(panel);
+        for (int addr : faults) {
+            SCOPED_TRACE("lamp at " + std::to_string(addr));
+            ++lamps;
+            EventLabel* lamp = nullptr;
+            for (EventLabel* l : placedControls<EventLabel>(panel))
+                if (l->address == addr) lamp = l;
+            ASSERT_TRUE(lamp);
+            ASSERT_TRUE(guitest::waitUntil([&] { return lamp->hasValueFromServer(); }, ACK_MS));
+            const struct {
+                int value;
+                const char* colour;
+            } steps[] = {{0, "grey"}, {1, "red"}, {5, "red"}, {0, "grey"}};
+            for (const auto& step : steps) {
+                const int value = step.value;
+                if (lamp->getValue() != value) client.window->sendClient(true, addr, 0, value);
+                EXPECT_TRUE(guitest::waitUntil([&] { return lamp->getValue() == value; }, ACK_MS))
+                    << value;
+                EXPECT_EQ(lampColour(lamp), step.colour) << "for " << value;
+                if (value == 1) {
+                    client.window->resize(client.window->sizeHint().expandedTo(QSize(640, 360)));
+                    EXPECT_TRUE(guitest::saveScreenshot(
+                        client.window, QStringLiteral("panel-") + client.name + "-fault"));
+                    EXPECT_TRUE(guitest::textFitProblems(panel).isEmpty())
+                        << qPrintable(guitest::textFitProblems(panel).join('\n'));
+                }
+            }
+        }
+    }
+    EXPECT_GE(lamps, 2) << "the tolvo's and the vevari2's \"Data lost\"";
 }
 
 // The page whose first plug-in has that name, or null.

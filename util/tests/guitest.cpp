@@ -183,26 +183,101 @@ void measureButton(QAbstractButton* button, QWidget* root, QStringList& problems
     shown.push_back({button, text, inRoot(button, root, button->rect()), false});
 }
 
+// The room a line edit gives its text: inside its frame, its text margins and the
+// two pixels it keeps on each side; it needs one pixel more than the text for the
+// cursor, or it scrolls the text and shows only a part.
+int fieldRoom(const QLineEdit* edit, const QRect& rect) {
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = rect;
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    if (edit->isReadOnly()) opt.state |= QStyle::State_ReadOnly;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins margins = edit->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+int fieldNeed(const QLineEdit* edit, const QString& text) {
+    return edit->fontMetrics().horizontalAdvance(text) + 1;
+}
+
+// A field's text as it is shown (a password as its dots), against the field's
+// room; owner is the widget the user sees the field as (a spin box, an editable
+// combo box), room the rectangle the owner gives the field.
+void measureField(QWidget* owner, QLineEdit* edit, const QRect& room, QStringList& problems) {
+    const QString text = edit->displayText();
+    if (text.isEmpty()) return;
+    const int need = fieldNeed(edit, text);
+    const int has = fieldRoom(edit, room);
+    if (need > has) problems << tooNarrow(owner, text, need, has);
+}
+
+// The shown text (its prefix and suffix with it) against the edit field the
+// style leaves between the frame and the buttons.
+void measureSpinBox(QAbstractSpinBox* spin, QStringList& problems) {
+    auto* edit = spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!edit) return;
+    QStyleOptionSpinBox opt;
+    opt.initFrom(spin);
+    opt.frame = spin->hasFrame();
+    opt.buttonSymbols = spin->buttonSymbols();
+    opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
+    if (spin->buttonSymbols() != QAbstractSpinBox::NoButtons)
+        opt.subControls |= QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    const QRect field =
+        spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField, spin);
+    measureField(spin, edit, QRect(QPoint(0, 0), field.size()), problems);
+}
+
+// The current text, and every choice unless the combo box is made to show only a
+// few characters of them: a user picks each of them, and the widest is the one
+// cut. One report per combo box, for its current text when that is cut, else for
+// its widest choice that is.
 void measureCombo(QComboBox* combo, QWidget* root, QStringList& problems,
                   std::vector<Shown>& shown) {
     const QString text = combo->currentText();
-    if (!combo->isEditable() && !text.isEmpty()) {
+    QLineEdit* edit = combo->isEditable() ? combo->lineEdit() : nullptr;
+    QRect room;
+    if (edit) {
+        room = edit->rect();
+    } else {
         QStyleOptionComboBox opt;
         opt.initFrom(combo);
         opt.editable = false;
         opt.frame = combo->hasFrame();
         opt.currentText = text;
-        opt.currentIcon = combo->itemIcon(combo->currentIndex());
-        opt.iconSize = combo->iconSize();
         opt.subControls = QStyle::SC_All;
-        const QRect room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                          QStyle::SC_ComboBoxEditField, combo);
-        // The label is drawn a pixel in from each side of the field.
-        const int need = combo->fontMetrics().horizontalAdvance(text) + 2 +
-                         iconRoom(opt.currentIcon, opt.iconSize);
-        if (need > room.width()) problems << tooNarrow(combo, text, need, room.width());
+        room = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                              QStyle::SC_ComboBoxEditField, combo);
     }
-    shown.push_back({combo, text, inRoot(combo, root, combo->rect()), false});
+    // A non-editable combo box draws its label a pixel in from each side of the field.
+    const auto need = [&](const QString& t, const QIcon& icon) {
+        return edit ? fieldNeed(edit, t)
+                    : combo->fontMetrics().horizontalAdvance(t) + 2 +
+                          iconRoom(icon, combo->iconSize());
+    };
+    const int has = edit ? fieldRoom(edit, room) : room.width();
+    const QString current = edit ? edit->displayText() : text;
+    QString worst;
+    int worstNeed = 0;
+    const auto consider = [&](const QString& t, const QIcon& icon) {
+        const int n = t.isEmpty() ? 0 : need(t, edit ? QIcon() : icon);
+        if (n > has && n > worstNeed) {
+            worst = t;
+            worstNeed = n;
+        }
+    };
+    consider(current, combo->itemIcon(combo->currentIndex()));
+    const QComboBox::SizeAdjustPolicy policy = combo->sizeAdjustPolicy();
+    const bool choicesShown =
+        policy == QComboBox::AdjustToContents || policy == QComboBox::AdjustToContentsOnFirstShow;
+    if (worstNeed == 0 && choicesShown)
+        for (int i = 0; i < combo->count(); ++i) consider(combo->itemText(i), combo->itemIcon(i));
+    if (!worst.isEmpty()) problems << tooNarrow(combo, worst, worstNeed, has);
+    shown.push_back({combo, current, inRoot(combo, root, combo->rect()), false});
 }
 
 void measureHeader(QHeaderView* header, QWidget* root, QStringList& problems,
@@ -324,8 +399,14 @@ QStringList textFitProblems(QWidget* root) {
             measureHeader(header, root, problems, shown);
         else if (auto* box = qobject_cast<QGroupBox*>(w))
             boxes.emplace_back(box, measureGroupBox(box, root, problems, shown));
-        else if (isField(w))
-            shown.push_back({w, QString(), inRoot(w, root, w->rect()), true});
+        else if (isField(w)) {
+            auto* edit = qobject_cast<QLineEdit*>(w);
+            if (edit) measureField(edit, edit, edit->rect(), problems);
+            auto* spin = qobject_cast<QAbstractSpinBox*>(w);
+            if (spin) measureSpinBox(spin, problems);
+            const QString text = edit ? edit->displayText() : spin ? spin->text() : QString();
+            shown.push_back({w, text, inRoot(w, root, w->rect()), true});
+        }
     }
     for (size_t i = 0; i < shown.size(); ++i) {
         const Shown& a = shown[i];

@@ -40,12 +40,17 @@ bool saveScreenshot(const QImage& image, const QString& name);
 
 // What a user would see wrong with the texts of the shown tree under root, one line
 // each; empty when every text fits. Looks at every visible label, button, check
-// box, radio button, group box title, combo box (its current text) and header
-// section: a text wider than the room its widget gives it, two texts (or a text
-// and an input field or the frame of another box) closer than kTextGap side by
-// side or overlapping one above the other, and a text closer than kFrameGap to
-// the frame of the box around it. A widget is never paired with its own descendants; rich
-// text and picture labels are measured as their labels lay them out.
+// box, radio button, group box title, combo box (its current text, chosen or
+// edited, and each of its choices unless it is made to show only a few characters
+// of them), field (a line edit's text, read-only or not, and a spin box's text as
+// it shows it, prefix and suffix included) and header section: a text wider than
+// the room its widget gives it (a field's room lies inside its frame, its margins
+// and a spin box's buttons), two texts (or a text and an input field or the frame
+// of another box) closer than kTextGap side by side or overlapping one above the
+// other, and a text closer than kFrameGap to the frame of the box around it. A
+// widget is never paired with its own descendants; rich text and picture labels
+// are measured as their labels lay them out. Mind that an editable combo box's size
+// hint leaves its choices out, and a line edit's ignores its text.
 QStringList textFitProblems(QWidget* root);
 
 // Pixels that must lie between two texts side by side (the spacing of 5 our

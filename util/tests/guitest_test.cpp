@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -16,11 +17,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 
 namespace {
 
@@ -196,6 +199,121 @@ TEST(TextFit, ReportsHeaderSectionsTooNarrowForTheirTitle) {
     const QStringList problems = guitest::textFitProblems(&table);
     ASSERT_EQ(1, problems.size()) << qPrintable(problems.join('\n'));
     EXPECT_TRUE(problems[0].contains(QStringLiteral("\"Calibration factor\"")));
+}
+
+// A field or combo box narrower than the text it shows: a user reads "Exponentia"
+// or "40 kH". At the size a layout gives it (its size hint, or its minimum size
+// where that is larger) each gives its text the room.
+struct FieldCase {
+    const char* name;
+    std::function<QWidget*()> make;
+    QString text;
+};
+
+class FieldFit : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldFit, ANarrowFieldIsReportedAndOneAtItsSizeIsNot) {
+    const FieldCase& c = GetParam();
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "narrow" : "at its size");
+        QWidget root;
+        root.resize(400, 100);
+        QWidget* field = c.make();
+        field->setParent(&root);
+        field->setObjectName(QStringLiteral("field"));
+        const QSize size = field->sizeHint().expandedTo(field->minimumSize());
+        // As wide as the bare text, as a fixed width measured from the text alone
+        // would make it: no room is left for the frame, the margins or the buttons.
+        const int width = narrow ? field->fontMetrics().horizontalAdvance(c.text) : size.width();
+        if (narrow) field->setMinimumSize(0, 0);
+        field->setGeometry(10, 10, width, size.height());
+        root.show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
+        const QStringList problems = guitest::textFitProblems(&root);
+        if (!narrow) {
+            EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
+            continue;
+        }
+        ASSERT_EQ(1, problems.size()) << qPrintable(problems.join('\n'));
+        EXPECT_TRUE(problems[0].startsWith(QStringLiteral("field \"%1\": text needs").arg(c.text)))
+            << qPrintable(problems[0]);
+    }
+}
+
+QComboBox* comboOf(bool editable, int current) {
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("Linear"), QStringLiteral("Exponential")});
+    combo->setCurrentIndex(current);
+    if (editable) {
+        // An editable combo box's size hint leaves its choices out; it takes the
+        // width the same box has when not editable.
+        combo->setMinimumWidth(combo->sizeHint().width());
+        combo->setEditable(true);
+    }
+    return combo;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextFit, FieldFit,
+    ::testing::Values(
+        FieldCase{"Combo", [] { return comboOf(false, 1); }, QStringLiteral("Exponential")},
+        FieldCase{"EditableCombo", [] { return comboOf(true, 1); }, QStringLiteral("Exponential")},
+        // "Linear" fits, but a user who picks the other choice reads "Exponentia".
+        FieldCase{"ComboWithAWiderChoice", [] { return comboOf(false, 0); },
+                  QStringLiteral("Exponential")},
+        FieldCase{"EditableComboWithAWiderChoice", [] { return comboOf(true, 0); },
+                  QStringLiteral("Exponential")},
+        FieldCase{"SpinBoxWithSuffix",
+                  [] {
+                      auto* spin = new QDoubleSpinBox;
+                      spin->setRange(0, 99);
+                      spin->setDecimals(0);
+                      spin->setSuffix(QStringLiteral(" kHz"));
+                      spin->setValue(40);
+                      return static_cast<QWidget*>(spin);
+                  },
+                  QStringLiteral("40 kHz")},
+        FieldCase{"SpinBoxWithPrefix",
+                  [] {
+                      auto* spin = new QSpinBox;
+                      spin->setRange(0, 65535);
+                      spin->setPrefix(QStringLiteral("Channel "));
+                      spin->setValue(12345);
+                      return static_cast<QWidget*>(spin);
+                  },
+                  QStringLiteral("Channel 12345")},
+        FieldCase{
+            "LineEdit",
+            [] { return static_cast<QWidget*>(new QLineEdit(QStringLiteral("RAXI 1201 0001"))); },
+            QStringLiteral("RAXI 1201 0001")},
+        FieldCase{"ReadOnlyLineEdit",
+                  [] {
+                      auto* edit = new QLineEdit(QStringLiteral("33345 um"));
+                      edit->setReadOnly(true);
+                      return static_cast<QWidget*>(edit);
+                  },
+                  QStringLiteral("33345 um")}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// A combo box made to show only the first characters of its choices (a list of
+// long paths) is measured by its current text alone.
+TEST(TextFit, AComboBoxShowingAFewCharactersIsMeasuredByItsCurrentText) {
+    QWidget root;
+    root.resize(400, 100);
+    QComboBox* combo = comboOf(false, 0);
+    combo->setParent(&root);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(6);
+    combo->setGeometry(10, 10, combo->sizeHint().width(), combo->sizeHint().height());
+    root.show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return root.isVisible(); }));
+    QStringList problems = guitest::textFitProblems(&root);
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
+
+    combo->setCurrentIndex(1);
+    problems = guitest::textFitProblems(&root);
+    ASSERT_EQ(1, problems.size()) << qPrintable(problems.join('\n'));
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("\"Exponential\"")));
 }
 
 }  // namespace

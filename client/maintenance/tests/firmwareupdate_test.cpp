@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstring>
 
@@ -116,6 +117,9 @@ protected:
             c->addAddress("Dsp1Product", kProduct, i);
         }
         wire(*c);
+        // In a layout, as a panel places it, so that it grows with its field.
+        if (!panel.layout()) new QVBoxLayout(&panel);
+        panel.layout()->addWidget(c->widget);
         panel.resize(440, 620);
         panel.show();
         sets();

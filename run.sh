@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the main job: the application
 # server on the built-in device simulator, serving a product from products/ in the
-# run folder "run", and then the client program in the same folder, connected to
-# it. Closing the client stops the server (through its shut-down parameter) and
-# ends this script; Ctrl-C ends the client first, then the server. Without a
-# display the server serves alone until Ctrl-C.
+# product's own run folder run/<product>, and then the client program in the same
+# folder, connected to it. Two products run side by side, each in its folder and on
+# a port of its own. Closing the client stops the server (through its shut-down
+# parameter) and ends this script; Ctrl-C ends the client first, then the server.
+# Without a display the server serves alone until Ctrl-C.
 #
 #   ./run.sh [product] [server options ...]
 #
@@ -44,23 +45,26 @@ fi
 
 # The run folder is laid out as the installed tree: the chosen product specification
 # (the only one there) and its panel and profile beside the server and the client,
-# where the client finds the server it starts itself after a shut-down.
-./scripts/run-folder.sh "$bin" "$product" run
+# where the client finds the server it starts itself after a shut-down. Each product
+# has its own, so that another product's run.sh leaves this one's files alone.
+folder=run/$product
+./scripts/run-folder.sh "$bin" "$product" "$folder"
 # The product's own panel, and its profile where there is one, open at start.
 startup=()
 for ext in ovc ovp; do
   if [ -f "products/$product.$ext" ]; then startup=("$product.$ext"); fi
 done
-specfile=run/$(basename "$spec")
-cd run
+specfile=$(basename "$spec")
+cd "$folder"
 log=$(mktemp)
 cpid=""
 trap 'rm -f "$log"' EXIT
 
 # Started in the background, the server (and the tee of its console) ignore the
 # terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
-# the server in order.
-./appserver --findsim --nonet --pspec="$(basename "$spec")" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
+# the server in order. When another product's server holds the specification's port,
+# the server takes the next free one of the ports it tries.
+./appserver --findsim --nonet --pspec="$specfile" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 
 current_port() {
@@ -114,14 +118,15 @@ done
 
 crc=0
 if [ -n "$port" ]; then
-  echo "run.sh: application server serves port $port on 127.0.0.1"
+  echo "run.sh: application server serves port $port on 127.0.0.1 from $folder"
+  # The folder's product specification names the port its server serves: the client
+  # dials it, and a server the client starts itself (Server > Start) takes it again.
+  sed -i "s/\(<Server[^>]*Port=\"\)[^\"]*\"/\1$port\"/" "$specfile"
   if [ ! -x "$client" ]; then
     echo "run.sh: the client program is not part of this build; the server serves alone (Ctrl-C stops it)."
   elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
     echo "run.sh: no display (DISPLAY is not set), so no client window; the server serves alone (Ctrl-C stops it)."
   else
-    # The client finds the server at the port its product specification names.
-    sed -i "s/\(<Server[^>]*Port=\"\)[0-9]*\"/\1$port\"/" "$(basename "$specfile")"
     echo "run.sh: starting the client (closing it stops the server; Ctrl-C too)"
     # Its settings are the run folder's (scripts/run-folder.sh).
     XDG_CONFIG_HOME="$PWD/.config" ./panelclient "${startup[@]}" &

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,12 +13,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/telegram.h"
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
 #include "base/testkit/scratchdir.h"
@@ -36,6 +40,7 @@ namespace {
 constexpr int STARTUP_MS = 60000;
 
 using testkit::processAlive;
+using testkit::TelClient;
 
 using windowtest::action;
 
@@ -154,6 +159,163 @@ TEST(RunFolder, TheClientShutsDownRunShsServerStartsItsOwnBesideItAndLeavesNothi
     delete window;
     EXPECT_TRUE(guitest::waitUntil([&] { return !processAlive(own); }, STARTUP_MS))
         << "the client's server is still running";
+}
+
+// A copy of run.sh with what it needs of the tree, whose installing and building do
+// nothing and whose build folder holds the server only: the servers serve alone, as
+// without a display.
+class RunShCopy {
+public:
+    explicit RunShCopy(const QString& root) : tree(root + "/tree"), build(root + "/build") {
+        QDir().mkpath(tree + "/scripts");
+        QDir().mkpath(tree + "/products");
+        QDir().mkpath(build + "/bin");
+        QDir().mkpath(root + "/stubs");
+        const QString source = QFileInfo(QStringLiteral(RUN_SH)).absolutePath();
+        ok = QFile::copy(source + "/run.sh", tree + "/run.sh") &&
+             QFile::copy(source + "/scripts/run-folder.sh", tree + "/scripts/run-folder.sh") &&
+             QFile::copy(QStringLiteral(APPSERVER_PATH), build + "/bin/appserver") &&
+             stub(tree + "/scripts/install-deps.sh") && stub(root + "/stubs/cmake");
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("BUILD_DIR"), build);
+        env.insert(QStringLiteral("PATH"), root + "/stubs:" + env.value(QStringLiteral("PATH")));
+    }
+
+    // The product's files, its specification naming the port.
+    bool addProduct(const QString& name, int port) {
+        const QDir products(QStringLiteral(PRODUCTS_DIR));
+        for (const QString& f : products.entryList({name + ".*"}, QDir::Files))
+            if (!QFile::copy(products.filePath(f), tree + "/products/" + f)) return false;
+        QFile spec(tree + "/products/" + name + ".qdx");
+        if (!spec.open(QIODevice::ReadOnly)) return false;
+        QString text = QString::fromLatin1(spec.readAll());
+        spec.close();
+        text.replace(QRegularExpression(QStringLiteral("(<Server[^>]*Port=\")\\d+\"")),
+                     QStringLiteral("\\1%1\"").arg(port));
+        return spec.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               spec.write(text.toLatin1()) == text.size();
+    }
+
+    void start(QProcess& p, const QString& product) const {
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(tree);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("bash"), {tree + "/run.sh", product});
+    }
+
+    const QString tree, build;
+    bool ok = false;
+
+private:
+    static bool stub(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\nexit 0\n") > 0 &&
+               f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+
+    QProcessEnvironment env;
+};
+
+// Two products of the same port at once: each keeps its own folder with its own
+// specification, and the second serves the next port instead of the first's.
+TEST(RunFolder, TwoProductsRunSideBySideEachInItsOwnFolderOnItsOwnPort) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok);
+    const int port = testkit::freePort();
+    const QStringList products = {QStringLiteral("tolvo"), QStringLiteral("pivra")};
+    const QStringList captions = {QStringLiteral("Tolvo time tagger"),
+                                  QStringLiteral("Pivra time tagger")};
+    for (const QString& p : products) ASSERT_TRUE(copy.addProduct(p, port)) << p.toStdString();
+    // What an earlier layout of the folder left is cleared; another product's folder stays.
+    const QString run = copy.tree + "/run";
+    ASSERT_TRUE(QDir().mkpath(run + "/tolvo") && QDir().mkpath(run + "/kelta"));
+    for (const QString& f : {run + "/tolvo/old.qdx", run + "/kelta/kelta.qdx"}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // A failed check leaves no server behind: run.sh stops its own at SIGTERM.
+    struct Shells {
+        QProcess p[2];
+        ~Shells() {
+            for (QProcess& q : p)
+                if (q.state() != QProcess::NotRunning) q.terminate();
+            for (QProcess& q : p) q.waitForFinished(STARTUP_MS);
+        }
+    } running;
+    QProcess(&shells)[2] = running.p;
+    QByteArray output[2];
+    int served[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) copy.start(shells[i], products[i]);
+    const QRegularExpression servesLine(
+        QStringLiteral("application server serves port (\\d+) on 127.0.0.1 from run/(\\w+)"));
+    auto readAll = [&] {
+        for (int i = 0; i < 2; ++i) output[i] += shells[i].readAll();
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(products[i].toStdString());
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] {
+                readAll();
+                return output[i].contains("Starting up UC interface") &&
+                       servesLine.match(QString::fromLatin1(output[i])).hasMatch();
+            },
+            STARTUP_MS))
+            << output[i].toStdString();
+        const QRegularExpressionMatch m = servesLine.match(QString::fromLatin1(output[i]));
+        served[i] = m.captured(1).toInt();
+        EXPECT_EQ(m.captured(2), products[i]);
+        EXPECT_TRUE(output[i].contains(
+            QStringLiteral("Starting %1 Application Server").arg(captions[i]).toLatin1()))
+            << output[i].toStdString();
+    }
+    EXPECT_NE(served[0], served[1]);
+    EXPECT_EQ(std::min(served[0], served[1]), port);
+    EXPECT_LT(std::max(served[0], served[1]), port + 50);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(products[i].toStdString());
+        TelClient client;
+        ASSERT_TRUE(client.connect(served[i]));
+        // The simulator's controller answers through each server.
+        ASSERT_TRUE(client.send(testkit::makeGet(UcAddr::DEVICE_ID, 0, 7)));
+        UcTelegram ack;
+        ASSERT_TRUE(client.waitFor(
+            [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UcAddr::DEVICE_ID; },
+            &ack, STARTUP_MS))
+            << output[i].toStdString();
+        EXPECT_EQ(ack.Data[1], 999);
+        // The one specification of the folder names the port its server serves, which
+        // the client dials and a server it starts itself takes again.
+        const QDir folder(run + "/" + products[i]);
+        EXPECT_EQ(folder.entryList({QStringLiteral("*.qdx"), QStringLiteral("*.QDX")}, QDir::Files),
+                  QStringList{products[i] + ".qdx"});
+        EXPECT_EQ(folder.entryList({products[1 - i] + ".*"}, QDir::Files), QStringList());
+        QFile spec(folder.filePath(products[i] + ".qdx"));
+        ASSERT_TRUE(spec.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            spec.readAll().contains(QStringLiteral("Port=\"%1\"").arg(served[i]).toLatin1()));
+        EXPECT_TRUE(QFileInfo(folder.filePath("appserver")).isExecutable());
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(".config/Korvane/Marlo.conf")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(run + "/kelta/kelta.qdx"));
+
+    // Ctrl-C's way out: each run.sh stops its own server and ends with its exit code.
+    for (QProcess& p : shells) p.terminate();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(products[i].toStdString());
+        EXPECT_TRUE(guitest::waitUntil(
+            [&] {
+                readAll();
+                return shells[i].state() == QProcess::NotRunning;
+            },
+            STARTUP_MS));
+        EXPECT_EQ(shells[i].exitCode(), 0) << output[i].toStdString();
+        EXPECT_TRUE(output[i].contains("Going down for exit ...")) << output[i].toStdString();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
@@ -108,6 +111,38 @@ int XmlDocNode::findAttrInt(const std::string& name, int dflt) const {
     if (scanHex(text, &value) || scanBinary(text, &value) || scanDecimal(text, &value))
         return value;
     return dflt;
+}
+
+bool XmlDocNode::findAttrWholeInt(const std::string& name, int* value) const {
+    auto it = attributes.find(name);
+    if (it == attributes.end()) return false;
+    const char* p = skipSpace(it->second.c_str());
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'b')) {
+        base = p[1] == 'x' ? 16 : 2;
+        p += 2;
+    }
+    // strtoull and strtoll would take white space and a sign after the prefix.
+    const char* digits = base == 10 && (*p == '-' || *p == '+') ? p + 1 : p;
+    const bool digit = base == 16  ? std::isxdigit(static_cast<unsigned char>(*digits)) != 0
+                       : base == 2 ? (*digits == '0' || *digits == '1')
+                                   : std::isdigit(static_cast<unsigned char>(*digits)) != 0;
+    if (!digit) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = 0;
+    bool fits = false;
+    if (base == 10) {
+        v = std::strtoll(p, &end, 10);
+        fits = v >= INT32_MIN && v <= INT32_MAX;
+    } else {
+        const unsigned long long u = std::strtoull(p, &end, base);
+        fits = u <= UINT32_MAX;
+        v = static_cast<long long>(u);
+    }
+    if (errno != 0 || !fits || *skipSpace(end) != '\0') return false;
+    *value = static_cast<int>(static_cast<uint32_t>(v));
+    return true;
 }
 
 double XmlDocNode::findAttrDbl(const std::string& name, double dflt) const {

@@ -37,6 +37,12 @@ public:
     // binary, else decimal with sign; leading white space skipped and the longest
     // valid prefix used (so "010" is 10). dflt when missing, empty or unreadable.
     int findAttrInt(const std::string& name, int dflt) const;
+    // For a value that must be a number and nothing else: true when the whole
+    // text, but for white space around it, is one number of findAttrInt's forms,
+    // a decimal one within int and a hexadecimal or binary one within 32 bits
+    // ("77x", "0x" and "4294967297" are none); *value is then what findAttrInt
+    // reads, else it is left alone.
+    bool findAttrWholeInt(const std::string& name, int* value) const;
     // The value read as " %lg"; dflt when missing, empty or unreadable.
     double findAttrDbl(const std::string& name, double dflt) const;
 

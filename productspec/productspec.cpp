@@ -56,8 +56,11 @@ bool readServer(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
     const XmlDocNode* server = child(root, "Server");
     if (!server) return false;
     spec->serverPort = server->findAttrInt("Port", 0);
-    // A port beyond 16 bits would be cut to another one when the server listens.
-    if (spec->serverPort < 0 || spec->serverPort > 65535) {
+    // A port beyond 16 bits would be cut to another one when the server listens,
+    // and one with text behind it ("77x") would be served as the number before it.
+    int port = 0;
+    const bool number = server->findAttrWholeInt("Port", &port);
+    if (!server->findAttr("Port", "").empty() && (!number || port < 1 || port > 65535)) {
         *why = "line " + std::to_string(server->line) + ": Server: Port " +
                server->findAttr("Port", "") + " is no port";
         return false;

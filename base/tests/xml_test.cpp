@@ -173,6 +173,49 @@ TEST(XmlDocNode, FindAttrIntReadsHexBinaryAndDecimal) {
     }
 }
 
+// A number that must be nothing else: text behind it, or one beyond 32 bits, is
+// refused instead of being read as another number.
+TEST(XmlDocNode, FindAttrWholeIntTakesOnlyAWholeNumber) {
+    struct Case {
+        const char* value;  // null: attribute missing
+        bool whole;
+        int expected;
+    } cases[] = {
+        {"7700", true, 7700},
+        {" 0x1E14\t", true, 7700},
+        {"0b101", true, 5},
+        {"-1", true, -1},
+        {"+12", true, 12},
+        {"010", true, 10},
+        {"0xFFFFFFFF", true, -1},
+        {"2147483647", true, 2147483647},
+        {"77x", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {nullptr, false, 0},
+        {"0x", false, 0},
+        {"0b", false, 0},
+        {"0b12", false, 0},
+        {"0x-5", false, 0},
+        {"- 5", false, 0},
+        {"7 7", false, 0},
+        {"4294967297", false, 0},
+        {"0x100000000", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(missing)");
+        XmlDocNode n("n", nullptr, "", 0);
+        if (c.value) n.addAttr("v", c.value);
+        int value = 0;
+        EXPECT_EQ(c.whole, n.findAttrWholeInt("v", &value));
+        EXPECT_EQ(c.expected, value);
+        if (c.whole) {
+            EXPECT_EQ(n.findAttrInt("v", -99), value);
+        }
+    }
+}
+
 TEST(XmlDocNode, FindAttrDblAndFindAttrFallBackToTheDefault) {
     XmlDocNode n("n", nullptr, "", 0);
     n.addAttr("a", "1e-3");

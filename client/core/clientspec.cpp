@@ -64,13 +64,15 @@ bool readClientSpec(const DocNode* root, ClientProductSpec& spec, IdValueMap& in
         else if (!isUsableServerName(spec.serverName))
             note(where(server) +
                  QStringLiteral("Name \"%1\" names a path, not a program").arg(spec.serverName));
-        // A port beyond 16 bits would be cut to another one by the socket.
-        if (spec.serverPort <= 0 || spec.serverPort > 65535)
-            note(where(server) +
-                 (server->FindAttr(QStringLiteral("Port"), QString()).isEmpty()
-                      ? QStringLiteral("Port missing")
-                      : QStringLiteral("Port %1 is no port")
-                            .arg(server->FindAttr(QStringLiteral("Port"), QString()))));
+        // A port beyond 16 bits would be cut to another one by the socket, and one
+        // with text behind it ("77x") would be dialled as the number before it.
+        int port = 0;
+        const bool number = server->findAttrWholeInt("Port", &port);
+        const QString portText = server->FindAttr(QStringLiteral("Port"), QString());
+        if (portText.isEmpty())
+            note(where(server) + QStringLiteral("Port missing"));
+        else if (!number || port < 1 || port > 65535)
+            note(where(server) + QStringLiteral("Port %1 is no port").arg(portText));
     } else {
         note(where(root) + QStringLiteral("Server missing"));
     }

@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <type_traits>
 
 #include "base/algo.h"
@@ -148,6 +150,18 @@ std::unique_ptr<InitParams> readStartupSettings(QSettings& store, const QString&
     return params;
 }
 
+int settingsServerPort(const QString& text) {
+    bool ok = false;
+    const unsigned short port = text.trimmed().toUShort(&ok, 10);
+    return ok ? port : 0;
+}
+
+QString settingsServerPortProblem(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    if (settingsServerPort(text) != 0 || !number.match(text).hasMatch()) return QString();
+    return QStringLiteral("Port %1 is no port").arg(text.trimmed());
+}
+
 QString clientBuildId() {
     return QString::fromStdString(algoExtractCvsHeader(kRevision));
 }
@@ -176,6 +190,22 @@ QCheckBox* checkBox(const QString& text, const QString& tip, bool checked, QWidg
     box->setChecked(checked);
     return box;
 }
+
+// Lets only a port be typed: the digits of a number up to 65535, or nothing. Zeros in
+// front (and "0" alone) may stand while typing; Ok keeps the port without them.
+class PortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const QChar c : input)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return Invalid;
+        int zeros = 0;
+        while (zeros < input.size() && input[zeros] == QLatin1Char('0')) ++zeros;
+        const QString digits = input.mid(zeros);
+        if (digits.size() > 5 || digits.toUInt() > 65535) return Invalid;
+        return zeros == 0 ? Acceptable : Intermediate;
+    }
+};
 
 QLineEdit* lineEdit(const QString& text, const QString& tip, QWidget* page) {
     auto* edit = new QLineEdit(text, page);
@@ -463,6 +493,7 @@ QWidget* PrefDialog::buildServer() {
                                              "\nDefault: %1.")
                                   .arg(defaultPort),
                               page);
+    serverPortEdit->setValidator(new PortValidator(serverPortEdit));
     grid->addWidget(serverPortEdit, 1, 1, 1, 8);
     grid->addWidget(label(QStringLiteral("Path:"), page), 2, 0);
     pathToServerEdit = lineEdit(params->pathToServer,
@@ -532,7 +563,9 @@ void PrefDialog::accept() {
         return;
     }
     InitParams& p = *params;
-    p.serverPort = serverPortEdit->text();
+    // A stored text that is no port, shown as it was, is not kept either.
+    const int port = settingsServerPort(serverPortEdit->text());
+    p.serverPort = port != 0 ? QString::number(port) : QString();
     p.hostname = hostnameEdit->text();
     p.pathToServer = pathToServerEdit->text();
     p.autostart = autostartBox->isChecked();

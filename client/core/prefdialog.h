@@ -35,7 +35,7 @@ constexpr int TRACE_NOT_KEPT = TRACE_ALL_WORDS | TRACE_DATA | TRACE_TELL;
 // The 34 settings in their stored order; the initialisers are the values taken
 // for absent keys. Folders and paths are plain texts; a folder may be missing.
 struct InitParams {
-    QString serverPort;     // decimal; empty or no number: the port known otherwise
+    QString serverPort;     // decimal; empty, no number or no port: the port known otherwise
     QString hostname;       // empty: "localhost"
     QString pathToServer;   // empty: the client program's folder
     QString panelSavePath;  // where profiles and panels are saved
@@ -169,6 +169,14 @@ QSettings* openSettingsStore(QObject* parent, QStringList* messages);
 // settingsWriteError() to *messages.
 std::unique_ptr<InitParams> readStartupSettings(QSettings& store, const QString& buildId,
                                                 QStringList* messages);
+
+// The port a serverPort setting names, 1 to 65535 in decimal; 0 when it names
+// none (empty, no number, or a number that is no port such as 0 or 99999), so that
+// the port known otherwise is used.
+int settingsServerPort(const QString& text);
+// "Port 99999 is no port" for a serverPort setting that is a number but no port;
+// empty for a port and for text that is no number, which is no error.
+QString settingsServerPortProblem(const QString& text);
 
 // The build identifier compiled into the client ("" when the revision text
 // has no colon).

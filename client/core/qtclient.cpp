@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <cstdio>
 
 #include "base/telegram.h"
 #include "client/channels/channelsupervisor.h"
@@ -433,6 +434,14 @@ void Qtclient::initSecondStage() {
         startServer();
     } else {
         connectPort = productSpec.serverPort;
+    }
+    // A number in the settings that is no port gives way to the port known otherwise;
+    // it is named here once, not at each retry of the connection.
+    const QString portProblem = settingsServerPortProblem(initParams->serverPort);
+    if (!portProblem.isEmpty()) {
+        const QString text = settings->fileName() + QStringLiteral(": serverPort: ") + portProblem;
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        serverOutputWindow->append(text + QLatin1Char('\n'));
     }
     connectToServer();
 }

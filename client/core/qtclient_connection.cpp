@@ -44,9 +44,9 @@ void Qtclient::sendClient(const UcTelegram* tel) {
 void Qtclient::connectToServer() {
     QString host = initParams->hostname;
     if (host.isEmpty()) host = QStringLiteral("localhost");
-    bool ok = false;
-    int port = static_cast<int>(initParams->serverPort.toUShort(&ok, 10));
-    if (!ok) port = connectPort;
+    // A settings port of 0 would wait for ever for a port to become known.
+    int port = settingsServerPort(initParams->serverPort);
+    if (port == 0) port = connectPort;
     if (port == 0) {
         QTimer::singleShot(50, this, &Qtclient::connectToServer);
         return;

@@ -80,7 +80,6 @@ TEST_F(ProductSpecTest, EachSpoiledPartOfAGoodFileMakesItInvalid) {
          {{" Caption=\"Board A\"", ""}, {"Code=\"0x6700\"", "Code=\"0\""}}},
         {"no Server element", {{"Server", "Servant"}}},
         {"no Port", {{" Port=\"7000\"", ""}}},
-        {"Port 0", {{"Port=\"7000\"", "Port=\"0\""}}},
         {"boot entry with Address 0", {{"Address=\"372\"", "Address=\"0\""}}},
         {"boot entry without Name", {{" Name=\"fpga.bit\"", ""}}},
         {"signal without Name", {{" Name=\"Sig B\"", ""}}},
@@ -111,7 +110,8 @@ TEST_F(ProductSpecTest, EachSpoiledPartOfAGoodFileMakesItInvalid) {
     }
 }
 
-// The port is listened on as 16 bits: a larger one would be served on another port.
+// The port is listened on as 16 bits: a larger one, or one with text behind it, would
+// be served on another port.
 TEST_F(ProductSpecTest, APortOutsideOneTo65535IsRefusedWithItsLine) {
     const std::string good = readText(dataDir + "/good.qdx");
     const std::string path = (_dir / "port.qdx").string();
@@ -124,7 +124,12 @@ TEST_F(ProductSpecTest, APortOutsideOneTo65535IsRefusedWithItsLine) {
         {"65536", "FATAL: " + path + " line 11: Server: Port 65536 is no port.\n"},
         {"99999", "FATAL: " + path + " line 11: Server: Port 99999 is no port.\n"},
         {"-1", "FATAL: " + path + " line 11: Server: Port -1 is no port.\n"},
-        {"abc", "FATAL: " + path + " is not a valid product spec file.\n"},
+        {"0x1E14", ""},
+        {"0", "FATAL: " + path + " line 11: Server: Port 0 is no port.\n"},
+        {"abc", "FATAL: " + path + " line 11: Server: Port abc is no port.\n"},
+        {"77x", "FATAL: " + path + " line 11: Server: Port 77x is no port.\n"},
+        {"7000 1", "FATAL: " + path + " line 11: Server: Port 7000 1 is no port.\n"},
+        {"4294974296", "FATAL: " + path + " line 11: Server: Port 4294974296 is no port.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -136,7 +141,7 @@ TEST_F(ProductSpecTest, APortOutsideOneTo65535IsRefusedWithItsLine) {
         EXPECT_EQ(load(path, &spec), c.log);
         if (c.log.empty()) {
             ASSERT_NE(spec, nullptr);
-            EXPECT_EQ(spec->serverPort, std::atoi(c.port));
+            EXPECT_EQ(spec->serverPort, std::strtol(c.port, nullptr, 0));
         } else {
             EXPECT_EQ(spec, nullptr);
         }

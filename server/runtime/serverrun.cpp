@@ -47,6 +47,12 @@ int optionNumber(const char* text) {
     return std::atoi(text);
 }
 
+// Why a "--ports=" value cannot be used, or empty when it can. With fewer than one port
+// the search would try none and end in a bind error that names no port.
+std::string portsProblem(const char* arg, int ports) {
+    return ports < 1 ? std::string(arg) + ": no port to try" : std::string();
+}
+
 // True when arg is prefix followed by at least one character; rest points behind it.
 bool prefixOption(const char* arg, const char* prefix, const char** rest) {
     const size_t n = std::strlen(prefix);
@@ -512,6 +518,7 @@ ServerOptions serverParseOptions(int argc, const char* const* argv) {
             o.pspec = rest;
         } else if (prefixOption(a, "--ports=", &rest)) {
             o.ports = optionNumber(rest);
+            o.portsProblem = portsProblem(a, o.ports);
         } else if (prefixOption(a, "--delay=", &rest)) {
             o.delayMs = optionNumber(rest);
         } else if (prefixOption(a, "--tries=", &rest)) {
@@ -526,6 +533,10 @@ int serverMain(const ServerOptions& options) {
               options.traceFlags | TRACE_FLUSH);
     traceInitSecondary("logfile.txt");
 
+    if (traceFatal(options.portsProblem.empty(), "%s", options.portsProblem.c_str())) {
+        traceTrace("Going down for exit ...");
+        return 1;
+    }
     const ProductSpec* spec = productSpecLoad(options.pspec);
     if (!spec) {
         traceTrace("Going down for exit ...");

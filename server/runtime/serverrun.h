@@ -31,17 +31,18 @@ struct ProductSpec;
 struct UcTelegram;
 
 struct ServerOptions {
-    bool bootSelect = false;  // "--bootselect"
-    bool autoQuit = false;    // "--autoquit"
-    bool findSim = false;     // "--findsim"
-    bool useNetwork = true;   // cleared by "--nonet"
-    bool onNet = false;       // "--onnet"
-    int traceFlags = 4;       // "--trace="; flag 2 is added at start
-    std::string logTo;        // "--logto="; empty: error output
-    std::string pspec;        // "--pspec="; empty: first "*.qdx" of the working folder
-    int ports = 50;           // "--ports="
-    int delayMs = 1;          // "--delay="; the pause is never below 50 ms
-    int tries = 10000;        // "--tries="
+    bool bootSelect = false;   // "--bootselect"
+    bool autoQuit = false;     // "--autoquit"
+    bool findSim = false;      // "--findsim"
+    bool useNetwork = true;    // cleared by "--nonet"
+    bool onNet = false;        // "--onnet"
+    int traceFlags = 4;        // "--trace="; flag 2 is added at start
+    std::string logTo;         // "--logto="; empty: error output
+    std::string pspec;         // "--pspec="; empty: first "*.qdx" of the working folder
+    int ports = 50;            // "--ports="
+    std::string portsProblem;  // why the last "--ports=" cannot be used; empty: it can
+    int delayMs = 1;           // "--delay="; the pause is never below 50 ms
+    int tries = 10000;         // "--tries="
 };
 
 // Reads the command line (argv[0] is the program). Unknown arguments are ignored,

@@ -239,6 +239,10 @@ struct FatalCase {
 TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     const int specPort = testkit::freePort();
     const std::string good = servertest::productSpecText(specPort);
+    std::string portWithText = good;
+    const std::string portAttr = "Port=\"" + std::to_string(specPort) + "\"";
+    ASSERT_NE(portWithText.find(portAttr), std::string::npos);
+    portWithText.replace(portWithText.find(portAttr), portAttr.size(), "Port=\"77x\"");
     const std::vector<FatalCase> cases = {
         {"no product specification",
          nullptr,
@@ -267,6 +271,34 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
          {"--findsim", "--nonet", "--pspec=e2e.qdx"},
          false,
          "FATAL",
+         "Starting up CS interface"},
+        {"--ports=0",
+         "e2e.qdx",
+         good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=0"},
+         false,
+         "FATAL: --ports=0: no port to try.",
+         "bind"},
+        {"--ports=-1",
+         "e2e.qdx",
+         good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=-1"},
+         false,
+         "FATAL: --ports=-1: no port to try.",
+         "bind"},
+        {"--ports=abc",
+         "e2e.qdx",
+         good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=abc"},
+         false,
+         "FATAL: --ports=abc: no port to try.",
+         "bind"},
+        {"client port with text behind it",
+         "e2e.qdx",
+         portWithText,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx"},
+         false,
+         "FATAL: e2e.qdx line 6: Server: Port 77x is no port.",
          "Starting up CS interface"},
         {"client port taken",
          "e2e.qdx",
@@ -350,6 +382,12 @@ TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
         {{"--ports=7", "--ports=3"},
          [](const ServerOptions& o) { return o.ports == 3; },
          "the last value counts"},
+        {{"--ports=0", "--ports=3"},
+         [](const ServerOptions& o) { return o.ports == 3 && o.portsProblem.empty(); },
+         "a later port count replaces a bad one"},
+        {{"--ports=-3"},
+         [](const ServerOptions& o) { return o.portsProblem == "--ports=-3: no port to try"; },
+         "no port to try"},
         {{"--tries=abc"},
          [](const ServerOptions& o) { return o.tries == 0; },
          "no number reads as 0"},

@@ -136,6 +136,10 @@ TEST(ClientSpec, APortOutsideOneTo65535IsNoPort) {
         {"99999", 99999, "line 3: Server: Port 99999 is no port"},
         {"-1", -1, "line 3: Server: Port -1 is no port"},
         {"abc", 0, "line 3: Server: Port abc is no port"},
+        {"0x1E14", 7700, ""},
+        {"77x", 77, "line 3: Server: Port 77x is no port"},
+        {"7010 1", 7010, "line 3: Server: Port 7010 1 is no port"},
+        {"4294974306", 7010, "line 3: Server: Port 4294974306 is no port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);

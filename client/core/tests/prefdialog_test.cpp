@@ -423,7 +423,7 @@ TEST_F(PrefDialogTest, EveryEditGoesIntoItsField) {
     ASSERT_TRUE(port);
     EXPECT_EQ(QStringLiteral("TCP port the application server is listening to.\nDefault: 7001."),
               port->toolTip());
-    port->setText("70x1");  // not checked here
+    port->setText("7011");
     byTip<QLineEdit>(&d, QStringLiteral("Name or IP"))->setText("10.0.0.9");
     byTip<QSpinBox>(&d, QStringLiteral("Default distance"))->setValue(12);
     byText<QCheckBox>(&d, QStringLiteral("Allow Dropping of Data"))->setChecked(true);
@@ -438,13 +438,86 @@ TEST_F(PrefDialogTest, EveryEditGoesIntoItsField) {
     ASSERT_EQ(QDialog::Accepted, d.result());
     EXPECT_TRUE(record.panelOvwrt);
     EXPECT_EQ(0x20 | 0x100 | 0x1, record.srvTraceLv);
-    EXPECT_EQ(QStringLiteral("70x1"), record.serverPort);
+    EXPECT_EQ(QStringLiteral("7011"), record.serverPort);
     EXPECT_EQ(QStringLiteral("10.0.0.9"), record.hostname);
     EXPECT_EQ(12, record.spacing4);
     EXPECT_TRUE(record.allowLoss);
     EXPECT_FALSE(record.tabsOnTop);
     EXPECT_TRUE(record.findSimDevs);
     EXPECT_EQ(QStringLiteral("bmp"), record.imageFormat);
+}
+
+// The port field takes a port or nothing: what would make it none cannot be typed,
+// and what stands in it at Ok without being a port (a stored "99999", a typed "0")
+// is kept as nothing, the port known otherwise.
+TEST_F(PrefDialogTest, ThePortFieldTakesOnlyAPortOrNothing) {
+    struct Case {
+        const char* stored;
+        const char* typed;  // after clearing the field; null: left as stored
+        const char* shown;
+        const char* kept;
+    } cases[] = {
+        {"", "7011", "7011", "7011"},
+        {"", "65535", "65535", "65535"},
+        {"", "99999", "9999", "9999"},
+        {"", "65536", "6553", "6553"},
+        {"", "70x1", "701", "701"},
+        {"", "-5", "5", "5"},
+        {"", "0", "0", ""},
+        {"", "080", "080", "80"},
+        {"7005", "", "", ""},
+        {"99999", nullptr, "99999", ""},
+        {"abc", nullptr, "abc", ""},
+        {"7005", nullptr, "7005", "7005"},
+    };
+    record.showExpert = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " / " + (c.typed ? c.typed : "(as stored)"));
+        record.serverPort = QString::fromLatin1(c.stored);
+        PrefDialog d(&record, nullptr, 7001);
+        d.show();
+        d.tabWidget()->setCurrentWidget(page(d, QStringLiteral("Server")));
+        QLineEdit* port = byTip<QLineEdit>(&d, QStringLiteral("TCP port"));
+        ASSERT_TRUE(port);
+        if (c.typed) {
+            port->setFocus();
+            port->selectAll();
+            QTest::keyClick(port, Qt::Key_Delete);
+            QTest::keyClicks(port, QString::fromLatin1(c.typed));
+        }
+        EXPECT_EQ(QString::fromLatin1(c.shown), port->text());
+        QTest::mouseClick(byText<QPushButton>(&d, QStringLiteral("Ok")), Qt::LeftButton);
+        ASSERT_EQ(QDialog::Accepted, d.result());
+        EXPECT_EQ(QString::fromLatin1(c.kept), record.serverPort);
+    }
+}
+
+// A number in the settings that is no port is named; a port, nothing and text that
+// is no number are not (they are no error).
+TEST(SettingsServerPort, ANumberThatIsNoPortIsNamed) {
+    struct Case {
+        const char* text;
+        int port;
+        const char* problem;
+    } cases[] = {
+        {"7000", 7000, ""},
+        {" 7000 ", 7000, ""},
+        {"65535", 65535, ""},
+        {"", 0, ""},
+        {"abc", 0, ""},
+        {"70x1", 0, ""},
+        {"99999", 0, "Port 99999 is no port"},
+        {"65536", 0, "Port 65536 is no port"},
+        {"0", 0, "Port 0 is no port"},
+        {"-1", 0, "Port -1 is no port"},
+        {"99999999999999999999", 0, "Port 99999999999999999999 is no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.port, settingsServerPort(QString::fromLatin1(c.text)));
+        EXPECT_EQ(QString::fromLatin1(c.problem),
+                  settingsServerPortProblem(QString::fromLatin1(c.text)));
+    }
 }
 
 TEST_F(PrefDialogTest, TheStoredImageFormatWinsAndPngStandsInForOneNotListed) {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@
 #include "base/testkit/scratchdir.h"
 #include "client/controls/msgbox.h"
 #include "client/core/tests/windowfixture.h"
+#include "client/core/tracewindow.h"
 #include "client/panels/panel.h"
 #include "client/panels/vstring.h"
 #include "util/qthelpers.h"
@@ -340,17 +342,23 @@ TEST_F(QtclientTest, ATelegramOfInvalidLengthIsOneBoxAfterTheDeliveryAndTheLinkS
     EXPECT_TRUE(guitest::waitUntil([&] { return acks.size() == 2; }));
 }
 
+// A settings port that is a number but no port (0 would wait for ever) gives way
+// to the specification's port, and is named once on standard error and in the
+// server trace window; text that is no number passes without a word.
 TEST_F(QtclientTest, TheSettingsPortWinsAndAnEmptyHostIsThisMachine) {
     testkit::FakeController other;
     other.keepDataConnection();
     struct Case {
         QString serverPort;
         bool toSpecPort;
+        QString named;  // what is said about the setting; empty: nothing
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("abc"), true},
-        {QString(), true},
-        {QString::number(other.port()), false},
+        {QStringLiteral("abc"), true, QString()},
+        {QString(), true, QString()},
+        {QStringLiteral("99999"), true, QStringLiteral("Port 99999 is no port")},
+        {QStringLiteral("0"), true, QStringLiteral("Port 0 is no port")},
+        {QString::number(other.port()), false, QString()},
     };
     writeSpec(spec(fake.port()));
     int connections[2] = {0, 0};  // control and data connection each time
@@ -358,6 +366,7 @@ TEST_F(QtclientTest, TheSettingsPortWinsAndAnEmptyHostIsThisMachine) {
         SCOPED_TRACE(c.serverPort.toStdString());
         setSetting(QStringLiteral("/serverPort"), c.serverPort);
         setSetting(QStringLiteral("/hostname"), QString());
+        ::testing::internal::CaptureStderr();
         start();
         testkit::FakeController* reached = c.toSpecPort ? &fake : &other;
         testkit::FakeController* passed = c.toSpecPort ? &other : &fake;
@@ -367,6 +376,19 @@ TEST_F(QtclientTest, TheSettingsPortWinsAndAnEmptyHostIsThisMachine) {
             [&] { return window->connectedNow() && reached->waitForConnections(n + 2, 0); }));
         n += 2;
         EXPECT_FALSE(passed->waitForConnections(connections[c.toSpecPort ? 1 : 0] + 1, 100));
+        const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        QString trace;
+        for (TraceWindow* w : window->findChildren<TraceWindow*>())
+            if (w->textView()->isReadOnly()) trace = w->textView()->toPlainText();
+        const QString line = store()->fileName() + QStringLiteral(": serverPort: ") + c.named;
+        EXPECT_EQ(err.count(QStringLiteral("is no port")), c.named.isEmpty() ? 0 : 1)
+            << err.toStdString();
+        EXPECT_EQ(trace.count(QStringLiteral("is no port")), c.named.isEmpty() ? 0 : 1)
+            << trace.toStdString();
+        if (!c.named.isEmpty()) {
+            EXPECT_TRUE(err.contains(line + QLatin1Char('\n'))) << err.toStdString();
+            EXPECT_TRUE(trace.contains(line)) << trace.toStdString();
+        }
         window->quit(true);
         delete window;
     }

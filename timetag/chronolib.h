@@ -11,6 +11,15 @@
  * disconnect while it calls the library from another thread. Event callbacks run
  * on the library's receive threads.
  *
+ * The formats of the time-stamp files (TDC_writeTimestamps, TDC_readTimestamps)
+ * are described in share/doc/chronolib/timestamp-files.md under the prefix the
+ * library is installed in (timetag/timestamp-files.md in the sources).
+ *
+ * Built with `pkg-config --cflags --libs chronolib` from a prefix the dynamic
+ * loader does not search, a program finds the library at run time through its
+ * run path: link it with -Wl,-rpath,$(pkg-config --variable=libdir chronolib),
+ * or start it with LD_LIBRARY_PATH naming that folder.
+ *
  * This header is plain C99. */
 #ifndef CHRONOLIB_H
 #define CHRONOLIB_H

@@ -56,7 +56,8 @@ for f in include/instrumentsuite/base/trace.h include/instrumentsuite/util/qthel
     include/instrumentsuite/display/detail/filterloops.h include/chronolib/chronolib.h \
     "$INSTALL_LIBDIR/cmake/plotdeck/plotdeckConfig.cmake" \
     "$INSTALL_LIBDIR/cmake/chronolib/chronolibConfig.cmake" \
-    "$INSTALL_LIBDIR/pkgconfig/chronolib.pc" lib/udev/rules.d/70-instrumentsuite.rules; do
+    "$INSTALL_LIBDIR/pkgconfig/chronolib.pc" lib/udev/rules.d/70-instrumentsuite.rules \
+    "$INSTALL_DATADIR/doc/chronolib/timestamp-files.md"; do
     [ -f "$p/$f" ] || fail "$f not installed"
 done
 [ -z "$(find "$p/include" -path '*/tests/*')" ] || fail "test headers installed"
@@ -125,9 +126,12 @@ flags=()
 if [ -n "$sanitize" ]; then flags=(-fsanitize="$sanitize"); fi
 want="Library has not been initialized"
 pcflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs chronolib)
+# The run path the README gives a program built this way from a prefix of its own.
+rpath=-Wl,-rpath,$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir chronolib)
 # shellcheck disable=SC2086
-"$cc" -std=c99 "${flags[@]}" "$src/timetag/tests/consumer/consumer.c" $pcflags -o "$work/viapc"
-out=$(LD_LIBRARY_PATH="$libdir" "$work/viapc")
+"$cc" -std=c99 "${flags[@]}" "$src/timetag/tests/consumer/consumer.c" $pcflags "$rpath" \
+    -o "$work/viapc"
+out=$(env -u LD_LIBRARY_PATH "$work/viapc") || fail "pkg-config consumer of chronolib: $out"
 [ "$out" = "$want" ] || fail "pkg-config consumer of chronolib printed '$out'"
 
 consumer() {  # consumer <name> <source folder> <compiler variable> <compiler>

@@ -17,6 +17,10 @@ lib=$(find "$prefix" -name 'libchronolib.so.*.*.*' | head -n1)
 libdir=$(dirname "$lib")
 [ -f "$prefix/include/chronolib/chronolib.h" ] || fail "header not in include/chronolib"
 [ -L "$libdir/libchronolib.so" ] || fail "no development link libchronolib.so"
+cmp -s "$prefix/share/doc/chronolib/timestamp-files.md" "$src/timestamp-files.md" ||
+    fail "timestamp-files.md not in share/doc/chronolib"
+grep -q 'share/doc/chronolib/timestamp-files.md' "$prefix/include/chronolib/chronolib.h" ||
+    fail "chronolib.h does not say where timestamp-files.md is"
 
 soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libchronolib.so.7" ] || fail "SONAME is '$soname'"
@@ -32,11 +36,18 @@ flags=()
 if [ -n "$sanitize" ]; then flags=(-fsanitize="$sanitize"); fi
 want="Library has not been initialized"
 
-# pkg-config
-pcflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs chronolib)
+# pkg-config, with the two ways the header names for finding the library at run
+# time from a prefix the loader does not search: a run path or LD_LIBRARY_PATH.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pcflags=$(pkg-config --cflags --libs chronolib)
+rpath=-Wl,-rpath,$(pkg-config --variable=libdir chronolib)
 # shellcheck disable=SC2086
-"$cc" -std=c99 "${flags[@]}" "$src/tests/consumer/consumer.c" $pcflags -o "$work/viapc"
-out=$(LD_LIBRARY_PATH="$libdir" "$work/viapc")
+"$cc" -std=c99 "${flags[@]}" "$src/tests/consumer/consumer.c" $pcflags "$rpath" -o "$work/viapc"
+out=$(env -u LD_LIBRARY_PATH "$work/viapc") || fail "pkg-config consumer with run path: $out"
+[ "$out" = "$want" ] || fail "pkg-config consumer with run path printed '$out'"
+# shellcheck disable=SC2086
+"$cc" -std=c99 "${flags[@]}" "$src/tests/consumer/consumer.c" $pcflags -o "$work/viapc-plain"
+out=$(LD_LIBRARY_PATH="$libdir" "$work/viapc-plain")
 [ "$out" = "$want" ] || fail "pkg-config consumer printed '$out'"
 
 # find_package

@@ -25,6 +25,7 @@
 #include "client/instruments/images/redpoint.xpm"
 #include "client/instruments/images/turn.xbm"
 #include "client/instruments/shape.h"
+#include "display/views/ticklabels.h"
 #include "util/qthelpers.h"
 #include "util/substwidget.h"
 
@@ -952,56 +953,66 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
     g.unitText = QStringLiteral(" ") + QChar(static_cast<uchar>(prefix)) + QStringLiteral("m ");
 
     const QRect area(0, 0, W, H);
-    // The unit sits in the bottom-left corner with its descent inside; its patch
-    // leaves out the closing blank, which would only hide a label beside it.
+    // The unit sits in the bottom-left corner; its patch leaves out the blanks,
+    // which would only hide a label beside it.
     const QString unitInk = g.unitText.trimmed();
     const int unitLeft = fm.horizontalAdvance(g.unitText.left(g.unitText.indexOf(unitInk)));
-    const QRect unitCell(unitLeft, H - fm.height(), fm.horizontalAdvance(unitInk), fm.height());
-    // What a label must keep clear of; one free pixel between patches.
-    std::vector<QRect> taken;
+    const QRect unitCell = ticklabels::patch(
+        QRect(unitLeft, H - fm.height(), fm.horizontalAdvance(unitInk), fm.height()), area);
+    // What a label must keep clear of.
+    QVector<QRect> taken;
     if (area.contains(unitCell)) {
         g.unitCell = unitCell;
         taken.push_back(unitCell);
     }
     if (rangePreview || covPreview) taken.push_back(previewMarkRect());
-    const auto clear = [&](const QRect& r) {
-        const QRect grown = r.adjusted(-1, -1, 1, 1);
-        for (const QRect& t : taken)
-            if (grown.intersects(t)) return false;
-        return true;
-    };
 
-    // The cell is as wide as the text + 1 and as high as it, and holds at least
-    // the patch the opaque text paints; centre() gives its centre from its size.
-    // A label belongs to a line in sight; one beyond the edge is not moved in.
-    auto addLabel = [&](double t, bool lineInSight,
-                        const std::function<QPoint(const QSize&)>& centre) {
-        GridLabel l{QRect(), QString::number(t / unit, 'g', 6)};
-        const QRect b = fm.boundingRect(l.text);
-        l.cell = QRect(0, 0, std::max(b.width() + 1, fm.horizontalAdvance(l.text)),
-                       std::max(b.height(), fm.height()));
-        l.cell.moveCenter(centre(l.cell.size()));
-        // A label at an edge moves inside, which keeps it beside its line.
-        l.cell.moveLeft(std::max(0, std::min(l.cell.left(), W - l.cell.width())));
-        l.cell.moveTop(std::max(0, std::min(l.cell.top(), H - l.cell.height())));
-        l.shown = lineInSight && area.contains(l.cell) && clear(l.cell);
-        if (l.shown) taken.push_back(l.cell);
-        g.labels.push_back(l);
+    // The text is as wide as its bounding rectangle + 1 and as high as it, and
+    // takes at least the room the painted text needs; centre() gives its centre
+    // from its size. Its patch moves inside at an edge, which keeps it beside its
+    // line. A label belongs to a line in sight; one beyond the edge is not shown.
+    auto tick = [&](double t, int at, bool lineInSight,
+                    const std::function<QPoint(const QSize&)>& centre) {
+        ticklabels::Tick k;
+        k.value = t;
+        k.at = at;
+        k.line = lineInSight;
+        k.label.text = QString::number(t / unit, 'g', 6);
+        const QRect b = fm.boundingRect(k.label.text);
+        QRect text(0, 0, std::max(b.width() + 1, fm.horizontalAdvance(k.label.text)),
+                   std::max(b.height(), fm.height()));
+        text.moveCenter(centre(text.size()));
+        k.label.box = ticklabels::patch(text, area);
+        return k;
+    };
+    // The pixels from one tick to the next along an axis of the view.
+    const auto spacing = [&](const QPointF& from, const QPointF& to) {
+        const QPointF d = frame.transformTo(to, &viewFrame) - frame.transformTo(from, &viewFrame);
+        return std::hypot(d.x(), d.y());
+    };
+    const auto addLabels = [&](QVector<ticklabels::Tick>& ticks, double step, double pixels,
+                               bool vertical) {
+        ticklabels::layoutAxis(ticks, step, pixels, vertical, area, taken);
+        for (const ticklabels::Tick& k : ticks)
+            g.labels.push_back(GridLabel{k.label.box, k.label.text, k.label.shown});
     };
     // A step too fine to advance the doubles draws no ticks.
     const auto advances = [](double t, double step) { return t + step > t; };
     // Vertical lines from the bottom row up to the top of the view, labelled
     // at the bottom beside the line.
+    QVector<ticklabels::Tick> ticks;
     for (double t = firstX; t < e.x() + e.width() && advances(t, stepX); t += stepX) {
         const QPointF p = frame.transformTo(QPointF(t, e.y() + e.height()), &viewFrame);
         const QPoint top = coord2Qt(p);
         g.lines.push_back(QLine(QPoint(top.x(), H - 1), top));
-        addLabel(t, top.x() >= 0 && top.x() < W, [&](const QSize& s) {
+        ticks.push_back(tick(t, top.x(), top.x() >= 0 && top.x() < W, [&](const QSize& s) {
             return QPoint(static_cast<int>(std::trunc(p.x() + 1)),
                           (H - 1) - static_cast<int>(std::trunc((s.height() - 1) / 2.0)));
-        });
+        }));
     }
     g.verticalLines = static_cast<int>(g.lines.size());
+    addLabels(ticks, stepX, spacing(QPointF(0, 0), QPointF(stepX, 0)), false);
+    ticks.clear();
     // Horizontal lines from the left edge, labelled on the line at that edge.
     for (double t = firstY; t < e.y() + e.height() && advances(t, stepY); t += stepY) {
         const QPointF p = frame.transformTo(QPointF(e.x() + e.width(), t), &viewFrame);
@@ -1009,10 +1020,11 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
         g.lines.push_back(QLine(QPoint(0, right.y()), right));
         // The patch starts in the first column, so that no dot of the line
         // stands before the number like a minus sign.
-        addLabel(t, right.y() >= 0 && right.y() < H, [&](const QSize& s) {
+        ticks.push_back(tick(t, right.y(), right.y() >= 0 && right.y() < H, [&](const QSize& s) {
             return QPoint((s.width() - 1) / 2, (H - 1) - static_cast<int>(std::trunc(p.y())));
-        });
+        }));
     }
+    addLabels(ticks, stepY, spacing(QPointF(0, 0), QPointF(0, stepY)), true);
     return g;
 }
 
@@ -1023,9 +1035,10 @@ void ScanWidget::paintGrid(QPainter& painter) {
     // Each label on a patch of white, so that the dotted lines do not cross it.
     painterSetup(painter, 1, Qt::DotLine, Qt::darkGray, QColor(), Qt::OpaqueMode);
     for (const GridLabel& l : g.labels)
-        if (l.shown) painter.drawText(l.cell, Qt::AlignHCenter | Qt::AlignBottom, l.text);
+        ticklabels::paint(painter, ticklabels::Label{l.text, l.cell, l.shown}, Qt::white);
     if (!g.unitCell.isEmpty())
-        painter.drawText(g.unitCell, Qt::AlignLeft | Qt::AlignBottom, g.unitText.trimmed());
+        ticklabels::paint(painter, ticklabels::Label{g.unitText.trimmed(), g.unitCell, true},
+                          Qt::white);
 }
 
 void ScanWidget::paintDecorations(QPainter& painter) {

@@ -105,9 +105,11 @@ public:
     // The grid as it is painted: the tick lines in widget pixels, the vertical
     // ones first, and the labels in the same order, with their cells in the
     // given font; the unit text goes to the bottom-left corner. A cell is the
-    // whole patch its text paints, moved inside the widget where it would cross
-    // an edge; a label whose cell would then touch the unit text, the preview
-    // mark or a label before it is not shown.
+    // whole patch its text paints, with a margin around the text, moved inside
+    // the widget where it would cross an edge. Where the lines lie closer than
+    // their labels are wide, only every second, fifth, tenth ... line of a
+    // direction is labelled; a label whose cell would touch the unit text, the
+    // preview mark or a label before it is not shown.
     struct GridLabel {
         QRect cell;
         QString text;

@@ -637,6 +637,7 @@ void LineView::makeGrid() {
     overlayPixmap = QPixmap(W, H);
     gridPixmap.fill(backgroundColor);
     overlayPixmap.fill(Qt::transparent);
+    labels.clear();
     const double x0 = drawnWindow.x(), y0 = drawnWindow.y();
     const double w = drawnWindow.width(), h = drawnWindow.height();
     if (!(w > 0) || !(h > 0)) return;
@@ -668,22 +669,34 @@ void LineView::makeGrid() {
     configPainter(g, 0, gridColor, Qt::DotLine, backgroundColor);
     configPainter(o, 0, gridColor, Qt::DotLine, backgroundColor);
 
+    // Unit texts first: a tick label yields to them. Then the x labels, and the
+    // y labels, which keep clear of the x labels' strip.
+    const QRect area(0, 0, W, H);
+    QVector<QRect> taken;
     const QRect tx = calcTagPosition(xText, 10000, false);
-    o.drawText(tx, Qt::AlignLeft | Qt::AlignTop, xText);
+    const QRect ty = calcTagPosition(yText, -1, true);
+    for (const auto& unit : {qMakePair(xText, tx), qMakePair(yText, ty)}) {
+        ticklabels::Label l{unit.first, ticklabels::patch(unit.second, area)};
+        ticklabels::place(l, area, taken);
+        labels.fixed.push_back(l);
+    }
     // A step that does not advance the tick would never end the loop.
     if (r.stepX > 0 && x0 + r.stepX > x0) {
         for (double t = r.firstX; t < x0 + w; t += r.stepX) {
             const int px = truncPixel(W * (t - x0) / w);
             const double value = std::fabs(t) * 1024 < r.stepX ? 0.0 : t / r.scaleX;
-            const QString label = QString::number(value, 'g', 6);
-            const QRect b = calcTagPosition(label, px, false);
-            if (b.intersects(tx)) continue;
-            g.drawLine(px, 0, px, H - 1);
-            o.drawText(b, Qt::AlignCenter, label);
+            ticklabels::Tick tick;
+            tick.value = t;
+            tick.at = px;
+            tick.label.text = QString::number(value, 'g', 6);
+            const QRect b = calcTagPosition(tick.label.text, px, false);
+            tick.label.box = ticklabels::patch(b, area);
+            tick.line = !b.intersects(tx);
+            if (tick.line) g.drawLine(px, 0, px, H - 1);
+            labels.x.push_back(tick);
         }
+        ticklabels::layoutAxis(labels.x, r.stepX, W * r.stepX / w, false, area, taken);
     }
-    const QRect ty = calcTagPosition(yText, -1, true);
-    o.drawText(ty, Qt::AlignLeft | Qt::AlignTop, yText);
     const int d = algoDigits((y0 + h) / r.scaleY, r.stepY / r.scaleY);
     if (r.stepY > 0 && y0 + r.stepY > y0) {
         for (double t = r.firstY; t < y0 + h; t += r.stepY) {
@@ -696,13 +709,19 @@ void LineView::makeGrid() {
                 while (std::fabs(value) > 1 && std::pow(10.0, k) < std::fabs(value) && k < 400) ++k;
                 precision = d + k;
             }
-            const QString label = QString::number(value, 'g', std::max(precision, 1));
-            const QRect b = calcTagPosition(label, py, true);
-            if (py + b.height() > H - 1 || b.intersects(ty)) continue;
-            g.drawLine(0, py, W - 1, py);
-            o.drawText(b, Qt::AlignCenter, label);
+            ticklabels::Tick tick;
+            tick.value = t;
+            tick.at = py;
+            tick.label.text = QString::number(value, 'g', std::max(precision, 1));
+            const QRect b = calcTagPosition(tick.label.text, py, true);
+            tick.label.box = ticklabels::patch(b, area);
+            tick.line = py + b.height() <= H - 1 && !b.intersects(ty);
+            if (tick.line) g.drawLine(0, py, W - 1, py);
+            labels.y.push_back(tick);
         }
+        ticklabels::layoutAxis(labels.y, r.stepY, H * r.stepY / h, true, area, taken);
     }
+    ticklabels::paint(o, labels, backgroundColor);
     if (statusWidget) {
         const double fx = r.firstX == x0 + r.stepX ? x0 : r.firstX;
         statusWidget->setText(QStringLiteral("X: %1 %2   + %3 %4/div    Y: %5 %6   + %7 %8/div")

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include "display/plotdeck_export.h"
+#include "display/views/ticklabels.h"
 
 class QLabel;
 class QPainter;
@@ -105,6 +106,10 @@ public:
     QPoint unit2Pixel(const QPointF& p) const;
     void paintSelection();
     QRect calcTagPosition(QString text, int pos, bool atLeft) const;
+    // The texts of the last grid, shown or not, with the patches they paint: for
+    // the curve widget the two unit texts and the x and y ticks; for the polar
+    // widget the spokes' labels and the rings as the y ticks.
+    const ticklabels::Layout& tickLabels() const { return labels; }
     static void configPainter(QPainter& painter, int width, QColor color, Qt::PenStyle style,
                               QColor background);
     // The palette colour of a curve index (modulo 16).
@@ -147,6 +152,7 @@ public:
     QColor markerColor{Qt::cyan};
     QVector<double> horizontalLines;
     QVector<double> verticalLines;
+    ticklabels::Layout labels;
 
 signals:
     void selected();

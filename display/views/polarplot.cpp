@@ -116,6 +116,7 @@ void PolarPlot::makeGrid() {
     overlayPixmap = QPixmap(W, H);
     gridPixmap.fill(backgroundColor);
     overlayPixmap.fill(Qt::transparent);
+    labels.clear();
     if (!(drawnWindow.width() > 0) || !(drawnWindow.height() > 0)) return;
     QPainter g(&gridPixmap);
     QPainter o(&overlayPixmap);
@@ -140,6 +141,10 @@ void PolarPlot::makeGrid() {
 
     configPainter(g, 0, gridColor, Qt::DotLine, backgroundColor);
     configPainter(o, 0, gridColor, Qt::DotLine, backgroundColor);
+    // The spoke labels first, each moved inside the widget; then the ring labels
+    // where they keep clear of them. All are painted over the data.
+    const QRect area(0, 0, W, H);
+    QVector<QRect> taken;
     const QFontMetrics fm(font());
     const int spokes = std::max(1, spokeCount);
     for (int i = 0; i < spokes; ++i) {
@@ -147,14 +152,18 @@ void PolarPlot::makeGrid() {
         const QPoint t = turned(a, std::trunc(plotRadius));
         const QPoint e(centerX + t.x(), centerY + t.y());
         g.drawLine(QPoint(centerX, centerY), e);
-        const QString label = QString::number(a, 'g', 6) + QStringLiteral("\u00b0");
-        const QRect b = fm.boundingRect(label);
+        ticklabels::Label l;
+        l.text = QString::number(a, 'g', 6) + QStringLiteral("\u00b0");
+        const QRect b = fm.boundingRect(l.text);
         const int tw = b.width(), th = b.height();
         const int lx = roundHalfUp(1.05 * (e.x() - centerX));
         const int ly = roundHalfUp(1.05 * (e.y() - centerY));
+        // Centred on the spoke's extension: the text only, without the room a
+        // left-aligned box kept to its right.
         const int x1 = centerX + lx - (tw - 1) / 2, y1 = centerY + ly - (th - 1) / 2;
-        o.drawText(QRect(QPoint(x1, y1), QPoint(x1 + tw - 1 + 10, y1 + th - 1)),
-                   Qt::AlignLeft | Qt::AlignVCenter, label);
+        l.box = ticklabels::patch(QRect(x1, y1, tw, th), area);
+        ticklabels::place(l, area, taken);
+        labels.fixed.push_back(l);
     }
 
     if (rmax > 0) {
@@ -166,18 +175,30 @@ void PolarPlot::makeGrid() {
             for (double t = first; t < rmax; t += step) {
                 const int rp = algoNearest(t / rmax * plotRadius);
                 const double value = std::fabs(t) * 1024 < step ? 0.0 : t / scale;
-                const QString label = QString::number(value, 'g', std::max(d, 1));
-                QRect box = fm.boundingRect(label);
-                box.moveLeft(centerX + 2);
-                box.moveBottom(centerY - rp);
+                ticklabels::Tick ring;
+                ring.value = t;
+                ring.at = centerY - rp;
+                ring.line = rp > 0;
+                ring.label.text = QString::number(value, 'g', std::max(d, 1));
+                // Right of the upward spoke and above the ring's top, so that the
+                // patch covers neither of them.
+                QRect box = fm.boundingRect(ring.label.text);
+                box.moveLeft(centerX + 2 + ticklabels::kPad);
+                box.moveBottom(centerY - rp - 1 - ticklabels::kPad);
+                ring.label.box = ticklabels::patch(box, area);
                 if (rp > 0) {
                     g.setBrush(Qt::NoBrush);
                     g.drawEllipse(QRect(centerX - rp, centerY - rp, 2 * rp, 2 * rp));
-                    if (showRingLabels) g.drawText(box, Qt::AlignCenter, label);
                 }
+                labels.y.push_back(ring);
             }
+            if (showRingLabels)
+                ticklabels::layoutAxis(labels.y, step, step / rmax * plotRadius, true, area, taken);
+            else
+                labels.y.clear();
         }
     }
+    ticklabels::paint(o, labels, backgroundColor);
 
     if (statusWidget) {
         const double fx = r.firstX == drawnWindow.x() + r.stepX ? drawnWindow.x() : r.firstX;

@@ -635,39 +635,54 @@ void XyPlot::makeGrid() {
     g.setPen(pen);
     o.setPen(pen);
 
+    // Unit texts first: a tick label yields to them. Then the x labels, and the
+    // y labels, which keep clear of the x labels' strip.
+    const QRect area(0, 0, W, H);
+    QVector<QRect> taken;
+    labels.clear();
     const QString ux = ax + unitX;
     const QRect bx = calcTagPosition(ux, 10000, false);
     QString status = QStringLiteral("X: %1 %2/div  \t\tY: %3 %4/div").arg(dx / fx).arg(ux);
-    o.drawText(bx, Qt::AlignCenter, ux);
-    // Bounded loops: a range of billions of ticks is cut by the step growth above.
-    QRect lastX;  // a label pushed in from the edge must not cover its neighbour
-    for (double x = tx; x < xb; x += dx) {
-        const int c = algoNearest((x - leftX) * pixelsPerX);
-        const double value = dx > 1024 * std::fabs(x) ? 0 : x / fx;
-        const QString text = QString::number(value, 'g', 6);
-        const QRect b = calcTagPosition(text, c, false);
-        if (b.intersects(bx)) continue;
-        g.drawLine(c, 0, c, H - 1);
-        if (!b.intersects(lastX)) {
-            o.drawText(b, Qt::AlignCenter, text);
-            lastX = b;
-        }
-        if (dx <= 0) break;
-    }
     const QString uy = ay + unitY;
     const QRect by = calcTagPosition(uy, -1, true);
     status = status.arg(dy / fy).arg(uy);
-    o.drawText(by, Qt::AlignCenter, uy);
+    for (const auto& unit : {qMakePair(ux, bx), qMakePair(uy, by)}) {
+        ticklabels::Label l{unit.first, ticklabels::patch(unit.second, area)};
+        ticklabels::place(l, area, taken);
+        labels.fixed.push_back(l);
+    }
+    // Bounded loops: a range of billions of ticks is cut by the step growth above.
+    for (double x = tx; x < xb; x += dx) {
+        const int c = algoNearest((x - leftX) * pixelsPerX);
+        const double value = dx > 1024 * std::fabs(x) ? 0 : x / fx;
+        ticklabels::Tick t;
+        t.value = x;
+        t.at = c;
+        t.label.text = QString::number(value, 'g', 6);
+        const QRect b = calcTagPosition(t.label.text, c, false);
+        t.label.box = ticklabels::patch(b, area);
+        t.line = !b.intersects(bx);
+        if (t.line) g.drawLine(c, 0, c, H - 1);
+        labels.x.push_back(t);
+        if (dx <= 0) break;
+    }
+    ticklabels::layoutAxis(labels.x, dx, dx * pixelsPerX, false, area, taken);
     const int k = algoDigits(std::max(-ya / fy, yb / fy), dy / fy);
     for (double y = ty; y < yb; y += dy) {
         const int r = algoNearest((topY - y) * pixelsPerY);
         const double value = dy > 1024 * std::fabs(y) ? 0 : y / fy;
-        const QString text = QString::number(value, 'g', k);
-        const QRect b = calcTagPosition(text, r, true);
+        ticklabels::Tick t;
+        t.value = y;
+        t.at = r;
+        t.label.text = QString::number(value, 'g', k);
+        const QRect b = calcTagPosition(t.label.text, r, true);
+        t.label.box = ticklabels::patch(b, area);
         if (dy <= 0) break;
-        if (!(r < H - 1 - (b.bottom() - b.top())) || b.intersects(by)) continue;
-        g.drawLine(0, r, W - 1, r);
-        o.drawText(b, Qt::AlignCenter, text);
+        t.line = r < H - 1 - (b.bottom() - b.top()) && !b.intersects(by);
+        if (t.line) g.drawLine(0, r, W - 1, r);
+        labels.y.push_back(t);
     }
+    ticklabels::layoutAxis(labels.y, dy, dy * pixelsPerY, true, area, taken);
+    ticklabels::paint(o, labels, backgroundColor);
     if (statusLine) statusLine->setText(status);
 }

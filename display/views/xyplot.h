@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display/plotdeck_export.h"
+#include "display/views/ticklabels.h"
 
 class QLabel;
 class QPainter;
@@ -65,6 +66,9 @@ public:
     int unit2PixelX(double u) const;
     int unit2PixelY(double u) const;
     QRect calcTagPosition(QString text, int pos, bool vertical) const;
+    // The texts of the last grid, shown or not, with the patches they paint: the
+    // two unit texts and the x and y ticks.
+    const ticklabels::Layout& tickLabels() const { return labels; }
 
     // State read by the owner and the tests.
     int getFillCount() const { return fillCount; }
@@ -164,4 +168,5 @@ private:
     QColor gridColor;
     QColor curveColor = Qt::white;
     QVector<double> horizontalLines;
+    ticklabels::Layout labels;
 };

@@ -12,6 +12,7 @@
 
 #include "client/instruments/scanwidget.h"
 #include "client/instruments/shape.h"
+#include "display/views/ticklabels.h"
 #include "util/tests/guitest.h"
 
 namespace {
@@ -208,9 +209,11 @@ TEST(ScanPaint, GridLinesFallOnTheTicksAndTheUnitCarriesThePrefix) {
 namespace {
 
 // Every label the grid shows lies inside the widget, keeps a free pixel to the
-// unit text and to every other shown label, and stays beside its line.
+// unit text and to every other shown label, and stays beside its line. Its cell
+// holds its text with a margin all round, so no digit touches the widget's edge.
 void expectGridLabelsReadable(const ScanWidget& w, const ScanWidget::Grid& g) {
     const QRect area = w.rect();
+    const QFontMetrics fm(w.font());
     EXPECT_FALSE(g.unitCell.isEmpty());
     EXPECT_TRUE(area.contains(g.unitCell)) << g.unitCell.x() << "," << g.unitCell.y();
     std::vector<QRect> shown;
@@ -220,6 +223,8 @@ void expectGridLabelsReadable(const ScanWidget& w, const ScanWidget::Grid& g) {
         if (!l.shown) continue;
         SCOPED_TRACE(l.text.toStdString());
         EXPECT_TRUE(area.contains(l.cell));
+        EXPECT_GE(l.cell.width(), fm.horizontalAdvance(l.text) + 2 * ticklabels::kPad);
+        EXPECT_GE(l.cell.height(), fm.height() + 2 * ticklabels::kPad);
         const QLine& line = g.lines[i];
         EXPECT_TRUE(
             area.contains(int(i) < g.verticalLines ? QPoint(line.x1(), 0) : QPoint(0, line.y1())));

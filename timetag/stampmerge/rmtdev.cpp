@@ -137,7 +137,9 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
                                : QStringLiteral("%1%2")
                                      .arg(i < 4 ? i : i - 5)
                                      .arg(i < 4 ? QStringLiteral("up") : QStringLiteral("dn"));
-        markerRow->addWidget(markerBoxes[i], 0, 3 * i);
+        // Placed as they are, the boxes' fixed height would bound the row's and cut
+        // the labels; centred, they leave the row the labels' height.
+        markerRow->addWidget(markerBoxes[i], 0, 3 * i, Qt::AlignVCenter);
         markerRow->addWidget(new QLabel(label, dialog), 0, 3 * i + 1, Qt::AlignRight);
         markerRow->addWidget(new QLabel(QStringLiteral(" "), dialog), 0, 3 * i + 2, Qt::AlignRight);
     }

@@ -14,7 +14,10 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
+#include <algorithm>
 
 #include "base/trace.h"
 #include "timetag/chronolib.h"
@@ -70,6 +73,32 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// The least width at which edit shows text whole: the text, the 2 pixels the edit
+// keeps a side and one for the cursor, its text margins and the frame its style draws.
+int fieldWidthFor(const QLineEdit* edit, const QString& text) {
+    const QMargins margins = edit->textMargins();
+    const int inner =
+        edit->fontMetrics().horizontalAdvance(text) + 5 + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.state |= QStyle::State_Sunken;
+    const QSize outer = edit->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
+    return std::max(outer.width(), edit->minimumSizeHint().width());
+}
+
+// A path, a serial number or an id is read whole: the edit widens with its text
+// (and the window with it, which a layout shrinks to its minimum).
+void widenWithText(QLineEdit* edit) {
+    const auto fit = [edit] { edit->setMinimumWidth(fieldWidthFor(edit, edit->text())); };
+    QObject::connect(edit, &QLineEdit::textChanged, edit, fit);
+    fit();
+}
+
+// The widest count of events the row shows, in millions with four digits.
+const char* const kWidestEvents = "0.008888";
+
 }  // namespace
 
 StampMerge::StampMerge(QWidget* parent, bool log, bool sim)
@@ -105,6 +134,7 @@ StampMerge::StampMerge(QWidget* parent, bool log, bool sim)
     ascEdit = new QLineEdit(this);
     binEdit = new QLineEdit(this);
     tmpEdit = new QLineEdit(this);
+    for (QLineEdit* edit : {ascEdit, binEdit, tmpEdit}) widenWithText(edit);
     ascBox = new QCheckBox(this);
     binBox = new QCheckBox(this);
     stateLabel = new QLabel(this);
@@ -134,6 +164,8 @@ StampMerge::StampMerge(QWidget* parent, bool log, bool sim)
     grid->addWidget(tmpBrowse, 3, 3);
     grid->addWidget(new QLabel(this), 4, 0);
     devGrid = new QGridLayout;
+    // Two spaces' width between the columns, so that neighbouring headers read apart.
+    devGrid->setHorizontalSpacing(2 * style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
     grid->addLayout(devGrid, 5, 0, 4, 6, Qt::AlignTop);
     grid->addWidget(progress, 9, 0, 1, 6);
     devGrid->addWidget(new QLabel(QStringLiteral("Serial Number"), this), 0, 0);
@@ -307,6 +339,10 @@ void StampMerge::search() {
         d->mergeIndex = static_cast<int>(k);
         _devs.push_back(d);
         int row = static_cast<int>(k) + 1;
+        widenWithText(d->serialEdit);
+        widenWithText(d->idEdit);
+        d->eventsEdit->setMinimumWidth(
+            fieldWidthFor(d->eventsEdit, QString::fromLatin1(kWidestEvents)));
         devGrid->addWidget(d->serialEdit, row, 0);
         devGrid->addWidget(d->idEdit, row, 1);
         devGrid->addWidget(d->eventsEdit, row, 4);

@@ -149,7 +149,7 @@ TEST_F(Dialog, ARefusedSettingShowsTheBoxAndCloseKeepsTheDialog) {
     QTest::mouseClick(d->closeButton, Qt::LeftButton);
     EXPECT_EQ(session.boxes.size(), 2u);
     EXPECT_TRUE(d->dialog->isVisible());
-    EXPECT_TRUE(guitest::saveScreenshot(d->dialog, "stampmerge-dialog"));
+    smtest::expectShownWhole(d->dialog, "stampmerge-dialog");
 }
 
 TEST_F(Dialog, MoreReportedChannelsThanRowsUseTheRowsOnly) {

@@ -39,7 +39,7 @@ TEST(StampMergeSim, RecordsTheSimulatedDeviceAndMergesItIntoBothOutputs) {
     QTest::mouseClick(w->startButton, Qt::LeftButton);
     ASSERT_EQ(w->state(), StampMerge::Recording) << session.boxes.size();
     ASSERT_TRUE(guitest::waitUntil([&] { return d->eventCount.load() > 2000; }, 20000));
-    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-recording"));
+    smtest::expectShownWhole(w.get(), "stampmerge-recording");
     const QString folder = w->recordFolder();
     QTest::mouseClick(w->stopButton, Qt::LeftButton);
     ASSERT_TRUE(guitest::waitUntil([&] { return w->state() == StampMerge::Idle; }, 20000));

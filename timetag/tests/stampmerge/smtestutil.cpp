@@ -1,11 +1,20 @@
 #include "timetag/tests/stampmerge/smtestutil.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QSettings>
 
 #include "util/tests/guitest.h"
 
 namespace smtest {
+
+void expectShownWhole(QWidget* widget, const QString& name) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(guitest::saveScreenshot(widget, name));
+    const QStringList problems = guitest::textFitProblems(widget);
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
+}
 
 Session::Session() {
     _oldHome = qgetenv("HOME");

@@ -12,7 +12,13 @@
 #include "timetag/stampmerge/stampmerge.h"
 #include "util/qthelpers.h"
 
+class QWidget;
+
 namespace smtest {
+
+// Saves what widget shows as the screenshot name for a reviewer, and fails with
+// every text in it that is cut or runs into another.
+void expectShownWhole(QWidget* widget, const QString& name);
 
 struct Box {
     QString title, text;

@@ -97,7 +97,7 @@ TEST_F(Window, AFreshUserSeesTheDefaultsAndEscapeStoresThem) {
     EXPECT_TRUE(w->startButton->isEnabled());
     EXPECT_FALSE(w->stopButton->isEnabled());
     EXPECT_FALSE(w->progress->isVisible());
-    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-idle"));
+    smtest::expectShownWhole(w.get(), "stampmerge-idle");
 
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
@@ -172,7 +172,7 @@ TEST_F(Window, TheSearchKeepsTheDevicesThatConnectInTheirOrder) {
     EXPECT_EQ(p48, expected);
     // The rows are shown once the window's events have run.
     EXPECT_TRUE(waitUntil([] { return StampMerge::_devs[1]->configButton->isVisible(); }));
-    EXPECT_TRUE(guitest::saveScreenshot(w.get(), "stampmerge-devices"));
+    smtest::expectShownWhole(w.get(), "stampmerge-devices");
 
     w.reset();  // the window disconnects what it kept
     EXPECT_FALSE(fakelib::state().devices[0]->connected);

@@ -7,13 +7,17 @@
 #include <QColor>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWidget>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -45,6 +49,19 @@ QSpinBox* qth_makeSpinBox(int minimum, int maximum, int step, QWidget* parent) {
 void qth_setLayoutParams(QLayout* layout, int margin, int spacing) {
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(spacing < 0 ? margin : spacing);
+}
+
+int qth_fieldWidthFor(const QLineEdit* edit, const QString& text) {
+    const QMargins margins = edit->textMargins();
+    const int inner =
+        edit->fontMetrics().horizontalAdvance(text) + 5 + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    option.state |= QStyle::State_Sunken;
+    const QSize outer = edit->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
+    return std::max(outer.width(), edit->minimumSizeHint().width());
 }
 
 QIcon qth_makeIcon(const char* const* normal, const char* const* disabled) {

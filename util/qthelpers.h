@@ -46,6 +46,7 @@
 class QAction;
 class QColor;
 class QLayout;
+class QLineEdit;
 class QMenu;
 class QPoint;
 class QSpinBox;
@@ -62,6 +63,11 @@ MARLOUTIL_EXPORT void qth_setWidgetColor(QWidget* widget, const QColor& color, b
 MARLOUTIL_EXPORT QSpinBox* qth_makeSpinBox(int minimum, int maximum, int step, QWidget* parent);
 // All four margins to margin; spacing to spacing, or to margin when spacing < 0.
 MARLOUTIL_EXPORT void qth_setLayoutParams(QLayout* layout, int margin, int spacing);
+// The least width at which edit shows text whole: the text, the room the edit
+// keeps beside it (its text margins, 2 pixels a side and one for the cursor) and
+// the frame its style draws. For a minimum width from the widest value a field
+// can show.
+MARLOUTIL_EXPORT int qth_fieldWidthFor(const QLineEdit* edit, const QString& text);
 // Icon from built-in XPM data; the second image (optional) for the disabled mode.
 MARLOUTIL_EXPORT QIcon qth_makeIcon(const char* const* normal,
                                     const char* const* disabled = nullptr);

@@ -205,6 +205,11 @@ void GPlugin::setPrefs(const PrefData* prefs) {
     if (prefs) _prefs = prefs;
 }
 
+int GPlugin::controlSpacing() {
+    // A layout's usual spacing.
+    return std::max(*_prefs->spacing, 6);
+}
+
 QString GPlugin::formatValue(double value, QString unit, double resolution, int digits) {
     if (unit.startsWith(QLatin1Char('-'))) {
         unit.remove(0, 1);

@@ -173,6 +173,10 @@ public:
 
     // Installs the client's preferences; null is ignored.
     static void setPrefs(const PrefData* prefs);
+    // The spacing between the controls of a plug-in's own widget: the
+    // preference, but never so little that a caption runs into its field or
+    // its neighbour (the preference may be 0).
+    static int controlSpacing();
 
     // A number with SI prefix and unit. unit carries a flag character in
     // front: "-" shows the value without prefix, "+" (or no flag) with one.

@@ -77,11 +77,14 @@ QIcon chevron(bool up) {
     return QIcon(pm);
 }
 
-UnitEdit* numberEdit(QWidget* parent, const QString& unit, long long minimum, long long maximum) {
+// widest is the widest text the edit shows for a value of its range; the edit
+// keeps the width of that text.
+UnitEdit* numberEdit(QWidget* parent, const QString& unit, long long minimum, long long maximum,
+                     const QString& widest) {
     static const bool optionsFlag = true;
     auto* e = new UnitEdit(parent, UnitEdit::InputPfShown, &optionsFlag, true, QString());
     e->configure(unit, unit.isEmpty() ? 'X' : ' ', 1.0, 0.0, minimum, maximum, false);
-    e->setFixedWidth(48);
+    e->setFixedWidth(qth_fieldWidthFor(e, widest));
     return e;
 }
 
@@ -117,19 +120,25 @@ FftFilter::FftFilter(QWidget* parent, QString name)
     const int margin = _prefs && _prefs->margin ? *_prefs->margin : 2;
     const int spacing = _prefs && _prefs->spacing ? *_prefs->spacing : 2;
     qth_setLayoutParams(grid, margin, spacing);
-    fminEdit = numberEdit(panel, QStringLiteral("Hz"), 0, 6250000);
+    // Side by side the captions and inputs keep a gap, whatever the preference.
+    grid->setHorizontalSpacing(controlSpacing());
+    // Six significant digits of a frequency up to 6.25 MHz.
+    const QString widestFrequency = QStringLiteral("888.888 MHz");
+    fminEdit = numberEdit(panel, QStringLiteral("Hz"), 0, 6250000, widestFrequency);
     fminEdit->setResolution(6);
     fminEdit->setValue(0);
-    fmaxEdit = numberEdit(panel, QStringLiteral("Hz"), 0, 6250000);
+    fmaxEdit = numberEdit(panel, QStringLiteral("Hz"), 0, 6250000, widestFrequency);
     fmaxEdit->setResolution(6);
     fmaxEdit->setValue(40000);
-    pointEdit = numberEdit(panel, QString(), 1, 0x800000);
+    pointEdit = numberEdit(panel, QString(), 1, 0x800000, QString::number(0x800000));
     pointEdit->setValue(500);
     windowCb = new QComboBox(panel);
     windowCb->addItems(tr("Rectangular,Hamming,Blackman,Flat Top").split(QLatin1Char(',')));
-    avgEdit = numberEdit(panel, QString(), 1, maxAverages);
+    avgEdit = numberEdit(panel, QString(), 1, maxAverages, QString::number(maxAverages));
     avgEdit->setValue(avgSav->getValue().toLongLong());
     scalingCb = new QComboBox(panel);
+    // Its entries may be replaced by an option.
+    scalingCb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     scalingCb->addItems(tr("Magnitude [V],Magnitude [dBV],Power Density [dBm],Power Spectrum [dBm]")
                             .split(QLatin1Char(',')));
     sqrtHzCb = new QCheckBox(panel);

@@ -47,7 +47,7 @@ QFrame* nameFrame(QWidget* parent, const QString& name, QLabel** status) {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto* row = new QHBoxLayout(frame);
-    qth_setLayoutParams(row, prefMargin(), prefSpacing());
+    qth_setLayoutParams(row, prefMargin(), GPlugin::controlSpacing());
     row->addWidget(new QLabel(name, frame));
     row->addStretch();
     *status = new QLabel(frame);
@@ -606,24 +606,28 @@ FlimControlFilter::FlimControlFilter(QWidget* parent, QString name)
     qth_setLayoutParams(col, prefMargin(), prefSpacing());
     auto* validator = new QDoubleValidator(frame);
 
+    // Captions keep their gap to the field beside them, whatever the preference.
+    const int across = controlSpacing();
     auto* modelRow = new QHBoxLayout;
+    modelRow->setSpacing(across);
     modelRow->addWidget(new QLabel(tr("Model Function"), frame));
     modelRow->addStretch();
     modelCb = new QComboBox(frame);
-    modelCb->setFixedWidth(120);
     modelCb->addItems(
         tr("Exponential,Double Exponential,Triple Exponential").split(QLatin1Char(',')));
     modelCb->setToolTip(tr("Qualifying of histogram data."));
     modelRow->addWidget(modelCb);
     col->addLayout(modelRow);
 
+    // A parameter is shown as %1 shows a double: six significant digits.
+    const QString widest = QStringLiteral("-8.88888e+888");
     const char* names[3][2] = {
         {"A", "&tau;<sub>a</sub>"}, {"B", "&tau;<sub>b</sub>"}, {"C", "&tau;<sub>c</sub>"}};
     auto makeRows = [&](QLineEdit** edits, bool readOnly, int which) {
         for (int k = 0; k < 3; ++k) {
             auto* w = new QWidget(frame);
             auto* row = new QHBoxLayout(w);
-            qth_setLayoutParams(row, 0, prefSpacing());
+            qth_setLayoutParams(row, 0, across);
             for (int j = 0; j < 2; ++j) {
                 auto* l = new QLabel(tr(names[k][j]), w);
                 l->setTextFormat(Qt::RichText);
@@ -631,6 +635,7 @@ FlimControlFilter::FlimControlFilter(QWidget* parent, QString name)
                 QLineEdit*& e = edits[2 * k + j];
                 e = new QLineEdit(w);
                 e->setReadOnly(readOnly);
+                e->setMinimumWidth(qth_fieldWidthFor(e, widest));
                 if (!readOnly) {
                     e->setValidator(validator);
                     e->setText(QStringLiteral("0"));
@@ -644,6 +649,7 @@ FlimControlFilter::FlimControlFilter(QWidget* parent, QString name)
     makeRows(starts, false, 0);
     col->addStretch();
     auto* successRow = new QHBoxLayout;
+    successRow->setSpacing(across);
     successRow->addWidget(new QLabel(tr("Fit Success"), frame));
     success = new QLineEdit(frame);
     success->setReadOnly(true);
@@ -654,6 +660,7 @@ FlimControlFilter::FlimControlFilter(QWidget* parent, QString name)
     col->addWidget(new QLabel(frame));
     col->addStretch();
     auto* limitRow = new QHBoxLayout;
+    limitRow->setSpacing(across);
     // The upper limit maps to the last colour of the scale, magenta.
     const char* limitCaptions[] = {"&tau;<sub>min</sub> (Red):", "&tau;<sub>max</sub> (Magenta):"};
     for (int k = 0; k < 2; ++k) {
@@ -661,6 +668,7 @@ FlimControlFilter::FlimControlFilter(QWidget* parent, QString name)
         limitLabels[k]->setTextFormat(Qt::RichText);
         limits[k] = new QLineEdit(k == 0 ? QStringLiteral("0") : QStringLiteral("1"), frame);
         limits[k]->setValidator(validator);
+        limits[k]->setMinimumWidth(qth_fieldWidthFor(limits[k], widest));
         limitRow->addWidget(limitLabels[k]);
         limitRow->addWidget(limits[k]);
     }

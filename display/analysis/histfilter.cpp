@@ -42,18 +42,25 @@ int prefSpacing() {
     return GPlugin::_prefs && GPlugin::_prefs->spacing ? *GPlugin::_prefs->spacing : 2;
 }
 
+// widest is the widest text the edit shows for a value of its range.
 UnitEdit* makeEdit(QWidget* parent, const QString& unit, char prefix, long long minimum,
-                   long long maximum, long long initial) {
+                   long long maximum, long long initial, const QString& widest) {
     static const bool optionsFlag = true;
     auto* e = new UnitEdit(parent, UnitEdit::InputPfShown, &optionsFlag, true, QString());
     e->configure(unit, prefix, 1.0, 0.0, minimum, maximum, false);
     e->setValue(initial);
+    e->setMinimumWidth(qth_fieldWidthFor(e, widest));
     return e;
 }
 
+// Six significant digits of a time, prefixed.
+const QString WIDEST_TIME = QStringLiteral("888.888 ms");
+
+// A count of events: any 32-bit count.
 QLineEdit* makeCounter(QWidget* parent) {
     auto* e = new QLineEdit(QStringLiteral("0"), parent);
     e->setEnabled(false);
+    e->setMinimumWidth(qth_fieldWidthFor(e, QString::number(INT_MAX)));
     return e;
 }
 
@@ -189,12 +196,15 @@ void HistogramFilter::create() {
     auto* grid = new QGridLayout(host);
     qth_setLayoutParams(grid, decoration.size() >= 2 ? std::max(prefMargin(), 7) : prefMargin(),
                         prefSpacing());
+    // Captions keep their gap to the controls beside them, whatever the preference.
+    const int across = controlSpacing();
+    grid->setHorizontalSpacing(across);
 
-    expEdit = makeEdit(host, QStringLiteral("s"), 'm', 10, 1000000000, 1000);
+    expEdit = makeEdit(host, QStringLiteral("s"), 'm', 10, 1000000000, 1000, WIDEST_TIME);
     live = new QCheckBox(tr("Live"), host);
-    binStartEdit = makeEdit(host, QString(), 'X', INT_MIN, INT_MAX, 0);
-    binWidthEdit = makeEdit(host, QString(), 'X', 1, 1000000, 125);
-    binCountEdit = makeEdit(host, QString(), 'X', 5, 10000, 1000);
+    binStartEdit = makeEdit(host, QString(), 'X', INT_MIN, INT_MAX, 0, QString::number(INT_MIN));
+    binWidthEdit = makeEdit(host, QString(), 'X', 1, 1000000, 125, QStringLiteral("1000000"));
+    binCountEdit = makeEdit(host, QString(), 'X', 5, 10000, 1000, QStringLiteral("10000"));
     startCb = new QComboBox(host);
     stopCb = new QComboBox(host);
     diffs = new QCheckBox(tr("Diffs"), host);
@@ -202,9 +212,11 @@ void HistogramFilter::create() {
     for (auto& c : counters) c = makeCounter(host);
 
     auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(across);
     timeRow->addWidget(expEdit);
     timeRow->addWidget(live);
     auto* chRow = new QHBoxLayout;
+    chRow->setSpacing(across);
     chRow->addWidget(startCb);
     chRow->addWidget(stopCb);
     grid->addWidget(rightLabel(tr("Integration Time:"), host), 0, 0);
@@ -231,11 +243,14 @@ void HistogramFilter::create() {
     statPanel = new QWidget(host);
     auto* sg = new QGridLayout(statPanel);
     qth_setLayoutParams(sg, 0, prefSpacing());
+    sg->setHorizontalSpacing(across);
     sg->addWidget(new QLabel(tr("Statistics of Counts Inside: "), statPanel), 0, 0, 1, 3);
     const char* statLabels[] = {"Total Count: ", "Average: ", "RMS Jitter: "};
     for (int k = 0; k < 4; ++k) {
         stats[k] = new QLineEdit(statPanel);
         stats[k]->setReadOnly(true);
+        // Four significant digits of a prefixed time, or of a count.
+        stats[k]->setMinimumWidth(qth_fieldWidthFor(stats[k], QStringLiteral("-888.8 ms")));
     }
     for (int k = 0; k < 3; ++k) {
         sg->addWidget(new QLabel(tr(statLabels[k]), statPanel), k + 1, 0);
@@ -256,6 +271,7 @@ void HistogramFilter::create() {
     auto* ledPanel = new QWidget(statPanel);
     auto* lg = new QGridLayout(ledPanel);
     qth_setLayoutParams(lg, 0, prefSpacing());
+    lg->setHorizontalSpacing(across);
     lg->addWidget(new QLabel(tr("Up"), ledPanel), 0, 0);
     lg->addWidget(new QLabel(tr("Down"), ledPanel), 1, 0);
     for (int k = 0; k < 8; ++k) {
@@ -803,10 +819,11 @@ GenericHistFilter::GenericHistFilter(QWidget* parent, QString name)
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* grid = new QGridLayout(frame);
     qth_setLayoutParams(grid, prefMargin(), prefSpacing());
-    binStartEdit = makeEdit(frame, QString(), 'X', INT_MIN, INT_MAX, 0);
-    binWidthEdit = makeEdit(frame, QString(), 'X', 1, 1000000, 125);
-    binCountEdit = makeEdit(frame, QString(), 'X', 5, 10000, 1000);
-    expEdit = makeEdit(frame, QStringLiteral("s"), 'm', 10, 1000000, 1000);
+    grid->setHorizontalSpacing(controlSpacing());
+    binStartEdit = makeEdit(frame, QString(), 'X', INT_MIN, INT_MAX, 0, QString::number(INT_MIN));
+    binWidthEdit = makeEdit(frame, QString(), 'X', 1, 1000000, 125, QStringLiteral("1000000"));
+    binCountEdit = makeEdit(frame, QString(), 'X', 5, 10000, 1000, QStringLiteral("10000"));
+    expEdit = makeEdit(frame, QStringLiteral("s"), 'm', 10, 1000000, 1000, WIDEST_TIME);
     auto* refreshBtn = new QPushButton(tr("Refresh"), frame);
     sync = new QCheckBox(frame);
     sync->setChecked(true);

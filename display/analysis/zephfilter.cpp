@@ -17,6 +17,7 @@
 #include "display/detail/recordio.h"
 #include "display/recording/discwriter.h"
 #include "fit/lmfit.h"
+#include "util/qthelpers.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ constexpr int GROW = 1048576;  // records
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double PI = 3.141592653589793;
 const char* const ROWS[] = {"Fringe WL", "Phase Values", "Iters/Error", "Distance"};
+// The widest result each row shows: six significant digits, a fringe count, two
+// iteration counts.
+const char* const WIDEST[] = {"-8.88888e-88", "-8.88888e-88 + 88888", "8888 / 8888",
+                              "-8.88888e+88 um"};
 
 int32_t truncInt(double v) {
     if (!(v == v)) return 0;
@@ -91,6 +96,7 @@ ZephFilter::ZephFilter(QWidget* parent, QString name)
     auto* grid = new QGridLayout(frame);
     grid->addWidget(new QLabel(tr("Sample Count"), frame), 0, 0);
     sampleEdit = new QLineEdit(QStringLiteral("20000"), frame);
+    sampleEdit->setMinimumWidth(qth_fieldWidthFor(sampleEdit, QStringLiteral("88888888")));
     grid->addWidget(sampleEdit, 0, 1);
     save = new QPushButton(tr("Save"), frame);
     save->setCheckable(true);
@@ -101,6 +107,8 @@ ZephFilter::ZephFilter(QWidget* parent, QString name)
     const char* starts[] = {"82375", "469500", "610000", "995000"};
     for (int k = 0; k < 4; ++k) {
         startEdits[k] = new QLineEdit(QString::fromLatin1(starts[k]), frame);
+        startEdits[k]->setMinimumWidth(
+            qth_fieldWidthFor(startEdits[k], QStringLiteral("88888888")));
         grid->addWidget(startEdits[k], 2, k + 1);
     }
     for (int r = 0; r < 4; ++r) {
@@ -108,6 +116,8 @@ ZephFilter::ZephFilter(QWidget* parent, QString name)
         for (int k = 0; k < 4; ++k) {
             fields[r][k] = new QLineEdit(frame);
             fields[r][k]->setReadOnly(true);
+            fields[r][k]->setMinimumWidth(
+                qth_fieldWidthFor(fields[r][k], QLatin1String(WIDEST[r])));
             grid->addWidget(fields[r][k], r + 3, k + 1);
         }
     }

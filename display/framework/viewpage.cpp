@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "display/detail/snapshoticons.h"
 #include "display/framework/channel.h"
@@ -14,6 +15,13 @@
 #include "util/enummap.h"
 #include "util/qthelpers.h"
 #include "util/savable.h"
+
+namespace {
+
+// The channel selector is never narrower than this, whatever it holds.
+constexpr int MIN_SELECTOR_WIDTH = 120;
+
+}  // namespace
 
 ViewPage::ViewPage(QWidget* parent, QString caption, const QMap<int, DataGroup>& groups,
                    bool leftAlign)
@@ -61,7 +69,8 @@ ViewPage::ViewPage(QWidget* parent, QString caption, const QMap<int, DataGroup>&
     // The bar goes in front of the plug-in widgets.
     pageLayout->insertWidget(0, channelBar);
     channelBarLayout = new QHBoxLayout(channelBar);
-    qth_setLayoutParams(channelBarLayout, 3, 3);
+    // The client's controls join the selector in this row; each keeps its gap.
+    qth_setLayoutParams(channelBarLayout, 3, GPlugin::controlSpacing());
     channelBarLayout->addWidget(channelCombo, 1);
     channelBarLayout->addStretch(1000);
     auto* buttons = new QHBoxLayout;
@@ -72,7 +81,9 @@ ViewPage::ViewPage(QWidget* parent, QString caption, const QMap<int, DataGroup>&
     channelBarLayout->addLayout(buttons, 1);
     channelBarLayout->addStretch(1000);
 
-    channelCombo->setMinimumWidth(120);
+    channelCombo->setMinimumWidth(MIN_SELECTOR_WIDTH);
+    // The channels it offers change with the channel list: it keeps the width of the widest.
+    channelCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     channelCombo->setToolTip(tr("Data source for the display (select channel)"));
     snapshotNowButton->setToolTip(tr("Store data to files immediately"));
     snapshotNextButton->setToolTip(tr("Store data to files\nwhen complete next time"));
@@ -292,6 +303,9 @@ void ViewPage::rebuildCombobox() {
         select(G, false);
     else if (channelCombo->count() > 0)
         select(0, true);
+    // A stretched widget is given no more than its minimum width when the
+    // stretches beside it are larger: the minimum holds the widest channel.
+    channelCombo->setMinimumWidth(std::max(MIN_SELECTOR_WIDTH, channelCombo->sizeHint().width()));
     if (firstPlugin) firstPlugin->setIndex(getChannelNo());
 }
 

@@ -249,7 +249,12 @@ SyncWriterPlugin::SyncWriterPlugin(QWidget* parent, QString name)
     led->setFixedWidth(led->sizeHint().width());
     stateLbl = new QLabel(tr("Idle"), frame);
     stateLbl->setToolTip(tr("State of the Data Logger."));
-    stateLbl->setFixedWidth(3 * stateLbl->sizeHint().width());
+    // Room for every state it names, so the row keeps still when it changes.
+    int stateWidth = 3 * stateLbl->sizeHint().width();
+    for (const QString& state : {tr("Recording"), tr("Saving")})
+        stateWidth = std::max(
+            stateWidth, stateLbl->fontMetrics().horizontalAdvance(state) + 2 * stateLbl->margin());
+    stateLbl->setFixedWidth(stateWidth);
     row->addWidget(caption);
     row->addWidget(singleBtn);
     row->addWidget(cyclicBtn);

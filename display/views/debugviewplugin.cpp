@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "base/algo.h"
+#include "util/qthelpers.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ DebugViewPlugin::DebugViewPlugin(QWidget* parent, QString name)
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(5, 5, 5, 5);
     grid->setSpacing(2);
+    // Side by side a caption and its neighbour (a field, another caption) keep a gap.
+    grid->setHorizontalSpacing(controlSpacing());
     grid->setColumnStretch(5, 100);
     for (const Caption& c : CAPTIONS)
         grid->addWidget(new QLabel(tr(c.text), frame), c.row, c.column,
@@ -61,6 +64,8 @@ DebugViewPlugin::DebugViewPlugin(QWidget* parent, QString name)
         fields[f] = new QLineEdit(frame);
         fields[f]->setEnabled(false);
         fields[f]->setAlignment(Qt::AlignRight);
+        // Every field shows a 32-bit value with its digits grouped at the most.
+        fields[f]->setMinimumWidth(qth_fieldWidthFor(fields[f], groupDigits(INT_MIN)));
         grid->addWidget(fields[f], FIELD_CELLS[f].row, FIELD_CELLS[f].column);
     }
     clearButton = new QPushButton(tr("Clear"), frame);

@@ -68,9 +68,7 @@ HistogramPlugin::HistogramPlugin(QWidget* parent, QString name)
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
     gradStartBox = qth_makeSpinBox(-1000000000, 1000000000, 1, frame);
-    gradStartBox->setFixedWidth(50);
     gradEndBox = qth_makeSpinBox(-1000000000, 1000000000, 1, frame);
-    gradEndBox->setFixedWidth(50);
     sliceBox = qth_makeSpinBox(0, MAX_SLICES - 1, 1, frame);
     sliceCountBox = qth_makeSpinBox(1, MAX_SLICES, 1, frame);
     autoButton = new QPushButton(tr("Auto"), frame);

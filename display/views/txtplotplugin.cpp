@@ -28,8 +28,7 @@ TxtPlotPlugin::TxtPlotPlugin(QWidget* parent, QString name)
     QFont font = label->font();
     font.setPointSize(font.pointSize() * 2);
     label->setFont(font);
-    const QSize hint = label->sizeHint();
-    label->setFixedSize(2 * hint.width(), static_cast<int>(1.5 * hint.height()));
+    fitLabel();
     label->setText(QString());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     qth_setWidgetColor(label, Qt::white, false);
@@ -72,6 +71,8 @@ void TxtPlotPlugin::setOption(QString key, QString text) {
         if (size > INT_MAX) return;
         font.setPointSize(static_cast<int>(size));
         label->setFont(font);
+        // The box follows the font, as it was made for the first one.
+        fitLabel();
     } else if (key == QLatin1String("digits")) {
         resolution = 1;
         // Past about 324 steps the resolution is 0 and stays so.
@@ -133,4 +134,17 @@ void TxtPlotPlugin::setFrameStyle(int style) {
 void TxtPlotPlugin::updateDisplay() {
     if (!hasValue || !label) return;
     label->setText(formatValue(value, unit, value * (1 + resolution), ' ', 4, 'g'));
+    // A value with more digits or a longer unit than the box was made for widens
+    // it; it never shrinks back, so the page does not jump with every value.
+    const int need = label->sizeHint().width();
+    if (need > label->width()) label->setFixedWidth(need);
+}
+
+void TxtPlotPlugin::fitLabel() {
+    // Twice the width of a typical value in the label's font, and half as high again.
+    const QString shown = label->text();
+    label->setText(QStringLiteral("0.0000"));
+    const QSize hint = label->sizeHint();
+    label->setFixedSize(2 * hint.width(), static_cast<int>(1.5 * hint.height()));
+    label->setText(shown);
 }

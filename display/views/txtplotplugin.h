@@ -40,6 +40,9 @@ public slots:
     void updateDisplay();
 
 private:
+    // The label's fixed size for its font.
+    void fitLabel();
+
     QPointer<QLabel> label;
     QTimer* refreshTimer;
     double scale = 1.0;

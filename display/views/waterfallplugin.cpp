@@ -104,18 +104,14 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
     gradMinEdit->setToolTip(
         tr("Gradation Minimum.\nAll smaller values are represented\nby the "
            "low end of the color scale."));
-    gradMinEdit->setFixedWidth(60);
-    gradMinEdit->setMinimumWidth(60);
     autoButton = new QPushButton(tr("Auto"), gradationBar);
     autoButton->setToolTip(tr("Calculate gradation limits\nfrom most recently displayed values."));
-    autoButton->setFixedWidth(40);
     gradMaxEdit = new UnitEdit(gradationBar, UnitEdit::InputPfFixed, nullptr, false,
                                name + QStringLiteral("GradMax"));
     gradMaxEdit->setToolTip(
         tr("Gradation Maximum.\nAll bigger values are represented\nby the "
            "high end of the color scale."));
-    gradMaxEdit->setFixedWidth(60);
-    gradMaxEdit->setMinimumWidth(60);
+    fitGradationEdits(QString());
     const int side = autoButton->sizeHint().height();
     directionButton = new QPushButton(gradationBar);
     directionButton->setIcon(toolIcon(QStringLiteral("\u21c4")));
@@ -1090,6 +1086,14 @@ void WaterfallPlugin::rescaleEditBox(UnitEdit* edit) {
     const char* unit = algoGetBaseUnit(meta.unitVal, &prefix, &factor);
     edit->configure(QString::fromUtf8(unit ? unit : ""), prefix, meta.valFactor, meta.offsetVal,
                     -1000000000, 1000000000, false);
+    fitGradationEdits(QString::fromUtf8(unit ? unit : ""));
+}
+
+void WaterfallPlugin::fitGradationEdits(const QString& unit) {
+    // Four significant digits with sign, prefix and unit: the widest limit shown.
+    const QString widest = QStringLiteral("-888.8 M") + unit;
+    for (UnitEdit* e : {gradMinEdit, gradMaxEdit})
+        if (e) e->setFixedWidth(qth_fieldWidthFor(e, widest));
 }
 
 void WaterfallPlugin::setGradation(int min, int max) {

@@ -100,6 +100,8 @@ public:
     // m = 0 or -1 becomes 1 from a shrunk step, else -2.
     void magnificate(int step);
     void rescaleEditBox(UnitEdit* edit);
+    // The gradation limits take the width of the widest value in unit.
+    void fitGradationEdits(const QString& unit);
     // Frame pixel to physical point: the frame centre is the origin, y grows upwards.
     QPoint pixelToPhys(const QPoint& pixel, bool rotate) const;
     QRect pixelToPhys(const QRect& pixels, bool rotate) const;

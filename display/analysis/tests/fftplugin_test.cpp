@@ -229,6 +229,7 @@ TEST(FftFilter, StartsCollapsedAndOptionsShapeThePanel) {
     EXPECT_FALSE(f->pointsEdit()->isHidden());
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("fft-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList{});
 }
 
 }  // namespace

@@ -265,6 +265,7 @@ TEST(FlimControlFilter, DrivesItsPartners) {
     EXPECT_FALSE(t.f3()->isCalculating());  // no "fitenable"
     t.control.page.show();
     guitest::saveScreenshot(&t.control.page, QStringLiteral("flim-control"));
+    EXPECT_EQ(guitest::textFitProblems(&t.control.page), QStringList{});
 }
 
 TEST(FlimControlFilter, PartnersAreDroppedWhenDestroyed) {

@@ -242,6 +242,7 @@ TEST(HistogramFilter, GpioBoxesSendTheirSumOnlyToANamedParameter) {
     t.f()->statisticsPanel()->show();
     t.b.page.show();
     guitest::saveScreenshot(&t.b.page, QStringLiteral("histogram-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&t.b.page), QStringList{});
 }
 
 TEST(HistogramFilter, PairMeasurementVisitsEveryPairOnce) {
@@ -366,6 +367,7 @@ TEST(GenericHistFilter, SyncSendsOneExposureAndExposureIsClamped) {
     EXPECT_EQ(g->histogram().count, 5);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("generic-histogram-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList{});
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(ZephFilter, SweepGivesFringePeriodAndDistance) {
               static_cast<int>((q.distance + f->result(3).distance) / 200));
     t.b.page.show();
     guitest::saveScreenshot(&t.b.page, QStringLiteral("zeph-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&t.b.page), QStringList{});
 }
 
 TEST(ZephFilter, BlocksPastTheSweepStayEmptyAndSendNoRecord) {

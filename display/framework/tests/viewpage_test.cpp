@@ -122,7 +122,11 @@ TEST_F(Pages, TheUserMovesThePageToAnotherChannel) {
     p->addPlugin(QStringLiteral("Metadata Debugger"), "dbg", {}, {});
     channels[other]->sendMetadata(0x2002, 256);
     p->show();
+    // The selector's new entries reach the bar's layout through the event loop.
+    QComboBox* combo = p->getChannelCombo();
+    EXPECT_TRUE(guitest::waitUntil([&] { return combo->width() >= combo->sizeHint().width(); }));
     guitest::saveScreenshot(p.get(), QStringLiteral("view-page"));
+    EXPECT_EQ(guitest::textFitProblems(p.get()), QStringList{});
 }
 
 TEST_F(Pages, SelectModesDecideWhatTheSelectorOffers) {

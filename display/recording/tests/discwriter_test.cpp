@@ -609,6 +609,7 @@ TEST_F(DiscWriter, ToolTipAndScreenshot) {
               QStringLiteral("Writer: %1\n  2 records written\nReader: -").arg(path("tip.txt")));
     bench->page.show();
     guitest::saveScreenshot(&bench->page, QStringLiteral("disc-writer"));
+    EXPECT_EQ(guitest::textFitProblems(&bench->page), QStringList{});
     w->startWrite(false);
 }
 

@@ -277,6 +277,7 @@ TEST_F(SyncWriter, DecodingOptionsAndScreenshot) {
     }
     bench->page.show();
     guitest::saveScreenshot(&bench->page, QStringLiteral("sync-writer"));
+    EXPECT_EQ(guitest::textFitProblems(&bench->page), QStringList{});
 }
 
 TEST_F(SyncWriter, Int48PositionsWithMarkers) {

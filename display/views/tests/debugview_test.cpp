@@ -89,6 +89,7 @@ TEST_F(MetadataDebugger, EverySetterShowsItsValueAndReachesTheSuccessor) {
     page.resize(plugin->getWidget()->sizeHint());
     plugin->getWidget()->resize(page.size());
     guitest::saveScreenshot(&page, QStringLiteral("metadata-debugger"));
+    EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
 }
 
 TEST_F(MetadataDebugger, CountsDiscontinuitiesOfLongerBlocksOnly) {

@@ -277,6 +277,7 @@ TEST_F(HistogramDisplay, ShowsEventsAsGreyCells) {
     plugin->getWidget()->resize(page.size());
     h->setScale(4);
     guitest::saveScreenshot(&page, QStringLiteral("histogram-display"));
+    EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
 }
 
 struct AllocationLimit {

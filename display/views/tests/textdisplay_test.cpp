@@ -44,6 +44,7 @@ TEST_F(TextDisplay, ShowsTheLastWordScaledWithItsUnitAfterARefresh) {
     QTRY_COMPARE(label->text(), QStringLiteral("-1 V"));
     page.resize(label->size());
     guitest::saveScreenshot(&page, QStringLiteral("text-display"));
+    EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
 }
 
 TEST_F(TextDisplay, ReadsPairsOf24BitWordsInEncoding6) {
@@ -155,6 +156,25 @@ TEST_F(TextDisplay, FontIncrementAddsToHalfThePointSize) {
     EXPECT_EQ(label->font().pointSize(), size / 2 + 5);
 }
 
+TEST_F(TextDisplay, TheBoxGrowsForLongerValuesAndLargerFonts) {
+    plugin->setDataUnitVal(0x280);
+    plugin->setOption(QStringLiteral("digits"), QStringLiteral("6"));
+    block({-1234567});
+    page.show();
+    struct Step {
+        const char* fontIncrement;
+    } steps[] = {{nullptr}, {"30"}, {"4"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.fontIncrement ? step.fontIncrement : "-");
+        if (step.fontIncrement)
+            plugin->setOption(QStringLiteral("fontincr"), QString::fromLatin1(step.fontIncrement));
+        plugin->updateDisplay();
+        EXPECT_EQ(label->text(), QStringLiteral("-1.234567 MV"));
+        page.resize(label->size());
+        EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
+    }
+}
+
 TEST_F(TextDisplay, HugeDigitsAndFontIncrementsEndAtOnce) {
     plugin->setOption(QStringLiteral("digits"), QStringLiteral("2147483647"));
     EXPECT_EQ(plugin->getResolution(), 0.0);
@@ -220,6 +240,7 @@ TEST_F(AsciiTrace, DoubleClickClearsTheLog) {
         line(words);
     }
     guitest::saveScreenshot(&page, QStringLiteral("ascii-trace"));
+    EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(view->document()->isEmpty());
     line({66});

@@ -490,6 +490,7 @@ TEST_F(FrameDisplay, RendersAFrame) {
     // Lets the layouts take the new frame size before the picture.
     for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
     EXPECT_TRUE(guitest::saveScreenshot(&page, QStringLiteral("frame-display")));
+    EXPECT_EQ(guitest::textFitProblems(&page), QStringList{});
 }
 
 }  // namespace

@@ -286,6 +286,7 @@ TEST(GridDialog, TypedCountsAreEmittedWhenTheyRead) {
 
     dlg.show();
     guitest::saveScreenshot(&dlg, QStringLiteral("waterfall-grid-dialog"));
+    EXPECT_EQ(guitest::textFitProblems(&dlg), QStringList{});
     QPushButton* close = nullptr;
     for (QPushButton* b : dlg.findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Close")) close = b;

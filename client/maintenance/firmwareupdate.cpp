@@ -9,11 +9,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <cstring>
 
 #include "base/telegram.h"
@@ -93,22 +90,6 @@ QString textAt(const QByteArray& d, qint64 pos, int n) {
     return QString::fromLatin1(out);
 }
 
-// Widens the file edit so that the chosen path shows whole, its folder with the
-// file name: the text, the 2 pixels the edit keeps a side and one for the cursor,
-// its text margins and the frame its style draws.
-void showWhole(QLineEdit* edit) {
-    const QMargins text = edit->textMargins();
-    const int inner =
-        edit->fontMetrics().horizontalAdvance(edit->text()) + 5 + text.left() + text.right();
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-    option.state |= QStyle::State_Sunken;
-    const QSize outer = edit->style()->sizeFromContents(
-        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
-    edit->setMinimumWidth(std::max(outer.width(), edit->minimumSizeHint().width()));
-}
-
 }  // namespace
 
 FirmwareUpdate::FirmwareUpdate(QString, QWidget* parent) : Control(parent, QString()) {
@@ -123,7 +104,9 @@ FirmwareUpdate::FirmwareUpdate(QString, QWidget* parent) : Control(parent, QStri
 
     fileEdit = new QLineEdit(widget);
     fileEdit->setReadOnly(true);
-    connect(fileEdit, &QLineEdit::textChanged, this, [this] { showWhole(fileEdit); });
+    // The chosen path shows whole, its folder with the file name.
+    connect(fileEdit, &QLineEdit::textChanged, this,
+            [this] { fileEdit->setMinimumWidth(qth_fieldWidthFor(fileEdit, fileEdit->text())); });
     selectBtn = new QPushButton(widget);
     selectBtn->setIcon(qth_makeIcon(fileopen));
     selectBtn->setToolTip(QStringLiteral("Select firmware file"));

@@ -15,9 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTimer>
-#include <algorithm>
 
 #include "base/trace.h"
 #include "timetag/chronolib.h"
@@ -73,25 +71,10 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// The least width at which edit shows text whole: the text, the 2 pixels the edit
-// keeps a side and one for the cursor, its text margins and the frame its style draws.
-int fieldWidthFor(const QLineEdit* edit, const QString& text) {
-    const QMargins margins = edit->textMargins();
-    const int inner =
-        edit->fontMetrics().horizontalAdvance(text) + 5 + margins.left() + margins.right();
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-    option.state |= QStyle::State_Sunken;
-    const QSize outer = edit->style()->sizeFromContents(
-        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
-    return std::max(outer.width(), edit->minimumSizeHint().width());
-}
-
 // A path, a serial number or an id is read whole: the edit widens with its text
 // (and the window with it, which a layout shrinks to its minimum).
 void widenWithText(QLineEdit* edit) {
-    const auto fit = [edit] { edit->setMinimumWidth(fieldWidthFor(edit, edit->text())); };
+    const auto fit = [edit] { edit->setMinimumWidth(qth_fieldWidthFor(edit, edit->text())); };
     QObject::connect(edit, &QLineEdit::textChanged, edit, fit);
     fit();
 }
@@ -342,7 +325,7 @@ void StampMerge::search() {
         widenWithText(d->serialEdit);
         widenWithText(d->idEdit);
         d->eventsEdit->setMinimumWidth(
-            fieldWidthFor(d->eventsEdit, QString::fromLatin1(kWidestEvents)));
+            qth_fieldWidthFor(d->eventsEdit, QString::fromLatin1(kWidestEvents)));
         devGrid->addWidget(d->serialEdit, row, 0);
         devGrid->addWidget(d->idEdit, row, 1);
         devGrid->addWidget(d->eventsEdit, row, 4);

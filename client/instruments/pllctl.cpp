@@ -5,8 +5,6 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -34,17 +32,7 @@ void fitWidestText(UnitEdit* edit, int digits, bool integer, const QString& unit
     QString widest = QStringLiteral("-") + QString(digits, QLatin1Char('8'));
     if (!integer) widest.insert(4, QLatin1Char('.'));
     if (!unit.trimmed().isEmpty()) widest += QStringLiteral(" M") + unit;
-    const QMargins text = edit->textMargins();
-    // The line edit keeps 2 pixels beside its text, and one more for the cursor.
-    const int inner =
-        edit->fontMetrics().horizontalAdvance(widest) + 5 + text.left() + text.right();
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
-    option.state |= QStyle::State_Sunken;
-    const QSize outer = edit->style()->sizeFromContents(
-        QStyle::CT_LineEdit, &option, QSize(inner, edit->sizeHint().height()), edit);
-    edit->setMinimumWidth(std::max(outer.width(), edit->minimumSizeHint().width()));
+    edit->setMinimumWidth(qth_fieldWidthFor(edit, widest));
 }
 
 }  // namespace

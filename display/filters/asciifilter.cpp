@@ -172,7 +172,7 @@ AsciiFilter::AsciiFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, 0, *_prefs->spacing);
+    qth_setLayoutParams(layout, 0, controlSpacing());
     button = new QPushButton(tr("Filter Params"), frame);
     layout->addWidget(button);
     acks = new QCheckBox(tr("Show Acks"), frame);

@@ -34,7 +34,7 @@ AverageFilter::AverageFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     accButton = new QPushButton(tr("Accumulate"), frame);
     accButton->setCheckable(true);
     clrButton = new QPushButton(tr("Clear"), frame);

@@ -101,29 +101,30 @@ FirFilter::FirFilter(QWidget* parent, QString name)
     auto* outer = new QVBoxLayout(frame);
     qth_setLayoutParams(outer, 0, 0);
     auto* row1 = new QHBoxLayout;
-    qth_setLayoutParams(row1, 0, *_prefs->spacing);
+    qth_setLayoutParams(row1, 0, controlSpacing());
     outer->addLayout(row1);
     firstLabel = new QLabel(frame);
     row1->addWidget(firstLabel);
     orderLine = new QLineEdit(frame);
-    orderLine->setFixedWidth(120);
+    ugFitField(orderLine, QString::number(MAX_TAPS - 1));
     row1->addWidget(orderLine);
     row1->addWidget(new QLabel(tr("fg[kHz]:"), frame));
     cutoffLine = new QLineEdit(frame);
-    cutoffLine->setFixedWidth(120);
+    // The cut-off is typed in kHz; room for a value with three decimals.
+    ugFitField(cutoffLine, QStringLiteral("8888.888"));
     row1->addWidget(cutoffLine);
     row1->addWidget(new QLabel(tr("Window:"), frame));
     windowCombo = new QComboBox(frame);
-    windowCombo->setFixedWidth(120);
     windowCombo->addItems(tr("Rectangular,Hamming,Blackman").split(QLatin1Char(',')));
     windowCombo->setCurrentIndex(0);
+    ugFitChoices(windowCombo);
     row1->addWidget(windowCombo);
     calcBtn = new QPushButton(tr("Calc TP"), frame);
     row1->addWidget(calcBtn);
     row1->addStretch();
 
     auto* row2 = new QHBoxLayout;
-    qth_setLayoutParams(row2, 0, *_prefs->spacing);
+    qth_setLayoutParams(row2, 0, controlSpacing());
     outer->addLayout(row2);
     bypass = new QCheckBox(tr("Bypass"), frame);
     bypass->setChecked(true);
@@ -136,9 +137,9 @@ FirFilter::FirFilter(QWidget* parent, QString name)
     writeBtn = new QPushButton(tr("Write"), frame);
     row2->addWidget(writeBtn);
     typeCombo = new QComboBox(frame);
-    typeCombo->setFixedWidth(120);
     typeCombo->addItems(tr("FIR,IIR").split(QLatin1Char(',')));
     typeCombo->setCurrentIndex(0);
+    ugFitChoices(typeCombo);
     row2->addWidget(typeCombo);
     row2->addStretch();
 

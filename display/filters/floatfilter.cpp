@@ -315,7 +315,7 @@ FloatFilter::FloatFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     grid->addWidget(new QLabel(tr("Float Filter"), frame), 0, 0, 1, 6);
     grid->addWidget(new QLabel(tr("X:"), frame), 1, 0);
     grid->addWidget(new QLabel(tr("  Points"), frame), 1, 1);

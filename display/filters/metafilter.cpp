@@ -50,22 +50,22 @@ MetaFilter::MetaFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(layout, *_prefs->margin, controlSpacing());
     check = new QCheckBox(tr("Override:"), frame);
     layout->addWidget(check);
     raw = new QPushButton(tr("Raw"), frame);
     layout->addWidget(raw);
     layout->addStretch();
     combo = new QComboBox(frame);
-    combo->setFixedWidth(120);
     combo->addItems(tr("DataOrder,DataEncoding,DataBinning,DataRangeX,DataRangeY,DataOffsetX,"
                        "DataOffsetY,DataPhysX,DataPhysY,DataPhysVal,DataTrigger,DataRotation,"
                        "DataUnitX,DataUnitVal,DataOffsetVal")
                         .split(QLatin1Char(',')));
     combo->setCurrentIndex(0);
+    ugFitChoices(combo);
     layout->addWidget(combo);
     edit = new QLineEdit(frame);
-    edit->setFixedWidth(120);
+    ugFitField(edit, QString::number(INT32_MIN));
     layout->addWidget(edit);
     connect(check, &QCheckBox::toggled, this, &MetaFilter::changeEnable);
     connect(combo, QOverload<int>::of(&QComboBox::activated), this, &MetaFilter::changeMeta);

@@ -60,7 +60,7 @@ OsziFilter::OsziFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(layout, *_prefs->margin, controlSpacing());
     on = new QCheckBox(tr("On"), frame);
     on->setChecked(true);
     on->setToolTip(tr("Show signal"));
@@ -74,7 +74,6 @@ OsziFilter::OsziFilter(QWidget* parent, QString name)
     layout->addStretch(10);
     layout->addWidget(new QLabel(tr("1/Division"), frame));
     gain = new QComboBox(frame);
-    gain->setFixedWidth(120);
     gain->setToolTip(tr("Signal scaling: range per division"));
     layout->addWidget(gain);
     autoBtn = new QToolButton(frame);
@@ -88,8 +87,8 @@ OsziFilter::OsziFilter(QWidget* parent, QString name)
     layout->addWidget(new QLabel(tr("Position"), frame));
     static const bool optionsFlag = true;
     position = new UnitEdit(frame, UnitEdit::InputPfShown, &optionsFlag, true, QString());
-    position->setFixedWidth(120);
     position->configure(QString(), ' ', 1, 0, -2000000000LL, 2000000000LL, false);
+    fitPosition();
     position->setValue(0);
     if (Savable* rel = position->getStepIsRel()) rel->setValue(0);
     position->setToolTip(tr("Signal scaling: offset"));
@@ -106,6 +105,11 @@ OsziFilter::OsziFilter(QWidget* parent, QString name)
 
 OsziFilter::~OsziFilter() {
     delete frame;
+}
+
+// Four digits with sign, point and prefix: the widest offset the edit shows.
+void OsziFilter::fitPosition() {
+    ugFitField(position, QStringLiteral("-888.8 m") + position->getBaseUnit());
 }
 
 QWidget* OsziFilter::getWidget() {
@@ -140,6 +144,7 @@ void OsziFilter::fillGainBox() {
     gain->clear();
     gain->addItems(items);
     gain->setCurrentIndex(current);
+    ugFitChoices(gain);
 }
 
 QString OsziFilter::autoText() const {
@@ -185,6 +190,7 @@ void OsziFilter::setDataUnitVal(int u) {
     const QString unit = QString::fromUtf8(algoGetBaseUnit(u, &prefix, &factor));
     unitFactor = factor;
     position->setBaseUnit(unit);
+    fitPosition();
     position->setInputPrefix(prefix, false);
     if (inPhysVal != 0) position->setInputFactor(1.0 / inPhysVal, false);
     fillGainBox();
@@ -248,6 +254,7 @@ void OsziFilter::processAutoBuffer() {
     if (span > 0 && inPhysVal > 0) division->setValue(span * unitFactor * 0.125 / inPhysVal);
     readValues();
     gain->setItemText(0, autoText());
+    ugFitChoices(gain);
     gain->setCurrentIndex(0);
     // Taking a value makes the edit writable again; the user may not move it in auto mode.
     position->setReadOnly(autoMode);

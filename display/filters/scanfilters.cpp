@@ -32,13 +32,13 @@ DirectionFilter::DirectionFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(layout, *_prefs->margin, controlSpacing());
     layout->addWidget(new QLabel(descriptor->name, frame));
     layout->addStretch();
     combo = new QComboBox(frame);
-    combo->setFixedWidth(120);
     combo->addItems(tr("Off,Forward,Backward").split(QLatin1Char(',')));
     combo->setCurrentIndex(Off);
+    ugFitChoices(combo);
     combo->setToolTip(tr("Operation Mode of the filter."));
     layout->addWidget(combo);
     connect(combo, QOverload<int>::of(&QComboBox::activated), this, &DirectionFilter::changeMode);
@@ -125,7 +125,9 @@ ReductionFilter::ReductionFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
+    // The three headers stand in one row: apart enough to read as three.
+    grid->setHorizontalSpacing(std::max(grid->horizontalSpacing(), 18));
     auto centred = [this](const QString& text) {
         auto* l = new QLabel(text, frame);
         l->setAlignment(Qt::AlignCenter);

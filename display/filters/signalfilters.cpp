@@ -40,7 +40,7 @@ QFrame* bypassFrame(QWidget* parent, QCheckBox** bypass, QHBoxLayout** row) {
     auto* outer = new QVBoxLayout(frame);
     qth_setLayoutParams(outer, 0, 0);
     *row = new QHBoxLayout;
-    qth_setLayoutParams(*row, 0, *GPlugin::_prefs->spacing);
+    qth_setLayoutParams(*row, 0, GPlugin::controlSpacing());
     outer->addLayout(*row);
     *bypass = new QCheckBox(QObject::tr("Bypass"), frame);
     (*bypass)->setChecked(true);
@@ -109,8 +109,9 @@ AmFilter::AmFilter(QWidget* parent, QString name)
     row->addWidget(new QLabel(tr("fmod[Hz]:"), frame));
     static const bool optionsFlag = true;
     fmodEdit = new UnitEdit(frame, UnitEdit::InputPfShown, &optionsFlag, true, QString());
-    fmodEdit->setFixedWidth(60);
     fmodEdit->configure(QStringLiteral("Hz"), ' ', 1.0, 0.0, 0, 200000, false);
+    // 60 pixels, or room for four digits with point and prefix (up to 200 kHz).
+    fmodEdit->setFixedWidth(std::max(60, qth_fieldWidthFor(fmodEdit, QStringLiteral("888.8 kHz"))));
     fmodEdit->setValue(0);
     row->addWidget(fmodEdit);
     row->addStretch();

@@ -425,7 +425,7 @@ StatsPlugin::StatsPlugin(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     const QString title =
         this->name.isEmpty() ? tr("Data Statistics: ") : this->name + QStringLiteral(": ");
     grid->addWidget(new QLabel(title, frame), 0, 0, Qt::AlignLeft);
@@ -604,7 +604,7 @@ ZephCalPlugin::ZephCalPlugin(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     grid->addWidget(new QLabel(tr("Start"), frame), 0, 1);
     grid->addWidget(new QLabel(tr("Stop"), frame), 0, 2);
     grid->addWidget(new QLabel(tr("Distance"), frame), 0, 3);

@@ -73,13 +73,13 @@ SixtyFourFilter::SixtyFourFilter(QWidget* parent, QString name)
     auto* outer = new QVBoxLayout(frame);
     qth_setLayoutParams(outer, 0, 0);
     auto* row = new QHBoxLayout;
-    qth_setLayoutParams(row, 0, *_prefs->spacing);
+    qth_setLayoutParams(row, 0, controlSpacing());
     outer->addLayout(row);
     row->addWidget(new QLabel(tr("Window:"), frame));
     combo = new QComboBox(frame);
-    combo->setFixedWidth(120);
     combo->addItems(tr("Transparent,MSW,LSW").split(QLatin1Char(',')));
     combo->setCurrentIndex(mode);
+    ugFitChoices(combo);
     row->addWidget(combo);
     row->addStretch();
     connect(combo, QOverload<int>::of(&QComboBox::activated), this,
@@ -128,7 +128,7 @@ Map64to32Filter::Map64to32Filter(QWidget* parent, QString name)
     : GPlugin(parent, std::move(name), &ugfilter::map64to32FilterType) {
     frame = panel(parent);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     grid->addWidget(new QLabel(tr("Dropped"), frame), 0, 0);
     edit = new UnitEdit(frame, UnitEdit::InputPfShown, nullptr, true, QString());
     edit->configure(tr("bits"), 'X', 1, 0, 0, 34, false);
@@ -366,7 +366,7 @@ FixRaxi48Filter::FixRaxi48Filter(QWidget* parent, QString name)
     : GPlugin(parent, std::move(name), &ugfilter::fixRaxi48FilterType) {
     frame = panel(parent);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     caption = new QLabel(tr("Marker"), frame);
     grid->addWidget(caption, 0, 1);
     led = new Led(frame);
@@ -496,12 +496,14 @@ MuxedChannelFilter::MuxedChannelFilter(QWidget* parent, QString name)
     : GPlugin(parent, std::move(name), &ugfilter::muxedChannelFilterType) {
     frame = panel(parent);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(layout, *_prefs->margin, controlSpacing());
     layout->addWidget(new QLabel(this->name, frame));
     layout->addStretch();
     static const char* const COLORS[3] = {"white", "red", "green"};
     for (int i = 0; i < 3; ++i) {
         combos[i] = new QComboBox(frame);
+        // The channel names come later and may change.
+        combos[i]->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         combos[i]->setToolTip(tr("Selected Channel ") + QString::number(i + 1));
         combos[i]->setStyleSheet(QStringLiteral("QComboBox { background-color: ") +
                                  QLatin1String(COLORS[i]) + QStringLiteral("; }"));
@@ -623,7 +625,7 @@ IndexRecoveryFilter::IndexRecoveryFilter(QWidget* parent, QString name)
       timer(new QTimer(this)) {
     frame = panel(parent);
     auto* grid = new QGridLayout(frame);
-    qth_setLayoutParams(grid, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(grid, *_prefs->margin, controlSpacing());
     grid->addWidget(new QLabel(tr("Timeout"), frame), 0, 0, Qt::AlignLeft);
     timeout = new UnitEdit(frame, UnitEdit::InputPfShown, nullptr, true, QString());
     timeout->configure(QStringLiteral("s"), 'm', 1, 0, 0, 2147483647LL, false);

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -225,6 +226,18 @@ QString ugDefaultFileName(const QString& instanceName, const QString& suffix) {
     return (dir.isEmpty() ? QString() : dir + QLatin1Char('/')) + own + suffix;
 }
 
+void ugFitChoices(QComboBox* combo) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A minimum width set by hand replaces the box's own, which a grid with
+    // stretched columns would otherwise give it instead of its size hint.
+    combo->setMinimumWidth(0);
+    combo->setMinimumWidth(std::max(120, combo->minimumSizeHint().width()));
+}
+
+void ugFitField(QLineEdit* edit, const QString& widest) {
+    edit->setFixedWidth(std::max(120, qth_fieldWidthFor(edit, widest)));
+}
+
 // ---------------------------------------------------------------- LineFilter
 
 LineFilter::LineFilter(QWidget* parent, QString name, const PluginDescriptor* descriptor)
@@ -317,13 +330,13 @@ UgFilter::UgFilter(QWidget* parent, QString name)
     frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* layout = new QHBoxLayout(frame);
-    qth_setLayoutParams(layout, *_prefs->margin, *_prefs->spacing);
+    qth_setLayoutParams(layout, *_prefs->margin, controlSpacing());
     layout->addWidget(new QLabel(descriptor->name, frame));
     layout->addStretch();
     combo = new QComboBox(frame);
-    combo->setFixedWidth(120);
     combo->addItems(tr("Off,Constant,Linear").split(QLatin1Char(',')));
     combo->setCurrentIndex(Off);
+    ugFitChoices(combo);
     combo->setToolTip(tr("Operation Mode of the filter."));
     layout->addWidget(combo);
     connect(combo, QOverload<int>::of(&QComboBox::activated), this, &UgFilter::changeMode);

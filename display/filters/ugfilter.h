@@ -481,6 +481,13 @@ inline int ugNearest(double x) {
 // then the instance name with blanks and "/" turned into "_", then suffix.
 PLOTDECK_EXPORT QString ugDefaultFileName(const QString& instanceName, const QString& suffix);
 
+// The filters' rows give a choice box 120 pixels, and more when its widest
+// choice needs it: a cut "Rectangula" reads as nothing. Call it once the
+// choices are in, and again when they change.
+PLOTDECK_EXPORT void ugFitChoices(QComboBox* combo);
+// The same for a field: 120 pixels or the width of the widest text it shows.
+PLOTDECK_EXPORT void ugFitField(QLineEdit* edit, const QString& widest);
+
 // "Difference Filter": keeps the lines of one scan direction of a
 // forward/backward scan and hands on each sample minus the X position it was
 // taken at, in the sample's own units. With the contouring-error switch on, the
@@ -681,6 +688,7 @@ private:
     void readValues();
     void fillGainBox();
     void resizeAuto();
+    void fitPosition();
     QString autoText() const;
 
     QPointer<QFrame> frame;

@@ -1,12 +1,16 @@
 // The counter displays and their bar graphs.
 #include "display/filters/wendoraw.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "base/algo.h"
 #include "util/evaluator.h"
@@ -78,22 +82,74 @@ int Bargraph::barHeight(int i, int height) const {
     return algoNearest(f * s);
 }
 
-void Bargraph::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+QSize Bargraph::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (int v : {9999999, INT32_MAX, -9999})
+        widest = std::max(widest, fm.horizontalAdvance(label(v)));
+    return QSize(widest + 2, 100);
+}
+
+std::vector<Bargraph::BarLabel> Bargraph::barLayout(const QFontMetrics& fm) const {
     const int w = width(), h = height();
     const int b = static_cast<int>(w / 1.2);
     const int x0 = (w - b) / 2;
     const int x1 = x0 + b - 1;
     const int t = QFontInfo(font()).pixelSize() * 3 / 2;
+    std::vector<BarLabel> out;
     for (int i = 0; i < used; ++i) {
+        BarLabel bl;
         const int l = barHeight(i, h);
+        bl.bar = QRect(QPoint(x0, h - l), QPoint(x1, h - 1));
+        bl.text = label(values[i]);
+        // Centred on the bar, as wide as the number and never narrower than the bar.
+        const int textWidth = fm.horizontalAdvance(bl.text);
+        const int left = std::min(x0, (x0 + x1 + 1 - textWidth) / 2);
+        const int right = std::max(x1, left + textWidth - 1);
+        const int wanted = i == 0 ? h - l - t : h - l;
+        const auto fits = [&](int top) {
+            if (top < 0 || top + t > h || left < 0 || right >= w) return false;
+            const QRect r(QPoint(left, top), QPoint(right, top + t - 1));
+            for (const BarLabel& o : out)
+                if (o.shown && o.rect.intersects(r)) return false;
+            return true;
+        };
+        // The wanted place; for bar 0 with no room above, just inside its top;
+        // the wanted place moved inside the widget; then the places right under
+        // or over the numbers already placed (a band of 3/2 lines keeps them
+        // apart), nearest first.
+        std::vector<int> tops{wanted};
+        if (i == 0) tops.push_back(h - l);
+        tops.push_back(std::clamp(wanted, 0, std::max(0, h - t)));
+        const auto near = tops.end() - tops.begin();
+        for (const BarLabel& o : out)
+            if (o.shown) tops.insert(tops.end(), {o.rect.bottom() + 1, o.rect.top() - t});
+        std::stable_sort(tops.begin() + near, tops.end(), [wanted](int a, int c) {
+            return std::abs(a - wanted) < std::abs(c - wanted);
+        });
+        for (int top : tops)
+            if (fits(top)) {
+                bl.rect = QRect(QPoint(left, top), QPoint(right, top + t - 1));
+                bl.shown = true;
+                break;
+            }
+        out.push_back(bl);
+    }
+    return out;
+}
+
+void Bargraph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const std::vector<BarLabel> bars = barLayout(p.fontMetrics());
+    // All bars first: a later bar covers the span of the earlier ones, and
+    // would cover their numbers.
+    for (size_t i = 0; i < bars.size(); ++i) {
         p.setBrush(QBrush(BAR_COLORS[i], Qt::SolidPattern));
         p.setPen(QPen());
-        p.drawRect(QRect(QPoint(x0, h - l), QPoint(x1, h - 1)));
-        const QRect band = i == 0 ? QRect(QPoint(x0, h - l - t), QPoint(x1, h - l - 1))
-                                  : QRect(QPoint(x0, h - l), QPoint(x1, h - l + t - 1));
-        p.drawText(band, Qt::AlignCenter, label(values[i]));
+        p.drawRect(bars[i].bar);
     }
+    for (const BarLabel& b : bars)
+        if (b.shown) p.drawText(b.rect, Qt::AlignCenter, b.text);
 }
 
 // -------------------------------------------------------------- CounterPlugin
@@ -113,6 +169,8 @@ CounterPlugin::CounterPlugin(QWidget* parent, QString name, bool barsVisible, in
         grid->addWidget(bars[i], 0, i);
         captions[i] = new QLabel(QStringLiteral("C.%1").arg(i), frame);
         captions[i]->setAlignment(Qt::AlignCenter);
+        // The columns touch; the captions keep a gap between them.
+        captions[i]->setContentsMargins(3, 0, 3, 0);
         captions[i]->setVisible(channels > 1);
         grid->addWidget(captions[i], 1, i);
     }
@@ -311,7 +369,8 @@ WendorawPlugin::WendorawPlugin(QWidget* parent, QString name, bool bars_)
         f.setPointSize((4 * f.pointSize() + 2) / 3);
         f.setWeight(75);
         values[i]->setFont(f);
-        values[i]->setText(QStringLiteral("10000"));
+        // Room for the largest count a word carries (28 bits).
+        values[i]->setText(QString::number(0x0FFFFFFF));
         values[i]->setMinimumSize(values[i]->sizeHint());
         innerGrid->addWidget(values[i], 1, i);
         captions[i] = new QLabel(tr(CAPTIONS[i]), frame);

@@ -5,7 +5,9 @@
 // raw counters as large numbers and bars. GUI thread only.
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
+#include <vector>
 
 #include "display/framework/gplugin.h"
 
@@ -36,6 +38,26 @@ public:
     static QString label(int value);
     // Height in pixels of a bar of that value in a widget of that height.
     int barHeight(int i, int height) const;
+
+    // The bars in use and their numbers as they are painted, in widget pixels,
+    // bar 0 first. A number stands just above the top of bar 0 and just inside
+    // the top of the others; bar 0's goes inside its top when there is no room
+    // above, a number that would cross an edge of the widget moves inside, and
+    // one that would touch a number placed before moves just below or above
+    // that one. Its rect is the room it is drawn centred
+    // in; a number wider than the widget, or with no free place, is not shown.
+    struct BarLabel {
+        QRect bar;
+        QRect rect;
+        QString text;
+        bool shown = false;
+    };
+    std::vector<BarLabel> barLayout(const QFontMetrics& fm) const;
+
+    // As wide as the widest number of a count ("10000k", "2147M", "-9999")
+    // with a pixel either side; 100 pixels high.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

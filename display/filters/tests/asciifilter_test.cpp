@@ -138,6 +138,7 @@ TEST(AsciiFilterDialog, EntriesWithWildcardsFillTheListsAndFilterTheLines) {
     d->rateBox()->setValue(120);
     EXPECT_EQ(f->getRate(), 120);
     guitest::saveScreenshot(d, QStringLiteral("ascii-filter-dialog"));
+    EXPECT_EQ(guitest::textFitProblems(d), QStringList());
 }
 
 TEST(AsciiFilterDialog, TheOverflowLedLightsAtOnceAndGoesDarkLater) {

@@ -195,6 +195,7 @@ TEST_F(CyclicAverage, Screenshot) {
     f->updateDisplay();
     b->page.show();
     guitest::saveScreenshot(&b->page, QStringLiteral("cyclic-average-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b->page), QStringList());
     EXPECT_TRUE(f->saveButton()->isEnabled());
 }
 

@@ -80,6 +80,7 @@ TEST(DiffFilter, ForwardLinesLeaveAsTheirLagAndTheWindowGivesOneResultPerLine) {
     EXPECT_EQ(diff(*b)->resultLabel()->text(), QStringLiteral("Send 3000000 to adr:288"));
     b->page.show();
     guitest::saveScreenshot(&b->page, QStringLiteral("difference-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b->page), QStringList());
 }
 
 TEST(DiffFilter, BackwardLinesAreReadFromTheLastColumnAndTheirWindowEndsAtTheCentre) {
@@ -296,6 +297,7 @@ TEST(CorrFilter, CompensationShiftsEveryLineAndIsSentOnlyToAnAddress) {
     EXPECT_DOUBLE_EQ(corr(*silent)->getShift(), 0);  // Accept took the calculated 0
     b->page.show();
     guitest::saveScreenshot(&b->page, QStringLiteral("correlation-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b->page), QStringList());
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST(FirFilter, ANewFilterPassesDataAndTheFirstXScaleDesignsATwoPointMean) {
     EXPECT_DOUBLE_EQ(fir(b)->getSampleRate(), 1e6);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("fir-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(FirFilter, TheOrderIsLimitedAndTheEditShowsWhatIsUsed) {

@@ -59,6 +59,7 @@ TEST(FloatFilter, DefaultsAndUpstreamMetadataNeverPasses) {
                                   "out: setDataUnitVal 128", "out: setDataPhysVal 1"}));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("float-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(FloatFilter, FirstValuesScaleTheStreamAndAskForTheFrameAgain) {

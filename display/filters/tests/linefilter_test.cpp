@@ -208,6 +208,7 @@ TEST(UndergroundFilter, ModeChangeReplaysTheLastFrameThroughTheNewSetting) {
     EXPECT_EQ(b.rec->blocks[0].words, (std::vector<int>{-2, -1, 0, 3}));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("underground-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 // -------------------------------------------------------------- AvgFilter

@@ -50,6 +50,7 @@ TEST(MetaFilter, PassesAndShowsItemsUntilTheOverrideBlocksThem) {
     EXPECT_EQ(m->value(MetaFilter::RangeX), 512);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("meta-data-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(MetaFilter, AnEnteredValueGoesOutAndOnlyAChangeAsksForTheLastFrame) {

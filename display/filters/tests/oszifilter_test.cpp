@@ -10,6 +10,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
+#include "util/qthelpers.h"
 #include "util/savable.h"
 #include "util/tests/guitest.h"
 #include "util/unitedit.h"
@@ -53,6 +54,15 @@ TEST(OsziFilter, StartsAtHalfAVoltPerDivisionAndOneVoltGivesOneDivision) {
     EXPECT_EQ(b.rec->blocks.at(1).words, std::vector<int>{1000});
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("oscilloscope-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
+    // The position field holds every offset it takes, not only the one shown.
+    UnitEdit* edit = oszi(b)->positionEdit();
+    for (long long v : {0LL, -2000000000LL, 2000000000LL, -1234567LL, 999999LL}) {
+        edit->setValue(v);
+        EXPECT_LE(qth_fieldWidthFor(edit, edit->text()), edit->width())
+            << edit->text().toStdString();
+        EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList()) << v;
+    }
 }
 
 TEST(OsziFilter, OffAnnouncesNoDataAndDropsBlocks) {

@@ -100,6 +100,7 @@ TEST(ScanDirectionFilter, ModeChangeAnnouncesTheOrderAndAsksForTheLastFrame) {
     EXPECT_EQ(dir->modeBox()->count(), 3);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("scan-direction-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 // ------------------------------------------------------- ReductionFilter
@@ -186,6 +187,7 @@ TEST(ReductionFilter, LineBoxesOnlyWhereLinesExist) {
     EXPECT_EQ(red(b)->colFactorBox()->toolTip(), QStringLiteral("Column reduction factor."));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("reduction-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 // --------------------------------------------------------- MissingFilter

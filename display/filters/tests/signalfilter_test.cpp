@@ -6,6 +6,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/tests/pluginbench.h"
+#include "util/qthelpers.h"
 #include "util/tests/guitest.h"
 #include "util/unitedit.h"
 
@@ -31,6 +32,14 @@ TEST(AmFilter, CarrierOfAQuarterOfTheSampleRateRunsOnAcrossBlocks) {
     EXPECT_EQ(b.blocks().last(), QStringLiteral("5@6"));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("am-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
+    // The field holds every frequency it takes, not only the one shown.
+    UnitEdit* edit = am->frequencyEdit();
+    for (long long hz : {0LL, 9999LL, 99999LL, 199999LL, 200000LL}) {
+        edit->setValue(hz);
+        EXPECT_LE(qth_fieldWidthFor(edit, edit->text()), edit->width()) << hz;
+        EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList()) << hz;
+    }
 }
 
 TEST(AmFilter, NoModulationFrequencyPassesValues) {

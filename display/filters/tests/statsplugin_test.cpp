@@ -70,6 +70,7 @@ TEST(StatsPlugin, ShowsTheValuesAndResetsToZero) {
     EXPECT_TRUE(st(b)->averageEdit()->text().endsWith(QLatin1String("V")));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("statistics"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
     st(b)->resetButton()->click();
     EXPECT_EQ(st(b)->getCount(), 0);
     EXPECT_EQ(st(b)->averageEdit()->text(), GPlugin::formatValue(0, 0x280, 0, ' ', 4, 'g'));
@@ -287,6 +288,7 @@ TEST_F(ZephCal, CalibratesAndWritesTheNewLength) {
     EXPECT_TRUE(z->acceptButton()->isEnabled());
     b->page.show();
     guitest::saveScreenshot(&b->page, QStringLiteral("zeph-calibration"));
+    EXPECT_EQ(guitest::textFitProblems(&b->page), QStringList());
     z->acceptButton()->click();
     EXPECT_EQ(sets(), (std::vector<std::vector<int>>{{20, 0, 28, 0, 0, 0},
                                                      {20, 0, 0x1A, 0, 0, 782031250},

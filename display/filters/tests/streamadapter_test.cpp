@@ -369,6 +369,7 @@ TEST(Map64to32Filter, TheMarkerShowsOnlyWhereThePanelAsksForIt) {
     EXPECT_EQ(f->markerLed()->getColor(), Led::green);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("map64to32-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(Test64Filter, OutputConstantReplacesEveryWord) {
@@ -548,6 +549,7 @@ TEST(MuxedChannelFilter, FewerChannelsDropASelectorAndNamesReachEveryList) {
     EXPECT_EQ(f->selector(0)->count(), 3);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("muxed-channel-filter"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(IndexRecoveryFilter, ItsOwnCountIsTheIndexAndRestartsAfterAPause) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <vector>
 
 #include "display/framework/tests/pluginbench.h"
 #include "util/tests/guitest.h"
@@ -34,6 +36,49 @@ TEST(Bargraph, HeightsAndLabels) {
     g.resize(40, 101);
     g.setValue(0, 50000);
     guitest::saveScreenshot(&g, QStringLiteral("bargraph"));
+}
+
+// The numbers as painted: inside the widget, whole and apart, for the
+// screenshot's size, the least size the bar asks for and a large one.
+TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
+    const std::vector<std::vector<int>> valueSets = {{50000, 70000, -5},
+                                                     {65535},
+                                                     {0},
+                                                     {0, 0, 0, 0},
+                                                     {70000, 70000, 70000},
+                                                     {9999999, 268435455},
+                                                     {-9999, 65535, 30000}};
+    Bargraph g;
+    const QFontMetrics fm(g.font());
+    for (const QSize size : {QSize(40, 101), g.minimumSizeHint(), QSize(200, 400)}) {
+        for (const std::vector<int>& values : valueSets) {
+            Bargraph b;
+            for (size_t i = 0; i < values.size(); ++i) b.setValue(unsigned(i), values[i]);
+            b.resize(size);
+            SCOPED_TRACE(QStringLiteral("%1x%2, first value %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(values[0])
+                             .toStdString());
+            const std::vector<Bargraph::BarLabel> bars = b.barLayout(fm);
+            ASSERT_EQ(bars.size(), values.size());
+            for (size_t i = 0; i < bars.size(); ++i) {
+                const Bargraph::BarLabel& l = bars[i];
+                EXPECT_EQ(l.text, Bargraph::label(values[i]));
+                if (fm.horizontalAdvance(l.text) > size.width()) {
+                    EXPECT_FALSE(l.shown) << l.text.toStdString();  // a cut number misleads
+                    continue;
+                }
+                ASSERT_TRUE(l.shown) << l.text.toStdString();
+                EXPECT_TRUE(b.rect().contains(l.rect)) << l.text.toStdString();
+                EXPECT_GE(l.rect.width(), fm.horizontalAdvance(l.text));
+                EXPECT_GE(l.rect.height(), fm.height());
+                for (size_t k = 0; k < i; ++k)
+                    EXPECT_FALSE(l.rect.intersects(bars[k].rect))
+                        << l.text.toStdString() << " on " << bars[k].text.toStdString();
+            }
+        }
+    }
 }
 
 TEST(CounterDisplay, ChannelWordsAndSingleChannel) {
@@ -104,6 +149,7 @@ TEST(CounterDisplay, CaptionsAutoscaleAndScreenshot) {
     b.page.resize(500, 160);
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("counter-display"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
 }
 
 TEST(WendoCounterDisplay, CountersAndSecondValues) {
@@ -132,6 +178,7 @@ TEST(WendoCounterDisplay, CountersAndSecondValues) {
     EXPECT_EQ(w->valueLabel(0)->text(), QStringLiteral("268435455"));
     b.page.show();
     guitest::saveScreenshot(&b.page, QStringLiteral("wendo-counter-display"));
+    EXPECT_EQ(guitest::textFitProblems(&b.page), QStringList());
     b->init();
     EXPECT_TRUE(w->valueLabel(0)->text().isEmpty());
 }

@@ -47,6 +47,7 @@ TEST_F(Audio, StartsMutedAndPassesData) {
     EXPECT_EQ(b->log, (QStringList{"out: setDataPhysX 7", "out: setDataOffsetVal 2"}));
     b->page.show();
     guitest::saveScreenshot(&b->page, QStringLiteral("audio-output"));
+    EXPECT_EQ(guitest::textFitProblems(&b->page), QStringList());
 }
 
 TEST_F(Audio, EveryTenthPacketPlaysAShortenedBlock) {

@@ -1,0 +1,87 @@
+// Every plug-in type of the library, made by its name as a view description names
+// it and shown at the size its widget asks for, gives each of its texts the room,
+// and its plots keep their grid labels apart.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "display/framework/gplugin.h"
+#include "display/views/lineview.h"
+#include "display/views/ticklabels.h"
+#include "display/views/xyplot.h"
+#include "util/tests/guitest.h"
+
+namespace {
+
+// The library's type names, each once (a later type of a taken name is never made
+// by it); the types this test program registers end in " Test Type".
+QStringList libraryTypeNames() {
+    QStringList names;
+    for (const GPlugin::PluginDescriptor* d : *GPlugin::_typeList)
+        if (!d->name.endsWith(QStringLiteral(" Test Type")) && !names.contains(d->name))
+            names << d->name;
+    return names;
+}
+
+// The shown labels of a plot's grid, as its last painting placed them: each
+// inside the plot and ticklabels::kGap free pixels from every other.
+QStringList labelProblems(const QWidget* plot, const ticklabels::Layout& layout) {
+    std::vector<const ticklabels::Label*> shown;
+    for (const ticklabels::Label& f : layout.fixed)
+        if (f.shown) shown.push_back(&f);
+    for (const QVector<ticklabels::Tick>* axis : {&layout.x, &layout.y})
+        for (const ticklabels::Tick& t : *axis)
+            if (t.label.shown) shown.push_back(&t.label);
+    QStringList problems;
+    const int g = ticklabels::kGap;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!plot->rect().contains(shown[i]->box))
+            problems << QStringLiteral("label \"%1\" crosses the edge").arg(shown[i]->text);
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->box.adjusted(-g, -g, g, g).intersects(shown[j]->box))
+                problems << QStringLiteral("labels \"%1\" and \"%2\" touch")
+                                .arg(shown[i]->text, shown[j]->text);
+    }
+    return problems;
+}
+
+TEST(AllPlugins, EveryTypeShownAtItsSizeHintGivesItsTextsTheirRoomAndItsLabelsApart) {
+    ASSERT_NE(GPlugin::_typeList, nullptr);
+    int shown = 0;
+    for (const QString& type : libraryTypeNames()) {
+        SCOPED_TRACE(type.toStdString());
+        QWidget page;
+        std::unique_ptr<GPlugin> plugin(GPlugin::createPlugin(type, &page, QStringLiteral("fit")));
+        ASSERT_NE(plugin, nullptr);
+        QWidget* widget = plugin->getWidget();
+        if (!widget) continue;  // a filter without controls shows nothing
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(widget);
+        // A window with a layout opens at its size hint.
+        page.show();
+        ASSERT_TRUE(guitest::waitUntil([&] { return page.isVisible(); }));
+        ++shown;
+        QString file = type.toLower();
+        file.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        // A widget whose parts are all hidden until an option shows them has no picture.
+        if (!page.size().isEmpty()) {
+            EXPECT_TRUE(guitest::saveScreenshot(&page, QStringLiteral("allplugins/") + file));
+        }
+        QStringList problems = guitest::textFitProblems(&page);
+        // The grab above painted the plots, which laid out their labels.
+        for (const LineView* plot : page.findChildren<LineView*>())
+            if (plot->isVisible()) problems << labelProblems(plot, plot->tickLabels());
+        for (const XyPlot* plot : page.findChildren<XyPlot*>())
+            if (plot->isVisible()) problems << labelProblems(plot, plot->tickLabels());
+        EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
+    }
+    // Most types have a widget: a mistake that leaves them all without one shows here.
+    EXPECT_GE(shown, 20);
+}
+
+}  // namespace

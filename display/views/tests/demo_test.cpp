@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
 #include <QWidget>
 #include <memory>
 
+#include "display/demo/showcase.h"
 #include "display/framework/gplugin.h"
 #include "util/tests/guitest.h"
 
@@ -53,6 +55,34 @@ TEST(PlotdeckDemo, RendersEveryDisplayIntoANonBlankPicture) {
         ASSERT_FALSE(image.isNull());
         EXPECT_FALSE(blank(image));
     }
+}
+
+// Every display type made by its name and shown as the demo shows it, with its
+// data and at its size, here in the test's own process, where its widgets can be
+// measured: each text has its room.
+TEST(PlotdeckDemo, EveryDisplayGivesEachTextItsRoom) {
+    int displays = 0;
+    for (const GPlugin::PluginDescriptor* d : *GPlugin::_typeList) {
+        if (d->name.endsWith(QStringLiteral(" Test Type"))) continue;
+        QWidget page;
+        new QHBoxLayout(&page);
+        std::unique_ptr<GPlugin> p(GPlugin::createPlugin(d->name, &page, QStringLiteral("demo")));
+        if (!p || !p->getWidget()) continue;
+        ++displays;
+        SCOPED_TRACE(d->name.toStdString());
+        showcase(p.get(), &page);
+        page.show();
+        // The displays show their data from refresh timers and queued layouts.
+        QStringList problems;
+        guitest::waitUntil(
+            [&] {
+                problems = guitest::textFitProblems(&page);
+                return problems.isEmpty();
+            },
+            2000);
+        EXPECT_EQ(problems, QStringList{});
+    }
+    EXPECT_GE(displays, 4);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // Settings and probes of the built-in simulator that callers outside the library
 // may use, for tests: the one sleep function behind every pause of the simulated
 // controller (null: the real one), a reset to its state at process start, the
-// hardware type a search reports for it, the log of the SETs it received, and a
-// TELL pushed at will. Call the reset only while no thread is inside the simulator;
-// the others may be called from any thread.
+// hardware type a search reports for it, the log of the SETs it received, a TELL
+// pushed at will, and the folder of firmware files it knows images by. Call the
+// reset and the folder setting only while no thread is inside the simulator; the
+// others may be called from any thread.
 
 #include <cstdint>
 #include <vector>
@@ -33,3 +34,8 @@ void simClearSetLog();
 // Queues a TELL whose length field is 16 + dataBytes (any count from 0 to 4076, a
 // multiple of 4 or not); data may be null for zero bytes.
 void simSendTell(int32_t address, int32_t index, const void* data, int dataBytes);
+
+// Where a flashed image that names no product and version of its own (a bitstream
+// without its header) is looked up among the product's firmware files; "firmware" in
+// the working folder until the reset.
+void simSetFirmwareFolder(const char* folder);

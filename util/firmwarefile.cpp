@@ -11,16 +11,8 @@
 
 namespace {
 
-// Bit files keep at most this many characters of design name and of date and
-// time together.
-constexpr int kMaxInfo = 28;
-
 std::string latin1(const QString& s) {
     return s.toLatin1().toStdString();
-}
-
-QByteArray bytes(const unsigned char* p, int n) {
-    return QByteArray(reinterpret_cast<const char*>(p), n);
 }
 
 void putLe32(char* out, uint32_t v) {
@@ -30,32 +22,14 @@ void putLe32(char* out, uint32_t v) {
     out[3] = static_cast<char>((v >> 24) & 0xFF);
 }
 
-// A reader of the bit-file header that never reaches outside the contents:
-// bytes past the end read as 0 and texts stop at the end.
-class HeaderReader {
-public:
-    explicit HeaderReader(const QByteArray& data) : _data(data) {}
+// The contents as the shared reader of firmware images sees them, without a copy.
+std::string_view view(const QByteArray& contents) {
+    return std::string_view(contents.constData(), static_cast<size_t>(contents.size()));
+}
 
-    int64_t size() const { return _data.size(); }
-    unsigned byteAt(int64_t pos) const {
-        if (pos < 0 || pos >= size()) return 0;
-        return static_cast<unsigned char>(_data.at(static_cast<int>(pos)));
-    }
-    // 16-bit big-endian.
-    int64_t lengthAt(int64_t pos) const { return (byteAt(pos) << 8) | byteAt(pos + 1); }
-    // At most n bytes from pos, up to the first zero byte, as UTF-8.
-    QString textAt(int64_t n, int64_t pos) const {
-        if (pos < 0 || pos >= size() || n <= 0) return QString();
-        const int64_t avail = std::min(n, size() - pos);
-        const char* begin = _data.constData() + pos;
-        const void* zero = std::memchr(begin, 0, static_cast<size_t>(avail));
-        const int64_t len = zero ? static_cast<const char*>(zero) - begin : avail;
-        return QString::fromUtf8(begin, static_cast<int>(len));
-    }
-
-private:
-    const QByteArray& _data;
-};
+QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
 
 }  // namespace
 
@@ -113,77 +87,40 @@ bool FirmwareFile::readFile() {
 }
 
 void FirmwareFile::guessFileType() {
-    if (contents.startsWith(bytes(bitHdrStart, sizeof bitHdrStart)))
-        fileType = FpgaFile;
-    else if (contents.contains(samProductHdr))
-        fileType = SamFile;
-    else if (contents.contains(dspProductHdr))
-        fileType = DspFile;
-    else
-        fileType = UnknownFile;
+    switch (firmwareid::kindOf(view(contents))) {
+        case firmwareid::Kind::Fpga:
+            fileType = FpgaFile;
+            break;
+        case firmwareid::Kind::Sam:
+            fileType = SamFile;
+            break;
+        case firmwareid::Kind::Dsp:
+            fileType = DspFile;
+            break;
+        case firmwareid::Kind::Unknown:
+            fileType = UnknownFile;
+            break;
+    }
 }
 
 void FirmwareFile::extractFpgaInfo() {
-    const HeaderReader h(contents);
-
-    const int64_t l1 = h.lengthAt(14);
-    product = h.textAt(std::min<int64_t>(l1, kMaxInfo), 16);
-
-    const int64_t b = 16 + l1;
-    const int64_t l2 = h.lengthAt(b + 1);
-
-    const int64_t c = b + 3 + l2;
-    const int64_t l3 = h.lengthAt(c + 1);
-    const int64_t w = std::min<int64_t>(l3, kMaxInfo);
-    // An empty date field still gets its ",", which then takes a character
-    // from the time so that the whole stays within kMaxInfo.
-    const int keep = static_cast<int>(std::max<int64_t>(w - 1, 0));
-    const QString date = h.textAt(w, c + 3);
-    version = date.left(keep).leftJustified(keep, QLatin1Char(' ')) + QLatin1Char(',');
-
-    const int64_t d = c + 3 + l3;
-    const int64_t l4 = h.lengthAt(d + 1);
-    version += h.textAt(std::min<int64_t>(l4, kMaxInfo - std::max<int64_t>(w, 1)), d + 3);
-
-    const int64_t e = d + 3 + l4;
-    if (e >= h.size() || h.byteAt(e) != 'e')
+    firmwareid::Identity id;
+    if (!firmwareid::readBitHeader(view(contents), &id))
         throw FormatError("Not a valid bitfile", latin1(fileName));
-
-    const int semicolon = product.indexOf(QLatin1Char(';'));
-    if (semicolon >= 0) product.truncate(semicolon);
+    product = text(id.product);
+    version = text(id.version);
 }
 
 void FirmwareFile::extractDspInfo(const char* versionMarker, const char* productMarker) {
-    const int v = contents.indexOf(versionMarker);
-    const int p = contents.indexOf(productMarker);
-    if (v >= 0) {
-        int s = v + static_cast<int>(std::strlen(versionMarker));
-        // Version control keywords right behind the marker are skipped, so
-        // "$Revision: 1234 $" reads as the revision number.
-        const int r = contents.indexOf("$Revision: ", s);
-        if (r >= 0 && (r == s || r == s + 1)) {
-            s = r + 11;
-        } else {
-            const int t = contents.indexOf("$Date: ", s);
-            if (t >= 0 && (t == s || t == s + 1)) s = t + 7;
-        }
-        int end = s;
-        while (end < contents.size() && contents.at(end) != '\0' && contents.at(end) != '$') ++end;
-        version =
-            s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s) : QString();
-    }
-    if (p >= 0) {
-        const int s = p + static_cast<int>(std::strlen(productMarker));
-        int end = s;
-        while (end < contents.size() && contents.at(end) != '\0') ++end;
-        product =
-            s < contents.size() ? QString::fromUtf8(contents.constData() + s, end - s) : QString();
-    }
+    firmwareid::Identity id{product.toStdString(), version.toStdString()};
+    firmwareid::readMarkers(view(contents), versionMarker, productMarker, &id);
+    product = text(id.product);
+    version = text(id.version);
 }
 
 void FirmwareFile::removeFpgaHeader() {
-    const int p = contents.indexOf(bytes(bitHdrEnd, sizeof bitHdrEnd));
-    if (p >= 0) contents = contents.mid(p);
+    const size_t p = firmwareid::bitDataStart(view(contents));
+    if (p != std::string_view::npos) contents = contents.mid(static_cast<int>(p));
 }
 
 double FirmwareFile::parseVersion(const QString& text) {

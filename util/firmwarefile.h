@@ -11,22 +11,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "base/firmwareid.h"
 #include "util/marloutil_export.h"
 
 struct UcTelegram;
-
-// The fixed start of a bit file: the 9-byte first field with its length and
-// the length of the tag of the design-name field.
-inline constexpr unsigned char bitHdrStart[13] = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F,
-                                                  0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01};
-// Dummy words and synchronisation word that open the configuration data.
-inline constexpr unsigned char bitHdrEnd[20] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66};
-inline constexpr char dspProductHdr[] = "DspProduct:";
-inline constexpr char dspVersionHdr[] = "DspVersion:";
-inline constexpr char samProductHdr[] = "SamProduct:";
-inline constexpr char samVersionHdr[] = "SamVersion:";
 
 class MARLOUTIL_EXPORT FirmwareFile {
 public:

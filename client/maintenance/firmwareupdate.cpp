@@ -394,7 +394,10 @@ void FirmwareUpdate::storeText(TextBuffer& buffer, QLabel* label, int index, int
     if (index < 0 || index > 6 || !label) return;
     for (int k = 0; k < 4; ++k) buffer[4 * index + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
     buffer[28] = '\0';
-    label->setText(QString::fromLatin1(buffer.data()));
+    // A processor the controller does not have reports no text: it reads as before
+    // the first reply.
+    const QString text = QString::fromLatin1(buffer.data());
+    label->setText(text.isEmpty() ? QStringLiteral("N/A") : text);
 }
 
 void FirmwareUpdate::handleVersion(int code, int index, int word) {

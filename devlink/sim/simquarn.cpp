@@ -11,6 +11,7 @@
 #include "base/ithread.h"
 #include "base/telegram.h"
 #include "base/trace.h"
+#include "devlink/sim/simfirmware.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simreplyqueue.h"
 #include "devlink/simsettings.h"
@@ -65,6 +66,7 @@ struct SimCore {
     int32_t delta766 = 0;
     int32_t delta767 = 0;
     int32_t mode9Counter = 0;
+    SimFirmware firmware;
     IMutex setLogLock;
     std::deque<SimSetRecord> setLog;  // guarded by setLogLock
     std::unique_ptr<ScanThread> scan;
@@ -164,6 +166,11 @@ void init(SimCore& s) {
         s.scan->productRow = row;
         s.scan->scanOn = row->startOn != 0;
         s.scan->start();
+    }
+
+    if (spec) {
+        for (const SimCell& c : SimFirmware::initialCells(spec->code))
+            storeInt(s, c.address, c.index, c.word);
     }
 
     if (s.productCode == 0x4000) {
@@ -312,12 +319,21 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
     SimCore& s = sim();
     UsbIf& q = s.replyQueue;
     if (isFirmwareAddress(address)) {
+        initWhenNeeded(s);
         // The controller reports its progress while it writes the image.
         simSleep(FIRMWARE_STEP_MS);
         q.send(371, 0, 50);
         simSleep(FIRMWARE_STEP_MS);
         q.send(371, 0, 100);
         simSleep(FIRMWARE_STEP_MS);
+        // A whole image changes what is flashed, reported before the ACK that ends
+        // its transfer, so that the flasher finds it when it is done.
+        const ProductSpec* spec = s.spec;
+        const int64_t product = spec ? spec->code : -1;
+        for (const SimCell& c : s.firmware.take(product, address, index, data, dataLength)) {
+            storeInt(s, c.address, c.index, c.word);
+            q.send(c.address, c.index, c.word);
+        }
         pushAck(s, address, index, cno, nullptr, 0);
         return;
     }
@@ -520,6 +536,10 @@ void simSendTell(int32_t address, int32_t index, const void* data, int dataBytes
     sim().replyQueue.send(t);
 }
 
+void simSetFirmwareFolder(const char* folder) {
+    sim().firmware.setFolder(folder);
+}
+
 void ucQuarnReset() {
     SimCore& s = sim();
     // Joined without the store lock: a generator may be storing the end of a spot scan.
@@ -537,6 +557,7 @@ void ucQuarnReset() {
     s.initialised = false;
     s.productCode = 0;
     s.delta766 = s.delta767 = s.mode9Counter = 0;
+    s.firmware.reset();
     simClearSetLog();
     simSetSearchHardwareType(-2);
 }

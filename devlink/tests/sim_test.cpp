@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "base/tdc56.h"
 #include "base/telegram.h"
+#include "base/testkit/scratchdir.h"
 #include "devlink/qzc.h"
 #include "devlink/sim/simgenerators.h"
 #include "devlink/sim/simquarn.h"
@@ -938,6 +942,187 @@ TEST_F(SimTest, SweepStepsScatterAroundTheirBaseValues) {
         ++seen;
     }
     EXPECT_EQ(16 * 6, seen);
+}
+
+// ---------------------------------------------------------------- firmware identity
+
+// The flasher's files as they come with the product.
+std::string flasherFile(const char* name) {
+    std::ifstream in(std::string(PRODUCTS_DIR) + "/flasher/firmware/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file with one text of it replaced by another of the same length.
+std::string respelt(std::string file, const std::string& from, const std::string& to) {
+    const size_t at = file.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) file.replace(at, from.size(), to);
+    return file;
+}
+
+// What the mini flasher sends of a bit file: the configuration data without the
+// header, with zeros up to a whole word.
+std::string bitstreamOf(const std::string& file) {
+    const size_t start = file.find(std::string(16, '\xFF') + "\xAA\x99\x55\x66");
+    EXPECT_NE(start, std::string::npos);
+    std::string image = file.substr(start);
+    image.append((4 - image.size() % 4) % 4, '\0');
+    return image;
+}
+
+std::vector<int32_t> wordsOf(const std::string& bytes) {
+    std::vector<int32_t> words((bytes.size() + 3) / 4, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+}
+
+// The flasher's controller, delivered with the firmware of the product's files, and
+// newer files for it: their version (DSP) or date (FPGA) moved on.
+class SimFirmwareTest : public SimTest {
+protected:
+    static constexpr int64_t FLASHER = 0x80000000;
+    static constexpr const char* SHIPPED_DSP = "flasher_dsp 2026.11";
+    static constexpr const char* SHIPPED_FPGA = "flasher_fpga 2026/11/02,09:30:00";
+
+    void SetUp() override {
+        std::ofstream(folder.path() + "/quarn_appl.bit", std::ios::binary) << newerBit;
+    }
+    // Images whose header was left behind are known by the files in the scratch folder.
+    void startFlasher() {
+        start(FLASHER);
+        simSetFirmwareFolder(folder.path().c_str());
+    }
+    // The text of a seven-word information address, read as the firmware panel does.
+    std::string text(int32_t address) {
+        std::string out;
+        for (int i = 0; i < 7; ++i) {
+            const int32_t w = answer(address, i).word(1);
+            for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((w >> (8 * k)) & 0xFF));
+        }
+        return out.substr(0, out.find('\0'));
+    }
+    // "product version" of processor p's running (first 273) or flashed (576) rows.
+    std::string identity(int32_t first, int p) {
+        return text(first + 2 * p + 1) + " " + text(first + 2 * p);
+    }
+    // The panel's upload: the file, "DspVersion:" and its date, in blocks of 256 bytes
+    // filled up with 0xFF; each block waits for the answer to the one before. Only the
+    // blocks listed when a list is given.
+    void upload(int32_t address, const std::string& file, std::vector<int32_t> blocks = {}) {
+        std::string data = file + "DspVersion:2026/12/24,10:00:00     ";
+        data.append((256 - data.size() % 256) % 256, '\xFF');
+        if (blocks.empty())
+            for (int32_t b = 0; b * 256 < static_cast<int32_t>(data.size()); ++b)
+                blocks.push_back(b);
+        for (int32_t b : blocks) {
+            send(UC_SET, address, b, 5, wordsOf(data.substr(static_cast<size_t>(b) * 256, 256)));
+            Tel t;
+            ASSERT_TRUE(next(t, [&](const Tel& a) { return a.op == UC_ACK && a.addr == address; }));
+        }
+    }
+    void miniFlash(int32_t address, const std::string& image) {
+        send(UC_SET, address, 0, 5, wordsOf(image));
+        Tel t;
+        ASSERT_TRUE(next(t, [&](const Tel& a) { return a.op == UC_ACK && a.addr == address; }));
+    }
+
+    const std::string newerLdr = respelt(flasherFile("generic_dsp1.ldr"), "2026.11", "2026.12");
+    const std::string newerBit = respelt(flasherFile("quarn_appl.bit"), "2026/11/02", "2026/12/24");
+    testkit::ScratchDir folder;
+};
+
+TEST_F(SimFirmwareTest, TheFlasherReportsFirmwareOnlyForTheProcessorsItHas) {
+    const char* const none = " ";
+    // DSP1 to DSP3, Fpga1 to Fpga3; running and flashed alike.
+    const char* const flasher[6] = {SHIPPED_DSP, none, none, SHIPPED_FPGA, none, none};
+    start(FLASHER);
+    for (int p = 0; p < 6; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(flasher[p], identity(273, p));
+        EXPECT_EQ(flasher[p], identity(576, p));
+    }
+    QZC_clean();
+    // A product without firmware files keeps every row empty.
+    start(0x8);
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_EQ(none, identity(273, p));
+        EXPECT_EQ(none, identity(576, p));
+    }
+}
+
+TEST_F(SimFirmwareTest, AFileFlashedWholeChangesTheFlashedRowsOfItsKindBeforeItsAck) {
+    const struct Case {
+        const char* how;
+        int processor;
+        std::function<void()> flash;
+        const char* flashed;
+    } cases[] = {
+        {"upload of the loader file", 0, [&] { upload(369, newerLdr); }, "flasher_dsp 2026.12"},
+        {"upload of the bit file", 3, [&] { upload(370, newerBit); },
+         "flasher_fpga 2026/12/24,09:30:00"},
+        {"mini flash of the loader file", 0,
+         [&] { miniFlash(369, newerLdr + std::string(2, '\0')); }, "flasher_dsp 2026.12"},
+        // The bitstream names nothing: it is known by the firmware file it came from.
+        {"mini flash of the bitstream", 3, [&] { miniFlash(370, bitstreamOf(newerBit)); },
+         "flasher_fpga 2026/12/24,09:30:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        startFlasher();
+        const int other = c.processor == 0 ? 3 : 0;
+        const std::string otherBefore = identity(576, other);
+        const std::string running = identity(273, c.processor);
+        c.flash();
+        EXPECT_EQ(c.flashed, identity(576, c.processor));
+        EXPECT_EQ(running, identity(273, c.processor)) << "runs what it ran until restarted";
+        EXPECT_EQ(otherBefore, identity(576, other));
+        QZC_clean();
+    }
+    // A client that watches hears of it without asking: the TELLs come before the ACK.
+    start(FLASHER);
+    drain();
+    send(UC_SET, 369, 0, 5, wordsOf(newerLdr + std::string(2, '\0')));
+    std::vector<int32_t> tellsBeforeAck;
+    Tel t;
+    while (next(t, [](const Tel&) { return true; }) && t.op != UC_ACK)
+        if (t.op == UC_TELL && t.addr != 371) tellsBeforeAck.push_back(t.addr);
+    EXPECT_EQ(14u, tellsBeforeAck.size());
+    EXPECT_EQ(7, std::count(tellsBeforeAck.begin(), tellsBeforeAck.end(), 576));
+    EXPECT_EQ(7, std::count(tellsBeforeAck.begin(), tellsBeforeAck.end(), 577));
+}
+
+TEST_F(SimFirmwareTest, WhatIsNoWholeKnownImageLeavesTheFlashedRowsAsTheyWere) {
+    std::string spoiled = bitstreamOf(newerBit);
+    spoiled[40] = static_cast<char>(spoiled[40] ^ 0x01);
+    const struct Case {
+        const char* how;
+        std::function<void()> flash;
+    } cases[] = {
+        // The loader file and its trailer are blocks 0 to 2.
+        {"an upload without its last block",
+         [&] {
+             upload(369, newerLdr, {0, 1});
+         }},
+        {"blocks out of order",
+         [&] {
+             upload(369, newerLdr, {0, 2});
+         }},
+        {"a bitstream of no firmware file", [&] { miniFlash(370, spoiled); }},
+        {"an image without product and version", [&] { miniFlash(369, std::string(64, '\x5A')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        startFlasher();
+        c.flash();
+        EXPECT_EQ(SHIPPED_DSP, identity(576, 0));
+        EXPECT_EQ(SHIPPED_FPGA, identity(576, 3));
+        QZC_clean();
+    }
+    // A product without firmware files learns nothing from an upload.
+    start(0x8);
+    upload(369, newerLdr);
+    EXPECT_EQ(" ", identity(576, 0));
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "base/testkit/loopback.h"
 #include "client/maintenance/tests/maintenancetest.h"
@@ -52,6 +56,33 @@ QByteArray pattern(int n) {
     QByteArray b(n, '\0');
     for (int k = 0; k < n; ++k) b[k] = static_cast<char>((k * 7) & 0x7F);
     return b;
+}
+
+// The named addresses of the flasher panel's firmware update, as the panel builder
+// binds them: an entry with MaxIndex once for each index up to it.
+struct Binding {
+    QString name;
+    int address, index;
+};
+std::vector<Binding> flasherPanelBindings() {
+    std::ifstream in(std::string(PRODUCTS_DIR) + "/flasher.ovc");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string panel = text.str();
+    panel = panel.substr(panel.find("Type=\"FirmwareUpdate\""));
+    panel = panel.substr(0, panel.find("</Widget>"));
+    const std::regex connect(
+        "<Connect Name=\"(\\w+)\" Address=\"(\\d+)\" Index=\"(-?\\d+)\"(?: MaxIndex=\"(\\d+)\")?");
+    std::vector<Binding> out;
+    for (std::sregex_iterator m(panel.begin(), panel.end(), connect), end; m != end; ++m) {
+        const QString name = QString::fromStdString((*m)[1]);
+        const int address = std::stoi((*m)[2]), index = std::stoi((*m)[3]);
+        if (index >= 0 || !(*m)[4].matched)
+            out.push_back({name, address, index});
+        else
+            for (int k = 0; k <= std::stoi((*m)[4]); ++k) out.push_back({name, address, k});
+    }
+    return out;
 }
 
 }  // namespace
@@ -320,4 +351,76 @@ TEST_F(ServerMaintenanceTest, FirmwareBlocksReachTheServerOneByOneUntilSuccess) 
     ASSERT_TRUE(waitBox("Info: Update successful")) << server.output();
     EXPECT_EQ(c.blocksSent(), 2);
     EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(ServerMaintenanceTest, OnTheFlasherEveryRowShowsItsFirmwareOrNAAndAnUploadItsFile) {
+    port = testkit::freePort();
+    startServer("flasher.qdx", productOn("flasher", port));
+    QWidget panel;
+    FirmwareUpdate c(QString(), &panel);
+    const std::vector<Binding> bindings = flasherPanelBindings();
+    ASSERT_EQ(bindings.size(), 3u + 24u * 7u);
+    for (const Binding& b : bindings) c.addAddress(b.name, b.address, b.index);
+    // Each word of each information name answered, counted once however often the
+    // answer is handed on.
+    std::set<std::pair<QString, int>> answered;
+    QObject::connect(&c, &Control::ackdl, [&](const QString& name, int index, int, int*) {
+        if (name.endsWith("Version") || name.endsWith("Product")) answered.insert({name, index});
+    });
+    wire(c);
+    ASSERT_TRUE(guitest::waitUntil([&] { return answered.size() == 24u * 7u; }, 60000))
+        << answered.size() << server.output();
+    // The flasher's controller has one DSP and one FPGA; the rest show what an
+    // unanswered row shows.
+    const struct {
+        const char* processor;
+        const char *product, *version;
+    } rows[] = {{"Dsp1", "flasher_dsp", "2026.11"},
+                {"Dsp2", "N/A", "N/A"},
+                {"Dsp3", "N/A", "N/A"},
+                {"Fpga1", "flasher_fpga", "2026/11/02,09:30:00"},
+                {"Fpga2", "N/A", "N/A"},
+                {"Fpga3", "N/A", "N/A"}};
+    for (const auto& r : rows) {
+        for (const char* kind : {"", "Flashed"}) {
+            const QString name = QString::fromLatin1(r.processor) + kind;
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(c.infoLabel(name + "Product")->text(), r.product);
+            EXPECT_EQ(c.infoLabel(name + "Version")->text(), r.version);
+        }
+    }
+
+    // The upload of a newer loader file changes what is flashed, not what runs.
+    QFile shipped(PRODUCTS_DIR "/flasher/firmware/generic_dsp1.ldr");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray ldr = shipped.readAll();
+    ASSERT_TRUE(ldr.contains("DspVersion:2026.11"));
+    ldr.replace("DspVersion:2026.11", "DspVersion:2026.12");
+    const QString file = folder + "/generic_dsp1.ldr";
+    QFile newer(file);
+    ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
+    newer.write(ldr);
+    newer.close();
+    c.fileField()->setText(file);
+    QTest::mouseClick(c.goButton(), Qt::LeftButton);
+    ASSERT_TRUE(guitest::waitUntil([&] { return boxes.size() >= 2 && !c.isUploading(); }, 60000))
+        << server.output();
+    EXPECT_EQ(boxes.back().rfind("Info: Update s", 0), 0u) << boxes.back();
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return c.infoLabel("Dsp1FlashedVersion")->text() == "2026.12"; }, 10000))
+        << c.infoLabel("Dsp1FlashedVersion")->text().toStdString();
+    EXPECT_EQ(c.infoLabel("Dsp1FlashedProduct")->text(), "flasher_dsp");
+    EXPECT_EQ(c.infoLabel("Dsp1Version")->text(), "2026.11");
+    EXPECT_EQ(c.infoLabel("Fpga1FlashedVersion")->text(), "2026/11/02,09:30:00");
+    // Read again as on the next connection, the server answers the same.
+    answered.clear();
+    c.clientConnected();
+    ASSERT_TRUE(guitest::waitUntil([&] { return answered.size() == 24u * 7u; }, 60000));
+    EXPECT_EQ(c.infoLabel("Dsp1FlashedVersion")->text(), "2026.12");
+    EXPECT_EQ(c.infoLabel("Dsp2FlashedVersion")->text(), "N/A");
+    (new QVBoxLayout(&panel))->addWidget(c.widget);
+    panel.show();
+    EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("firmwareupdate-flasher")));
+    EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
+        << qPrintable(guitest::textFitProblems(&panel).join('\n'));
 }

@@ -243,12 +243,19 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
         << qPrintable(guitest::textFitProblems(&window).join('\n'));
     ack(kMiniFlash, 0, 50);
     EXPECT_EQ(flasher->getProgressBar()->value(), 320);
+    // As a controller does, the device reports what it has flashed before it confirms.
+    report(0x1402, "demo_a");
+    report(0x1401, "2026.3");
+    EXPECT_EQ(flasher->getRows()[0]->stateLabel->text(), "Up to date");
+    EXPECT_EQ(flasher->getRows()[1]->stateLabel->text(), "Outdated");
     ack(kMiniFlash, 0, -3);
     ASSERT_TRUE(waitSets(kMiniFlash, 2));
     EXPECT_EQ(filesSent(), (std::vector<int>{369, 370}));
     ack(kMiniFlash, 0, 100);
     EXPECT_EQ(flasher->getProgressBar()->value(), 1000);
     EXPECT_EQ(flasher->status(), MiniFlasher::StatusUploading) << "100 % before the last -3";
+    report(0x1404, "demo_b");
+    report(0x1403, "2026.3");
     ack(kMiniFlash, 0, -3);
     EXPECT_EQ(flasher->status(), MiniFlasher::StatusUpdated);
     EXPECT_EQ(statusText(), "Update successful; please restart device");
@@ -257,6 +264,10 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
     EXPECT_EQ(s.front(), std::to_string(kDataEnable) + ",0=0");
     EXPECT_EQ(s.back(), std::to_string(kDataEnable) + ",0=1");
     EXPECT_EQ(setsTo(kMiniFlash).size(), 2u);
+    for (const auto& row : flasher->getRows()) {
+        EXPECT_EQ(row->stateLabel->text(), "Up to date");
+        EXPECT_EQ(row->flashedLabel->text(), "Flashed: 2026.3");
+    }
     EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-done")));
     EXPECT_TRUE(guitest::textFitProblems(&window).isEmpty())
         << qPrintable(guitest::textFitProblems(&window).join('\n'));
@@ -385,4 +396,62 @@ TEST_F(ServerMaintenanceTest, TheMiniFlasherUploadsTwoFilesThroughTheServer) {
         guitest::waitUntil([&] { return flasher.status() == MiniFlasher::StatusUpdated; }, 60000))
         << flasher.status() << server.output();
     EXPECT_EQ(flasher.getProgressBar()->value(), 1000);
+}
+
+TEST_F(ServerMaintenanceTest, OnTheFlasherTheMiniFlasherBringsTheControllerUpToNewerFiles) {
+    port = testkit::freePort();
+    const std::string spec = productOn("flasher", port);
+    // Where the server and the client find the product's files, as in the run folder:
+    // newer ones than the controller's, their version (DSP) or date (FPGA) moved on.
+    const QString firmware = QString::fromStdString(server.folder()) + "/firmware/";
+    QDir().mkpath(firmware);
+    const struct {
+        const char *name, *from, *to;
+    } files[] = {{"generic_dsp1.ldr", "DspVersion:2026.11", "DspVersion:2026.12"},
+                 {"quarn_appl.bit", "2026/11/02", "2026/12/24"}};
+    for (const auto& f : files) {
+        QFile shipped(QStringLiteral(PRODUCTS_DIR "/flasher/firmware/") + f.name);
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        QByteArray bytes = shipped.readAll();
+        ASSERT_TRUE(bytes.contains(f.from));
+        bytes.replace(f.from, f.to);
+        QFile newer(firmware + f.name);
+        ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
+        newer.write(bytes);
+    }
+    startServer("flasher.qdx", spec);
+    Doc doc;
+    doc.setContent(spec, "flasher.qdx");
+    QWidget window;
+    MiniFlasher flasher(&window);
+    (new QVBoxLayout(&window))->addWidget(flasher.widget);
+    EXPECT_EQ(flasher.readFirmwareFiles(asDocNode(doc.getChild()), firmware), "");
+    window.show();
+    QTest::keyClick(flasher.widget, Qt::Key_F9, Qt::ControlModifier);
+    wire(flasher);
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return flasher.status() == MiniFlasher::StatusMismatch; }, 60000))
+        << flasher.status() << server.output();
+    ASSERT_EQ(flasher.getRows().size(), 2u);
+    const struct {
+        const char *before, *after;
+    } rows[] = {{"Flashed: 2026.11", "Flashed: 2026.12"},
+                {"Flashed: 2026/11/02,09:30:00", "Flashed: 2026/12/24,09:30:00"}};
+    for (size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(flasher.getRows()[r]->stateLabel->text(), "Outdated");
+        EXPECT_EQ(flasher.getRows()[r]->flashedLabel->text(), rows[r].before);
+    }
+    QTest::mouseClick(flasher.getUpdateButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        guitest::waitUntil([&] { return flasher.status() == MiniFlasher::StatusUpdated; }, 60000))
+        << flasher.status() << server.output();
+    for (size_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(flasher.getRows()[r]->flashedLabel->text(), rows[r].after);
+        EXPECT_EQ(flasher.getRows()[r]->stateLabel->text(), "Up to date");
+    }
+    window.resize(window.sizeHint().expandedTo(QSize(380, 0)));
+    EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-flasher-done")));
+    EXPECT_TRUE(guitest::textFitProblems(&window).isEmpty())
+        << qPrintable(guitest::textFitProblems(&window).join('\n'));
 }

@@ -161,9 +161,13 @@ TEST_F(FlasherPanel, TheFirmwareUploadReadsTheProductsFilesAndTheControllersVers
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return upload->infoLabel("Fpga1FlashedVersion")->text() == "2026.11"; }, ACK_MS))
         << upload->infoLabel("Fpga1FlashedVersion")->text().toStdString();
-    // Every other text has had its answer from the server too.
+    // Every other text has had its answer from the server too: the simulated
+    // controller's DSP1 and Fpga1 name their firmware, the processors it lacks none.
     EXPECT_TRUE(guitest::waitUntil(
-        [&] { return upload->infoLabel("Dsp3Product")->text() != "N/A"; }, ACK_MS));
+        [&] { return upload->infoLabel("Fpga1FlashedProduct")->text() == "flasher_fpga"; },
+        ACK_MS));
+    EXPECT_EQ(upload->infoLabel("Dsp1Product")->text(), "flasher_dsp");
+    EXPECT_EQ(upload->infoLabel("Dsp3Product")->text(), "N/A");
 }
 
 TEST_F(FlasherPanel, TheFirmwareUploadSendsEachFileToTheControllerBlockByBlock) {
@@ -231,12 +235,15 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
     }
     EXPECT_EQ(files, (QStringList{"generic_dsp1.ldr", "quarn_appl.bit"}));
     // A row a file, compared with what the controller reports as flashed: the
-    // simulator's words read 0, an empty version that compares as unknown.
-    EXPECT_TRUE(
-        guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUnknown; }, ACK_MS))
+    // simulated controller comes with the firmware of the product's files.
+    EXPECT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpToDate; },
+                                   ACK_MS))
         << flasher->status() << server.output();
     ASSERT_EQ(flasher->getRows().size(), 2u);
     EXPECT_EQ(flasher->getRows()[0]->availableLabel->text(), "Available: 2026.11");
+    EXPECT_EQ(flasher->getRows()[0]->flashedLabel->text(), "Flashed: 2026.11");
+    for (const auto& row : flasher->getRows())
+        EXPECT_EQ(row->stateLabel->text(), "Up to date") << row->file.fileName.toStdString();
     QTest::keyClick(flasher->widget, Qt::Key_F9, Qt::ControlModifier);
     EXPECT_TRUE(flasher->getDetails()->isVisible());
     EXPECT_TRUE(guitest::saveScreenshot(dialog, QStringLiteral("miniflasher-flasher")));
@@ -250,19 +257,29 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
                                    STARTUP_MS))
         << flasher->status() << server.output();
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+    for (const auto& row : flasher->getRows())
+        EXPECT_EQ(row->stateLabel->text(), "Up to date") << row->file.fileName.toStdString();
 }
 
 TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
-    // Every value, the controller's texts included, has come from the server.
+    // Every value, the controller's texts included, has come from the server; "N/A"
+    // stays only in the product and version of the four processors (running and
+    // flashed) that the simulated controller does not have.
     ASSERT_TRUE(guitest::waitUntil(
         [&] {
-            for (QLabel* l : panel->findChildren<QLabel*>())
+            int none = 0;
+            for (QLabel* l : panel->findChildren<QLabel*>()) {
                 if (l->text().contains(QLatin1String("-9999")) ||
-                    l->text().endsWith(QLatin1String("ffd8f1")) || l->text() == "N/A")
+                    l->text().endsWith(QLatin1String("ffd8f1")))
                     return false;
-            return true;
+                if (l->text() == "N/A") ++none;
+            }
+            return none == 2 * 4 * 2;
         },
         ACK_MS));
+    // As large as the answered texts make it, as the client's window becomes.
+    window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
+    guitest::waitUntil([&] { return guitest::textFitProblems(window).isEmpty(); }, ACK_MS);
     const QStringList problems = guitest::textFitProblems(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-flasher-tools")));

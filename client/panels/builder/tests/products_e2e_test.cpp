@@ -18,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "base/testkit/childserver.h"
 #include "base/testkit/loopback.h"
@@ -31,6 +33,7 @@
 #include "client/controls/label.h"
 #include "client/controls/listeditor.h"
 #include "client/core/qtclient.h"
+#include "client/maintenance/firmwareupdate.h"
 #include "client/panels/panel.h"
 #include "display/framework/viewpage.h"
 #include "util/qthelpers.h"
@@ -205,7 +208,34 @@ TEST(ProductPanelsOnTheSimulator, EveryPanelShowsTheValuesOfItsProductsServer) {
             guitest::waitUntil([&] { return panel && showsServerValues(panel); }, STARTUP_MS));
         EXPECT_TRUE(guitest::waitUntil([&] { return withoutServerValue(panel).isEmpty(); }, ACK_MS))
             << qPrintable(withoutServerValue(panel).join(", "));
+        // A firmware update's texts come by name, seven words each of its 24: asked
+        // again, each word counted once however often it is handed on.
+        std::set<std::tuple<const void*, QString, int>> firmwareWords;
+        const QList<FirmwareUpdate*> firmware = panel->findChildren<FirmwareUpdate*>();
+        for (FirmwareUpdate* f : firmware) {
+            QObject::connect(f, &Control::ackdl,
+                             [&firmwareWords, f](const QString& n, int i, int, int*) {
+                                 if (f->infoLabel(n)) firmwareWords.insert({f, n, i});
+                             });
+            f->clientConnected();
+        }
+        EXPECT_TRUE(guitest::waitUntil(
+            [&] { return firmwareWords.size() == static_cast<size_t>(firmware.size()) * 24 * 7; },
+            ACK_MS))
+            << firmwareWords.size();
+        // Texts that have just come in grow the layouts once their requests have run.
+        QSize hint;
+        int steady = 0;
+        guitest::waitUntil(
+            [&] {
+                steady = window->sizeHint() == hint ? steady + 1 : 0;
+                hint = window->sizeHint();
+                return steady >= 3;
+            },
+            ACK_MS);
         window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
+        // The layout follows the new size once its events have run.
+        guitest::waitUntil([&] { return guitest::textFitProblems(panel).isEmpty(); }, ACK_MS);
         EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-") + client.name));
         const QStringList cramped = guitest::textFitProblems(panel);
         EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));

@@ -220,6 +220,7 @@ TEST_F(HistogramDisplay, AutoTakesTheLimitsFromTheImage) {
     EXPECT_EQ(shown(1, 0), 255);
     EXPECT_EQ(shown(0, 1), 85);  // (30 - 20) * 255 / 30
     guitest::saveScreenshot(h, QStringLiteral("histogram-auto"));
+    EXPECT_EQ(guitest::textFitProblems(h), QStringList{});
 
     plugin->init();
     QTest::mouseClick(plugin->getAutoButton(), Qt::LeftButton);  // all zero

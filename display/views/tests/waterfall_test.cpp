@@ -397,6 +397,7 @@ TEST(WaterfallView, PaintedPictureShowsTheCellOfEveryDisplayPixel) {
     w.setScale(8);
     w.setRotation(16384);
     guitest::saveScreenshot(&w, QStringLiteral("waterfall-ramp-turned"));
+    EXPECT_EQ(guitest::textFitProblems(&w), QStringList{});
 }
 
 TEST(WaterfallView, NewValuesRepaintThroughTheThrottleTimer) {

@@ -304,6 +304,7 @@ TEST(Gauges, ColourGaugeShowsTheTableBottomUp) {
     for (int row : {0, 1, 100, 254, 255})
         EXPECT_EQ(shot.pixel(5, row) | 0xFF000000u, qRgb(255 - row, 255 - row, 255 - row)) << row;
     guitest::saveScreenshot(&gauge, QStringLiteral("waterfall-colour-gauge"));
+    EXPECT_EQ(guitest::textFitProblems(&gauge), QStringList{});
 
     QTemporaryDir dir;
     QFile one(dir.filePath(QStringLiteral("one.lut")));

@@ -82,12 +82,16 @@ int Bargraph::barHeight(int i, int height) const {
     return algoNearest(f * s);
 }
 
-QSize Bargraph::minimumSizeHint() const {
+QSize Bargraph::sizeHint() const {
     const QFontMetrics fm(font());
     int widest = 0;
     for (int v : {9999999, INT32_MAX, -9999})
         widest = std::max(widest, fm.horizontalAdvance(label(v)));
     return QSize(widest + 2, 100);
+}
+
+QSize Bargraph::minimumSizeHint() const {
+    return QSize(QFontMetrics(font()).horizontalAdvance(label(9999)) + 2, 100);
 }
 
 std::vector<Bargraph::BarLabel> Bargraph::barLayout(const QFontMetrics& fm) const {

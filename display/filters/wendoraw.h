@@ -54,10 +54,12 @@ public:
     };
     std::vector<BarLabel> barLayout(const QFontMetrics& fm) const;
 
-    // As wide as the widest number of a count ("10000k", "2147M", "-9999")
-    // with a pixel either side; 100 pixels high.
+    // Asks for the width of the widest number of a count ("10000k", "2147M",
+    // "-9999") with a pixel either side, and makes do with four digits, so that
+    // 33 of them still fit on a screen; squeezed, a number wider than the bar
+    // is left out. 100 pixels high.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

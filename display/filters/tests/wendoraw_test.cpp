@@ -39,7 +39,7 @@ TEST(Bargraph, HeightsAndLabels) {
 }
 
 // The numbers as painted: inside the widget, whole and apart, for the
-// screenshot's size, the least size the bar asks for and a large one.
+// screenshot's size, the least and the natural size of the bar and a large one.
 TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
     const std::vector<std::vector<int>> valueSets = {{50000, 70000, -5},
                                                      {65535},
@@ -50,7 +50,7 @@ TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
                                                      {-9999, 65535, 30000}};
     Bargraph g;
     const QFontMetrics fm(g.font());
-    for (const QSize size : {QSize(40, 101), g.minimumSizeHint(), QSize(200, 400)}) {
+    for (const QSize size : {QSize(40, 101), g.minimumSizeHint(), g.sizeHint(), QSize(200, 400)}) {
         for (const std::vector<int>& values : valueSets) {
             Bargraph b;
             for (size_t i = 0; i < values.size(); ++i) b.setValue(unsigned(i), values[i]);
@@ -95,6 +95,16 @@ TEST(CounterDisplay, ChannelWordsAndSingleChannel) {
     EXPECT_EQ(cp(b)->counter(0), 805306468);
     cp(b)->paint();
     EXPECT_EQ(cp(b)->bar(0)->value(0), 805306468);
+}
+
+// Whole numbers at its natural size, yet all 33 channels can be squeezed onto an
+// ordinary full-HD screen, where a number too wide for its bar is left out.
+TEST(CounterDisplay, ThirtyThreeChannelsFitOnAScreen) {
+    PluginBench b(QStringLiteral("Counter Display"));
+    QWidget* frame = cp(b)->getWidget();
+    EXPECT_LE(frame->minimumSizeHint().width(), 1920);
+    EXPECT_GE(cp(b)->bar(0)->sizeHint().width(),
+              QFontMetrics(cp(b)->bar(0)->font()).horizontalAdvance(Bargraph::label(9999999)));
 }
 
 TEST(CounterDisplay, IndexModesAndScale) {

@@ -30,6 +30,18 @@ QByteArray pattern(int n) {
     return b;
 }
 
+// Binds c to the file transfer addresses the pivra product serves.
+void bindToPivra(FileTransfer& c) {
+    c.addAddress("Start", 4320, 0);
+    c.addAddress("Transfer", 4321, 0);
+    c.addAddress("Finish", 4322, 0);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 class FileTransferOnline : public MaintenanceTest {
 protected:
     FileTransfer* make() {
@@ -385,16 +397,10 @@ TEST_F(ServerMaintenanceTest, AFileLandsByteForByteInTheServersFolder) {
     startServer("pivra.qdx", productOn("pivra", port));
     QWidget panel;
     FileTransfer c(QString(), &panel);
-    c.addAddress("Start", 4320, 0);
-    c.addAddress("Transfer", 4321, 0);
-    c.addAddress("Finish", 4322, 0);
+    bindToPivra(c);
     wire(c);
     const QByteArray file = pattern(10000);
-    {
-        QFile f(folder + "/fw.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(file);
-    }
+    ASSERT_TRUE(writeFile(folder + "/fw.bin", file));
     c.fileField()->setText(QStringLiteral("fw.bin"));
     QTest::mouseClick(c.goButton(), Qt::LeftButton);
     ASSERT_TRUE(waitBox("Info: Transfer successful.")) << server.output();
@@ -404,11 +410,7 @@ TEST_F(ServerMaintenanceTest, AFileLandsByteForByteInTheServersFolder) {
     EXPECT_EQ(QByteArray::fromStdString(s.str()), file);
 
     QDir().mkpath(folder + "/sub");
-    {
-        QFile f(folder + "/sub/x.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
+    ASSERT_TRUE(writeFile(folder + "/sub/x.bin", QByteArray("x")));
     c.fileField()->setText(QStringLiteral("sub/x.bin"));
     QTest::mouseClick(c.goButton(), Qt::LeftButton);
     ASSERT_TRUE(waitBox("Error: Can't open target file.")) << server.output();
@@ -419,15 +421,9 @@ TEST_F(ServerMaintenanceTest, TheServersCountsFillTheBarAndItIsFullWhileSuccessI
     startServer("pivra.qdx", productOn("pivra", port));
     QWidget panel;
     FileTransfer c(QString(), &panel);
-    c.addAddress("Start", 4320, 0);
-    c.addAddress("Transfer", 4321, 0);
-    c.addAddress("Finish", 4322, 0);
+    bindToPivra(c);
     wire(c);
-    {
-        QFile f(folder + "/two.bin");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(6000, 't'));
-    }
+    ASSERT_TRUE(writeFile(folder + "/two.bin", QByteArray(6000, 't')));
     std::vector<int> shown;
     QObject::connect(c.progressBar(), &QProgressBar::valueChanged,
                      [&](int v) { shown.push_back(v); });

@@ -67,8 +67,9 @@ trap 'rm -f "$log"' EXIT
 ./appserver --findsim --nonet --pspec="$specfile" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 
+# Nothing yet (the server still starting) is no failure of this script.
 current_port() {
-  grep -o 'CS interface on port [0-9]*' "$log" 2>/dev/null | tail -n 1 | awk '{print $NF}'
+  { grep -o 'CS interface on port [0-9]*' "$log" 2>/dev/null || true; } | tail -n 1 | awk '{print $NF}'
 }
 
 # The process listening on a port, when ss can tell.

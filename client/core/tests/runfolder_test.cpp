@@ -183,6 +183,17 @@ public:
         env.insert(QStringLiteral("PATH"), root + "/stubs:" + env.value(QStringLiteral("PATH")));
     }
 
+    // Puts a server in the build folder that takes a second before it starts the
+    // real one, as the server on a slow or busy machine does.
+    bool slowServer() {
+        QFile f(build + "/bin/appserver");
+        f.remove();
+        const QByteArray script =
+            "#!/bin/sh\nsleep 1\nexec '" + QByteArray(APPSERVER_PATH) + "' \"$@\"\n";
+        return f.open(QIODevice::WriteOnly) && f.write(script) == script.size() &&
+               f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+
     // The product's files, its specification naming the port.
     bool addProduct(const QString& name, int port) {
         const QDir products(QStringLiteral(PRODUCTS_DIR));
@@ -316,6 +327,36 @@ TEST(RunFolder, TwoProductsRunSideBySideEachInItsOwnFolderOnItsOwnPort) {
         EXPECT_EQ(shells[i].exitCode(), 0) << output[i].toStdString();
         EXPECT_TRUE(output[i].contains("Going down for exit ...")) << output[i].toStdString();
     }
+}
+
+// run.sh waits for a server that is slow to say its port instead of ending at its
+// first look, which left the server running without the script.
+TEST(RunFolder, AServerSlowToSayItsPortIsWaitedFor) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok && copy.slowServer());
+    const int port = testkit::freePort();
+    ASSERT_TRUE(copy.addProduct(QStringLiteral("core"), port));
+    QProcess shell;
+    copy.start(shell, QStringLiteral("core"));
+    QByteArray output;
+    const QByteArray serves = "application server serves port " + QByteArray::number(port);
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            output += shell.readAll();
+            return output.contains(serves) || shell.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    EXPECT_TRUE(output.contains(serves)) << output.toStdString();
+    shell.terminate();
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            output += shell.readAll();
+            return shell.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Going down for exit ...")) << output.toStdString();
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ trap 'rm -f "$log"' EXIT
 
 # Started in the background, the server (and the tee of its console) ignore the
 # terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
-# the server in order. When another product's server holds the specification's port,
-# the server takes the next free one of the ports it tries.
+# the server in order. When the port its product specification names is held by
+# another product's server, the server takes the next free one of the ports it tries.
 ./appserver --findsim --nonet --pspec="$specfile" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 

@@ -343,7 +343,7 @@ TEST_F(QtclientTest, ATelegramOfInvalidLengthIsOneBoxAfterTheDeliveryAndTheLinkS
 }
 
 // A settings port that is a number but no port (0 would wait for ever) gives way
-// to the specification's port, and is named once on standard error and in the
+// to the product specification's port, and is named once on standard error and in the
 // server trace window; text that is no number passes without a word.
 TEST_F(QtclientTest, TheSettingsPortWinsAndAnEmptyHostIsThisMachine) {
     testkit::FakeController other;

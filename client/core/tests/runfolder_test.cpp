@@ -194,7 +194,7 @@ public:
                f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     }
 
-    // The product's files, its specification naming the port.
+    // The product's files, its product specification naming the port.
     bool addProduct(const QString& name, int port) {
         const QDir products(QStringLiteral(PRODUCTS_DIR));
         for (const QString& f : products.entryList({name + ".*"}, QDir::Files))
@@ -230,7 +230,7 @@ private:
 };
 
 // Two products of the same port at once: each keeps its own folder with its own
-// specification, and the second serves the next port instead of the first's.
+// product specification, and the second serves the next port instead of the first's.
 TEST(RunFolder, TwoProductsRunSideBySideEachInItsOwnFolderOnItsOwnPort) {
     testkit::ScratchDir scratch;
     RunShCopy copy(QString::fromStdString(scratch.path()));
@@ -299,7 +299,7 @@ TEST(RunFolder, TwoProductsRunSideBySideEachInItsOwnFolderOnItsOwnPort) {
             &ack, STARTUP_MS))
             << output[i].toStdString();
         EXPECT_EQ(ack.Data[1], 999);
-        // The one specification of the folder names the port its server serves, which
+        // The folder's one product specification names the port its server serves, which
         // the client dials and a server it starts itself takes again.
         const QDir folder(run + "/" + products[i]);
         EXPECT_EQ(folder.entryList({QStringLiteral("*.qdx"), QStringLiteral("*.QDX")}, QDir::Files),

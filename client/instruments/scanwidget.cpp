@@ -973,17 +973,12 @@ ScanWidget::Grid ScanWidget::calcGrid(const QFontMetrics& fm) const {
     // line. A label belongs to a line in sight; one beyond the edge is not shown.
     auto tick = [&](double t, int at, bool lineInSight,
                     const std::function<QPoint(const QSize&)>& centre) {
-        ticklabels::Tick k;
-        k.value = t;
-        k.at = at;
-        k.line = lineInSight;
-        k.label.text = QString::number(t / unit, 'g', 6);
-        const QRect b = fm.boundingRect(k.label.text);
-        QRect text(0, 0, std::max(b.width() + 1, fm.horizontalAdvance(k.label.text)),
+        const QString label = QString::number(t / unit, 'g', 6);
+        const QRect b = fm.boundingRect(label);
+        QRect text(0, 0, std::max(b.width() + 1, fm.horizontalAdvance(label)),
                    std::max(b.height(), fm.height()));
         text.moveCenter(centre(text.size()));
-        k.label.box = ticklabels::patch(text, area);
-        return k;
+        return ticklabels::tick(t, at, lineInSight, label, text, area);
     };
     // The pixels from one tick to the next along an axis of the view.
     const auto spacing = [&](const QPointF& from, const QPointF& to) {

@@ -675,25 +675,18 @@ void LineView::makeGrid() {
     QVector<QRect> taken;
     const QRect tx = calcTagPosition(xText, 10000, false);
     const QRect ty = calcTagPosition(yText, -1, true);
-    for (const auto& unit : {qMakePair(xText, tx), qMakePair(yText, ty)}) {
-        ticklabels::Label l{unit.first, ticklabels::patch(unit.second, area)};
-        ticklabels::place(l, area, taken);
-        labels.fixed.push_back(l);
-    }
+    ticklabels::addFixed(labels, xText, tx, area, taken);
+    ticklabels::addFixed(labels, yText, ty, area, taken);
     // A step that does not advance the tick would never end the loop.
     if (r.stepX > 0 && x0 + r.stepX > x0) {
         for (double t = r.firstX; t < x0 + w; t += r.stepX) {
             const int px = truncPixel(W * (t - x0) / w);
             const double value = std::fabs(t) * 1024 < r.stepX ? 0.0 : t / r.scaleX;
-            ticklabels::Tick tick;
-            tick.value = t;
-            tick.at = px;
-            tick.label.text = QString::number(value, 'g', 6);
-            const QRect b = calcTagPosition(tick.label.text, px, false);
-            tick.label.box = ticklabels::patch(b, area);
-            tick.line = !b.intersects(tx);
-            if (tick.line) g.drawLine(px, 0, px, H - 1);
-            labels.x.push_back(tick);
+            const QString text = QString::number(value, 'g', 6);
+            const QRect b = calcTagPosition(text, px, false);
+            const bool line = !b.intersects(tx);
+            if (line) g.drawLine(px, 0, px, H - 1);
+            labels.x.push_back(ticklabels::tick(t, px, line, text, b, area));
         }
         ticklabels::layoutAxis(labels.x, r.stepX, W * r.stepX / w, false, area, taken);
     }
@@ -709,15 +702,11 @@ void LineView::makeGrid() {
                 while (std::fabs(value) > 1 && std::pow(10.0, k) < std::fabs(value) && k < 400) ++k;
                 precision = d + k;
             }
-            ticklabels::Tick tick;
-            tick.value = t;
-            tick.at = py;
-            tick.label.text = QString::number(value, 'g', std::max(precision, 1));
-            const QRect b = calcTagPosition(tick.label.text, py, true);
-            tick.label.box = ticklabels::patch(b, area);
-            tick.line = py + b.height() <= H - 1 && !b.intersects(ty);
-            if (tick.line) g.drawLine(0, py, W - 1, py);
-            labels.y.push_back(tick);
+            const QString text = QString::number(value, 'g', std::max(precision, 1));
+            const QRect b = calcTagPosition(text, py, true);
+            const bool line = py + b.height() <= H - 1 && !b.intersects(ty);
+            if (line) g.drawLine(0, py, W - 1, py);
+            labels.y.push_back(ticklabels::tick(t, py, line, text, b, area));
         }
         ticklabels::layoutAxis(labels.y, r.stepY, H * r.stepY / h, true, area, taken);
     }

@@ -152,18 +152,15 @@ void PolarPlot::makeGrid() {
         const QPoint t = turned(a, std::trunc(plotRadius));
         const QPoint e(centerX + t.x(), centerY + t.y());
         g.drawLine(QPoint(centerX, centerY), e);
-        ticklabels::Label l;
-        l.text = QString::number(a, 'g', 6) + QStringLiteral("\u00b0");
-        const QRect b = fm.boundingRect(l.text);
+        const QString text = QString::number(a, 'g', 6) + QStringLiteral("\u00b0");
+        const QRect b = fm.boundingRect(text);
         const int tw = b.width(), th = b.height();
         const int lx = roundHalfUp(1.05 * (e.x() - centerX));
         const int ly = roundHalfUp(1.05 * (e.y() - centerY));
         // Centred on the spoke's extension: the text only, without the room a
         // left-aligned box kept to its right.
         const int x1 = centerX + lx - (tw - 1) / 2, y1 = centerY + ly - (th - 1) / 2;
-        l.box = ticklabels::patch(QRect(x1, y1, tw, th), area);
-        ticklabels::place(l, area, taken);
-        labels.fixed.push_back(l);
+        ticklabels::addFixed(labels, text, QRect(x1, y1, tw, th), area, taken);
     }
 
     if (rmax > 0) {
@@ -175,22 +172,17 @@ void PolarPlot::makeGrid() {
             for (double t = first; t < rmax; t += step) {
                 const int rp = algoNearest(t / rmax * plotRadius);
                 const double value = std::fabs(t) * 1024 < step ? 0.0 : t / scale;
-                ticklabels::Tick ring;
-                ring.value = t;
-                ring.at = centerY - rp;
-                ring.line = rp > 0;
-                ring.label.text = QString::number(value, 'g', std::max(d, 1));
+                const QString text = QString::number(value, 'g', std::max(d, 1));
                 // Right of the upward spoke and above the ring's top, so that the
                 // patch covers neither of them.
-                QRect box = fm.boundingRect(ring.label.text);
+                QRect box = fm.boundingRect(text);
                 box.moveLeft(centerX + 2 + ticklabels::kPad);
                 box.moveBottom(centerY - rp - 1 - ticklabels::kPad);
-                ring.label.box = ticklabels::patch(box, area);
                 if (rp > 0) {
                     g.setBrush(Qt::NoBrush);
                     g.drawEllipse(QRect(centerX - rp, centerY - rp, 2 * rp, 2 * rp));
                 }
-                labels.y.push_back(ring);
+                labels.y.push_back(ticklabels::tick(t, centerY - rp, rp > 0, text, box, area));
             }
             if (showRingLabels)
                 ticklabels::layoutAxis(labels.y, step, step / rmax * plotRadius, true, area, taken);

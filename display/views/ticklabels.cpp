@@ -32,6 +32,24 @@ QRect patch(const QRect& textBox, const QRect& area) {
     return p;
 }
 
+Tick tick(double value, int at, bool line, const QString& text, const QRect& textBox,
+          const QRect& area) {
+    Tick t;
+    t.value = value;
+    t.at = at;
+    t.line = line;
+    t.label.text = text;
+    t.label.box = patch(textBox, area);
+    return t;
+}
+
+void addFixed(Layout& layout, const QString& text, const QRect& textBox, const QRect& area,
+              QVector<QRect>& taken) {
+    Label l{text, patch(textBox, area)};
+    place(l, area, taken);
+    layout.fixed.push_back(l);
+}
+
 int stride(const QVector<Tick>& ticks, double step, double spacing, bool vertical) {
     if (!(spacing > 0) || !(step > 0)) return 1;
     // 1, 2, 5, 10, 20, 50 ...; at a billion no two ticks ever get a label.

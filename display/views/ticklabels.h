@@ -56,6 +56,11 @@ PLOTDECK_EXPORT QRect patch(const QRect& textBox, const QRect& area);
 // widget (the patches' heights count then, else their widths).
 PLOTDECK_EXPORT int stride(const QVector<Tick>& ticks, double step, double spacing, bool vertical);
 
+// A tick whose label text the plot placed in textBox, with its patch as patch()
+// makes it.
+PLOTDECK_EXPORT Tick tick(double value, int at, bool line, const QString& text,
+                          const QRect& textBox, const QRect& area);
+
 // A label is shown when it has a text and its patch lies inside area and keeps
 // kGap free pixels to every rectangle of taken; it is then added to taken.
 PLOTDECK_EXPORT bool place(Label& label, const QRect& area, QVector<QRect>& taken);
@@ -81,6 +86,11 @@ struct Layout {
     QVector<Tick> y;
     void clear() { *this = Layout(); }
 };
+
+// Places a text the ticks yield to (a unit text, a spoke label) as place() does, and
+// keeps it among the layout's fixed texts, shown or not.
+PLOTDECK_EXPORT void addFixed(Layout& layout, const QString& text, const QRect& textBox,
+                              const QRect& area, QVector<QRect>& taken);
 
 // Paints every shown label of the layout as paint() does.
 PLOTDECK_EXPORT void paint(QPainter& painter, const Layout& layout, const QColor& background);

@@ -646,24 +646,17 @@ void XyPlot::makeGrid() {
     const QString uy = ay + unitY;
     const QRect by = calcTagPosition(uy, -1, true);
     status = status.arg(dy / fy).arg(uy);
-    for (const auto& unit : {qMakePair(ux, bx), qMakePair(uy, by)}) {
-        ticklabels::Label l{unit.first, ticklabels::patch(unit.second, area)};
-        ticklabels::place(l, area, taken);
-        labels.fixed.push_back(l);
-    }
+    ticklabels::addFixed(labels, ux, bx, area, taken);
+    ticklabels::addFixed(labels, uy, by, area, taken);
     // Bounded loops: a range of billions of ticks is cut by the step growth above.
     for (double x = tx; x < xb; x += dx) {
         const int c = algoNearest((x - leftX) * pixelsPerX);
         const double value = dx > 1024 * std::fabs(x) ? 0 : x / fx;
-        ticklabels::Tick t;
-        t.value = x;
-        t.at = c;
-        t.label.text = QString::number(value, 'g', 6);
-        const QRect b = calcTagPosition(t.label.text, c, false);
-        t.label.box = ticklabels::patch(b, area);
-        t.line = !b.intersects(bx);
-        if (t.line) g.drawLine(c, 0, c, H - 1);
-        labels.x.push_back(t);
+        const QString text = QString::number(value, 'g', 6);
+        const QRect b = calcTagPosition(text, c, false);
+        const bool line = !b.intersects(bx);
+        if (line) g.drawLine(c, 0, c, H - 1);
+        labels.x.push_back(ticklabels::tick(x, c, line, text, b, area));
         if (dx <= 0) break;
     }
     ticklabels::layoutAxis(labels.x, dx, dx * pixelsPerX, false, area, taken);
@@ -671,16 +664,12 @@ void XyPlot::makeGrid() {
     for (double y = ty; y < yb; y += dy) {
         const int r = algoNearest((topY - y) * pixelsPerY);
         const double value = dy > 1024 * std::fabs(y) ? 0 : y / fy;
-        ticklabels::Tick t;
-        t.value = y;
-        t.at = r;
-        t.label.text = QString::number(value, 'g', k);
-        const QRect b = calcTagPosition(t.label.text, r, true);
-        t.label.box = ticklabels::patch(b, area);
+        const QString text = QString::number(value, 'g', k);
+        const QRect b = calcTagPosition(text, r, true);
         if (dy <= 0) break;
-        t.line = r < H - 1 - (b.bottom() - b.top()) && !b.intersects(by);
-        if (t.line) g.drawLine(0, r, W - 1, r);
-        labels.y.push_back(t);
+        const bool line = r < H - 1 - (b.bottom() - b.top()) && !b.intersects(by);
+        if (line) g.drawLine(0, r, W - 1, r);
+        labels.y.push_back(ticklabels::tick(y, r, line, text, b, area));
     }
     ticklabels::layoutAxis(labels.y, dy, dy * pixelsPerY, true, area, taken);
     ticklabels::paint(o, labels, backgroundColor);

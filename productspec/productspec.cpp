@@ -55,7 +55,6 @@ bool readController(const XmlDocNode* root, ProductSpec* spec) {
 bool readServer(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
     const XmlDocNode* server = child(root, "Server");
     if (!server) return false;
-    spec->serverPort = server->findAttrInt("Port", 0);
     // A port beyond 16 bits would be cut to another one when the server listens,
     // and one with text behind it ("77x") would be served as the number before it.
     int port = 0;
@@ -65,6 +64,7 @@ bool readServer(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
                server->findAttr("Port", "") + " is no port";
         return false;
     }
+    spec->serverPort = number ? port : 0;
     if (const XmlDocNode* boot = child(server, "Boot")) {
         for (const XmlDocNode* b : boot->children) {
             BootSpec entry;

@@ -143,6 +143,7 @@ FlashtoolRun runFlashtool(const QString& folder, const QStringList& args, int de
         program.waitForFinished();
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(program.readAllStandardOutput());
     run.errors = QString::fromLocal8Bit(program.readAllStandardError());
     QFile log(QDir(folder).filePath(QStringLiteral("flashtool.log")));
     if (log.open(QIODevice::ReadOnly)) run.log = QString::fromLatin1(log.readAll());

@@ -63,11 +63,12 @@ private:
 };
 
 // How a run of the program in a folder went: whether it ended by itself before
-// the deadline, its exit code, what it wrote to standard error and its
-// flashtool.log (empty without option t).
+// the deadline, its exit code, what it wrote to standard output and error and
+// its flashtool.log (empty without option t).
 struct FlashtoolRun {
     bool ended = false;
     int exitCode = -1;
+    QString output;
     QString errors;
     QString log;
 };

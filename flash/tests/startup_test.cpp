@@ -39,6 +39,7 @@ TEST(FlashtoolStart, ReadsOptionLettersBehindDashesOnly) {
         {{"-v", "t", "s", "-s"}, {0, 2}},
         {{"-aV", "-h"}, {5, 14}},
         {{"-dgiluecof"}, {3, 4, 6, 8, 9, 10, 11, 12, 13}},
+        {{"--version", "--help", "--s"}, {}},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"flashtool"};
@@ -171,6 +172,48 @@ FlashtoolRun expectFailedRun(const Spoilt& c) {
         EXPECT_TRUE(logged.match(run.log).hasMatch()) << run.log.toStdString();
     }
     return run;
+}
+
+TEST(FlashtoolUnattended, LongOptionsPrintOrRefuseAndTouchNoDevice) {
+    struct Case {
+        QStringList args;
+        int status;
+        bool listOnOutput;  // else on the error stream
+        const char* line;   // a line it must write, or nothing
+    } cases[] = {
+        {{QStringLiteral("-sat"), QStringLiteral("--help")}, 0, true, nullptr},
+        {{QStringLiteral("--version"), QStringLiteral("-sat")}, 0, false, "^flashtool \\S+ - "},
+        {{QStringLiteral("-sat"), QStringLiteral("--verbose")},
+         2,
+         false,
+         "^flashtool: unknown option --verbose$"},
+        {{QStringLiteral("--help"), QStringLiteral("--erase")},
+         2,
+         false,
+         "^flashtool: unknown option --erase$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        DemoFolder folder;
+        const FlashtoolRun run = runFlashtool(folder.path(), c.args, 20000);
+        ASSERT_TRUE(run.ended) << "it waits for somebody";
+        EXPECT_EQ(c.status, run.exitCode) << run.errors.toStdString();
+        const QString& list = c.listOnOutput ? run.output : run.errors;
+        for (const FlashOptionRow* row = flashOptionTable; row->letter != ' '; ++row) {
+            const QString entry = QStringLiteral("-%1  %2").arg(
+                QChar::fromLatin1(static_cast<char>(row->letter)), QString::fromLatin1(row->text));
+            EXPECT_EQ(c.listOnOutput || c.status != 0, list.contains(entry)) << entry.toStdString();
+        }
+        if (c.line) {
+            const QRegularExpression line(QString::fromLatin1(c.line),
+                                          QRegularExpression::MultilineOption);
+            EXPECT_TRUE(line.match(run.output + run.errors).hasMatch())
+                << run.output.toStdString() << run.errors.toStdString();
+        }
+        // Option t would have opened the trace file at the start.
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("flashtool.log"))))
+            << "the program went on";
+    }
 }
 
 TEST(FlashtoolUnattended, EndsWithStatusOneAndTheReasonWhenItCannotStart) {

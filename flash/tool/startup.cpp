@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPushButton>
 #include <QScrollArea>
+#include <cstring>
+#include <ostream>
 #include <string>
 
 #include "base/algo.h"
@@ -35,11 +37,54 @@ FlashOptions flashParseCommandLine(int argc, const char* const* argv) {
     FlashOptions options;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!arg || arg[0] != '-') continue;
+        if (!arg || arg[0] != '-' || arg[1] == '-') continue;
         for (const char* c = arg + 1; *c; ++c)
             if (const FlashOptionRow* row = findRow(*c)) options.flag(row->index) = 1;
     }
     return options;
+}
+
+namespace {
+
+void writeOptionList(std::ostream& out) {
+    out << "Usage: flashtool [-";
+    for (const FlashOptionRow* row = flashOptionTable; row->letter != ' '; ++row)
+        out << static_cast<char>(row->letter);
+    out << "]... [--help] [--version]\n"
+           "Options can be grouped behind one dash (-sat).\n";
+    for (const FlashOptionRow* row = flashOptionTable; row->letter != ' '; ++row)
+        out << "  -" << static_cast<char>(row->letter) << "  " << row->text << '\n';
+    out << "  --help     Print these options and exit\n"
+           "  --version  Print the version and exit\n";
+}
+
+}  // namespace
+
+int flashLongOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg || std::strncmp(arg, "--", 2) != 0) continue;
+        if (std::strcmp(arg, "--help") == 0) {
+            help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            version = true;
+        } else {
+            err << "flashtool: unknown option " << arg << '\n';
+            writeOptionList(err);
+            return 2;
+        }
+    }
+    if (help) {
+        writeOptionList(out);
+        return 0;
+    }
+    if (version) {
+        out << "flashtool " << flashBuildRevision() << " - " << flashBuildDate() << '\n';
+        return 0;
+    }
+    return -1;
 }
 
 bool flashRunOptionsDialog(FlashOptions* options) {

@@ -556,7 +556,8 @@ void StatsPlugin::setData(const int* w, int count, int index) {
             }
             add(c, s, q, true);
         } else {
-            for (int e = 0; e < count; e += 2) {
+            // A value takes two whole points; a half one at the end is left out.
+            for (int e = 0; e + 1 < count; e += 2) {
                 const int64_t v =
                     pair48(w[2 * e], w[2 * e + 2]) - pair48(w[2 * e + 1], w[2 * e + 3]);
                 s += v;

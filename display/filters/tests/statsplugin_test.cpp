@@ -2,6 +2,8 @@
 #include "display/filters/statsplugin.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -233,6 +235,33 @@ TEST(StatsPlugin, FiguresMatchOneRoundingPerBlock) {
                 }
         });
     }
+}
+
+// Two-channel 48-bit data: a value takes two points (four words). Each block
+// ends where readable memory ends, so a read behind it faults.
+TEST(StatsPlugin, TwoChannel48BitBlocksAreNotReadPastTheirEnd) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
+    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    for (int points = 1; points <= 5; ++points) {
+        SCOPED_TRACE(points);
+        int* w = end - 2 * points;
+        // Lows of both channels, then highs: 5 - 2 = 3 for every whole value.
+        for (int k = 0; k < 2 * points; k += 4) {
+            const int value[4] = {5, 2, 0, 0};
+            for (int j = 0; j < 4 && k + j < 2 * points; ++j) w[k + j] = value[j];
+        }
+        PluginBench b(QStringLiteral("Statistics Plugin"), {"decoding"}, {"int48raxi"});
+        b->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x301));
+        b->setData(w, points, 0);
+        EXPECT_EQ(st(b)->getCount(), points / 2);
+        EXPECT_EQ(st(b)->getAverage(), points >= 2 ? 3.0 : 0.0);
+        ASSERT_EQ(b.rec->blocks.size(), 1u);
+        EXPECT_EQ(b.rec->blocks[0].count, points);
+    }
+    munmap(mem, 2 * page);
 }
 
 TEST(StatsPlugin, DecodingOptionAndEncodings) {

@@ -399,8 +399,8 @@ void FixRaxi48Filter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
+    // The index stays the block's own, also when a word is carried in or left out.
     int n = 0;
-    int passedIndex = index;
     out.resize(static_cast<size_t>(count) + 1);
     if (!isHigh(data[0])) {
         n = count & ~1;
@@ -409,11 +409,9 @@ void FixRaxi48Filter::setData(const int* data, int count, int index) {
         n = (count + 1) & ~1;
         out[0] = carried;
         std::copy(data, data + n - 1, out.begin() + 1);
-        passedIndex = wrap(index - 1LL);  // the carried word leads
     } else {
         n = (count - 1) & ~1;
         std::copy(data + 1, data + 1 + n, out.begin());
-        passedIndex = wrap(index + 1LL);
     }
     carried = data[count - 1];
     lowPending = !isHigh(carried);
@@ -422,7 +420,7 @@ void FixRaxi48Filter::setData(const int* data, int count, int index) {
         marker = m;
         led->setGreen(m);
     }
-    GPlugin::setData(out.data(), n, passedIndex);
+    GPlugin::setData(out.data(), n, index);
 }
 
 // -------------------------------------------------------------- Para16Filter

@@ -396,7 +396,7 @@ TEST(Test64Filter, OutputConstantReplacesEveryWord) {
     EXPECT_EQ(out(zero, 5), (std::vector<int>{8, 9}));
 }
 
-TEST(FixRaxi48Filter, BlocksLeaveAsWholePairsWithTheIndexOfTheirFirstWord) {
+TEST(FixRaxi48Filter, BlocksLeaveAsWholePairsWithTheIndexTheyCameWith) {
     const int L1 = 1, H1 = w(0x80000001), L2 = 2, H2 = w(0x80000002), L3 = 3, H3 = w(0x80000003);
     PluginBench b(QStringLiteral("RAXI48 Protocol Check"));
     b.feed({L1, H1, L2}, 0);
@@ -411,14 +411,17 @@ TEST(FixRaxi48Filter, BlocksLeaveAsWholePairsWithTheIndexOfTheirFirstWord) {
     // After a high word the leading high word is left out.
     b.feed({H1, L2, H2}, 6);
     EXPECT_EQ(out(b, 2), (std::vector<int>{L2, H2}));
-    EXPECT_EQ(b.blocks(), (QStringList{"2@0", "4@2", "2@7"}));
+    EXPECT_EQ(b.blocks(), (QStringList{"2@0", "4@3", "2@6"}));
     b.clearOutput();
     b.feed({L1}, 9);
     b.feed({H1}, 10);
     b.feed({H2}, 11);
     b.feed({}, 12);
-    EXPECT_EQ(b.blocks(), (QStringList{"0@9", "2@9", "0@12", "0@12"}));
+    b.feed({L1}, 13);
+    b.feed({H1, L2, H2}, 0);  // the carried word leads a block at index 0
+    EXPECT_EQ(b.blocks(), (QStringList{"0@9", "2@10", "0@11", "0@12", "0@13", "4@0"}));
     EXPECT_EQ(out(b, 1), (std::vector<int>{L1, H1}));
+    EXPECT_EQ(out(b, 5), (std::vector<int>{L1, H1, L2, H2}));
 }
 
 TEST(FixRaxi48Filter, MarkerInEitherOfTheLastTwoWords) {

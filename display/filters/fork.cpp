@@ -123,7 +123,7 @@ void ForkPlugin::setOption(QString key, QString value) {
     if (key == QLatin1String("target"))
         target = value;
     else if (key == QLatin1String("index"))
-        channel = optionInt(value) + 1;
+        channel = std::min(optionInt(value), UnionPlugin::SLOTS - 1) + 1;  // above 7: refused
 }
 
 void ForkPlugin::checkForPartner(QString name, GPlugin* ptr) {
@@ -254,9 +254,9 @@ void UnionPlugin::checkForPartner(QString, GPlugin* ptr) {
 int UnionPlugin::setPartner(ForkPlugin* fork, int channel) {
     int slot = -1;
     if (channel < 1) {
-        // The next free slot.
-        for (int s = 1; s < SLOTS && slot < 0; ++s)
-            if (!partners[s]) slot = s;
+        // Above the highest slot, never a lower free one: panels that mix Forks
+        // with and without "index" keep the channel numbers they were made for.
+        if (highest < SLOTS - 1) slot = highest + 1;
     } else if (channel < SLOTS && !partners[channel]) {
         slot = channel;  // a taken slot refuses a second Fork
     }

@@ -58,27 +58,45 @@ struct Pairing {
     FakeHost relay;
 };
 
-TEST(ForkUnion, ForksTakeFreeSlotsInTheOrderOfTheSearchAndOnlyFromAUnion) {
-    Pairing p;
-    for (int k = 0; k < 3; ++k) p.addFork();
-    PluginBench& asked = p.addFork(QStringLiteral("5"));
-    PluginBench& tooHigh = p.addFork(QStringLiteral("7"));
-    PluginBench& taken = p.addFork(QStringLiteral("0"));
-    p.relay.searchAll();
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(fork(*p.forks[static_cast<size_t>(k)])->getChannel(), k + 1);
-    EXPECT_EQ(fork(asked)->getChannel(), 6);
-    EXPECT_EQ(fork(tooHigh)->getPartner(), nullptr);
-    EXPECT_EQ(fork(taken)->getPartner(), nullptr);  // slot 1 is held
-    EXPECT_EQ(uni(p.u)->getHighest(), 6);
-    // Slots 4, 5 and 7 are left; the eighth Fork finds none.
-    for (int k = 0; k < 3; ++k) p.addFork();
-    PluginBench& eighth = p.addFork();
-    p.relay.searchAll();
-    EXPECT_EQ(fork(*p.forks[6])->getChannel(), 4);
-    EXPECT_EQ(fork(*p.forks[8])->getChannel(), 7);
-    EXPECT_EQ(fork(eighth)->getPartner(), nullptr);
-    EXPECT_EQ(p.relay.replayRequests, 7);
+TEST(ForkUnion, ForksTakeSlotsInTheOrderOfTheSearchAndOnlyFromAUnion) {
+    // Without "index" a Fork takes the slot above the highest one taken, also
+    // when a lower one is free, and none above 7; a taken slot refuses a second
+    // Fork. -1: refused.
+    struct Case {
+        const char* what;
+        std::vector<const char*> indexes;  // nullptr: no "index" option
+        std::vector<int> taken;
+        int highest;
+    } cases[] = {
+        {"in search order", {nullptr, nullptr, nullptr}, {1, 2, 3}, 3},
+        {"above an asked slot", {"3", nullptr}, {4, 5}, 5},
+        {"none above slot 7", {"6", nullptr, "1"}, {7, -1, 2}, 7},
+        {"mixed",
+         {nullptr, nullptr, nullptr, "5", "7", "0", nullptr, nullptr},
+         {1, 2, 3, 6, -1, -1, 7, -1},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pairing p;
+        for (const char* index : c.indexes)
+            p.addFork(index ? QString::fromLatin1(index) : QString());
+        p.relay.searchAll();
+        int paired = 0;
+        for (size_t k = 0; k < c.taken.size(); ++k) {
+            SCOPED_TRACE(k);
+            ForkPlugin* f = fork(*p.forks[k]);
+            if (c.taken[k] < 0) {
+                EXPECT_EQ(f->getPartner(), nullptr);
+            } else {
+                EXPECT_EQ(f->getPartner(), uni(p.u));
+                EXPECT_EQ(f->getChannel(), c.taken[k]);
+                ++paired;
+            }
+        }
+        EXPECT_EQ(uni(p.u)->getHighest(), c.highest);
+        EXPECT_EQ(p.relay.replayRequests, paired);
+    }
     // A plug-in of another type under the target's name is no Union.
     PluginBench other(QStringLiteral("Fork"), {"target"}, {"u"});
     Recorder impostor(nullptr, QStringLiteral("u"));

@@ -11,6 +11,8 @@
 namespace {
 
 QString stripDollars(QString expression) {
+    // A text of nothing but dollar signs ("$", "$$") is no expression at all.
+    if (expression.count(QLatin1Char('$')) == expression.size()) return QString();
     if (expression.size() >= 2 && expression.startsWith(QLatin1Char('$')) &&
         expression.endsWith(QLatin1Char('$')))
         expression = expression.mid(1, expression.size() - 2);

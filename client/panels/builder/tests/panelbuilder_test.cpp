@@ -355,6 +355,27 @@ TEST_F(PanelBuilder, ConditionsHideOrDisableAndReadOnlyStartsDisabled) {
     ev.removeVariable("Show");
 }
 
+// Dollar signs alone are no expression: the widget stays free of any condition,
+// and a one-off check of such a text holds.
+TEST_F(PanelBuilder, AConditionOfOnlyDollarSignsIsNoCondition) {
+    start();
+    for (const char* text : {"$", "$$", "$$$"}) {
+        SCOPED_TRACE(text);
+        Panel* p = panelOf(std::string("<Widget Type=\"Label\" Caption=\"always\" Condition=\"") +
+                           text + "\"/>\n");
+        ASSERT_TRUE(p);
+        p->show();
+        EXPECT_TRUE(p->findChildren<Condition*>().isEmpty());
+        QWidget* label = grid(p)->itemAtPosition(0, 0)->widget();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(label->isEnabled());
+        EXPECT_EQ(window->makeXmlCondition(text, "panel.ovc", 1, false), nullptr);
+        EXPECT_TRUE(window->checkXmlCondition(text));
+        delete p;
+    }
+    EXPECT_FALSE(window->checkXmlCondition("$0$"));
+}
+
 // With one processor the builder lets timers and posted events run at every
 // container level, but no second build starts meanwhile.
 TEST_F(PanelBuilder, ThePauseForOneProcessorLetsEventsRunButNoOtherBuild) {

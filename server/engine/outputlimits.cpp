@@ -19,6 +19,8 @@
 namespace {
 
 constexpr double DAC_PER_UV = 3276.7 / 1000000;
+// The X and Y actuator limits are 16-bit output units over plus or minus 10 V.
+constexpr double UV_PER_ACTUATOR_UNIT = 305.17578125;  // 10^7 / 32768
 
 int negated(int v) {
     return procSat(-static_cast<int64_t>(v));
@@ -450,11 +452,11 @@ void OutputLimits::getCrosslinkOutputLimits(int k, int* minimum, int* maximum) c
         *minimum = val(Param::DacMin, o);
         *maximum = val(Param::DacMax, o);
     } else if (o == 28) {
-        *minimum = val(Param::PiezoMinX);
-        *maximum = val(Param::PiezoMaxX);
+        *minimum = algoNearest(val(Param::PiezoMinX) * UV_PER_ACTUATOR_UNIT);
+        *maximum = algoNearest(val(Param::PiezoMaxX) * UV_PER_ACTUATOR_UNIT);
     } else if (o == 29) {
-        *minimum = val(Param::PiezoMinY);
-        *maximum = val(Param::PiezoMaxY);
+        *minimum = algoNearest(val(Param::PiezoMinY) * UV_PER_ACTUATOR_UNIT);
+        *maximum = algoNearest(val(Param::PiezoMaxY) * UV_PER_ACTUATOR_UNIT);
     }
 }
 

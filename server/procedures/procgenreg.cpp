@@ -23,7 +23,6 @@ using regconv::publish64;
 
 constexpr long double KP_UNIT = 1073.741824L;
 constexpr long double KI_LIMIT = 9.223372036854776e18L;
-constexpr double UV_PER_ACTUATOR_UNIT = 305.17578125;  // 10^7 / 32768
 constexpr int RANGE_LIMIT = 10000000;
 
 long long nearest64(long double x) {
@@ -101,19 +100,9 @@ long long ProcCsGenReg::calcOffsetDisp(long long reg, int r) {
     return nearest64(reg / (std::ldexp(1.0L, 32) / inputScaling(r) / 20) / 1e-6L);
 }
 
-void ProcCsGenReg::getOutputLimits(int r, int* min, int* max) const {
-    if (!min || !max) return;
-    const int s = val(Param::GenOutSelect, r);
-    if (s >= 0 && s <= 3) {
-        *min = val(Param::DacMin, s);
-        *max = val(Param::DacMax, s);
-    } else if (s == 28) {
-        *min = algoNearest(val(Param::PiezoMinX) * UV_PER_ACTUATOR_UNIT);
-        *max = algoNearest(val(Param::PiezoMaxX) * UV_PER_ACTUATOR_UNIT);
-    } else if (s == 29) {
-        *min = algoNearest(val(Param::PiezoMinY) * UV_PER_ACTUATOR_UNIT);
-        *max = algoNearest(val(Param::PiezoMaxY) * UV_PER_ACTUATOR_UNIT);
-    }
+void ProcCsGenReg::getOutputLimits(int r, int* min, int* max) {
+    // The same microvolt limits as the range checks of the cross-links.
+    OutputLimits(*this).getCrosslinkOutputLimits(r, min, max);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,7 +31,7 @@ public:
     double rangeScaling(int) const { return 1; }
     double outputScaling(int) const { return 1; }
     // Nothing happens unless both outputs are given.
-    void getOutputLimits(int r, int* min, int* max) const;
+    void getOutputLimits(int r, int* min, int* max);
 
     void actualizekPkI(int r);
     void actualizeGainOffset(int stage);

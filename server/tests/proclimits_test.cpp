@@ -339,10 +339,11 @@ TEST_F(OutputLimitsTest, CrossLinkBoundsFromTheDrivenOutput) {
     dacLimits(-1000000, 1000000);
     put(Param::DacMin, 5, 1);  // output 1 with crossed bounds
     put(Param::DacMax, -5, 1);
-    put(Param::PiezoMinX, -30000000);
-    put(Param::PiezoMaxX, 30000000);
-    put(Param::PiezoMinY, -7);
-    put(Param::PiezoMaxY, 7);
+    // The actuator limits are output units, 305.17578125 uV each.
+    put(Param::PiezoMinX, -98304);  // -30 V
+    put(Param::PiezoMaxX, 98304);
+    put(Param::PiezoMinY, -8192);  // -2.5 V
+    put(Param::PiezoMaxY, 16384);  // 5 V
     struct Case {
         const char* name;
         int output, min, max;
@@ -351,7 +352,8 @@ TEST_F(OutputLimitsTest, CrossLinkBoundsFromTheDrivenOutput) {
         {"X piezo, beyond 10 V", 28, -20000000, 5, -20000000, 5, 10000000, 5},
         {"DAC 0", 0, -2000000, 3000000, -1000000, 1000000, -1000000, 1000000},
         {"crossed bounds", 1, 0, 0, 5, 5, 5, 5},
-        {"Y piezo", 29, 9, -9, 7, -7, 7, 7},
+        {"Y piezo", 29, 9, -9, 9, -9, 9, 9},
+        {"Y piezo, cut to its volts", 29, -3000000, 6000000, -2500000, 5000000, -2500000, 5000000},
         {"no output", 7, 3, -3, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

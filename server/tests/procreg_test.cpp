@@ -549,6 +549,34 @@ TEST_F(GenRegTest, OutputValueOutsideTheRangeIsRefused) {
     EXPECT_EQ(csv(Param::DacOut, 2), 1638);
 }
 
+TEST_F(GenRegTest, ActuatorOutputTakesItsRangeInMicrovolts) {
+    // Actuator limits in output units: X -2.5 V .. 5 V, Y -1.25 V .. 2.5 V.
+    put(Param::PiezoMinX, -8192);
+    put(Param::PiezoMaxX, 16384);
+    put(Param::PiezoMinY, -4096);
+    put(Param::PiezoMaxY, 8192);
+    struct Case {
+        int output, min, max, inside, reg;
+    } cases[] = {{28, -2500000, 5000000, 4000000, 13106}, {29, -1250000, 2500000, -1000000, -3276}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        sink.clear();
+        put(Param::GenOutSelect, 3, 1);
+        put(Param::GenOutRangeMin, -3000000, 1);
+        put(Param::GenOutRangeMax, 6000000, 1);
+        set(Param::GenOutSelect, c.output, 1);
+        EXPECT_EQ(csv(Param::GenOutSelect, 1), c.output);
+        EXPECT_EQ(csv(Param::GenOutRangeMin, 1), c.min);
+        EXPECT_EQ(csv(Param::GenOutRangeMax, 1), c.max);
+        EXPECT_EQ(csv(Param::GenOutSpan, 1), c.max - c.min);
+        set(Param::GenOut, c.inside, 1);
+        EXPECT_EQ(csv(Param::GenOut, 1), c.inside);
+        EXPECT_EQ(sets(Param::GenOutReg, 1), std::vector<int>{c.reg});
+        set(Param::GenOutRangeMax, 9000000, 1);
+        EXPECT_EQ(csv(Param::GenOutRangeMax, 1), c.max) << "held to the actuator's limit";
+    }
+}
+
 TEST_F(GenRegTest, CoupledIntegralGainBeyondTheLimitIsRefused) {
     put(Param::GenCoupling, 1, 0);
     put(Param::GenCouplingRatio, 2, 0);

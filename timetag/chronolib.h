@@ -13,7 +13,8 @@
  *
  * The formats of the time-stamp files (TDC_writeTimestamps, TDC_readTimestamps)
  * are described in share/doc/chronolib/timestamp-files.md under the prefix the
- * library is installed in (timetag/timestamp-files.md in the sources).
+ * library is installed in (timetag/timestamp-files.md in the sources), with a small
+ * example file of each format in share/doc/chronolib/examples/.
  *
  * Built with `pkg-config --cflags --libs chronolib` from a prefix the dynamic
  * loader does not search, a program finds the library at run time through its

@@ -200,7 +200,14 @@ int TDC_readTimestamps(const char* path, int format) {
         return 11;
     int recordBytes = format == 2 ? COMPRESSED_BYTES : RECORD_BYTES;
     uint8_t header[TDC_HEADER_BYTES];
-    if (fread(header, 1, sizeof header, f) == sizeof header && getLe(header, 4) == MAGIC) {
+    const size_t headerBytes = fread(header, 1, sizeof header, f);
+    if (headerBytes >= 4 && headerBytes < sizeof header && getLe(header, 4) == MAGIC) {
+        // Cut inside its header: the file holds no record, and the header's own
+        // bytes are no time stamps.
+        fclose(f);
+        return 0;
+    }
+    if (headerBytes == sizeof header && getLe(header, 4) == MAGIC) {
         uint32_t length = static_cast<uint32_t>(getLe(header + 4, 4));
         uint32_t span = static_cast<uint32_t>(getLe(header + 8, 4));
         fseeko(f, 0, SEEK_END);

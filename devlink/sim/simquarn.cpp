@@ -148,7 +148,12 @@ void init(SimCore& s) {
     for (int a : {257, 766, 767, 16, 17, 24, 4099, 29}) storeInt(s, a, 0, 0);
     for (int a : {1647, 344, 509, 346, 347, 343}) storeInt(s, a, 0, 1);
     storeInt(s, 2064, 0, 14);
-    for (int i = 0; i < 32; ++i) storeInt(s, 960, i, 3);
+    // Without a product of the table this is the time tagger the library finds:
+    // its 33 inputs (start and 32 stops) start as LVTTL inputs.
+    if (row->productCode == -1)
+        for (int i = 0; i < 33; ++i) storeInt(s, 960, i, 1);
+    else
+        for (int i = 0; i < 32; ++i) storeInt(s, 960, i, 3);
 
     auto seedChannels = [&s](const SimChannel* channels) {
         for (int i = 0; i < SIM_CHANNELS; ++i) {

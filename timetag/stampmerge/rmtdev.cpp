@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "timetag/chronolib.h"
 #include "timetag/stampmerge/stampmerge.h"
@@ -106,8 +107,11 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
         r.type->addItems({QStringLiteral("LVTTL"), QStringLiteral("NIM"), QStringLiteral("Misc")});
         r.edge = new QComboBox(page);
         r.edge->addItems({QStringLiteral("Falling Edge"), QStringLiteral("Rising Edge")});
-        r.threshold = makeSpin(page, "V", -3, 3, 0.1, 2);
-        r.delay = makeSpin(page, "ns", -range, range, 0.1, 0);
+        // The library's threshold range: a narrower field would move a device's
+        // threshold to its end on Apply.
+        r.threshold = makeSpin(page, "V", -5, 5, 0.1, 2);
+        // Three decimals: the library's delays are whole ps.
+        r.delay = makeSpin(page, "ns", -range, range, 0.1, 0, 3);
         g->addWidget(r.name, row, 0);
         g->addWidget(r.enable, row, 1);
         g->addWidget(r.type, row, 2);
@@ -261,7 +265,7 @@ int RmtDev::readConfig() {
         if (rc == 0) rc = TDC_getChannelDelay(k, &delay);
         bool enabled = k == 0 ? start != 0 : ((static_cast<unsigned>(mask) >> (k - 1)) & 1u) != 0;
         r.enable->setChecked(enabled);
-        r.delay->setValue(delay / 1000);
+        r.delay->setValue(delay / 1000.0);
         {
             QSignalBlocker block(r.type);
             r.type->setCurrentIndex(type - 1);
@@ -299,7 +303,8 @@ int RmtDev::configure() {
         ChannelRow& r = rows[k];
         TDC_configureSignalConditioning(k, r.type->currentIndex() + 1, r.edge->currentIndex(),
                                         r.threshold->value());
-        rc = TDC_setChannelDelay(k, static_cast<int>(r.delay->value() * 1000));
+        // The field holds whole ps; rounding keeps 1.234 ns from becoming 1233 ps.
+        rc = TDC_setChannelDelay(k, static_cast<int>(std::lround(r.delay->value() * 1000)));
         if (r.filter) {
             int fmask = 0;
             for (int j = 0; j < 5; ++j)

@@ -9,7 +9,17 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --component chronolib --prefix "$work/staged" >/dev/null
+# A trailing slash, as a user may type it: the .pc still names plain folders.
+cmake --install "$build" --component chronolib --prefix "$work/staged/" >/dev/null
+pcdir=$work/staged/lib/pkgconfig
+[ -f "$pcdir/chronolib.pc" ] || fail "no lib/pkgconfig/chronolib.pc"
+pclib=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir chronolib)
+[ "$pclib" = "$work/staged/lib" ] || fail "chronolib.pc gives the library folder '$pclib'"
+for f in stamps.txt stamps.bin stamps.cmp stamps.raw; do
+    cmp -s "$work/staged/share/doc/chronolib/examples/$f" "$src/tests/data/$f" ||
+        fail "example $f not in share/doc/chronolib/examples"
+done
+grep -q 'examples/' "$src/timestamp-files.md" || fail "timestamp-files.md does not name examples/"
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 lib=$(find "$prefix" -name 'libchronolib.so.*.*.*' | head -n1)
@@ -38,9 +48,11 @@ want="Library has not been initialized"
 
 # pkg-config, with the two ways the header names for finding the library at run
 # time from a prefix the loader does not search: a run path or LD_LIBRARY_PATH.
+# The tree was moved: its new prefix is named as the README says.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-pcflags=$(pkg-config --cflags --libs chronolib)
-rpath=-Wl,-rpath,$(pkg-config --variable=libdir chronolib)
+pc() { pkg-config --define-variable=prefix="$prefix" "$@"; }
+pcflags=$(pc --cflags --libs chronolib)
+rpath=-Wl,-rpath,$(pc --variable=libdir chronolib)
 # shellcheck disable=SC2086
 "$cc" -std=c99 "${flags[@]}" "$src/tests/consumer/consumer.c" $pcflags "$rpath" -o "$work/viapc"
 out=$(env -u LD_LIBRARY_PATH "$work/viapc") || fail "pkg-config consumer with run path: $out"

@@ -134,6 +134,26 @@ TEST_F(TimestampFiles, OnlyAWholeHeaderDecidesTheRecordSize) {
     EXPECT_EQ(read(path("r.raw"), 3).times, (std::vector<int64_t>{100, 200}));
 }
 
+TEST_F(TimestampFiles, AFileCutInsideItsHeaderHoldsNoStamps) {
+    write(path("b.bin"), 1, {100, 200, 300}, {0, 1, 2});
+    const std::string whole = slurp(path("b.bin"));
+    ASSERT_EQ(whole.size(), 70u);
+    for (size_t length = 0; length <= 49; ++length) {
+        SCOPED_TRACE(length);
+        {
+            std::ofstream cut(path("cut.bin"), std::ios::binary | std::ios::trunc);
+            cut.write(whole.data(), static_cast<std::streamsize>(length));
+        }
+        // Up to the first record's end behind the header nothing whole is left.
+        for (int format : {1, 2, 3}) {
+            SCOPED_TRACE(format);
+            const size_t record = format == 2 ? 5 : 10;
+            const size_t stamps = length < 40 ? 0 : (length - 40) / record;
+            EXPECT_EQ(read(path("cut.bin"), format).times.size(), stamps);
+        }
+    }
+}
+
 TEST_F(TimestampFiles, BadFormatsAndMissingFilesAreRefused) {
     EXPECT_EQ(TDC_readTimestamps(path("none.bin").c_str(), 1), 11);
     EXPECT_EQ(TDC_readTimestamps(nullptr, 1), 11);

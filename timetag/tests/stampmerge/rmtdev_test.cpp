@@ -102,8 +102,8 @@ TEST_F(Dialog, TheSettingsReachTheLibraryInItsUnits) {
     EXPECT_EQ(dev().selftest[1], 8);
     EXPECT_EQ(dev().selftest[2], 1);
     EXPECT_EQ(dev().selftest[3], 50);
-    // What the device took is shown: the delay in whole ns.
-    EXPECT_EQ(d->rows[2].delay->value(), 12.0);
+    // What the device took is shown, the delay with its fraction.
+    EXPECT_EQ(d->rows[2].delay->value(), 12.5);
     EXPECT_EQ(d->rows[2].type->currentIndex(), 2);
     EXPECT_TRUE(d->rows[3].filterChannels[4]->isChecked());
     EXPECT_FALSE(d->rows[3].filterChannels[1]->isChecked());
@@ -150,6 +150,27 @@ TEST_F(Dialog, ARefusedSettingShowsTheBoxAndCloseKeepsTheDialog) {
     EXPECT_EQ(session.boxes.size(), 2u);
     EXPECT_TRUE(d->dialog->isVisible());
     smtest::expectShownWhole(d->dialog, "stampmerge-dialog");
+}
+
+TEST_F(Dialog, ApplyWritesBackTheDelaysAndThresholdsItRead) {
+    RmtDev* d = open(0, 9);
+    const int delays[] = {1500, -1234, 7, 49999};
+    const double thresholds[] = {-5.0, 4.5, -4.25, 0.0};
+    for (int k = 1; k <= 4; ++k) {
+        dev().delay[k] = delays[k - 1];
+        dev().sigType[k] = 3;
+        dev().threshold[k] = thresholds[k - 1];
+    }
+    d->openConfig();
+    EXPECT_EQ(d->rows[1].delay->text(), "1.500ns");
+    QTest::mouseClick(d->applyButton, Qt::LeftButton);
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(dev().delay[k], delays[k - 1]);
+        EXPECT_EQ(dev().sigType[k], 3);
+        EXPECT_EQ(dev().threshold[k], thresholds[k - 1]);
+    }
+    EXPECT_TRUE(session.boxes.empty());
 }
 
 TEST_F(Dialog, MoreReportedChannelsThanRowsUseTheRowsOnly) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "timetag/chronolib.h"
 #include "timetag/stampmerge/mergethread.h"
 #include "timetag/stampmerge/rmtdev.h"
 #include "timetag/tests/stampmerge/smtestutil.h"
@@ -67,6 +71,41 @@ TEST(StampMergeSim, RecordsTheSimulatedDeviceAndMergesItIntoBothOutputs) {
     }
     const std::string text = slurp(session.scratch() + "/out.txt");
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), records);
+}
+
+// Every setting the dialog reads or writes, as the device holds it.
+std::vector<int> deviceSettings(RmtDev* d) {
+    const int no = static_cast<int>(d->devNo);
+    std::vector<int> out;
+    auto get = [&](int address, int index) {
+        int v = -12345;
+        EXPECT_EQ(UL_inquireParameter(no, address, index, &v), 0) << address << "[" << index << "]";
+        out.push_back(v);
+    };
+    for (int a : {2145, 678, 2050, 700, 697, 679}) get(a, 0);
+    for (int k = 0; k < d->channelCount; ++k)
+        for (int a : {958, 960, 965, 966}) get(a, k);
+    for (int k = 1; k <= 5; ++k)
+        for (int a : {2048, 2049}) get(a, k);
+    return out;
+}
+
+TEST(StampMergeSim, OpeningTheDialogAndApplyingLeavesTheDeviceAsItWas) {
+    smtest::Session session;
+    auto w = session.open(true);
+    ASSERT_EQ(StampMerge::_devs.size(), 1u);
+    RmtDev* d = StampMerge::_devs[0];
+    const std::vector<int> before = deviceSettings(d);
+    QTest::mouseClick(d->configButton, Qt::LeftButton);
+    ASSERT_TRUE(d->dialog->isVisible());
+    for (int k = 0; k < d->channelCount; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d->rows[k].type->currentText(), "LVTTL");
+        EXPECT_EQ(d->rows[k].threshold->value(), -5.0);
+    }
+    QTest::mouseClick(d->applyButton, Qt::LeftButton);
+    EXPECT_TRUE(session.boxes.empty());
+    EXPECT_EQ(deviceSettings(d), before);
 }
 
 }  // namespace

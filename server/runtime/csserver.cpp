@@ -562,18 +562,31 @@ int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCal
 
     bool bound = false;
     int first = *port;
+    int last = first - 1;  // the last port tried
+    int bindErrno = 0;
     for (int k = 0; k < portCount && first + k <= 65535; ++k) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(first + k));
         a.sin_addr.s_addr = htonl(anyInterface ? INADDR_ANY : INADDR_LOOPBACK);
+        last = first + k;
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             *port = static_cast<uint16_t>(first + k);
             bound = true;
             break;
         }
+        bindErrno = errno;
     }
-    if (traceOsError(bound, "CS bind() error", false)) {
+    if (!bound) {
+        // The ports tried are named, so that whoever reads the line knows which to free.
+        if (last < first) {
+            traceError(false, "CS bind() error - no port to try from %d", first);
+        } else if (last == first) {
+            traceError(false, "CS bind() error on port %d - %s", first, strerror(bindErrno));
+        } else {
+            traceError(false, "CS bind() error on ports %d to %d - %s", first, last,
+                       strerror(bindErrno));
+        }
         close(fd);
         return CS_SOCKET_ERROR;
     }

@@ -1,5 +1,7 @@
 #include "server/runtime/serverrun.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,16 @@ std::atomic<ServerRun*> _current{nullptr};
 // The decimal number after a prefix option; text that is no number gives 0.
 int optionNumber(const char* text) {
     return std::atoi(text);
+}
+
+// The "--ports=" count: a whole decimal number, or 0 when there is text behind it (so
+// that "77x" is refused like "abc" rather than read as 77).
+int portsNumber(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || n > INT_MAX || n < INT_MIN) return 0;
+    return static_cast<int>(n);
 }
 
 // Why a "--ports=" value cannot be used, or empty when it can. With fewer than one port
@@ -500,7 +512,11 @@ ServerOptions serverParseOptions(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* rest = nullptr;
-        if (std::strcmp(a, "--bootselect") == 0) {
+        if (std::strcmp(a, "--help") == 0) {
+            o.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            o.version = true;
+        } else if (std::strcmp(a, "--bootselect") == 0) {
             o.bootSelect = true;
         } else if (std::strcmp(a, "--autoquit") == 0) {
             o.autoQuit = true;
@@ -517,7 +533,7 @@ ServerOptions serverParseOptions(int argc, const char* const* argv) {
         } else if (prefixOption(a, "--pspec=", &rest)) {
             o.pspec = rest;
         } else if (prefixOption(a, "--ports=", &rest)) {
-            o.ports = optionNumber(rest);
+            o.ports = portsNumber(rest);
             o.portsProblem = portsProblem(a, o.ports);
         } else if (prefixOption(a, "--delay=", &rest)) {
             o.delayMs = optionNumber(rest);
@@ -528,7 +544,44 @@ ServerOptions serverParseOptions(int argc, const char* const* argv) {
     return o;
 }
 
+std::string serverUsage() {
+    return "Usage: appserver [option ...]\n"
+           "Serves the instrument of a product specification to its clients over TCP.\n"
+           "\n"
+           "  --bootselect    ask which controller to boot when several are found\n"
+           "  --autoquit      stop when fewer clients than expected stay connected\n"
+           "  --findsim       let discovery also find the built-in device simulator\n"
+           "  --nonet         leave out discovery over the network\n"
+           "  --onnet         open the client port on every network interface\n"
+           "                  (default: 127.0.0.1 only)\n"
+           "  --trace=N       trace flags (default 4)\n"
+           "  --logto=PATH    file for the trace log (default: the error output)\n"
+           "  --pspec=PATH    product specification (default: the first *.qdx\n"
+           "                  in the working folder)\n"
+           "  --ports=N       number of ports tried from the specification's port\n"
+           "                  (default 50)\n"
+           "  --delay=N       pause in ms after starting the client interface\n"
+           "                  (at least 50)\n"
+           "  --tries=N       discovery rounds, one second apart (default 10000)\n"
+           "  --help          print this text and end\n"
+           "  --version       print the version line and end\n";
+}
+
+std::string serverVersionLine() {
+    return std::string("appserver Version ") + DEFAULT_PROGRAM_VERSION + " Build ID " +
+           APPSERVER_BUILD_ID + " (" + __DATE__ + ")";
+}
+
 int serverMain(const ServerOptions& options) {
+    // Asked for the options or the version, the server prints them and serves nothing.
+    if (options.help) {
+        std::fputs(serverUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", serverVersionLine().c_str());
+        return 0;
+    }
     traceInit(options.logTo.empty() ? nullptr : options.logTo.c_str(), "",
               options.traceFlags | TRACE_FLUSH);
     traceInitSecondary("logfile.txt");

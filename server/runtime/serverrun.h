@@ -31,6 +31,8 @@ struct ProductSpec;
 struct UcTelegram;
 
 struct ServerOptions {
+    bool help = false;         // "--help": print the options and end
+    bool version = false;      // "--version": print the version line and end
     bool bootSelect = false;   // "--bootselect"
     bool autoQuit = false;     // "--autoquit"
     bool findSim = false;      // "--findsim"
@@ -50,8 +52,14 @@ struct ServerOptions {
 ServerOptions serverParseOptions(int argc, const char* const* argv);
 
 // The whole program after the options: returns the exit code. 0 after a
-// requested stop (shut-down parameter or --autoquit), 1 after every failure.
+// requested stop (shut-down parameter or --autoquit) and after --help or --version
+// (which print to the standard output and serve nothing), 1 after every failure.
 int serverMain(const ServerOptions& options);
+
+// The text "--help" prints: every option with what it does.
+std::string serverUsage();
+// The line "--version" prints: the program's version, build identifier and date.
+std::string serverVersionLine();
 
 // A worker thread of the server: an IThread with a way to ask it to end.
 class ServerThread : public IThread {

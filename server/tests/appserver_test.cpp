@@ -293,6 +293,13 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
          false,
          "FATAL: --ports=abc: no port to try.",
          "bind"},
+        {"--ports=77x",
+         "e2e.qdx",
+         good,
+         {"--findsim", "--nonet", "--pspec=e2e.qdx", "--ports=77x"},
+         false,
+         "FATAL: --ports=77x: no port to try.",
+         "bind"},
         {"client port with text behind it",
          "e2e.qdx",
          portWithText,
@@ -353,6 +360,42 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     }
 }
 
+TEST(AppServerStart, HelpAndVersionPrintAndServeNothing) {
+    const std::string options[] = {
+        "--bootselect", "--autoquit", "--findsim", "--nonet",  "--onnet", "--trace=", "--logto=",
+        "--pspec=",     "--ports=",   "--delay=",  "--tries=", "--help",  "--version"};
+    struct Case {
+        const char* name;
+        bool withSpec;
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {"--help without a product specification", false, {"--help"}, true},
+        {"--help beside one", true, {"--findsim", "--nonet", "--help"}, true},
+        {"--version", true, {"--findsim", "--nonet", "--version"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildServer server{APPSERVER_PATH};
+        if (c.withSpec) {
+            server.writeFile("e2e.qdx", servertest::productSpecText(testkit::freePort()));
+        }
+        ASSERT_TRUE(server.start(c.args));
+        EXPECT_EQ(server.waitExit(20000), 0) << server.output();
+        const std::string out = server.output();
+        if (c.help) {
+            EXPECT_EQ(out.rfind("Usage: appserver", 0), 0u) << out;
+            for (const std::string& o : options) EXPECT_NE(out.find(o), std::string::npos) << o;
+        } else {
+            EXPECT_EQ(out, serverVersionLine() + "\n");
+            EXPECT_NE(out.find("Build ID"), std::string::npos) << out;
+        }
+        for (const char* absent : {"No product spec", "Starting", "FATAL"}) {
+            EXPECT_EQ(out.find(absent), std::string::npos) << absent << " in " << out;
+        }
+    }
+}
+
 TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
     struct Case {
         std::vector<const char*> args;
@@ -388,6 +431,17 @@ TEST(AppServerOptions, ReadsWholeWordsAndPrefixesWithTheirLastValue) {
         {{"--ports=-3"},
          [](const ServerOptions& o) { return o.portsProblem == "--ports=-3: no port to try"; },
          "no port to try"},
+        {{"--ports=77x"},
+         [](const ServerOptions& o) {
+             return o.ports == 0 && o.portsProblem == "--ports=77x: no port to try";
+         },
+         "text behind the port count"},
+        {{"--help", "--version"},
+         [](const ServerOptions& o) { return o.help && o.version; },
+         "help and version"},
+        {{"--helpme", "-help", "--version=1"},
+         [](const ServerOptions& o) { return !o.help && !o.version; },
+         "help and version are whole words"},
         {{"--tries=abc"},
          [](const ServerOptions& o) { return o.tries == 0; },
          "no number reads as 0"},

@@ -243,12 +243,22 @@ TEST(CsServer, BindsTheNextPortWhenTakenAndFailsWhenAllAreTaken) {
 
     uint16_t port = p;
     ASSERT_EQ(CS_SOCKET_ERROR, csStartServer(&port, 1, false, onConnect, onDisconnect, onReceive));
-    EXPECT_TRUE(log.contains("ERROR: CS bind() error"));
+    EXPECT_TRUE(log.contains("ERROR: CS bind() error on port " + std::to_string(p) +
+                             " - Address already in use."))
+        << log.text();
     EXPECT_EQ(p, port);
 
     int probe = listenOn(static_cast<uint16_t>(p + 1));
     const bool nextFree = probe >= 0;
-    if (probe >= 0) close(probe);
+    if (probe >= 0) {
+        // Both tried ports taken: the line names the range.
+        ASSERT_EQ(CS_SOCKET_ERROR,
+                  csStartServer(&port, 2, false, onConnect, onDisconnect, onReceive));
+        EXPECT_TRUE(log.contains("ERROR: CS bind() error on ports " + std::to_string(p) + " to " +
+                                 std::to_string(p + 1) + " - Address already in use."))
+            << log.text();
+        close(probe);
+    }
     ASSERT_EQ(CS_OK, csStartServer(&port, 50, false, onConnect, onDisconnect, onReceive));
     EXPECT_GT(port, p);
     if (nextFree) {

@@ -165,11 +165,13 @@ MiniFlasher::~MiniFlasher() {
 QString MiniFlasher::readFirmwareFiles(const DocNode* root, const QString& folder) {
     deleteRows();
     rowsBuilt = false;
+    filesAtFault = false;
     QString result;
     try {
         flasher->readFromQdx(root, folder);
     } catch (const std::runtime_error& e) {
         result = QString::fromUtf8(e.what());
+        filesAtFault = true;
         setStatus(StatusError, result);
     }
     // Without firmware files there is nothing to compare, and a product without them
@@ -237,6 +239,7 @@ void MiniFlasher::makeConnections(QObject* client, bool connectedNow, QString s1
 }
 
 void MiniFlasher::initQzFlashInternal() {
+    reopened = false;
     // The device restarts its reception with a new connection: an upload under way is lost.
     if (flashStatus == StatusUploading)
         setStatus(StatusError, QStringLiteral("Connection lost during the upload"));
@@ -383,8 +386,10 @@ void MiniFlasher::selectFirmwareFiles() {
         detailsGrid->addWidget(g.container, g.firstRow + 2, 0);
         g.container->show();
     }
-    if (!groups.empty() && !allFound)
+    if (!groups.empty() && !allFound) {
+        filesAtFault = true;
         setStatus(StatusError, QStringLiteral("Firmware files incomplete"));
+    }
     connectInternals();
     flasher->includeAllFirmwareFiles(ProductSpec::IncludeAvailable);
     updateBtnState();
@@ -554,7 +559,21 @@ void MiniFlasher::setStatus(FlashStatus s, const QString& detail) {
         }
     }
     updateBtnState();
-    if (old == StatusYetUnknown && old != s) emit versionComplete();
+    if (old == StatusYetUnknown && old != s) {
+        if (!reopened) emit versionComplete();
+        reopened = false;
+    }
+}
+
+void MiniFlasher::compareAfresh() {
+    if (!rowsBuilt || rows.empty() || flashStatus == StatusUploading) return;
+    if (flashStatus == StatusError && filesAtFault) return;
+    reopened = true;
+    setStatus(StatusYetUnknown, QString());
+    // New observers hold no answer yet and ask for their words at once.
+    connectInternals();
+    for (size_t r = 0; r < rows.size(); ++r) readAnswerString(static_cast<int>(r));
+    checkAnswerStrings();
 }
 
 void MiniFlasher::updateBtnState() {
@@ -591,6 +610,7 @@ void MiniFlasher::blinkenlights() {
 }
 
 bool MiniFlasher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget && event->type() == QEvent::Show) compareAfresh();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F9 && key->modifiers() == Qt::ControlModifier) {

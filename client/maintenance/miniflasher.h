@@ -146,6 +146,9 @@ private:
     // The product specification names firmware files for some variant or expansion.
     bool listsFirmwareFiles() const;
     void received(const QString& name, int index, int length, int* values);
+    // Each opening of the dialog asks the device again and compares anew, unless an
+    // upload runs or the product's files themselves are at fault.
+    void compareAfresh();
 
     std::unique_ptr<QzFlasher> flasher;
     std::map<QString, std::unique_ptr<FlashGroup>> groups;
@@ -165,5 +168,9 @@ private:
     _ConnectInfo connectInfo;
     int filesAtStart = 0;
     bool blinkPhase = false;
-    bool rowsBuilt = false;  // the flasher has reported ready
+    bool rowsBuilt = false;     // the flasher has reported ready
+    bool filesAtFault = false;  // the error comes from the product's firmware files
+    // The verdict after an opening is the dialog's own: the client core's warning
+    // belongs to the first verdict of a connection.
+    bool reopened = false;
 };

@@ -70,14 +70,17 @@ void appendIdentity(std::vector<SimCell>* cells, int first, int processor,
 }
 
 // The uploader puts "DspVersion:" and a version text behind the image and fills the
-// last block with 0xFF: an image that ends so is whole.
-bool endsInVersionTrailer(const std::string& image) {
+// last block with 0xFF: an image that ends so is whole, and the text is the version
+// the controller was told to keep.
+bool endsInVersionTrailer(const std::string& image, std::string* version) {
     const size_t marker = image.rfind(dspVersionHdr);
     if (marker == std::string::npos) return false;
     const size_t text = marker + std::strlen(dspVersionHdr);
     const size_t fill = std::min(image.find('\xFF', text), image.size());
     if (fill == text || image.find('\0', text) < fill) return false;
-    return image.find_first_not_of('\xFF', fill) == std::string::npos;
+    if (image.find_first_not_of('\xFF', fill) != std::string::npos) return false;
+    *version = image.substr(text, fill - text);
+    return true;
 }
 
 bool readFile(const std::filesystem::path& path, std::string* bytes) {
@@ -132,12 +135,16 @@ std::vector<SimCell> SimFirmware::take(int64_t productCode, int address, int ind
     }
     image.bytes.append(static_cast<const char*>(data), static_cast<size_t>(bytes));
     const bool whole = index == 0 && !block;
-    if (!whole && !endsInVersionTrailer(image.bytes)) return {};
+    std::string told;
+    if (!whole && !endsInVersionTrailer(image.bytes, &told)) return {};
     std::string product, version;
-    const bool known = identify(image.bytes, &product, &version);
+    const bool known = identify(
+        image.bytes.substr(0, whole ? std::string::npos : image.bytes.rfind(dspVersionHdr)),
+        &product, &version);
     _images.erase(address);
     std::vector<SimCell> cells;
-    if (known) appendIdentity(&cells, FLASHED_FIRST, processor, product, version);
+    // An upload tells the version to keep; a whole image is known by what it holds.
+    if (known) appendIdentity(&cells, FLASHED_FIRST, processor, product, whole ? version : told);
     return cells;
 }
 

@@ -39,7 +39,8 @@ public:
     // A SET at a firmware word. When it completes an image whose product and version
     // are known, the cells of the texts the processor of that word now reports as
     // flashed; else none. An upload's blocks come in index order, one block per index,
-    // and the upload is whole when it ends in the uploader's version trailer.
+    // and the upload is whole when it ends in the uploader's version trailer, whose
+    // version is the one reported as flashed (the product is the image's own).
     std::vector<SimCell> take(int64_t productCode, int address, int index, const void* data,
                               int bytes);
 

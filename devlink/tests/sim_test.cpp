@@ -1060,9 +1060,11 @@ TEST_F(SimFirmwareTest, AFileFlashedWholeChangesTheFlashedRowsOfItsKindBeforeIts
         std::function<void()> flash;
         const char* flashed;
     } cases[] = {
-        {"upload of the loader file", 0, [&] { upload(369, newerLdr); }, "flasher_dsp 2026.12"},
+        // An upload keeps the version its trailer tells, as the uploader showed it.
+        {"upload of the loader file", 0, [&] { upload(369, newerLdr); },
+         "flasher_dsp 2026/12/24,10:00:00     "},
         {"upload of the bit file", 3, [&] { upload(370, newerBit); },
-         "flasher_fpga 2026/12/24,09:30:00"},
+         "flasher_fpga 2026/12/24,10:00:00     "},
         {"mini flash of the loader file", 0,
          [&] { miniFlash(369, newerLdr + std::string(2, '\0')); }, "flasher_dsp 2026.12"},
         // The bitstream names nothing: it is known by the firmware file it came from.

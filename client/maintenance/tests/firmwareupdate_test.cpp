@@ -390,7 +390,8 @@ TEST_F(ServerMaintenanceTest, OnTheFlasherEveryRowShowsItsFirmwareOrNAAndAnUploa
         }
     }
 
-    // The upload of a newer loader file changes what is flashed, not what runs.
+    // The upload of a newer loader file changes what is flashed, not what runs: the
+    // controller keeps the version the upload told it, the file's date the tool shows.
     QFile shipped(PRODUCTS_DIR "/flasher/firmware/generic_dsp1.ldr");
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     QByteArray ldr = shipped.readAll();
@@ -401,13 +402,17 @@ TEST_F(ServerMaintenanceTest, OnTheFlasherEveryRowShowsItsFirmwareOrNAAndAnUploa
     ASSERT_TRUE(newer.open(QIODevice::WriteOnly));
     newer.write(ldr);
     newer.close();
+    // The file dialog, left unanswered, keeps the field's file and reads it.
     c.fileField()->setText(file);
+    QTest::mouseClick(c.selectButton(), Qt::LeftButton);
+    const QString told = c.selectedVersionLabel()->text();
+    ASSERT_EQ(told, FirmwareUpdate::getFileDate(file));
     QTest::mouseClick(c.goButton(), Qt::LeftButton);
     ASSERT_TRUE(guitest::waitUntil([&] { return boxes.size() >= 2 && !c.isUploading(); }, 60000))
         << server.output();
     EXPECT_EQ(boxes.back().rfind("Info: Update s", 0), 0u) << boxes.back();
     EXPECT_TRUE(guitest::waitUntil(
-        [&] { return c.infoLabel("Dsp1FlashedVersion")->text() == "2026.12"; }, 10000))
+        [&] { return c.infoLabel("Dsp1FlashedVersion")->text() == told; }, 10000))
         << c.infoLabel("Dsp1FlashedVersion")->text().toStdString();
     EXPECT_EQ(c.infoLabel("Dsp1FlashedProduct")->text(), "flasher_dsp");
     EXPECT_EQ(c.infoLabel("Dsp1Version")->text(), "2026.11");
@@ -416,7 +421,7 @@ TEST_F(ServerMaintenanceTest, OnTheFlasherEveryRowShowsItsFirmwareOrNAAndAnUploa
     answered.clear();
     c.clientConnected();
     ASSERT_TRUE(guitest::waitUntil([&] { return answered.size() == 24u * 7u; }, 60000));
-    EXPECT_EQ(c.infoLabel("Dsp1FlashedVersion")->text(), "2026.12");
+    EXPECT_EQ(c.infoLabel("Dsp1FlashedVersion")->text(), told);
     EXPECT_EQ(c.infoLabel("Dsp2FlashedVersion")->text(), "N/A");
     (new QVBoxLayout(&panel))->addWidget(c.widget);
     panel.show();

@@ -159,6 +159,11 @@ TEST_F(MiniFlasherOnline, AListedFileMissingMakesTheSetIncompleteAndItsBoxUnusab
     report(0x1401, "2026.3");
     EXPECT_EQ(a.stateLabel->text(), "Up to date");
     EXPECT_EQ(flasher->status(), MiniFlasher::StatusError);
+    // Nor does opening the dialog again.
+    window.hide();
+    window.show();
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusError);
+    EXPECT_EQ(statusText(), "Firmware files incomplete");
 }
 
 TEST_F(MiniFlasherOnline, AnswerWordsAreReadUpToTheirEndAndComparedWithTheFile) {
@@ -271,6 +276,43 @@ TEST_F(MiniFlasherUpload, TheUploadEndsOnlyWhenTheDeviceConfirmedEveryFile) {
     EXPECT_TRUE(guitest::saveScreenshot(&window, QStringLiteral("miniflasher-done")));
     EXPECT_TRUE(guitest::textFitProblems(&window).isEmpty())
         << qPrintable(guitest::textFitProblems(&window).join('\n'));
+}
+
+TEST_F(MiniFlasherUpload, EachOpeningAsksTheDeviceAgainAndComparesAfresh) {
+    click(flasher->getUpdateButton());
+    for (int n : {1, 2}) {
+        ASSERT_TRUE(waitSets(kMiniFlash, n));
+        ack(kMiniFlash, 0, -3);
+    }
+    ASSERT_EQ(flasher->status(), MiniFlasher::StatusUpdated);
+    window.hide();
+    // Meanwhile another file went to the first target through the firmware upload.
+    const size_t asked = fake.received().size();
+    QSignalSpy verdicts(flasher.get(), &MiniFlasher::versionComplete);
+    window.show();
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusYetUnknown);
+    EXPECT_EQ(flasher->getRows()[0]->flashedLabel->text(), "Flashed: Reading ...");
+    EXPECT_TRUE(guitest::waitUntil([&] {
+        size_t gets = 0;
+        const auto all = fake.received();
+        for (size_t i = asked; i < all.size(); ++i)
+            if (all[i].OpCode == UC_GET && all[i].Addr >= 0x1401 && all[i].Addr <= 0x1404) ++gets;
+        return gets == 4 * 7;
+    })) << "every word asked for again";
+    report(0x1402, "demo_a");
+    report(0x1401, "2026/12/24,10:00:00     ");
+    report(0x1404, "demo_b");
+    report(0x1403, "2026.3");
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusMismatch);
+    EXPECT_EQ(flasher->getRows()[0]->stateLabel->text(), "Newer");
+    EXPECT_EQ(flasher->getRows()[1]->stateLabel->text(), "Up to date");
+    EXPECT_EQ(verdicts.count(), 0) << "the client warns only at the first verdict";
+    // An opening during an upload leaves it alone.
+    click(flasher->getUpdateButton());
+    ASSERT_EQ(flasher->status(), MiniFlasher::StatusUploading);
+    window.hide();
+    window.show();
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusUploading);
 }
 
 TEST_F(MiniFlasherUpload, RefusalReconnectionAndSilenceEndTheUploadInRed) {

@@ -103,7 +103,7 @@ FirFilter::FirFilter(QWidget* parent, QString name)
     auto* row1 = new QHBoxLayout;
     qth_setLayoutParams(row1, 0, controlSpacing());
     outer->addLayout(row1);
-    firstLabel = new QLabel(frame);
+    firstLabel = new QLabel(tr("Filter Taps:"), frame);  // the filter starts as a FIR
     row1->addWidget(firstLabel);
     orderLine = new QLineEdit(frame);
     ugFitField(orderLine, QString::number(MAX_TAPS - 1));

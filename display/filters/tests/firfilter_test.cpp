@@ -54,7 +54,7 @@ struct Dialogs {
 TEST(FirFilter, ANewFilterPassesDataAndTheFirstXScaleDesignsATwoPointMean) {
     PluginBench b(QStringLiteral("FIR/IIR Filter"));
     EXPECT_TRUE(fir(b)->bypassBox()->isChecked());
-    EXPECT_EQ(fir(b)->typeLabel()->text(), QString());
+    EXPECT_EQ(fir(b)->typeLabel()->text(), QStringLiteral("Filter Taps:"));
     b.feed({5, -7, INT32_MIN}, 0);
     EXPECT_EQ(b.rec->blocks.at(0).words, (std::vector<int>{5, -7, INT32_MIN}));
     b->setDataPhysX(1000);
@@ -123,6 +123,10 @@ TEST(FirFilter, IirDesignOfOrderOneAtAQuarterOfTheSampleRate) {
     PluginBench b(QStringLiteral("FIR/IIR Filter"));
     toIir(b);
     EXPECT_EQ(fir(b)->typeLabel()->text(), QStringLiteral("Filter Order:"));
+    fir(b)->typeBox()->setCurrentIndex(0);
+    emit fir(b)->typeBox()->activated(0);
+    EXPECT_EQ(fir(b)->typeLabel()->text(), QStringLiteral("Filter Taps:"));
+    toIir(b);
     design(b, QStringLiteral("1"), QStringLiteral("250"));
     EXPECT_NEAR(fir(b)->iirNumerator()[0], 0.5, 1e-9);
     EXPECT_NEAR(fir(b)->iirNumerator()[1], 0.5, 1e-9);

@@ -100,44 +100,58 @@ std::vector<Bargraph::BarLabel> Bargraph::barLayout(const QFontMetrics& fm) cons
     const int x0 = (w - b) / 2;
     const int x1 = x0 + b - 1;
     const int t = QFontInfo(font()).pixelSize() * 3 / 2;
-    std::vector<BarLabel> out;
+    std::vector<BarLabel> out(static_cast<size_t>(used));
+    std::vector<int> heights(static_cast<size_t>(used));
     for (int i = 0; i < used; ++i) {
-        BarLabel bl;
-        const int l = barHeight(i, h);
-        bl.bar = QRect(QPoint(x0, h - l), QPoint(x1, h - 1));
-        bl.text = label(values[i]);
+        heights[i] = barHeight(i, h);
+        out[i].bar = QRect(QPoint(x0, h - heights[i]), QPoint(x1, h - 1));
+        out[i].text = label(values[i]);
+    }
+    // The bars share one span, so a later bar at least as tall hides an
+    // earlier one. What is left of their outlines once all are drawn: the top
+    // edge of each bar still seen, and both sides from the tallest top down.
+    std::vector<bool> seen(static_cast<size_t>(used), true);
+    std::vector<QRect> outline;
+    int tallest = 0;
+    for (int i = 0; i < used; ++i) {
+        for (int j = i + 1; j < used; ++j)
+            if (heights[j] >= heights[i]) seen[i] = false;
+        tallest = std::max(tallest, heights[i]);
+        if (seen[i] && heights[i] > 0) outline.emplace_back(x0, h - heights[i], b + 1, 1);
+    }
+    if (tallest > 0) {
+        outline.emplace_back(x0, h - tallest, 1, tallest);
+        outline.emplace_back(x1 + 1, h - tallest, 1, tallest);
+    }
+    for (int i = 0; i < used; ++i) {
+        BarLabel& bl = out[i];
+        if (!seen[i]) continue;  // nothing of its bar to stand by
         // Centred on the bar, as wide as the number and never narrower than the bar.
         const int textWidth = fm.horizontalAdvance(bl.text);
         const int left = std::min(x0, (x0 + x1 + 1 - textWidth) / 2);
         const int right = std::max(x1, left + textWidth - 1);
-        const int wanted = i == 0 ? h - l - t : h - l;
-        const auto fits = [&](int top) {
-            if (top < 0 || top + t > h || left < 0 || right >= w) return false;
-            const QRect r(QPoint(left, top), QPoint(right, top + t - 1));
-            for (const BarLabel& o : out)
-                if (o.shown && o.rect.intersects(r)) return false;
-            return true;
-        };
-        // The wanted place; for bar 0 with no room above, just inside its top;
-        // the wanted place moved inside the widget; then the places right under
-        // or over the numbers already placed (a band of 3/2 lines keeps them
-        // apart), nearest first.
-        std::vector<int> tops{wanted};
-        if (i == 0) tops.push_back(h - l);
-        tops.push_back(std::clamp(wanted, 0, std::max(0, h - t)));
-        const auto near = tops.end() - tops.begin();
-        for (const BarLabel& o : out)
-            if (o.shown) tops.insert(tops.end(), {o.rect.bottom() + 1, o.rect.top() - t});
-        std::stable_sort(tops.begin() + near, tops.end(), [wanted](int a, int c) {
-            return std::abs(a - wanted) < std::abs(c - wanted);
-        });
-        for (int top : tops)
-            if (fits(top)) {
-                bl.rect = QRect(QPoint(left, top), QPoint(right, top + t - 1));
-                bl.shown = true;
-                break;
-            }
-        out.push_back(bl);
+        // A number stays at its own bar's top: bar 0's just above it, the
+        // others' just inside, each on the other side when its own has no room.
+        const int top = h - heights[i];
+        const int above = top - t, inside = top;
+        const int places[2] = {i == 0 ? above : inside, i == 0 ? inside : above};
+        for (int y : places) {
+            const QRect r(QPoint(left, y), QPoint(right, y + t - 1));
+            if (!rect().contains(r)) continue;
+            // The number as drawn centred in r: its advance wide, a line high.
+            const QRect ink(r.left() + (r.width() - textWidth) / 2,
+                            r.top() + (r.height() - fm.height()) / 2, textWidth, fm.height());
+            const bool crossed =
+                std::any_of(outline.begin(), outline.end(),
+                            [&](const QRect& line) { return line.intersects(ink); });
+            const bool touches = std::any_of(out.begin(), out.begin() + i, [&](const BarLabel& o) {
+                return o.shown && o.rect.intersects(r);
+            });
+            if (crossed || touches) continue;
+            bl.rect = r;
+            bl.shown = true;
+            break;
+        }
     }
     return out;
 }

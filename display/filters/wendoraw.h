@@ -41,11 +41,11 @@ public:
 
     // The bars in use and their numbers as they are painted, in widget pixels,
     // bar 0 first. A number stands just above the top of bar 0 and just inside
-    // the top of the others; bar 0's goes inside its top when there is no room
-    // above, a number that would cross an edge of the widget moves inside, and
-    // one that would touch a number placed before moves just below or above
-    // that one. Its rect is the room it is drawn centred
-    // in; a number wider than the widget, or with no free place, is not shown.
+    // the top of the others, or on the other side of that top when its own side
+    // has no room. It is left out where it would leave the widget, touch a
+    // number placed before or be crossed by a bar's outline, and when a later
+    // bar at least as tall hides its bar. Its rect is the room it is drawn
+    // centred in.
     struct BarLabel {
         QRect bar;
         QRect rect;

@@ -38,8 +38,40 @@ TEST(Bargraph, HeightsAndLabels) {
     guitest::saveScreenshot(&g, QStringLiteral("bargraph"));
 }
 
-// The numbers as painted: inside the widget, whole and apart, for the
-// screenshot's size, the least and the natural size of the bar and a large one.
+// Where each number goes in the screenshot's 40 x 101 pixels: 'a' just above
+// its bar's top, 'i' just inside it, '-' left out.
+TEST(Bargraph, EachNumberStandsByItsOwnBarOrIsLeftOut) {
+    const struct {
+        std::vector<int> values;
+        const char* places;
+    } cases[] = {
+        {{50000, 70000, -5}, "-ia"},  // bar 0 is hidden behind the taller bar 1
+        {{65535}, "i"},               // a full bar leaves no room above
+        {{30000}, "a"},
+        {{0}, "a"},
+        {{70000, 70000, 70000}, "--i"},
+        {{60000, 20000}, "ii"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        Bargraph g;
+        for (size_t i = 0; i < c.values.size(); ++i) g.setValue(unsigned(i), c.values[i]);
+        g.resize(40, 101);
+        const std::vector<Bargraph::BarLabel> bars = g.barLayout(QFontMetrics(g.font()));
+        ASSERT_EQ(bars.size(), c.values.size());
+        QString places;
+        for (const Bargraph::BarLabel& l : bars)
+            places += !l.shown                             ? QLatin1Char('-')
+                      : l.rect.bottom() + 1 == l.bar.top() ? QLatin1Char('a')
+                      : l.rect.top() == l.bar.top()        ? QLatin1Char('i')
+                                                           : QLatin1Char('?');
+        EXPECT_EQ(places, QLatin1String(c.places));
+    }
+}
+
+// The numbers as painted, for the screenshot's size, the least and the natural
+// size of the bar and a large one: inside the widget, at their own bar's top,
+// apart, and crossed by no top edge of a bar that is seen.
 TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
     const std::vector<std::vector<int>> valueSets = {{50000, 70000, -5},
                                                      {65535},
@@ -47,7 +79,8 @@ TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
                                                      {0, 0, 0, 0},
                                                      {70000, 70000, 70000},
                                                      {9999999, 268435455},
-                                                     {-9999, 65535, 30000}};
+                                                     {-9999, 65535, 30000},
+                                                     {30000, 10000}};
     Bargraph g;
     const QFontMetrics fm(g.font());
     for (const QSize size : {QSize(40, 101), g.minimumSizeHint(), g.sizeHint(), QSize(200, 400)}) {
@@ -65,17 +98,35 @@ TEST(Bargraph, NumbersLieWholeInsideTheWidgetAndApart) {
             for (size_t i = 0; i < bars.size(); ++i) {
                 const Bargraph::BarLabel& l = bars[i];
                 EXPECT_EQ(l.text, Bargraph::label(values[i]));
-                if (fm.horizontalAdvance(l.text) > size.width()) {
-                    EXPECT_FALSE(l.shown) << l.text.toStdString();  // a cut number misleads
-                    continue;
+                const int textWidth = fm.horizontalAdvance(l.text);
+                if (values.size() == 1 && textWidth <= l.bar.width()) {
+                    EXPECT_TRUE(l.shown) << l.text.toStdString();  // a lone bar's number fits
                 }
-                ASSERT_TRUE(l.shown) << l.text.toStdString();
+                if (textWidth > size.width()) {
+                    EXPECT_FALSE(l.shown) << l.text.toStdString();  // a cut number misleads
+                }
+                if (!l.shown) continue;
                 EXPECT_TRUE(b.rect().contains(l.rect)) << l.text.toStdString();
-                EXPECT_GE(l.rect.width(), fm.horizontalAdvance(l.text));
+                EXPECT_TRUE(l.rect.bottom() + 1 == l.bar.top() || l.rect.top() == l.bar.top())
+                    << l.text.toStdString();
+                EXPECT_GE(l.rect.width(), textWidth);
                 EXPECT_GE(l.rect.height(), fm.height());
-                for (size_t k = 0; k < i; ++k)
-                    EXPECT_FALSE(l.rect.intersects(bars[k].rect))
-                        << l.text.toStdString() << " on " << bars[k].text.toStdString();
+                const int inkTop = l.rect.top() + (l.rect.height() - fm.height()) / 2;
+                const QRect ink(l.rect.left(), inkTop, l.rect.width(), fm.height());
+                for (size_t k = 0; k < bars.size(); ++k) {
+                    bool seen = bars[k].bar.height() > 0;
+                    for (size_t j = k + 1; j < bars.size(); ++j)
+                        if (bars[j].bar.height() >= bars[k].bar.height()) seen = false;
+                    if (seen) {
+                        EXPECT_FALSE(ink.top() <= bars[k].bar.top() &&
+                                     bars[k].bar.top() <= ink.bottom())
+                            << l.text.toStdString() << " crossed by the top of bar " << k;
+                    }
+                    if (k < i) {
+                        EXPECT_FALSE(l.rect.intersects(bars[k].rect))
+                            << l.text.toStdString() << " on " << bars[k].text.toStdString();
+                    }
+                }
             }
         }
     }

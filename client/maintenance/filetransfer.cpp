@@ -128,7 +128,8 @@ void FileTransfer::start() {
     QString relative;
     if (!relativeInside(QDir::currentPath(), path, &relative)) {
         qth_critical(widget, QStringLiteral("Error"),
-                     QStringLiteral("Can't transfer files outside the installation tree."));
+                     QStringLiteral("Can't transfer files outside the installation tree %1.")
+                         .arg(QDir::toNativeSeparators(QDir::currentPath())));
         return;
     }
     fileEdit->setText(QDir::toNativeSeparators(relative));

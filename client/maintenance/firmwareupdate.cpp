@@ -303,7 +303,12 @@ void FirmwareUpdate::start() {
     }
     const int kind = firmwareKind(path);
     if (kind == 0) {
-        qth_critical(widget, QStringLiteral("Error"), QStringLiteral("Invalid Type"));
+        QStringList names;
+        for (const KindRule& r : kKindRules) names << QString::fromLatin1(r.part);
+        qth_critical(widget, QStringLiteral("Error"),
+                     QStringLiteral("Invalid Type: the file's name must contain one of %1 "
+                                    "(small letters as given).")
+                         .arg(names.join(QStringLiteral(", "))));
         return;
     }
     QByteArray data = f.readAll();

@@ -219,6 +219,27 @@ TEST_F(FlashDeviceTest, PreparesTheControllerWithTheOptionsInOrder) {
     }
 }
 
+TEST_F(FlashDeviceTest, NamesTheStateTheControllersProcessorReports) {
+    FakeController fake;
+    fake.setReply(359, FakeController::Reply::Value, 0x1234);
+    FlashDevice* device = makeDevice(fakeLinkedController(fake, &parent));
+    ASSERT_TRUE(guitest::waitUntil([&] { return showsReady(device); }));
+    EXPECT_EQ(QStringLiteral("unknown"), device->getDspMessage()) << "nothing reported yet";
+    const struct {
+        int state;
+        const char* text;
+    } cases[] = {{0, "unknown state"}, {1, "preparing"},      {2, "erasing flash"},
+                 {3, "writing data"},  {4, "verifying data"}, {5, "hardware ready"},
+                 {6, "error state"},   {7, "flashing info"},  {8, "state unknown"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        QSignalSpy changed(device, &FlashDevice::dspStateChanged);
+        ASSERT_TRUE(fake.sendTelegram(UC_TELL, 404, 0, {c.state}));
+        ASSERT_TRUE(guitest::waitUntil([&] { return changed.count() > 0; }));
+        EXPECT_EQ(QString::fromLatin1(c.text), device->getDspMessage());
+    }
+}
+
 TEST_F(FlashDeviceTest, EndsInErrorWhenTheControllerRefusesOrDoesNotAnswer) {
     {
         SCOPED_TRACE("refused block");

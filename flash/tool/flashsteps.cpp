@@ -211,7 +211,7 @@ QString FlashDevice::getDspMessage() const {
         case 6:
             return QStringLiteral("error state");
         case 7:
-            return QStringLiteral("flasing info");
+            return QStringLiteral("flashing info");
         default:
             return _processorState < 0 ? QStringLiteral("unknown")
                                        : QStringLiteral("state unknown");

@@ -176,16 +176,17 @@ TEST_F(FileTransferOnline, OnlyFilesInsideTheCurrentFolderGoAndByTheirRelativeNa
     }
     ASSERT_TRUE(QFile::link(sibling, folder + "/link.bin"));
     writeFile("sub/in.bin", "inside");
+    // The box names the tree: the client's current folder, the scratch folder here.
+    const std::string outside =
+        "Error: Can't transfer files outside the installation tree " + folder.toStdString() + ".";
     const struct {
         QString path;
         const char* box;  // null: the transfer starts
         const char* sent;
     } cases[] = {
-        {sibling, "Error: Can't transfer files outside the installation tree.", nullptr},
-        {QStringLiteral("link.bin"), "Error: Can't transfer files outside the installation tree.",
-         nullptr},
-        {QStringLiteral("../") + QDir(folder).dirName() + "x/f.bin",
-         "Error: Can't transfer files outside the installation tree.", nullptr},
+        {sibling, outside.c_str(), nullptr},
+        {QStringLiteral("link.bin"), outside.c_str(), nullptr},
+        {QStringLiteral("../") + QDir(folder).dirName() + "x/f.bin", outside.c_str(), nullptr},
         {QStringLiteral("absent.bin"), "Error: Can't open file", nullptr},
         {folder + "/sub/in.bin", nullptr, "sub/in.bin"},
         {QStringLiteral("./sub/../sub/in.bin"), nullptr, "sub/in.bin"},

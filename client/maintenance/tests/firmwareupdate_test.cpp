@@ -252,6 +252,12 @@ TEST_F(FirmwareUpdateOnline, RefusalsAndSilenceEndTheUploadBeforeTheirBoxWithEna
     }
 }
 
+// What a name must hold for the upload to know its kind.
+const char kInvalidType[] =
+    "Error: Invalid Type: the file's name must contain one of tdceval_dsp.ldr, quarn_tdc.bit, "
+    "tdc_fpga.bit, dimm_dac_fpga.bit, dimm_adc_fpga.bit, tdceval_dsp_bootloader.ldr, "
+    "quarn_appl.bit, generic_dsp1.ldr (small letters as given).";
+
 TEST_F(FirmwareUpdateOnline, WhatStopsBeforeTheFirstBlockSendsNothing) {
     const struct {
         const char* name;  // empty: no file
@@ -259,8 +265,8 @@ TEST_F(FirmwareUpdateOnline, WhatStopsBeforeTheFirstBlockSendsNothing) {
         const char* box;
     } cases[] = {{"", "", "Error: Can't open file"},
                  {"quarn_tdc.bit", "", "Error: File is empty"},
-                 {"X.BIT", "data", "Error: Invalid Type"},
-                 {"design.bit", "data", "Error: Invalid Type"}};
+                 {"X.BIT", "data", kInvalidType},
+                 {"design.bit", "data", kInvalidType}};
     FirmwareUpdate* c = make();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.box);

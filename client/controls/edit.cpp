@@ -60,9 +60,10 @@ int ipPart(const QString& part, bool* ok) {
 Edit::Edit(QString captionText, QWidget* parent, Control* embeddedControl, const QString& display,
            double min, double max, double scaleValue, const bool* selectOnFocus)
     : Control(parent, QString()),
-      scale(scaleValue),
-      minimum(truncToInt(min * scaleValue)),
-      maximum(truncToInt(max * scaleValue)),
+      // A scale of 0 would show every value as "inf" and send every typed number as 0.
+      scale(scaleValue == 0 ? 1 : scaleValue),
+      minimum(truncToInt(min * scale)),
+      maximum(truncToInt(max * scale)),
       embedded(embeddedControl) {
     auto* container = new QWidget(parent);
     auto* layout = new QVBoxLayout(container);

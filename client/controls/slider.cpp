@@ -42,9 +42,10 @@ Slider::Slider(QString captionText, Qt::Orientation orientation, double min, dou
                double step, double scaleValue, QWidget* parent, Control* embeddedControl,
                bool* selectOnFocus)
     : Control(parent, QString()),
-      scale(scaleValue),
-      low(truncToInt(min * scaleValue)),
-      high(truncToInt(scaleValue * max)),
+      // A scale of 0 would leave the range 0..0 and send every position as 0.
+      scale(scaleValue == 0 ? 1 : scaleValue),
+      low(truncToInt(min * scale)),
+      high(truncToInt(scale * max)),
       embedded(embeddedControl) {
     if (high < low) {
         std::swap(low, high);
@@ -107,7 +108,7 @@ Slider::Slider(QString captionText, Qt::Orientation orientation, double min, dou
 
     bar->setRange(low, high);
     bar->setInvertedAppearance(inverted);
-    bar->setSingleStep(truncToInt(step * scaleValue));
+    bar->setSingleStep(truncToInt(step * scale));
 
     updateTimer.setInterval(500);
     updateTimer.setSingleShot(false);

@@ -57,6 +57,7 @@ TEST(EditText, RendersAndParsesBackEveryFormat) {
         {"float", 1000, 1500, "1.5"},
         {"float", 1000, -2, "-0.002"},
         {"float", 3, 10, "3.333"},
+        {"float", 0, 7, "7"},  // a scale of 0 counts as 1
         {"ipaddr", 1, int(0xC0A8010A), "192.168.1.10"},
         {"IPADDR", 1, -1, "255.255.255.255"},
         {"ipaddr", 1, 0, "0.0.0.0"},

@@ -74,6 +74,7 @@ TEST(SliderRange, BoundsAreTruncatedSwappedAndStepped) {
         {0, 1, 0.25, 10, 0, 10, 2, false, "0", "1"},
         {-0.39, 0.39, 0.1, 10, -3, 3, 1, false, "-0.39", "0.39"},
         {0, 2.5e9, 1, 1, 0, 2147483647, 1, false, "0", "2.5e+09"},
+        {0, 10, 1, 0, 0, 10, 1, false, "0", "10"},  // a scale of 0 counts as 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));

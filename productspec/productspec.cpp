@@ -57,11 +57,15 @@ bool readServer(const XmlDocNode* root, ProductSpec* spec, std::string* why) {
     if (!server) return false;
     // A port beyond 16 bits would be cut to another one when the server listens,
     // and one with text behind it ("77x") would be served as the number before it.
+    // An empty one (Port="") is named as well, quoted so that the line shows it.
     int port = 0;
     const bool number = server->findAttrWholeInt("Port", &port);
-    if (!server->findAttr("Port", "").empty() && (!number || port < 1 || port > 65535)) {
+    const auto given = server->attributes.find("Port");
+    if (given != server->attributes.end() && (!number || port < 1 || port > 65535)) {
+        const std::string& text = given->second;
+        const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
         *why = "line " + std::to_string(server->line) + ": Server: Port " +
-               server->findAttr("Port", "") + " is no port";
+               (blank ? "\"" + text + "\"" : text) + " is no port";
         return false;
     }
     spec->serverPort = number ? port : 0;

@@ -69,10 +69,13 @@ bool readClientSpec(const DocNode* root, ClientProductSpec& spec, IdValueMap& in
         int port = 0;
         const bool number = server->findAttrWholeInt("Port", &port);
         const QString portText = server->FindAttr(QStringLiteral("Port"), QString());
-        if (portText.isEmpty())
+        if (!server->attributes.count("Port"))
             note(where(server) + QStringLiteral("Port missing"));
         else if (!number || port < 1 || port > 65535)
-            note(where(server) + QStringLiteral("Port %1 is no port").arg(portText));
+            note(where(server) + QStringLiteral("Port %1 is no port")
+                                     .arg(portText.trimmed().isEmpty()
+                                              ? QLatin1Char('"') + portText + QLatin1Char('"')
+                                              : portText));
     } else {
         note(where(root) + QStringLiteral("Server missing"));
     }

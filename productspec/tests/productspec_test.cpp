@@ -130,6 +130,8 @@ TEST_F(ProductSpecTest, APortOutsideOneTo65535IsRefusedWithItsLine) {
         {"77x", "FATAL: " + path + " line 11: Server: Port 77x is no port.\n"},
         {"7000 1", "FATAL: " + path + " line 11: Server: Port 7000 1 is no port.\n"},
         {"4294974296", "FATAL: " + path + " line 11: Server: Port 4294974296 is no port.\n"},
+        {"", "FATAL: " + path + " line 11: Server: Port \"\" is no port.\n"},
+        {" ", "FATAL: " + path + " line 11: Server: Port \" \" is no port.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);

@@ -140,6 +140,7 @@ TEST(ClientSpec, APortOutsideOneTo65535IsNoPort) {
         {"77x", 77, "line 3: Server: Port 77x is no port"},
         {"7010 1", 7010, "line 3: Server: Port 7010 1 is no port"},
         {"4294974306", 7010, "line 3: Server: Port 4294974306 is no port"},
+        {"", 0, "line 3: Server: Port \"\" is no port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "base/trace.h"
 #include "timetag/chronolib.h"
@@ -208,10 +210,15 @@ void StampMerge::updateGui(RmtState newState) {
     const Deco& d = _deco[_state];
     stateLed->setColor(d.color);
     stateLabel->setText(QString::fromLatin1(d.text));
-    startButton->setEnabled(_state == Idle);
-    stopButton->setEnabled(_state == Recording);
+    updateButtons();
     progress->setVisible(_state == Saving);
     for (RmtDev* r : _devs) r->updateGui();
+}
+
+void StampMerge::updateButtons() {
+    // Without a device there is nothing to record.
+    startButton->setEnabled(_state == Idle && !_devs.empty());
+    stopButton->setEnabled(_state == Recording);
 }
 
 void StampMerge::checkDirs() {
@@ -292,8 +299,9 @@ void StampMerge::search() {
     baseAllowFindSimDevice(_allowSim ? 1 : 0);
     unsigned n = 0;
     int rc = TDC_discover(&n);
-    bool go = checkRc(rc, QStringLiteral("TDC_discover"));
+    // The search has ended whatever it found: its box comes up over Idle.
     updateGui(Idle);
+    bool go = checkRc(rc, QStringLiteral("TDC_discover"));
     std::vector<RmtDev*> found;
     if (rc == 0 && go) {
         UL_setEventCallback(EVENT_TIMESTAMPS, nullptr);
@@ -338,6 +346,7 @@ void StampMerge::search() {
         none->setObjectName(QStringLiteral("noDevices"));
         devGrid->addWidget(none, 1, 0, 1, 6, Qt::AlignHCenter);
     }
+    updateButtons();  // "Start" follows the devices found
 }
 
 void StampMerge::timestampCallback(void** context, int, int count, int, const int* data) {
@@ -368,8 +377,10 @@ void StampMerge::startCollect() {
         // shared temporary folder is opened.
         _recordFolder = QString::fromLocal8Bit(recordMakeFolder(parent).c_str());
         if (_recordFolder.isEmpty()) {
-            checkRc(11, QStringLiteral("start"));
+            const QString reason = QString::fromLocal8Bit(strerror(errno));
             stopCollect(true);
+            checkError(false, QStringLiteral("Can't write temporary files into the folder\n") +
+                                  tmpEdit->text() + QStringLiteral("\n") + reason);
             return;
         }
         dir = _recordFolder;
@@ -378,9 +389,10 @@ void StampMerge::startCollect() {
     _recorded = recorded();
     for (RmtDev* d : _recorded) {
         int rc = d->start(true, dir);
-        checkRc(rc, QStringLiteral("start"));
         if (rc != 0) {
+            // Recording has ended by the time the box comes up.
             stopCollect(true);
+            checkRc(rc, QStringLiteral("start"));
             return;
         }
     }
@@ -391,6 +403,8 @@ void StampMerge::stopCollect(bool err) {
     guiTimer->stop();
     UL_setEventCallback(EVENT_TIMESTAMPS, nullptr);
     _recording = false;
+    // Recording has ended: until a merge starts the window is idle.
+    updateGui(Idle);
     for (RmtDev* d : _devs) {
         bool open = d->recordFile.isOpen();
         d->start(false, QString());
@@ -408,8 +422,9 @@ void StampMerge::stopCollect(bool err) {
 void StampMerge::startMerge() {
     totalBytes = 0;
     const std::vector<RmtDev*> devs = _recorded;
-    // No temporary files were made (no output was chosen at Start): nothing to merge.
-    if (_recordFolder.isEmpty()) {
+    // No temporary files were made (no output was chosen at Start), or no device
+    // was recorded: nothing to merge, and an earlier output file stays whole.
+    if (_recordFolder.isEmpty() || devs.empty()) {
         stopMerge();
         return;
     }
@@ -418,6 +433,7 @@ void StampMerge::startMerge() {
             if (d->tmpFile) fclose(d->tmpFile);
             d->tmpFile = fopen(d->tmpName.toLatin1().constData(), "rb");
             if (!d->tmpFile) {
+                updateGui(Idle);
                 checkError(false, QStringLiteral("Can't open tempfile ") + d->tmpName);
                 stopMerge();
                 return;
@@ -430,20 +446,25 @@ void StampMerge::startMerge() {
     if (ascBox->isChecked() && !ascEdit->text().isEmpty()) {
         const QString path = QDir::fromNativeSeparators(ascEdit->text());
         textFile = fopen(path.toLocal8Bit().constData(), "w");
-        if (!textFile &&
-            !checkError(false, QStringLiteral("Can't open output file\n") + ascEdit->text())) {
-            stopMerge();
-            return;
+        if (!textFile) {
+            // With Ok the merge goes on into the binary output, when there is one.
+            updateGui(binBox->isChecked() && !binEdit->text().isEmpty() ? Saving : Idle);
+            if (!checkError(false, QStringLiteral("Can't open output file\n") + ascEdit->text())) {
+                stopMerge();
+                return;
+            }
         }
     }
     if (binBox->isChecked() && !binEdit->text().isEmpty()) {
         // Read and write: the header's digest is computed from the records.
         const QString path = QDir::fromNativeSeparators(binEdit->text());
         binFile = fopen(path.toLocal8Bit().constData(), "w+b");
-        if (!binFile &&
-            !checkError(false, QStringLiteral("Can't open output file\n") + binEdit->text())) {
-            stopMerge();
-            return;
+        if (!binFile) {
+            updateGui(textFile ? Saving : Idle);
+            if (!checkError(false, QStringLiteral("Can't open output file\n") + binEdit->text())) {
+                stopMerge();
+                return;
+            }
         }
     }
     if (!textFile && !binFile) {

@@ -88,6 +88,8 @@ protected:
 private:
     // The records that take part in a recording: "Record" checked and connected.
     std::vector<RmtDev*> recorded() const;
+    // "Start" and "Stop" by the state and the devices found.
+    void updateButtons();
     void closeInputs();
     void deleteTemporaries();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,65 @@ TEST(StampMergeOptions, SwitchesAreFoundAnywhereAndOtherArgumentsIgnored) {
         StampMergeOptions o = stampmergeParseArgs(static_cast<int>(c.args.size()), c.args.data());
         EXPECT_EQ(o.log, c.log);
         EXPECT_EQ(o.sim, c.sim);
+    }
+}
+
+TEST(StampMergeOptions, LongOptionsPrintOrAreRefusedAndAreNeverLetters) {
+    const struct {
+        std::vector<const char*> args;
+        int status;
+        bool listOnOut, listOnErr;
+        const char* outStart;
+    } cases[] = {
+        {{"stampmerge"}, -1, false, false, ""},
+        {{"stampmerge", "-l", "--", "x"}, -1, false, false, ""},
+        {{"stampmerge", "--help"}, 0, true, false, "Usage: stampmerge"},
+        {{"stampmerge", "-s", "--help", "-l"}, 0, true, false, "Usage: stampmerge"},
+        {{"stampmerge", "--version"}, 0, false, false, "stampmerge 1."},
+        {{"stampmerge", "--ls"}, 2, false, true, ""},
+        {{"stampmerge", "--help", "--sim"}, 2, false, true, ""},
+        {{"stampmerge", "--l"}, 2, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::ostringstream out, err;
+        EXPECT_EQ(stampmergeLongOptions(static_cast<int>(c.args.size()), c.args.data(), out, err),
+                  c.status);
+        EXPECT_EQ(out.str().rfind(c.outStart, 0), 0u) << out.str();
+        EXPECT_EQ(out.str().find("  -s ") != std::string::npos, c.listOnOut) << out.str();
+        EXPECT_EQ(err.str().find("  --help ") != std::string::npos, c.listOnErr) << err.str();
+        if (c.status == 2) {
+            EXPECT_EQ(err.str().rfind("stampmerge: unknown option --", 0), 0u);
+        }
+    }
+}
+
+// The program itself, started where no display could take a window.
+TEST(StampMergeOptions, TheProgramAnswersLongOptionsWithoutAWindow) {
+    const struct {
+        const char* args;
+        int status;
+        const char* stdoutStart;
+    } cases[] = {
+        {"--help", 0, "Usage: stampmerge [-l] [-s]"},
+        {"--version", 0, "stampmerge "},
+        {"--sim", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string command =
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= ") + STAMPMERGE_PATH +
+            " " + c.args + " 2>/dev/null";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int status = pclose(p);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(out.rfind(c.stdoutStart, 0), 0u) << out;
     }
 }
 

@@ -26,7 +26,7 @@ Session::Session() {
     // Qt keeps the settings folder it found first; point it here as well.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch() + "/config");
     _responder.reset(new QthResponderScope([this](QthModalRequest& r) {
-        boxes.push_back({r.title, r.text, r.choices});
+        boxes.push_back({r.title, r.text, r.choices, shown ? shown() : QString()});
         r.clickButton(answer);
     }));
 }

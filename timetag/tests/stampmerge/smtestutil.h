@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ void expectShownWhole(QWidget* widget, const QString& name);
 struct Box {
     QString title, text;
     QStringList choices;
+    QString shown;  // what `Session::shown` said while the box was up
 };
 
 // HOME and XDG_CONFIG_HOME in a scratch folder for the fixture's lifetime; the
@@ -38,6 +40,8 @@ public:
 
     std::vector<Box> boxes;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+    // Asked when a box comes up, for what the window shows behind it.
+    std::function<QString()> shown;
 
 private:
     testkit::ScratchDir _dir;

@@ -94,7 +94,7 @@ TEST_F(Window, AFreshUserSeesTheDefaultsAndEscapeStoresThem) {
     EXPECT_EQ(none->text(), "-- No Devices Found --");
     EXPECT_EQ(w->stateLabel->text(), "Idle");
     EXPECT_EQ(w->stateLed->getColor(), Led::off);
-    EXPECT_TRUE(w->startButton->isEnabled());
+    EXPECT_FALSE(w->startButton->isEnabled());  // nothing to record
     EXPECT_FALSE(w->stopButton->isEnabled());
     EXPECT_FALSE(w->progress->isVisible());
     smtest::expectShownWhole(w.get(), "stampmerge-idle");
@@ -367,6 +367,72 @@ TEST_F(Window, TheLossLedTurnsRedThenStaysYellow) {
     QTest::mouseClick(w->startButton, Qt::LeftButton);  // a new recording forgets it
     d->updateGui();
     EXPECT_EQ(d->lossLed->getColor(), Led::green);
+}
+
+TEST_F(Window, StopWithNoDeviceRecordedLeavesAnEarlierOutputWhole) {
+    {
+        std::ofstream(session.scratch().toStdString() + "/out.txt") << "earlier recording\n";
+        std::ofstream(session.scratch().toStdString() + "/out.bin") << "earlier binary";
+    }
+    auto w = recordingWindow(true, true);
+    for (RmtDev* d : StampMerge::_devs) d->recordBox->setChecked(false);
+    ASSERT_TRUE(w->startButton->isEnabled());
+    QTest::mouseClick(w->startButton, Qt::LeftButton);
+    ASSERT_EQ(w->state(), StampMerge::Recording);
+    QTest::mouseClick(w->stopButton, Qt::LeftButton);
+    EXPECT_EQ(w->state(), StampMerge::Idle);
+    EXPECT_EQ(w->mergeThread(), nullptr);
+    EXPECT_TRUE(session.boxes.empty());
+    EXPECT_EQ(slurp(session.scratch() + "/out.txt"), "earlier recording\n");
+    EXPECT_EQ(slurp(session.scratch() + "/out.bin"), "earlier binary");
+}
+
+// The lamp behind each box shows where the failure leads, never "Recording".
+TEST_F(Window, TheLampShowsTheStateAFailureLeadsToWhileItsBoxIsUp) {
+    const struct {
+        const char* what;
+        bool text, bin;
+        std::function<void(StampMerge*, const QString& scratch)> spoil;
+        QString box;  // the start of its text
+        const char* shown;
+    } cases[] = {
+        {"a device that cannot start", false, true,
+         [](StampMerge*, const QString&) {
+             fakelib::state().failures["TDC_enableChannels#1"] = 10;
+         },
+         "start returned", "Idle 0"},
+        {"a temporary folder that cannot be written", false, true,
+         [](StampMerge* w, const QString& scratch) { w->tmpEdit->setText(scratch + "/missing"); },
+         "Can't write temporary files into the folder\n" + session.scratch() + "/missing\n",
+         "Idle 0"},
+        {"a text output beside a binary one", true, true,
+         [](StampMerge* w, const QString& scratch) {
+             w->ascEdit->setText(scratch + "/missing/out.txt");
+         },
+         "Can't open output file\n", "Saving 3"},
+        {"the only output", true, false,
+         [](StampMerge* w, const QString& scratch) {
+             w->ascEdit->setText(scratch + "/missing/out.txt");
+         },
+         "Can't open output file\n", "Idle 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakelib::reset();
+        session.boxes.clear();
+        auto w = recordingWindow(c.text, c.bin);
+        session.shown = [&] {
+            return w->stateLabel->text() + " " + QString::number(w->stateLed->getColor());
+        };
+        c.spoil(w.get(), session.scratch());
+        QTest::mouseClick(w->startButton, Qt::LeftButton);
+        if (w->state() == StampMerge::Recording) QTest::mouseClick(w->stopButton, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return w->state() == StampMerge::Idle; }));
+        ASSERT_EQ(session.boxes.size(), 1u);
+        EXPECT_EQ(session.boxes[0].text.left(c.box.size()), c.box);
+        EXPECT_EQ(session.boxes[0].shown, c.shown);
+        session.shown = nullptr;
+    }
 }
 
 }  // namespace

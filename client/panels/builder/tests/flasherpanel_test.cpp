@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,6 +39,32 @@ namespace {
 
 constexpr int STARTUP_MS = 60000;
 constexpr int ACK_MS = 20000;
+
+// The visible labels, buttons, fields and bars under root that some widget around
+// them, up to the window, does not hold whole.
+QStringList cutOff(QWidget* root) {
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) || qobject_cast<QProgressBar*>(w)))
+            continue;
+        for (QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+            const QRect inA(w->mapTo(a, QPoint(0, 0)), w->size());
+            if (!a->rect().contains(inA)) {
+                QString text = w->objectName();
+                if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+                if (auto* b = qobject_cast<QAbstractButton*>(w))
+                    text = b->text().isEmpty() ? b->toolTip() : b->text();
+                out << QStringLiteral("%1 \"%2\" cut by %3")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), text,
+                                QString::fromLatin1(a->metaObject()->className()));
+                break;
+            }
+            if (a->isWindow()) break;
+        }
+    }
+    return out;
+}
 
 class FlasherPanel : public ::testing::Test {
 protected:
@@ -261,6 +288,57 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
         EXPECT_EQ(row->stateLabel->text(), "Up to date") << row->file.fileName.toStdString();
 }
 
+TEST_F(FlasherPanel, AnUploadShowsTheVersionItToldAndTheReopenedMiniFlasherBringsTheFileBack) {
+    auto* upload = panel->findChild<FirmwareUpdate*>();
+    auto* flasher = window->findChild<MiniFlasher*>();
+    ASSERT_TRUE(upload && flasher);
+    QPushButton* open = nullptr;
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+        if (b->text() == "Check and update firmware ...") open = b;
+    ASSERT_TRUE(open);
+    QDialog* dialog = qobject_cast<QDialog*>(flasher->widget->window());
+    ASSERT_TRUE(dialog);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpToDate; },
+                                   ACK_MS))
+        << flasher->status();
+    dialog->hide();
+
+    // The chosen file's version is its date, and the upload tells the controller so.
+    chosen = root + "/prog/firmware/generic_dsp1.ldr";
+    QTest::mouseClick(upload->selectButton(), Qt::LeftButton);
+    const QString told = upload->selectedVersionLabel()->text();
+    ASSERT_FALSE(told.isEmpty());
+    QTest::mouseClick(upload->goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitBox("Info: Update successful")) << server.output();
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] { return upload->infoLabel("Dsp1FlashedVersion")->text() == told; }, ACK_MS))
+        << upload->infoLabel("Dsp1FlashedVersion")->text().toStdString();
+
+    // Opened again, the mini flasher reads the controller anew: the DSP file is not
+    // what is flashed any more, and its own upload makes it so again.
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return flasher->getRows()[0]->flashedLabel->text() == "Flashed: " + told; }, ACK_MS))
+        << flasher->getRows()[0]->flashedLabel->text().toStdString();
+    EXPECT_NE(flasher->status(), MiniFlasher::StatusUpToDate);
+    EXPECT_NE(flasher->getRows()[0]->stateLabel->text(), "Up to date");
+    ASSERT_TRUE(flasher->getUpdateButton()->isEnabled());
+    QTest::mouseClick(flasher->getUpdateButton(), Qt::LeftButton);
+    EXPECT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpdated; },
+                                   STARTUP_MS))
+        << flasher->status() << server.output();
+    for (const auto& row : flasher->getRows())
+        EXPECT_EQ(row->stateLabel->text(), "Up to date") << row->file.fileName.toStdString();
+    EXPECT_EQ(flasher->getRows()[0]->flashedLabel->text(), "Flashed: 2026.11");
+    // And opened once more it says so from what the controller reports.
+    dialog->hide();
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpToDate; },
+                                   ACK_MS))
+        << flasher->status();
+}
+
 TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
     // Every value, the controller's texts included, has come from the server; "N/A"
     // stays only in the product and version of the four processors (running and
@@ -283,6 +361,10 @@ TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
     const QStringList problems = guitest::textFitProblems(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-flasher-tools")));
+    // Nothing of the panel lies outside the window or a box around it: a size hint
+    // that missed a text would cut the firmware column's buttons and versions.
+    const QStringList cut = cutOff(panel);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 }  // namespace

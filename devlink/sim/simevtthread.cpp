@@ -116,7 +116,7 @@ void EvtThread::round(uint32_t R) {
     for (int i = 0; i < SIM_CHANNELS; ++i) {
         SimChannel& c = channels[i];
         const int32_t mode = c.mode, source = c.source, divider = c.divider;
-        if (mode == 0 && source != 4660) continue;
+        if (mode == 0 && source != 4660 && !c.freeRunning) continue;
         uint32_t f = divider >= 40000 ? static_cast<uint32_t>(divider / 20000) : 1u;
         channelData(i, code, source, R, f);
     }

@@ -40,6 +40,9 @@ struct SimChannel {
     std::atomic<int32_t> sampleCounter{0};
     std::atomic<int32_t> sampleLimit{0};
     std::atomic<bool> active{false};  // a spot scan runs on the channel
+    // The host set the channel up on a free-running trigger of its product
+    // specification: the channel streams like one of mode 2.
+    std::atomic<bool> freeRunning{false};
 };
 
 struct SimSpotGroup {

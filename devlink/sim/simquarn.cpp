@@ -224,6 +224,16 @@ bool isFirmwareAddress(int address) {
     }
 }
 
+// A product's data channels stream on their own under a trigger of type 0 (free
+// running) once the host has set them up with one of the product's signals.
+bool freeRunning(const ProductSpec* spec, int channel, int32_t mode, int32_t source) {
+    if (!spec || channel >= spec->dataChannels) return false;
+    bool trigger = false, signal = false;
+    for (const TrigSrc& t : spec->trigSrcs) trigger = trigger || (t.id == mode && t.type == 0);
+    for (const SignalSrc& g : spec->signalSrcs) signal = signal || g.id == source;
+    return trigger && signal;
+}
+
 void logSet(SimCore& s, int address, int index, const void* data) {
     int32_t v;
     memcpy(&v, data, 4);
@@ -402,11 +412,15 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
                 c->mode = v;
                 c->firstIndex = 0;
             }
+            for (SimChannel* c : {&scan.channels[index], &evt.channels[index]})
+                c->freeRunning = freeRunning(s.spec, index, v, c->source);
             break;
         case 49:
             if (channelOutOfRange(address, index)) break;
             scan.channels[index].source = v;
             evt.channels[index].source = v;
+            for (SimChannel* c : {&scan.channels[index], &evt.channels[index]})
+                c->freeRunning = freeRunning(s.spec, index, c->mode, v);
             break;
         case 50:
             if (channelOutOfRange(address, index)) break;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int64_t MAX_PATTERN_POINTS = 0x0AAAAAAA;
 constexpr double ROTATION_UNIT = 9.587371826171875e-05;  // 2·pi / 65536, as the controller has it
+// A free-running stream goes out at least this often, so that a long sample time
+// still shows its samples at once.
+constexpr double FREE_RUN_SEND_MS = 100;
 
 int32_t dataAddress(int channel) {
     return UcAddr::DATA_FIRST + channel;
@@ -34,6 +37,7 @@ void positionOf(int index, int32_t w, int32_t h, int& x, int& y) {
 
 struct ScanThread::Buffers {
     int32_t words[SIM_CHANNELS][SIM_BUFFER_WORDS];
+    double sentMs[SIM_CHANNELS] = {};  // last send of a free-running channel
 };
 
 ScanThread::ScanThread(UsbIf* out, SimSpotGroup* spots) : _out(out), _spots(spots) {}
@@ -199,7 +203,7 @@ void ScanThread::run() {
             const int32_t mode = c.mode;
             const int32_t div = std::max<int32_t>(c.divider, 1);
             const int L = static_cast<int>(SIM_BUFFER_WORDS / std::sqrt(static_cast<double>(div)));
-            const bool sampled = ((mode == 2 || mode == 7 || mode == 8) &&
+            const bool sampled = ((mode == 2 || mode == 7 || mode == 8 || c.freeRunning) &&
                                   count % static_cast<uint32_t>(div) == 0) ||
                                  (mode == 1 && lineFlag);
             const bool spot = mode >= 3 && mode <= 6 && c.active && count % 50 == 0;
@@ -219,7 +223,11 @@ void ScanThread::run() {
                     c.firstIndex = mode == 1 ? cur : mode == 7 ? 0 : c.sampleCounter.load();
                 appendEventWords(*buf, i, format, static_cast<int32_t>(value));
                 c.sampleCounter += 1;
-                if (c.words >= L || cur >= total - 1 || c.words + perSample > SIM_BUFFER_WORDS) {
+                const bool due =
+                    c.freeRunning && IThread::monotonicMs() - buf->sentMs[i] >= FREE_RUN_SEND_MS;
+                if (c.words >= L || cur >= total - 1 || c.words + perSample > SIM_BUFFER_WORDS ||
+                    due) {
+                    if (c.freeRunning) buf->sentMs[i] = IThread::monotonicMs();
                     sendData(i, *buf);
                     if (mode == 1) {
                         const PatternPoint& p = pattern[cur];

@@ -779,6 +779,49 @@ TEST_F(SimTest, TimeTagProductsSendCounterBlocks) {
     }
 }
 
+TEST_F(SimTest, TimeTagChannelsOnAFreeRunningTriggerStreamOnceSetUp) {
+    // As a product specification has them: data channels 0 to 7, trigger 0 free
+    // running, trigger 9 a software sweep, signals 0 and 1.
+    _spec.dataChannels = 8;
+    _spec.trigSrcs = {{"Free running", 0, 0}, {"Software sweep", 9, 6}};
+    _spec.signalSrcs = {{"Time tags", 0, 10}, {"FLIM", 1, 53}};
+    struct Case {
+        int32_t code;
+        int channel;
+        int32_t trigger;
+        int32_t signal;
+        bool streams;
+    } cases[] = {
+        {0x800000, 0, 0, 0, true},  {0x800000, 7, 0, 0, true},
+        {0x8, 3, 0, 1, true},       {0x40, 0, 0, 1, true},
+        {0x400, 2, 0, 0, true},     {0x800000, 8, 0, 0, false},  // beyond the data channels
+        {0x800000, 0, 9, 0, false},                              // not a free-running trigger
+        {0x800000, 0, 0, 5, false},                              // no signal of the product
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.code << std::dec << " channel " << c.channel << " trigger "
+                     << c.trigger << " signal " << c.signal);
+        start(c.code);
+        // A long sample time: the stream still goes out at once, a few samples a time.
+        set(50, c.channel, 100);
+        set(48, c.channel, c.trigger);
+        set(49, c.channel, c.signal);
+        // Quiet channels are given a while only: nothing would come later either.
+        Tel t;
+        const bool got = next(
+            t, [&](const Tel& a) { return isTell(a, DATA0 + c.channel) && a.len > 16; },
+            c.streams ? WAIT_MS : 500);
+        EXPECT_EQ(c.streams, got);
+        QZC_clean();
+    }
+    // A channel the host never set up stays quiet.
+    start(0x800000);
+    Tel t;
+    EXPECT_FALSE(next(
+        t, [](const Tel& a) { return isTell(a, DATA0 + 1); }, 500));
+}
+
 // ---------------------------------------------------------------- event generator
 
 TEST_F(SimTest, EventGeneratorSendsOneRateValuePerRoundOf45Ms) {

@@ -401,3 +401,53 @@ INSTANTIATE_TEST_SUITE_P(EveryProduct, ProductOnTheSimulator, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param;
                          });
+
+// What a client's display of a data group's channel gets on the simulator: the
+// channel joins the group (and so its trigger) and takes one of the product's
+// signals, and its data arrive.
+TEST(ProductServe, TimeTagProductsStreamTheChannelsOfTheirDataGroups) {
+    const struct {
+        const char* product;
+        int group;  // Id of the group in the product specification
+        int signal;
+        int channel;
+    } cases[] = {{"pivra", 0, 0, 0},     // Stream
+                 {"pivra", 0, 0, 7},     // Stream
+                 {"tolvo", 0, 0, 0},     // Lifetime image
+                 {"tolvo", 1, 1, 5},     // Stream
+                 {"vevari2", 1, 1, 1}};  // Stream
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.product << " channel " << c.channel);
+        ChildServer server{APPSERVER_PATH};
+        const std::string file = placeSpec(server, c.product);
+        ASSERT_FALSE(file.empty());
+        ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50"}));
+        const int port = server.port(0, STARTUP_MS);
+        ASSERT_GT(port, 0) << server.output();
+        ASSERT_NE(std::string::npos, server.waitForText("Starting up UC interface", STARTUP_MS))
+            << server.output();
+
+        TelClient control, data;
+        ASSERT_TRUE(control.connect(port));
+        ASSERT_TRUE(data.connect(port));
+        ASSERT_TRUE(data.send(testkit::makeChrq(UcAddr::CHRQ_SUBSCRIBE, c.channel)));
+        // The channel procedure answers both to every client, not under the SET's pairing.
+        const auto answered = [&c](int addr) {
+            return [addr, &c](const UcTelegram& t) {
+                return t.OpCode == UC_ACK && t.Addr == addr && t.Index == c.channel;
+            };
+        };
+        ASSERT_TRUE(control.send(makeSet(Param::ChanDGroup, c.channel, c.group, 1)));
+        ASSERT_TRUE(control.waitFor(answered(Param::ChanDGroup), nullptr, STARTUP_MS));
+        ASSERT_TRUE(control.send(makeSet(Param::ChanADC, c.channel, c.signal, 2)));
+        ASSERT_TRUE(control.waitFor(answered(Param::ChanADC), nullptr, STARTUP_MS));
+
+        // The time-tag module publishes on channels of its own; these are the
+        // controller's samples, tagged with the channel's metadata.
+        const int address = UcAddr::DATA_FIRST + c.channel;
+        const auto samples = [address](const UcTelegram& t) {
+            return t.OpCode == UC_TELL && t.Addr == address && t.Len > UC_MIN_LEN + 4;
+        };
+        EXPECT_TRUE(data.waitForCount(samples, 3, STARTUP_MS)) << server.output();
+    }
+}

@@ -336,5 +336,10 @@ QString ChannelSupervisor::getDataGroupNameById(int id) const {
 QString makeDfltChannelName(const ChannelPage* page, int offset) {
     if (!page) return QStringLiteral("?????");
     const int count = page->getChannelCounter();
-    return QStringLiteral("%1_%2").arg(page->getDataGroup().abbrev.toLower()).arg(count + offset);
+    // A group without an abbreviation lends its name, so that the file name still
+    // tells the page ("lifetime_image_2", not "_2").
+    const DataGroup& group = page->getDataGroup();
+    QString stem = group.abbrev.isEmpty() ? group.name : group.abbrev;
+    stem = stem.simplified().replace(QLatin1Char(' '), QLatin1Char('_')).toLower();
+    return QStringLiteral("%1_%2").arg(stem).arg(count + offset);
 }

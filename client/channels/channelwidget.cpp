@@ -86,6 +86,13 @@ ChannelWidget::ChannelWidget(int, const QMap<int, DataGroup>& groups, const VStr
             tabs->addTab(page, g->name);
     }
     updateTabVisibility();
+    updateAddButtons();
+}
+
+void ChannelWidget::updateAddButtons() {
+    const bool free = findFreeChannel() != nullptr;
+    upperAdd->setEnabled(free);
+    lowerAdd->setEnabled(free);
 }
 
 void ChannelWidget::updateTabVisibility() {
@@ -150,9 +157,7 @@ void ChannelWidget::onDGroupChange(ChannelInfo* channel) {
     const auto it = dataGroups.constFind(id);
     channel->initializeControls(it == dataGroups.constEnd() ? noGroup() : *it, pages.value(id));
 
-    const bool free = findFreeChannel() != nullptr;
-    upperAdd->setEnabled(free);
-    lowerAdd->setEnabled(free);
+    updateAddButtons();
     emit channelDGroupChange(*channel);
 }
 
@@ -230,7 +235,10 @@ void ChannelWidget::addChannelRequestBot() {
 void ChannelWidget::addChannelRequest(bool top) {
     auto* page = qobject_cast<ChannelPage*>((top ? upperTabs : lowerTabs)->currentWidget());
     if (!page || !supervisor) return;
-    ChannelInfo* channel = supervisor->findFreeChannel();
+    // Only the neutral page's channels are free: a record filed under group 0
+    // while no page shows that group belongs to a group the server has not
+    // named yet, and is never taken.
+    ChannelInfo* channel = findFreeChannel();
     if (!channel) return;
     channel->getDGroupCtrl()->setValue(page->getDataGroup().id, true);
     channel->getAverageCtrl()->setValue(1, true);

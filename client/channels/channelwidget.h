@@ -90,6 +90,8 @@ public slots:
 private:
     QTabWidget* tabsOf(int dGroup) const;
     void updateTabVisibility();
+    // Both Add buttons are enabled exactly while a channel is free.
+    void updateAddButtons();
 
     QTabWidget* upperTabs;
     QTabWidget* lowerTabs;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <memory>
 #include <string>
@@ -27,21 +28,20 @@ namespace {
 
 constexpr int kChannels = 8;
 
-// The core product with its server port moved to a free one.
-std::string coreSpec(int port) {
-    QFile f(QStringLiteral(PRODUCTS_DIR "/core.qdx"));
+// A product with its server port moved to a free one.
+std::string productSpec(const char* name, int port) {
+    QFile f(QStringLiteral(PRODUCTS_DIR "/%1.qdx").arg(QLatin1String(name)));
     if (!f.open(QIODevice::ReadOnly)) return std::string();
-    std::string text = f.readAll().toStdString();
-    const std::string marker = "Port=\"7700\"";
-    const size_t at = text.find(marker);
-    if (at == std::string::npos) return std::string();
-    text.replace(at, marker.size(), "Port=\"" + std::to_string(port) + "\"");
-    return text;
+    QString text = QString::fromLatin1(f.readAll());
+    const QRegularExpression serverPort(QStringLiteral("(<Server[^>]*Port=\")\\d+\""));
+    if (!serverPort.match(text).hasMatch()) return std::string();
+    text.replace(serverPort, QStringLiteral("\\1%1\"").arg(port));
+    return text.toStdString();
 }
 
-QMap<int, DataGroup> coreGroups() {
+QMap<int, DataGroup> productGroups(const char* name) {
     Doc doc;
-    doc.ReadFile(QStringLiteral(PRODUCTS_DIR "/core.qdx"));
+    doc.ReadFile(QStringLiteral(PRODUCTS_DIR "/%1.qdx").arg(QLatin1String(name)));
     QMap<int, DataGroup> groups;
     const DocNode* root = asDocNode(doc.getChild());
     const DocNode* data = root ? root->FindNode(QStringLiteral("Data")) : nullptr;
@@ -57,7 +57,7 @@ std::vector<int> rowsOf(const ChannelPage* page) {
 
 TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
     testkit::ChildServer server{APPSERVER_PATH};
-    const std::string spec = coreSpec(testkit::freePort());
+    const std::string spec = productSpec("core", testkit::freePort());
     ASSERT_FALSE(spec.empty());
     server.writeFile("core.qdx", spec);
     ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
@@ -65,7 +65,7 @@ TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
     ASSERT_GT(port, 0) << server.output();
     ASSERT_NE(server.waitForText("Starting up UC interface"), std::string::npos) << server.output();
 
-    const QMap<int, DataGroup> groups = coreGroups();
+    const QMap<int, DataGroup> groups = productGroups("core");
     ASSERT_EQ(groups.keys(), (QList<int>{0, 1}));
     ScratchSnapshotPrefs prefs;
     std::vector<std::unique_ptr<SnapshotMgr>> managers;
@@ -119,6 +119,9 @@ TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
         },
         10000))
         << server.output();
+    // Named after the page, whose group has no abbreviation of its own.
+    EXPECT_TRUE(supervisor->getFullList().at(0)->getChannelName().startsWith("sweep_"))
+        << supervisor->getFullList().at(0)->getChannelName().toStdString();
     UcTelegram answer{};
     ASSERT_TRUE(other.waitFor(
         [](const UcTelegram& t) {
@@ -131,6 +134,74 @@ TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
     ASSERT_TRUE(guitest::waitUntil([&] { return rowsOf(sweep) == std::vector<int>{0}; }, 10000))
         << server.output();
     EXPECT_EQ(rowsOf(stream), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+
+    widget.reset();
+    supervisor.reset();
+}
+
+// A product whose server files every channel under its own stream group and that
+// has no neutral group: no channel is free, so Add is disabled from the start and
+// takes nothing from the stream page when it is pressed all the same.
+TEST(ChannelsAgainstTheServer, WithNoFreeChannelAddIsDisabledAndTakesNoChannelOfAGroup) {
+    testkit::ChildServer server{APPSERVER_PATH};
+    const std::string spec = productSpec("nelko", testkit::freePort());
+    ASSERT_FALSE(spec.empty());
+    server.writeFile("nelko.qdx", spec);
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=nelko.qdx"}));
+    const int port = server.port();
+    ASSERT_GT(port, 0) << server.output();
+    ASSERT_NE(server.waitForText("Starting up UC interface"), std::string::npos) << server.output();
+
+    const QMap<int, DataGroup> groups = productGroups("nelko");
+    ASSERT_FALSE(groups.contains(0));
+    ScratchSnapshotPrefs prefs;
+    std::vector<std::unique_ptr<SnapshotMgr>> managers;
+    for (int c = 0; c < kChannels; ++c)
+        managers.push_back(std::make_unique<SnapshotMgr>(QStringLiteral("Channel_%1").arg(c),
+                                                         &prefs.prefs, nullptr, c, nullptr));
+    VString signalNames(QStringLiteral("SignalNames"), nullptr);
+    signalNames.setText(0, QStringLiteral("Input 1=0"));
+
+    ClientHarness client;
+    ASSERT_TRUE(client.connectTo(static_cast<unsigned short>(port)));
+    std::unique_ptr<ChannelSupervisor> supervisor(
+        ChannelSupervisor::initialize(kChannels, groups, &signalNames, nullptr));
+    auto widget =
+        std::make_unique<ChannelWidget>(kChannels, groups, &signalNames, supervisor.get(), nullptr);
+    EXPECT_FALSE(widget->getUpperAdd()->isEnabled());
+    EXPECT_FALSE(widget->getLowerAdd()->isEnabled());
+    // Pressed before the server has named any channel's group.
+    widget->addChannelRequest(true);
+    widget->addChannelRequest(false);
+    for (const ChannelInfo* c : supervisor->getFullList())
+        EXPECT_EQ(c->getDGroupCtrl()->getValue(), 0) << c->getChannelNo();
+
+    widget->makeConnections(&client, true, ClientHarness::sendSlot, ClientHarness::ackSignal,
+                            ClientHarness::connectedSignal, ClientHarness::requestSignal);
+    ChannelPage* stream = widget->getPageByDGroup(4);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return rowsOf(stream) == std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}; }, 10000))
+        << server.output();
+    EXPECT_FALSE(widget->getUpperAdd()->isEnabled());
+    EXPECT_FALSE(widget->getLowerAdd()->isEnabled());
+    widget->highlightTabByDGroup(6);
+    QTest::mouseClick(widget->getUpperAdd(), Qt::LeftButton);
+    widget->addChannelRequest(true);
+
+    // Another client's look at the channels' groups: every one still in the stream group.
+    testkit::TelClient other;
+    ASSERT_TRUE(other.connect(port));
+    for (int c = 0; c < kChannels; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(other.send(testkit::makeGet(59, c, 100 + c)));
+        UcTelegram answer{};
+        ASSERT_TRUE(other.waitFor(
+            [c](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == 59 && t.Index == c; },
+            &answer));
+        EXPECT_EQ(answer.Data[1], 4);
+    }
+    EXPECT_EQ(rowsOf(stream), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 
     widget.reset();
     supervisor.reset();

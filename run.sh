@@ -28,6 +28,17 @@ if [ ! -f "$spec" ]; then
   exit 2
 fi
 
+folder=run/$product
+# One run of a product at a time: a second one would lay out the folder anew and
+# point its product specification at another port under the first run's client.
+# The lock stays with the first run's server and client until both have ended.
+mkdir -p "$folder"
+exec 9>>"$folder/.run.lock"
+if ! flock -n 9; then
+  echo "run.sh: $product runs already from $folder; end that run first (nothing was changed)." >&2
+  exit 1
+fi
+
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja
@@ -47,7 +58,6 @@ fi
 # (the only one there) and its panel and profile beside the server and the client,
 # where the client finds the server it starts itself after a shut-down. Each product
 # has its own, so that another product's run.sh leaves this one's files alone.
-folder=run/$product
 ./scripts/run-folder.sh "$bin" "$product" "$folder"
 # The product's own panel, and its profile where there is one, open at start.
 startup=()

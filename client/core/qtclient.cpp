@@ -140,6 +140,10 @@ Qtclient::Qtclient() : QMainWindow(nullptr) {
     for (Led* led : {connectedLed, receivingLed, overloadLed}) statusBar()->addPermanentWidget(led);
     showConnected(false);
 
+    fatalTimer = new QTimer(this);
+    fatalTimer->setSingleShot(true);
+    fatalTimer->setObjectName(QStringLiteral("fatalTimer"));
+    connect(fatalTimer, &QTimer::timeout, this, &Qtclient::showPendingFatal);
     bootTimer = new QTimer(this);
     connect(bootTimer, &QTimer::timeout, this, QOverload<>::of(&Qtclient::bootProgress));
     bootDialog = new QProgressDialog(QStringLiteral("Booting Controller"), QStringLiteral("Close"),

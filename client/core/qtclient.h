@@ -388,6 +388,8 @@ private:
     // server's standard input.
     void selectController(QStringList lines);
     void serverFailedToStart(SurvivingProcess* proc, const QString& program);
+    // The server's fatal lines held back by readFromProc, when the server still runs.
+    void showPendingFatal();
     // Acts on what examineServerOutput finds in a child's error output.
     class ProcOutput;
 
@@ -501,6 +503,12 @@ private:
     // outputs never join into one line.
     QString enablerLineRest;
     QStringList questLines;
+    // The last error line of the server this client started, which the box at its
+    // unexpected end names, and its fatal lines held back for a moment: a server
+    // that ends right after them is reported in that one box.
+    QString lastServerError;
+    QString pendingFatalText;
+    QTimer* fatalTimer = nullptr;
 
     // The state of the panel build that runs, null between builds.
     struct PanelBuild;

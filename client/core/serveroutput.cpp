@@ -18,6 +18,7 @@ constexpr View kFatal(ServerOutputMark::fatalString);
 constexpr View kPort(ServerOutputMark::portNoString);
 constexpr View kQuestChoice(ServerOutputMark::questChoice);
 constexpr View kQuest(ServerOutputMark::questString);
+constexpr View kError(ServerOutputMark::errorString);
 
 // A decimal number as QByteArray::toLongLong reads one (sign and surrounding
 // blanks allowed).
@@ -39,7 +40,7 @@ View behindLast(View line, size_t at, View mark, char stop) {
 // none, and a search of the whole text per mark is far quicker than one per line.
 std::vector<size_t> markedLines(View text) {
     std::vector<size_t> starts;
-    for (View mark : {kTime, kErrCode, kFatal, kPort, kQuest}) {
+    for (View mark : {kTime, kErrCode, kFatal, kPort, kQuest, kError}) {
         size_t from = 0;
         while (from < text.size()) {
             const void* hit =
@@ -86,6 +87,8 @@ void examineServerOutput(const QByteArray& bytes, QString& lineRest, QStringList
         const View line = whole.substr(begin, end - begin);
         if (!examined.insert(line).second) continue;
 
+        if (line.find(kError) != View::npos)
+            handler.errorLine(QString::fromLatin1(line.data(), static_cast<int>(line.size())));
         bool countdown = false;
         const size_t time = line.rfind(kTime);
         long long n = 0;

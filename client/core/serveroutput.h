@@ -19,6 +19,7 @@ constexpr char fatalString[] = "FATAL";
 constexpr char portNoString[] = "CS interface on port ";
 constexpr char questChoice[] = "QUEST!";
 constexpr char questString[] = "QUEST";
+constexpr char errorString[] = "ERROR";
 }  // namespace ServerOutputMark
 
 class ServerOutputHandler {
@@ -40,6 +41,8 @@ public:
     virtual void deviceQuestion(const QStringList& lines) = 0;
     // After the read's last line, when it had FATAL lines: the box text.
     virtual void fatalLines(const QString& text) = 0;
+    // A line that holds "ERROR" (a numbered error among them), whole as read.
+    virtual void errorLine(const QString& line) { (void)line; }
 };
 
 // Examines one read of a child's error output. lineRest is the unfinished last

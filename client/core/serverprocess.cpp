@@ -39,6 +39,8 @@ constexpr int kWaitStepMs = 100;
 constexpr int kShutdownWaits = 50;
 constexpr int kRestartGoneWaits = 100;
 constexpr int kRestartBackWaits = 150;
+// How long the server's fatal lines wait for its end before they get a box of their own.
+constexpr int kFatalGraceMs = 1000;
 
 void waitStep() {
     IThread::sleep(kWaitStepMs);
@@ -58,7 +60,7 @@ bool isTrustedProgram(const QString& path) {
 
 class Qtclient::ProcOutput : public ServerOutputHandler {
 public:
-    explicit ProcOutput(Qtclient* window) : w(window) {}
+    ProcOutput(Qtclient* window, bool server) : w(window), fromServer(server) {}
 
     void output(const QString& text) override { w->serverOutputWindow->append(text); }
     int bootRemainingMs() const override { return w->bootRemainingMs; }
@@ -78,12 +80,23 @@ public:
     void portReported(int port) override { w->connectPort = port; }
     void deviceQuestion(const QStringList& lines) override { w->selectController(lines); }
     void fatalLines(const QString& text) override {
-        qth_critical(w, tr("Application Server Error"), text);
+        if (!fromServer) {
+            qth_critical(w, tr("Application Server Error"), text);
+            return;
+        }
+        // A server that ends right after its fatal lines is reported once, by
+        // serverExited, with its last error line; one that goes on gets this box.
+        w->pendingFatalText += text;
+        w->fatalTimer->start(kFatalGraceMs);
+    }
+    void errorLine(const QString& line) override {
+        if (fromServer) w->lastServerError = line.trimmed();
     }
 
 private:
     static QString tr(const char* text) { return Qtclient::tr(text); }
     Qtclient* const w;
+    const bool fromServer;
 };
 
 void Qtclient::startServer() {
@@ -121,6 +134,9 @@ void Qtclient::startServer() {
         },
         Qt::QueuedConnection);
     initParams->hostname.clear();
+    lastServerError.clear();
+    pendingFatalText.clear();
+    fatalTimer->stop();
     ++connectCount;
     proc->start(program, args, QIODevice::ReadWrite);
     bootRemainingMs = -1;
@@ -150,7 +166,7 @@ void Qtclient::readFromEnablerProc() {
 
 void Qtclient::readFromProc(QProcess* proc) {
     const QByteArray bytes = proc ? proc->readAllStandardError() : QByteArray();
-    ProcOutput handler(this);
+    ProcOutput handler(this, proc && proc == serverProc);
     examineServerOutput(bytes, proc && proc == enablerProc ? enablerLineRest : procLineRest,
                         questLines, handler);
 }
@@ -238,7 +254,25 @@ void Qtclient::serverExited() {
     serverProc = nullptr;
     bootRemainingMs = 0;
     serverStartPending = false;
-    if (meantToRun) qth_critical(this, tr("Error"), tr("Unexpected exit of application server"));
+    fatalTimer->stop();
+    // One box: the end, with the cause the server gave last.
+    const QString cause = lastServerError.isEmpty() ? pendingFatalText.trimmed() : lastServerError;
+    const QString fatal = pendingFatalText;
+    lastServerError.clear();
+    pendingFatalText.clear();
+    if (meantToRun) {
+        QString text = tr("Unexpected exit of application server");
+        if (!cause.isEmpty()) text += QStringLiteral("\n\n") + cause;
+        qth_critical(this, tr("Error"), text);
+    } else if (!fatal.isEmpty()) {
+        qth_critical(this, tr("Application Server Error"), fatal);
+    }
+}
+
+void Qtclient::showPendingFatal() {
+    const QString text = pendingFatalText;
+    pendingFatalText.clear();
+    if (!text.isEmpty()) qth_critical(this, tr("Application Server Error"), text);
 }
 
 void Qtclient::showServerOutput() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -357,6 +358,75 @@ TEST(RunFolder, AServerSlowToSayItsPortIsWaitedFor) {
         STARTUP_MS));
     EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Going down for exit ...")) << output.toStdString();
+}
+
+// A second run of a product that runs already says so and ends, and leaves the
+// first run's folder as it was: its product specification still names the port
+// the first server serves, which the first client dials.
+TEST(RunFolder, ASecondRunOfARunningProductIsRefusedAndChangesNothing) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok);
+    const int port = testkit::freePort();
+    ASSERT_TRUE(copy.addProduct(QStringLiteral("tolvo"), port));
+    struct Shell {
+        QProcess p;
+        ~Shell() {
+            if (p.state() != QProcess::NotRunning) p.terminate();
+            p.waitForFinished(STARTUP_MS);
+        }
+    } first, second;
+    copy.start(first.p, QStringLiteral("tolvo"));
+    QByteArray output;
+    const QByteArray serves = "application server serves port " + QByteArray::number(port);
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            output += first.p.readAll();
+            return output.contains(serves) || first.p.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    ASSERT_TRUE(output.contains(serves)) << output.toStdString();
+    const QString folder = copy.tree + "/run/tolvo";
+    auto specText = [&] {
+        QFile spec(folder + "/tolvo.qdx");
+        return spec.open(QIODevice::ReadOnly) ? spec.readAll() : QByteArray();
+    };
+    const QByteArray specBefore = specText();
+    ASSERT_TRUE(specBefore.contains("Port=\"" + QByteArray::number(port) + "\""));
+    const QDateTime serverBefore = QFileInfo(folder + "/appserver").lastModified();
+
+    copy.start(second.p, QStringLiteral("tolvo"));
+    ASSERT_TRUE(second.p.waitForFinished(STARTUP_MS));
+    const QByteArray refused = second.p.readAll();
+    EXPECT_EQ(second.p.exitCode(), 1) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("run.sh: tolvo runs already from run/tolvo"))
+        << refused.toStdString();
+    EXPECT_FALSE(refused.contains("Starting")) << refused.toStdString();
+    EXPECT_EQ(specText(), specBefore);
+    EXPECT_EQ(QFileInfo(folder + "/appserver").lastModified(), serverBefore);
+
+    // The first run goes on serving, and ends as it would have.
+    TelClient client;
+    ASSERT_TRUE(client.connect(port));
+    first.p.terminate();
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            output += first.p.readAll();
+            return first.p.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    EXPECT_EQ(first.p.exitCode(), 0) << output.toStdString();
+
+    // Once it has ended, the product runs again.
+    copy.start(second.p, QStringLiteral("tolvo"));
+    QByteArray again;
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            again += second.p.readAll();
+            return again.contains(serves) || second.p.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    EXPECT_TRUE(again.contains(serves)) << again.toStdString();
 }
 
 }  // namespace

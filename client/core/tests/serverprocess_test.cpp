@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -387,6 +388,26 @@ TEST_F(ServerProcessTest, AnUnexpectedEndIsReportedAndAShutdownEndsQuietly) {
     EXPECT_TRUE(guitest::waitUntil([&] { return !window->getServerProc(); }));
     EXPECT_FALSE(window->connectedNow());
     EXPECT_EQ(1u, boxes.size()) << boxes.back().title.toStdString();
+}
+
+// A server that cannot open its port says why and ends: one box names the end and
+// the cause, not a box of its fatal line with a second one stacked on it.
+TEST_F(ServerProcessTest, AServerThatEndsAfterItsFatalLinesIsReportedInOneBoxWithItsLastError) {
+    prepare("bind", spec(testkit::freePort()));
+    start({"--multidev"});
+    ASSERT_TRUE(waitStarted());
+    const QString cause = "ERROR: CS bind() error on port 7700 - Address already in use.";
+    ASSERT_TRUE(say("[0.010]: Starting up UC interface.\n[0.011]: " + cause.toLatin1() +
+                    "\n[0.011]: FATAL: CS interface closed with return code -1.\n"));
+    stopServer(1);
+    ASSERT_TRUE(waitBoxes(1));
+    EXPECT_TRUE(guitest::waitUntil([&] { return !window->getServerProc(); }));
+    ASSERT_EQ(1u, boxes.size()) << boxes[0].title.toStdString();
+    EXPECT_EQ("Error", boxes[0].title);
+    EXPECT_EQ("Unexpected exit of application server\n\n[0.011]: " + cause, boxes[0].text);
+    QTimer* held = window->findChild<QTimer*>("fatalTimer");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->isActive());
 }
 
 TEST_F(ServerProcessTest, ShutdownAnsweredWithCancelWritesNothing) {

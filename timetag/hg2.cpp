@@ -204,12 +204,14 @@ int TDC_setHg2Params(int binWidth, int binCount) {
     Hg2Device* g = _currentDev;
     if (!g) return 12;
     if (binCount < 16 || binCount > 65536 || binWidth < 1 || binWidth > 1048576) return 10;
-    if (g->enabled) {
+    {
+        // The evaluation reads width and count on the receive thread: they change
+        // together with the buffers made for them.
         IMutexLocker lock(g->device->tsLock);
-        if (!reset(*g, true, binCount)) return 10;
+        if (g->enabled && !reset(*g, true, binCount)) return 10;
+        g->width = binWidth;
+        g->count = binCount;
     }
-    g->width = binWidth;
-    g->count = binCount;
     if (g->enabled) baseUpdateStartPeriod(g->device->number);
     return 0;
 }

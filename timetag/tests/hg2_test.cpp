@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <vector>
 
 #include "timetag/chronolib.h"
@@ -118,6 +120,29 @@ TEST_F(Hg2, AnEvenBinCountEndsTheScanAtPlusHalf) {
     int64_t sum = 0;
     for (int64_t v : r.herald) sum += v;
     EXPECT_EQ(sum, 1);  // index 8 is outside
+}
+
+// Device data arrive on another thread than the caller's settings: a new bin
+// count must never meet the buffers of the old one.
+TEST_F(Hg2, NewParametersReachTheEvaluationTogetherWithTheirBuffers) {
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        int64_t t = 1000;
+        while (!done) {
+            std::vector<std::pair<int64_t, int>> batch;
+            for (int i = 0; i < 40; ++i, t += 7) batch.push_back({t, 1 + i % 3});
+            feed(batch);
+        }
+    });
+    for (int round = 0; round < 301; ++round)
+        ASSERT_EQ(TDC_setHg2Params(1 + round % 3, round % 2 ? 16 : 400), 0);
+    done = true;
+    feeder.join();
+    int width = 0, count = 0;
+    ASSERT_EQ(TDC_getHg2Params(&width, &count), 0);
+    EXPECT_EQ(width, 1);
+    EXPECT_EQ(count, 400);
+    EXPECT_GE(raw().heralds, 0);
 }
 
 TEST_F(Hg2, CallsCheckSizesRangesAndState) {

@@ -24,6 +24,11 @@ GPlugin* zephCalPluginFactory(QWidget* parent, QString name) {
     return new ZephCalPlugin(parent, std::move(name));
 }
 
+// The words of one Int32xn point: one per channel bit 8..15 of the encoding.
+inline int channelWords(GPlugin::DataEncoding e) {
+    return __builtin_popcount(static_cast<unsigned>(e >> 8) & 0xFFu);
+}
+
 // The signed 48-bit number of a word pair: bits 0..23 of each half.
 inline int64_t pair48(int32_t lo, int32_t hi) {
     const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(lo)) & 0xFFFFFF) |
@@ -473,6 +478,7 @@ void StatsPlugin::setOption(QString key, QString value) {
 void StatsPlugin::setDataEncoding(GPlugin::DataEncoding e) {
     const int plain = e & ~0xFF00;
     twoChannel = plain == GPlugin::Int32xn;
+    pointWords = twoChannel ? channelWords(e) : 1;
     decode48 = plain == GPlugin::Int48Raxi ? true : option48;
     GPlugin::setDataEncoding(e);
 }
@@ -539,10 +545,14 @@ void StatsPlugin::setData(const int* w, int count, int index) {
                 wideSums(w, count, &s64, &q);
             }
             add(count, s64, q, true);
+        } else if (twoChannel && pointWords < 2) {
+            // A point of fewer than two channels has no difference to take.
         } else if (!decode48) {
-            for (int e = 0; e < count; ++e) {
-                const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(w[2 * e]) -
-                                                       static_cast<uint32_t>(w[2 * e + 1]));
+            // The first channel less the second of every point.
+            const size_t k = static_cast<size_t>(pointWords);
+            for (size_t e = 0; e < static_cast<size_t>(count); ++e) {
+                const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(w[k * e]) -
+                                                       static_cast<uint32_t>(w[k * e + 1]));
                 s += d;
                 q += static_cast<int64_t>(d) * d;
             }
@@ -556,10 +566,12 @@ void StatsPlugin::setData(const int* w, int count, int index) {
             }
             add(c, s, q, true);
         } else {
-            // A value takes two whole points; a half one at the end is left out.
-            for (int e = 0; e + 1 < count; e += 2) {
+            // A value takes two whole points, the low halves and then the high
+            // ones; a half one at the end is left out.
+            const size_t k = static_cast<size_t>(pointWords);
+            for (size_t e = 0; e + 1 < static_cast<size_t>(count); e += 2) {
                 const int64_t v =
-                    pair48(w[2 * e], w[2 * e + 2]) - pair48(w[2 * e + 1], w[2 * e + 3]);
+                    pair48(w[k * e], w[k * (e + 1)]) - pair48(w[k * e + 1], w[k * (e + 1) + 1]);
                 s += v;
                 q += static_cast<__int128>(v) * v;
                 ++c;
@@ -668,6 +680,7 @@ void ZephCalPlugin::setOption(QString key, QString value) {
 
 void ZephCalPlugin::setDataEncoding(GPlugin::DataEncoding e) {
     twoChannel = static_cast<int>(e) >= 0 && static_cast<int>(e) < 0x10000 && (e & 0xFF) == 1;
+    pointWords = twoChannel ? channelWords(e) : 1;
     updateEnabled();
     GPlugin::setDataEncoding(e);
 }
@@ -729,7 +742,8 @@ void ZephCalPlugin::onCancel() {
 }
 
 void ZephCalPlugin::setData(const int* w, int count, int index) {
-    if (count >= 4) {
+    // A sample is four words: two points of two channels.
+    if (count > 0 && static_cast<long long>(count) * pointWords >= 4) {
         absNow = pair48(w[0], w[2]);
         relNow = pair48(w[1], w[3]);
         if (phase == Measuring || phase == OutOfRange) {

@@ -75,6 +75,7 @@ private:
     long double scaleSquared = 1;
     int unitVal = 0x80;
     bool twoChannel = false;
+    int pointWords = 1;  // words of an Int32xn point: one per channel bit
     bool decode48 = false;
     bool option48 = false;
 };
@@ -127,4 +128,5 @@ private:
     int addrCopy = 0;
     int addrCorrOn = 0;
     bool twoChannel = false;
+    int pointWords = 1;  // words of an Int32xn point: one per channel bit
 };

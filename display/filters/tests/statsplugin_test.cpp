@@ -237,29 +237,51 @@ TEST(StatsPlugin, FiguresMatchOneRoundingPerBlock) {
     }
 }
 
-// Two-channel 48-bit data: a value takes two points (four words). Each block
-// ends where readable memory ends, so a read behind it faults.
-TEST(StatsPlugin, TwoChannel48BitBlocksAreNotReadPastTheirEnd) {
+// Int32xn points hold one word per channel; the value is the first channel
+// less the second, and a 48-bit value takes two points (the low halves, then
+// the high ones). Each block ends where readable memory ends, so a read behind
+// it faults.
+TEST(StatsPlugin, ChannelBlocksAreReadByTheirPointsAndNotPastTheirEnd) {
+    const struct Case {
+        const char* what;
+        int encoding;
+        bool decode48;
+        int points;
+        long long values;
+        double average;
+    } cases[] = {
+        {"two-channel 48-bit, 1 point", 0x301, true, 1, 0, 0},
+        {"two-channel 48-bit, 2 points", 0x301, true, 2, 1, 3},
+        {"two-channel 48-bit, 3 points", 0x301, true, 3, 1, 3},
+        {"two-channel 48-bit, 4 points", 0x301, true, 4, 2, 3},
+        {"two-channel 48-bit, 5 points", 0x301, true, 5, 2, 3},
+        {"one channel", 0x101, false, 3, 0, 0},
+        {"one channel 48-bit", 0x101, true, 3, 0, 0},
+        {"three channels", 0x701, false, 2, 2, 1.5},
+        {"three channels 48-bit", 0x701, true, 3, 1, 3},
+    };
     const long page = sysconf(_SC_PAGESIZE);
     void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mem, MAP_FAILED);
     ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
     int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
-    for (int points = 1; points <= 5; ++points) {
-        SCOPED_TRACE(points);
-        int* w = end - 2 * points;
-        // Lows of both channels, then highs: 5 - 2 = 3 for every whole value.
-        for (int k = 0; k < 2 * points; k += 4) {
-            const int value[4] = {5, 2, 0, 0};
-            for (int j = 0; j < 4 && k + j < 2 * points; ++j) w[k + j] = value[j];
-        }
-        PluginBench b(QStringLiteral("Statistics Plugin"), {"decoding"}, {"int48raxi"});
-        b->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x301));
-        b->setData(w, points, 0);
-        EXPECT_EQ(st(b)->getCount(), points / 2);
-        EXPECT_EQ(st(b)->getAverage(), points >= 2 ? 3.0 : 0.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int channels = __builtin_popcount(static_cast<unsigned>(c.encoding >> 8));
+        int* w = end - channels * c.points;
+        // Even points (5, 2, 9, ...), odd ones (0, 0, 9, ...): 5 - 2 = 3 for
+        // every whole 48-bit value, 3 and 0 for plain points.
+        for (int j = 0; j < c.points; ++j)
+            for (int k = 0; k < channels; ++k)
+                w[j * channels + k] = k > 1 ? 9 : j % 2 ? 0 : k == 0 ? 5 : 2;
+        PluginBench b(QStringLiteral("Statistics Plugin"), {"decoding"},
+                      {c.decode48 ? "int48raxi" : "none"});
+        b->setDataEncoding(static_cast<GPlugin::DataEncoding>(c.encoding));
+        b->setData(w, c.points, 0);
+        EXPECT_EQ(st(b)->getCount(), c.values);
+        EXPECT_EQ(st(b)->getAverage(), c.average);
         ASSERT_EQ(b.rec->blocks.size(), 1u);
-        EXPECT_EQ(b.rec->blocks[0].count, points);
+        EXPECT_EQ(b.rec->blocks[0].count, c.points);
     }
     munmap(mem, 2 * page);
 }
@@ -285,11 +307,13 @@ protected:
         z = static_cast<ZephCalPlugin*>(b->plugin.get());
         b->host.setParam(0x1A, 0, 781250000);  // 100 mm
     }
-    // One sample: absolute and relative lengths in picometres.
-    void sample(int64_t absolute, int64_t relative) {
+    // One sample: absolute and relative lengths in picometres, four words in
+    // as many points as the encoding makes of them (two of two channels).
+    void sample(int64_t absolute, int64_t relative, int points = 2) {
         auto lo = [](int64_t v) { return static_cast<int>(v & 0xFFFFFF); };
         auto hi = [](int64_t v) { return static_cast<int>((v >> 24) & 0xFFFFFF); };
-        b->feed({lo(absolute), lo(relative), hi(absolute), hi(relative)}, 0);
+        const int words[4] = {lo(absolute), lo(relative), hi(absolute), hi(relative)};
+        (*b)->setData(words, points, 0);
     }
     std::vector<std::vector<int>> sets() const {
         std::vector<std::vector<int>> out;
@@ -382,10 +406,10 @@ TEST_F(ZephCal, NoReferenceLengthMeansError) {
     make({"addrreflen", "addrcopyt"}, {"0x30", "0x31"});
     (*b)->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x0101));
     z->startButton()->click();
-    sample(5, 5);
-    sample(100, 100);
+    sample(5, 5, 4);  // one channel: a point a word
+    sample(100, 100, 4);
     EXPECT_EQ(z->cell(7)->text(), QStringLiteral("Error!"));
-    sample(100, 100);  // absolute distance 0 from the start: still an error
+    sample(100, 100, 4);  // absolute distance 0 from the start: still an error
     EXPECT_EQ(z->getPhase(), ZephCalPlugin::OutOfRange);
 }
 

@@ -568,7 +568,8 @@ void MiniFlasher::setStatus(FlashStatus s, const QString& detail) {
 void MiniFlasher::compareAfresh() {
     if (!rowsBuilt || rows.empty() || flashStatus == StatusUploading) return;
     if (flashStatus == StatusError && filesAtFault) return;
-    reopened = true;
+    // A first verdict still to come is the connection's, and the client core hears of it.
+    if (flashStatus != StatusYetUnknown) reopened = true;
     setStatus(StatusYetUnknown, QString());
     // New observers hold no answer yet and ask for their words at once.
     connectInternals();

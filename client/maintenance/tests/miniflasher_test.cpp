@@ -166,6 +166,22 @@ TEST_F(MiniFlasherOnline, AListedFileMissingMakesTheSetIncompleteAndItsBoxUnusab
     EXPECT_EQ(statusText(), "Firmware files incomplete");
 }
 
+TEST_F(MiniFlasherOnline, OpenedBeforeTheFirstVerdictTheClientStillHearsOfIt) {
+    writeFirmware("a.bin", "2026.3", "demo_a");
+    silence({0x1401, 0x1402});
+    load(fileElement("a.bin", "Main", 369, 0x1401, 0x1402));
+    connectNow();
+    ASSERT_EQ(flasher->getRows().size(), 1u);
+    ASSERT_EQ(flasher->status(), MiniFlasher::StatusYetUnknown);
+    window.hide();
+    window.show();
+    QSignalSpy verdicts(flasher.get(), &MiniFlasher::versionComplete);
+    report(0x1402, "demo_a");
+    report(0x1401, "2026.2");
+    EXPECT_EQ(flasher->status(), MiniFlasher::StatusMismatch);
+    EXPECT_EQ(verdicts.count(), 1) << "the client warns of the mismatch";
+}
+
 TEST_F(MiniFlasherOnline, AnswerWordsAreReadUpToTheirEndAndComparedWithTheFile) {
     writeFirmware("a.bin", "2026.3", "demo_a");
     silence({0x1401, 0x1402});

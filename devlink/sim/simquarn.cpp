@@ -148,9 +148,9 @@ void init(SimCore& s) {
     for (int a : {257, 766, 767, 16, 17, 24, 4099, 29}) storeInt(s, a, 0, 0);
     for (int a : {1647, 344, 509, 346, 347, 343}) storeInt(s, a, 0, 1);
     storeInt(s, 2064, 0, 14);
-    // Without a product of the table this is the time tagger the library finds:
+    // Without a product specification this is the time tagger the library finds:
     // its 33 inputs (start and 32 stops) start as LVTTL inputs.
-    if (row->productCode == -1)
+    if (!spec)
         for (int i = 0; i < 33; ++i) storeInt(s, 960, i, 1);
     else
         for (int i = 0; i < 32; ++i) storeInt(s, 960, i, 3);

@@ -322,8 +322,8 @@ TEST_F(SimTest, InitialisationFollowsTheProductTable) {
         EXPECT_EQ(c.productCode, ucQuarnProductCode());
         EXPECT_EQ(15, answer(2144).word(1));
         // The bare simulator is a time tagger whose inputs start as LVTTL.
-        EXPECT_EQ(c.productCode ? 3 : 1, answer(960, 31).word(1));
-        EXPECT_EQ(c.productCode ? 0 : 1, answer(960, 32).word(1));
+        EXPECT_EQ(c.code == NO_SPEC ? 1 : 3, answer(960, 31).word(1));
+        EXPECT_EQ(c.code == NO_SPEC ? 1 : 0, answer(960, 32).word(1));
         // Only a product with a generator has its channels' initial divider stored.
         EXPECT_EQ(c.productCode ? 10 : 0, answer(50, 98).word(1));
         EXPECT_EQ(c.productCode == 0x4000 ? 8192 : 0, answer(1153).word(1));

@@ -133,7 +133,18 @@ QWidget* ZephFilter::getWidget() {
 
 void ZephFilter::setOption(QString, QString) {}
 
-void ZephFilter::setData(const int* data, int records, int index) {
+void ZephFilter::setDataEncoding(GPlugin::DataEncoding e) {
+    // Int32xn points hold a word per channel bit; other streams a word a point.
+    const bool multi = static_cast<int>(e) >= 0 && static_cast<int>(e) < 0x10000 && (e & 0xFF) == 1;
+    pointWords = multi ? __builtin_popcount(static_cast<unsigned>(e >> 8) & 0xFFu) : 1;
+    GPlugin::setDataEncoding(e);
+}
+
+void ZephFilter::setData(const int* data, int points, int index) {
+    // Only as many records as the block has words for.
+    const int records =
+        points > 0 ? static_cast<int>(std::min<long long>(points, 1LL * points * pointWords / 2))
+                   : 0;
     if (index == 0) {
         if (!broken && count > 0) {
             const bool saving = save->isChecked();

@@ -56,6 +56,8 @@ public:
 
     QWidget* getWidget() override;
     void setOption(QString key, QString value) override;
+    // Notes the words of a point; the encoding passes on unchanged.
+    void setDataEncoding(GPlugin::DataEncoding e) override;
     void setData(const int* data, int count, int index) override;
 
     // Evaluates the collected sweep; true when every block gave a dip and a
@@ -87,6 +89,7 @@ private:
     bool openDump(const QString& base, RecordOut* out);
 
     std::vector<double> chA, chB, smooth, deriv;
+    int pointWords = 2;  // words of an incoming point; a record takes two
     int count = 0;
     bool broken = false;
     int outCounter = 0;

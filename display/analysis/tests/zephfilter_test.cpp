@@ -3,12 +3,14 @@
 #include "display/analysis/zephfilter.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "base/testkit/scratchdir.h"
@@ -132,6 +134,31 @@ TEST(ZephFilter, AnIndexGapBreaksTheSweep) {
     t.b->setData(w.data(), 100, 0);
     EXPECT_TRUE(t.b.log.isEmpty());  // no record for a broken sweep
     EXPECT_FALSE(zf(t.b)->isBroken());
+}
+
+// A record is two words: a stream of another encoding gives as many records as
+// its block has words for. Each block ends where readable memory ends.
+TEST(ZephFilter, RecordsAreReadOnlyFromTheWordsOfTheBlock) {
+    const struct {
+        int encoding, points, records;
+    } cases[] = {{0x301, 3, 3}, {0, 3, 1}, {0x101, 5, 2}, {0x701, 2, 2}};
+    const long page = sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
+    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        PluginBench b(QStringLiteral("Zeph Filter"));
+        b->setDataEncoding(static_cast<GPlugin::DataEncoding>(c.encoding));
+        const int channels = c.encoding & 1 ? __builtin_popcount(unsigned(c.encoding) >> 8) : 1;
+        int* w = end - channels * c.points;
+        std::fill(w, end, 7);
+        b->setData(w, c.points, 0);
+        EXPECT_EQ(zf(b)->collected(), c.records);
+        EXPECT_EQ(b.log.first(), QStringLiteral("out: setDataEncoding %1").arg(c.encoding));
+    }
+    munmap(mem, 2 * page);
 }
 
 TEST(ZephFilter, DumpsGoToTheSnapshotFolderAsNewFiles) {

@@ -14,6 +14,10 @@ namespace {
 // Unit code of millidegrees: the "deg" block with the milli prefix.
 constexpr int kMillidegrees = 2431;
 
+// Decimals past what a double holds are zeros; a panel's huge accuracy would only
+// make a text of that many characters (two thousand million do not fit in memory).
+constexpr int kMaxDecimals = 99;
+
 int displayOf(const QString& text) {
     static const char* const names[] = {"Decimal", "Hex", "Float", "Enum", "Graph"};
     for (int i = 0; i < 5; ++i)
@@ -87,7 +91,7 @@ void Label::change(int val) {
         case Float: {
             // A scale of 0 would show every value as infinity or "nan".
             double divisor = scale == 0 ? 1.0 : scale;
-            int decimals = accuracy;
+            int decimals = std::min(accuracy, kMaxDecimals);
             if (degreeHandling && unitForDegrees == kMillidegrees) {
                 divisor *= 1000;
                 ++decimals;

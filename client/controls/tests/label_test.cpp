@@ -113,6 +113,14 @@ TEST(Label, EachDisplayTypeShowsTheValue) {
     }
 }
 
+TEST(Label, AHugeAccuracyShowsNoMoreDecimalsThanADoubleHolds) {
+    QWidget panel;
+    Label l("", &panel, false, "", "Float", 1, 0, false, QString());
+    l.setAccuracy(2147483647);
+    l.change(3);
+    EXPECT_EQ(shown(l), "3." + QString(99, QLatin1Char('0')));
+}
+
 TEST(Label, MillidegreesDivideByAThousandMoreWithOneMoreDecimal) {
     QWidget panel;
     Label l("", &panel, false, "", "Float", 1, 0, true, QString());

@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -315,6 +317,13 @@ void DiscWriterPlugin::setMeta(int type, int value) {
     setMetaInt(type, value);
 }
 
+int DiscWriterPlugin::pointWords() const {
+    const Meta& e = forwarded[RecEncoding];
+    if (!e.known || e.value < 0 || e.value >= 0x10000 || (e.value & 0xFF) != GPlugin::Int32xn)
+        return 1;
+    return std::max(1, __builtin_popcount(static_cast<unsigned>(e.value) >> 8));
+}
+
 void DiscWriterPlugin::setMetaInt(int type, int value) {
     // The refresh sends the live table first, so an item it brings back is not
     // recorded twice.
@@ -460,10 +469,15 @@ void DiscWriterPlugin::setDataInt(const int* data, int count, int index) {
         return;
     }
     const int32_t* w = reinterpret_cast<const int32_t*>(data);
+    // A block of points: a record holds all their words.
+    const int64_t k = pointWords();
+    const auto words = [k](int64_t points) {
+        return static_cast<int>(std::min<int64_t>(points * k, INT_MAX));
+    };
     if (frameSize <= 0) {
         int32_t idx = index;
         writeRecord(RecIndex, 1, &idx, 0);
-        writeRecord(RecData, count, w, index);
+        writeRecord(RecData, count > 0 ? words(count) : count, w, index);
     } else if (count > 0) {
         const int64_t f = frameSize;
         int64_t done = 0;
@@ -476,7 +490,7 @@ void DiscWriterPlugin::setDataInt(const int* data, int count, int index) {
             if (!out) break;
             const int32_t idx = static_cast<int32_t>(d);
             writeRecord(RecIndex, 1, &idx, 0);
-            writeRecord(RecData, static_cast<int>(n), w + done, idx);
+            writeRecord(RecData, words(n), w + done * k, idx);
             done += n;
         }
     }
@@ -636,9 +650,11 @@ void DiscWriterPlugin::writeDecimal(const int32_t* words, int count, int index) 
     const int digits = std::clamp(floatAccuracy, 0, 40);
     std::string text;
     char b[160];
+    const int perPoint = pointWords();
     for (int k = 0; k < count; ++k) {
         if (twoColumn) {
-            const double x = (static_cast<double>(index) + k) * stepX + x0;
+            // Every word of a point stands at the point's place.
+            const double x = (static_cast<double>(index) + k / perPoint) * stepX + x0;
             std::snprintf(b, sizeof b, "%.*e %s ; ", digits, x, unitX.c_str());
             text += b;
         }
@@ -982,7 +998,8 @@ void DiscWriterPlugin::doRead() {
 bool DiscWriterPlugin::processRecord(int type, const int32_t* words, int count) {
     switch (type) {
         case RecData:
-            setDataInt(words, count, replayIndex);
+            // The record holds the words of its points; a part point is left out.
+            setDataInt(words, count / pointWords(), replayIndex);
             return true;
         case RecIndex:
             replayIndex = words[0];

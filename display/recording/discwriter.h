@@ -236,6 +236,8 @@ private:
     const Meta* described = live;
     int32_t effEncoding = 0;
     bool decodingForced = false;
+    // Words of a point of the stream passed on: one per channel of Int32xn.
+    int pointWords() const;
     Tdc56Instance* decoder = nullptr;
     QTime lastRecordTime;
 };

@@ -490,6 +490,44 @@ TEST_F(DiscWriter, ReplayPlaysTheFileAndHandsBackToTheLiveStream) {
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+// Int32xn blocks count points of one word per channel: a record keeps every
+// word, and the replay hands the points back.
+TEST_F(DiscWriter, MultiChannelPointsAreRecordedWholeAndReplayedAsPoints) {
+    make(QStringLiteral("two"));
+    w->modeBox()->setCurrentIndex(DiscWriterPlugin::Binary);
+    (*bench)->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x301));
+    w->startWrite(true);
+    const int points[] = {1, -1, 2, -2, 3, -3};
+    (*bench)->setData(points, 3, 10);
+    (*bench)->setDataEncoding(GPlugin::Int32);
+    bench->feed({4, 5}, 13);
+    w->startWrite(false);
+    const std::vector<int32_t> f = fileWords(path("two.txt"));
+    ASSERT_EQ(f.size(), 8u + 2 + 2 + 8 + 2 + 2 + 4);
+    EXPECT_EQ(std::vector<int32_t>(f.begin() + 8, f.end()),
+              (std::vector<int32_t>{4, 0x301, 1, 10, 0, 6,  1, -1, 2, -2,
+                                    3, -3,    4, 0,  1, 13, 0, 2,  4, 5}));
+
+    make(QStringLiteral("play"), {"displayread"}, {"1"});
+    bench->rec->wordsPerPoint = 2;
+    w->openInFile(path("two.txt"));
+    replay();
+    ASSERT_EQ(bench->blocks(), (QStringList{"3@10", "2@13"}));
+    EXPECT_EQ(bench->rec->blocks[0].words, (std::vector<int>{1, -1, 2, -2, 3, -3}));
+    EXPECT_EQ(w->getWordsRead(), 8);
+
+    // In the decimal form every word of a point stands at the point's place.
+    make(QStringLiteral("text"), {"twocolumn", "floataccuracy"}, {"1", "2"});
+    (*bench)->setDataEncoding(static_cast<GPlugin::DataEncoding>(0x301));
+    w->startWrite(true);
+    (*bench)->setData(points, 2, 10);
+    w->startWrite(false);
+    EXPECT_EQ(fileText(path("text.txt")), QStringLiteral("1.00e+01  ; 1.00e+00 \n"
+                                                         "1.00e+01  ; -1.00e+00 \n"
+                                                         "1.10e+01  ; 2.00e+00 \n"
+                                                         "1.10e+01  ; -2.00e+00 \n"));
+}
+
 TEST_F(DiscWriter, ReplayRefusesBrokenFiles) {
     const int32_t stamp[] = {18, 6, 2026, 1, 2, 3, 4, 5};
     auto file = [&](std::vector<int32_t> tail) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "base/algo.h"
 #include "fit/lmfit.h"
@@ -19,6 +20,20 @@
 #include "util/qthelpers.h"
 
 namespace {
+
+// X * Y empty pixel histograms; none for an image too large to hold, whose
+// data is then dropped.
+void makePixels(QVector<QVector<int32_t>>* histograms, int x, int y) {
+    histograms->clear();
+    const long long n = static_cast<long long>(x) * y;
+    if (n > INT_MAX) return;
+    try {
+        histograms->resize(static_cast<int>(n));
+    } catch (const std::bad_alloc&) {
+        histograms->clear();
+        histograms->squeeze();
+    }
+}
 
 GPlugin* flim3dFilterFactory(QWidget* parent, QString name) {
     return new Flim3DFilter(parent, std::move(name));
@@ -300,10 +315,7 @@ void Flim3DFilter::setOption(QString key, QString value) {
 }
 
 void Flim3DFilter::rebuild() {
-    if (x > 0 && y > 0) {
-        histograms.clear();
-        histograms.resize(x * y);
-    }
+    if (x > 0 && y > 0) makePixels(&histograms, x, y);
     // While a calculation runs, the image belongs to the fit thread.
     if (!calculating) image.clear();
 }
@@ -454,10 +466,7 @@ int Flim2DFilter::partnerCount() const {
 }
 
 void Flim2DFilter::rebuild() {
-    if (x > 0 && y > 0) {
-        histograms.clear();
-        histograms.resize(x * y);
-    }
+    if (x > 0 && y > 0) makePixels(&histograms, x, y);
 }
 
 void Flim2DFilter::setDataOrder(GPlugin::DataOrder) {
@@ -548,7 +557,9 @@ void Flim2DFilter::setCoord(QPoint p) {
 
 void Flim2DFilter::processHistogram(QPoint p) {
     if (p.x() < 0 || p.x() >= x || p.y() < 0 || p.y() >= y) return;
-    QVector<int32_t>& h = histograms[p.x() + p.y() * x];
+    const long long pixel = p.x() + static_cast<long long>(p.y()) * x;
+    if (pixel >= histograms.size()) return;
+    QVector<int32_t>& h = histograms[static_cast<int>(pixel)];
     if (h.size() < bins || bins <= 0) return;
     calcFit(&h);
     GPlugin::setData(out.constData(), bins, 0);

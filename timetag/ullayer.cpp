@@ -137,6 +137,11 @@ void RcvThread::run() {
         if (!running) break;
         if (rc == QZC_TIMEOUT) continue;
         if (rc != QZC_OK) break;
+        // The length comes from the device: one that no telegram of this buffer
+        // can have would make the callbacks and the reply copy reach past it.
+        if (traceError(t->Len >= UC_MIN_LEN && t->Len <= UL_BUFFER_WORDS * 4 - 4,
+                       "Device %d: telegram of length %d dropped", d->number, t->Len))
+            continue;
         if (t->OpCode == UC_TELL)
             dispatch(d, t);
         else if (t->OpCode == UC_ACK)

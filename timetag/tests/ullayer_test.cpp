@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ithread.h"
+#include "base/telegram.h"
 #include "base/testkit/wait.h"
 #include "devlink/simsettings.h"
 #include "timetag/chronolib.h"
@@ -100,6 +101,30 @@ TEST_F(DeviceLayer, TellsReachTheirCallbackWithWordOrByteCounts) {
     EXPECT_EQ(calls[0].index, 3);
     EXPECT_EQ(calls[1].count, 2);
     EXPECT_EQ(calls[1].index, 4);
+}
+
+// A length word that no telegram can have: the receive layer reads only the
+// word itself, so the stream stays whole, and the receive buffer still holds the
+// telegram before it (an acknowledgement, then an event).
+TEST_F(DeviceLayer, ALengthNoTelegramCanHaveIsDropped) {
+    UL_setEventCallback(ADDR_A, callbackOne);
+    int modules = 0;
+    ASSERT_EQ(UL_inquireParameter(0, 2144, 0, &modules), 0);
+    const int32_t negative = -100, huge = -2000000000;
+    ASSERT_TRUE(tagger.fake.sendRaw(&negative, 4));
+    ASSERT_TRUE(tagger.sendTell(ADDR_A, 1, 8));
+    ASSERT_TRUE(tagger.fake.sendRaw(&huge, 4));
+    ASSERT_TRUE(tagger.sendTell(ADDR_A, 2, 8));
+    ASSERT_TRUE(_seen.waitFor(ADDR_A, 2, 5000));
+    std::vector<Seen::Call> calls = _seen.take();
+    ASSERT_EQ(calls.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(calls[size_t(k)].index, k + 1);
+        EXPECT_EQ(calls[size_t(k)].count, 2);
+    }
+    modules = 0;
+    EXPECT_EQ(UL_inquireParameter(0, 2144, 0, &modules), 0);
+    EXPECT_EQ(modules, 15);
 }
 
 TEST(DeviceLayerSim, TellsOfTheSimulatorReachTheirCallback) {

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSettings>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "base/testkit/scratchdir.h"
 #include "client/channels/channelwidget.h"
 #include "client/controls/edit.h"
+#include "client/controls/editunit.h"
 #include "client/controls/label.h"
 #include "client/core/qtclient.h"
 #include "client/panels/panel.h"
@@ -208,6 +211,35 @@ TEST_F(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     EXPECT_TRUE(qobject_cast<TxtPlotPlugin*>(page->getFirstPlugin()));
     guitest::waitUntil([&] { return window->statusBar()->currentMessage().isEmpty(); }, 5000);
     EXPECT_TRUE(guitest::saveScreenshot(window, "core-panel-live"));
+
+    // "Swept value" takes what its bar and its slider show, 0 V to 1 V: 2.5 V is
+    // refused, and 1 V fills the bar and puts the slider at its end.
+    EditUnit* swept = nullptr;
+    for (EditUnit* e : panel->findChildren<EditUnit*>())
+        if (e->captionLabel() && e->captionLabel()->text() == "Swept value") swept = e;
+    ASSERT_TRUE(swept);
+    EXPECT_EQ(swept->getMinimum(), 0);
+    EXPECT_EQ(swept->getMaximum(), 1000);
+    for (const char* typedValue : {"2.5 V", "1 V"}) {
+        swept->getEdit()->setFocus();
+        swept->getEdit()->selectAll();
+        QTest::keyClicks(swept->getEdit(), typedValue);
+        QTest::keyClick(swept->getEdit(), Qt::Key_Return);
+    }
+    auto isAckOf = [](int value) {
+        return [value](const UcTelegram& t) {
+            return t.OpCode == UC_ACK && t.Addr == 2 && t.Len >= 24 && t.Data[1] == value;
+        };
+    };
+    EXPECT_TRUE(watcher.waitFor(isAckOf(1000), &ack, STARTUP_MS)) << server.output();
+    EXPECT_EQ(watcher.count(isAckOf(2500)), 0);
+    auto* bar = panel->findChild<QProgressBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(guitest::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    EXPECT_EQ(bar->text(), "100%");
+    auto* slider = panel->findChild<QSlider*>();
+    ASSERT_TRUE(slider);
+    EXPECT_TRUE(guitest::waitUntil([&] { return slider->value() == slider->maximum(); }));
 
     // A save names the panel by its whole path.
     const QString saved = root + "/saved.ovp";

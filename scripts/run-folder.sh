@@ -39,6 +39,29 @@ if [ ! -f "$conf" ]; then
   mkdir -p "$(dirname "$conf")"
   printf '[General]\nfindSimDevs=true\nfindNetDevs=false\n' >"$conf"
 fi
+# New panels and displays (the display wizard's), snapshots and data are saved in
+# the product's own folder by default, so that one product's displays are never
+# offered in another's. A folder the user chose stays; the home folder, which the
+# client records when none was chosen, gives way to the run folder.
+folder=$(cd "$run" && pwd)
+quoted=$(printf '%s' "$folder" | sed 's/[\\"]/\\&/g')
+for key in panelSavePath imagePath; do
+  current=$(sed -n "s/^$key=//p" "$conf" | head -n 1)
+  current=${current#\"}
+  current=${current%\"}
+  if [ -n "$current" ] && [ "$current" != "$HOME" ]; then continue; fi
+  tmp=$conf.$$
+  if grep -q "^$key=" "$conf"; then
+    K=$key V="\"$quoted\"" awk 'index($0, ENVIRON["K"] "=") == 1 { print ENVIRON["K"] "=" ENVIRON["V"]; next }
+      { print }' "$conf" >"$tmp"
+  elif grep -q '^\[General\]' "$conf"; then
+    K=$key V="\"$quoted\"" awk '{ print } /^\[General\]$/ { print ENVIRON["K"] "=" ENVIRON["V"] }' \
+      "$conf" >"$tmp"
+  else
+    { printf '[General]\n%s="%s"\n' "$key" "$quoted"; cat "$conf"; } >"$tmp"
+  fi
+  mv -f "$tmp" "$conf"
+done
 # A link or copy, not a symbolic link: a program's folder is where it was started
 # from. A copy goes in under another name and is renamed, so that a program of the
 # same name still running from this folder is not overwritten under itself.

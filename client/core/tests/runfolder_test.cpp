@@ -162,6 +162,56 @@ TEST(RunFolder, TheClientShutsDownRunShsServerStartsItsOwnBesideItAndLeavesNothi
         << "the client's server is still running";
 }
 
+// The folders new panels and displays (the display wizard's) and data are saved in
+// default to the product's run folder, so that one product's are never offered in
+// another's; a folder the user chose stays, the home folder the client records when
+// none was chosen gives way.
+TEST(RunFolder, PanelsAndDataAreSavedInTheProductsOwnFolderUnlessTheUserChoseOne) {
+    testkit::ScratchDir scratch;
+    const QString root = QString::fromStdString(scratch.path());
+    const QString chosen = root + "/my displays, old";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    struct Case {
+        const char* name;
+        QByteArray conf;       // empty: none yet
+        QString panels, data;  // empty: the run folder
+    } cases[] = {
+        {"new", QByteArray(), QString(), QString()},
+        {"recorded home",
+         "[General]\nfindSimDevs=true\npanelSavePath=" + QDir::homePath().toLocal8Bit() +
+             "\nimagePath=" + QDir::homePath().toLocal8Bit() + "\n",
+         QString(), QString()},
+        {"chosen", "[General]\nfindSimDevs=true\npanelSavePath=\"" + chosen.toLocal8Bit() + "\"\n",
+         chosen, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString run = root + "/run " + c.name;
+        const QString conf = run + "/.config/Korvane/Marlo.conf";
+        if (!c.conf.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(conf).absolutePath()));
+            QFile f(conf);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.conf);
+        }
+        // Laid out twice, as every run.sh does: the second changes nothing.
+        for (int round = 0; round < 2; ++round) {
+            QProcess layout;
+            layout.start(QStringLiteral("bash"),
+                         {QStringLiteral(RUN_FOLDER_SCRIPT),
+                          QFileInfo(APPSERVER_PATH).absolutePath(), QStringLiteral("tolvo"), run});
+            ASSERT_TRUE(layout.waitForFinished(30000));
+            ASSERT_EQ(layout.exitCode(), 0) << layout.readAllStandardError().toStdString();
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, run + "/.config");
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Korvane", "Marlo");
+        EXPECT_EQ(s.status(), QSettings::NoError);
+        EXPECT_EQ(s.value("/panelSavePath").toString(), c.panels.isEmpty() ? run : c.panels);
+        EXPECT_EQ(s.value("/imagePath").toString(), c.data.isEmpty() ? run : c.data);
+        EXPECT_EQ(s.value("/findSimDevs").toBool(), true);
+    }
+}
+
 // A copy of run.sh with what it needs of the tree, whose installing and building do
 // nothing and whose build folder holds the server only: the servers serve alone, as
 // without a display.

@@ -22,7 +22,8 @@ QString Qtclient::loadProductSpec() {
     QString error;
     QString path;
     if (found.isEmpty())
-        error = QStringLiteral("No Product Spec file (*.qdx) found.");
+        error = QStringLiteral("No Product Spec file (*.qdx) found in %1.")
+                    .arg(QDir::toNativeSeparators(folder));
     else if (found.size() > 1)
         error = QStringLiteral("More than one Product Spec file (*.qdx) found.");
     else

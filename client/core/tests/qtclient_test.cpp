@@ -179,8 +179,9 @@ TEST_F(QtclientTest, WithoutProductSpecItSaysSoConnectsNowhereAndEndsWithOne) {
     EXPECT_EQ(rc, 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "No Product Spec");
-    EXPECT_EQ(boxes[0].text,
-              "Fatal Error:\nNo Product Spec file (*.qdx) found.\n\nCan't continue.");
+    // It names the folder it looked in: the program's own.
+    EXPECT_EQ(boxes[0].text, "Fatal Error:\nNo Product Spec file (*.qdx) found in " + program +
+                                 ".\n\nCan't continue.");
     EXPECT_FALSE(guitest::waitUntil([&] { return fake.waitForConnections(1, 0); }, 200));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -355,16 +356,29 @@ TEST_F(FlasherPanel, EveryTextThePanelPlacesHasItsRoom) {
             return none == 2 * 4 * 2;
         },
         ACK_MS));
-    // As large as the answered texts make it, as the client's window becomes.
-    window->resize(window->sizeHint().expandedTo(QSize(640, 360)));
+    // As large as the answered texts make it, as the client's window becomes. The
+    // scroll area around the panel hears of a longer text only through a posted
+    // layout request: the window's hint is its content's once those are handled.
+    QSize hint;
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QSize now = window->sizeHint();
+            const bool settled = now == hint;
+            hint = now;
+            return settled;
+        },
+        ACK_MS));
+    window->resize(hint.expandedTo(QSize(640, 360)));
+    // Nothing of the panel lies outside the window or a box around it: a size hint
+    // that missed a text would cut the firmware column's buttons and versions.
+    guitest::waitUntil([&] { return cutOff(panel).isEmpty(); }, ACK_MS);
+    const QStringList cut = cutOff(panel);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
     guitest::waitUntil([&] { return guitest::textFitProblems(window).isEmpty(); }, ACK_MS);
     const QStringList problems = guitest::textFitProblems(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
     EXPECT_TRUE(guitest::saveScreenshot(window, QStringLiteral("panel-flasher-tools")));
-    // Nothing of the panel lies outside the window or a box around it: a size hint
-    // that missed a text would cut the firmware column's buttons and versions.
-    const QStringList cut = cutOff(panel);
-    EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
 }
 
 }  // namespace

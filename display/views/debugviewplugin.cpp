@@ -64,8 +64,8 @@ DebugViewPlugin::DebugViewPlugin(QWidget* parent, QString name)
         fields[f] = new QLineEdit(frame);
         fields[f]->setEnabled(false);
         fields[f]->setAlignment(Qt::AlignRight);
-        // Every field shows a 32-bit value with its digits grouped at the most.
-        fields[f]->setMinimumWidth(qth_fieldWidthFor(fields[f], groupDigits(INT_MIN)));
+        // Every field shows a 32-bit value at the most.
+        fields[f]->setMinimumWidth(qth_fieldWidthFor(fields[f], integerText(INT_MIN)));
         grid->addWidget(fields[f], FIELD_CELLS[f].row, FIELD_CELLS[f].column);
     }
     clearButton = new QPushButton(tr("Clear"), frame);
@@ -95,14 +95,8 @@ void DebugViewPlugin::show(Field f, const QString& text) {
     if (frame) fields[f]->setText(text);
 }
 
-QString DebugViewPlugin::groupDigits(long long value) {
-    const bool negative = value < 0;
-    // Through unsigned, so the most negative value has a magnitude too.
-    unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
-                                            : static_cast<unsigned long long>(value);
-    QString digits = QString::number(magnitude);
-    for (int at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char('.'));
-    return negative ? QLatin1Char('-') + digits : digits;
+QString DebugViewPlugin::integerText(long long value) {
+    return QString::number(value);
 }
 
 QString DebugViewPlugin::orderName(int order) {
@@ -148,35 +142,35 @@ void DebugViewPlugin::setDataBinning(int v) {
     GPlugin::setDataBinning(v);
 }
 void DebugViewPlugin::setDataRangeX(int v) {
-    show(RangeX, groupDigits(v));
+    show(RangeX, integerText(v));
     GPlugin::setDataRangeX(v);
 }
 void DebugViewPlugin::setDataRangeY(int v) {
-    show(RangeY, groupDigits(v));
+    show(RangeY, integerText(v));
     GPlugin::setDataRangeY(v);
 }
 void DebugViewPlugin::setDataOffsetX(int v) {
-    show(OffsetX, groupDigits(v));
+    show(OffsetX, integerText(v));
     GPlugin::setDataOffsetX(v);
 }
 void DebugViewPlugin::setDataOffsetY(int v) {
-    show(OffsetY, groupDigits(v));
+    show(OffsetY, integerText(v));
     GPlugin::setDataOffsetY(v);
 }
 void DebugViewPlugin::setDataOffsetVal(int v) {
-    show(OffsetVal, groupDigits(v));
+    show(OffsetVal, integerText(v));
     GPlugin::setDataOffsetVal(v);
 }
 void DebugViewPlugin::setDataPhysX(int v) {
-    show(PhysX, groupDigits(v));
+    show(PhysX, integerText(v));
     GPlugin::setDataPhysX(v);
 }
 void DebugViewPlugin::setDataPhysY(int v) {
-    show(PhysY, groupDigits(v));
+    show(PhysY, integerText(v));
     GPlugin::setDataPhysY(v);
 }
 void DebugViewPlugin::setDataPhysVal(int v) {
-    show(PhysVal, groupDigits(v));
+    show(PhysVal, integerText(v));
     GPlugin::setDataPhysVal(v);
 }
 void DebugViewPlugin::setDataTrigger(GPlugin::DataTrigger v) {
@@ -184,7 +178,7 @@ void DebugViewPlugin::setDataTrigger(GPlugin::DataTrigger v) {
     GPlugin::setDataTrigger(v);
 }
 void DebugViewPlugin::setDataRotation(int v) {
-    show(Rotation, groupDigits(v));
+    show(Rotation, integerText(v));
     GPlugin::setDataRotation(v);
 }
 void DebugViewPlugin::setDataUnitX(int v) {
@@ -225,12 +219,12 @@ void DebugViewPlugin::updateDisplay() {
 }
 
 void DebugViewPlugin::refresh(qint64 t) {
-    show(Index, groupDigits(lastIndex));
+    show(Index, integerText(lastIndex));
     if (t <= 0) return;  // the counts carry over to the next refresh
     dataRate = 0.8 * dataRate + 0.2 * (wordCount * 1000.0 / t);
     errorRate = 0.8 * errorRate + 0.2 * (errorCount * 1000.0 / t);
-    show(DataRate, groupDigits(algoNearest(dataRate)));
-    show(ErrorRate, groupDigits(algoNearest(errorRate)));
-    show(MaxIndex, groupDigits(maxIndex));
+    show(DataRate, integerText(algoNearest(dataRate)));
+    show(ErrorRate, integerText(algoNearest(errorRate)));
+    show(MaxIndex, integerText(maxIndex));
     wordCount = errorCount = 0;
 }

@@ -71,8 +71,9 @@ public:
     // the time its clock measured.
     void refresh(qint64 elapsedMs);
 
-    // 1234567 gives "1.234.567", -100000 "-100.000".
-    static QString groupDigits(long long value);
+    // The integer's decimal digits without a thousands separator (a dot would
+    // read as the decimal point the other fields use): 1953125, -1000000.
+    static QString integerText(long long value);
     static QString orderName(int order);
     static QString encodingName(int encoding);
     static QString triggerName(int trigger);

@@ -29,22 +29,19 @@ struct MetadataDebugger : ::testing::Test {
     Recorder* rec;
 };
 
-TEST(MetadataDebuggerText, GroupsDigitsInThrees) {
+TEST(MetadataDebuggerText, IntegersHaveNoThousandsSeparator) {
     struct Case {
         long long value;
         const char* text;
     } cases[] = {{0, "0"},
                  {999, "999"},
-                 {1000, "1.000"},
+                 {1953125, "1953125"},
                  {-100, "-100"},
-                 {-1000, "-1.000"},
-                 {-100000, "-100.000"},
-                 {1234567, "1.234.567"},
-                 {1000000, "1.000.000"},
-                 {INT_MIN, "-2.147.483.648"},
-                 {LLONG_MIN, "-9.223.372.036.854.775.808"}};
+                 {-1000000, "-1000000"},
+                 {INT_MIN, "-2147483648"},
+                 {LLONG_MIN, "-9223372036854775808"}};
     for (const Case& c : cases)
-        EXPECT_EQ(DebugViewPlugin::groupDigits(c.value).toStdString(), c.text) << c.value;
+        EXPECT_EQ(DebugViewPlugin::integerText(c.value).toStdString(), c.text) << c.value;
 }
 
 TEST(MetadataDebuggerText, NamesEnumerationsAndMarksUnknownValues) {
@@ -65,14 +62,14 @@ TEST(MetadataDebuggerText, NamesEnumerationsAndMarksUnknownValues) {
 TEST_F(MetadataDebugger, EverySetterShowsItsValueAndReachesTheSuccessor) {
     // Field shown by each setter of allSetters(); FieldCount for none.
     const std::vector<std::pair<F, const char*>> shown = {
-        {F::Order, "ForFor"},     {F::Encoding, "Int48Raxi"}, {F::FieldCount, ""},
-        {F::RangeX, "1.234.567"}, {F::RangeY, "11"},          {F::FieldCount, ""},
-        {F::OffsetX, "-100.000"}, {F::OffsetY, "14"},         {F::FieldCount, ""},
-        {F::OffsetVal, "-1.000"}, {F::PhysX, "17"},           {F::PhysY, "18"},
-        {F::FieldCount, ""},      {F::PhysVal, "1.000.000"},  {F::FieldCount, ""},
-        {F::Trigger, "Step"},     {F::Rotation, "23"},        {F::UnitX, "mV"},
-        {F::FieldCount, ""},      {F::UnitVal, "kHz"},        {F::FieldCount, ""},
-        {F::FieldCount, ""},      {F::FieldCount, ""},
+        {F::Order, "ForFor"},    {F::Encoding, "Int48Raxi"}, {F::FieldCount, ""},
+        {F::RangeX, "1234567"},  {F::RangeY, "11"},          {F::FieldCount, ""},
+        {F::OffsetX, "-100000"}, {F::OffsetY, "14"},         {F::FieldCount, ""},
+        {F::OffsetVal, "-1000"}, {F::PhysX, "17"},           {F::PhysY, "18"},
+        {F::FieldCount, ""},     {F::PhysVal, "1000000"},    {F::FieldCount, ""},
+        {F::Trigger, "Step"},    {F::Rotation, "23"},        {F::UnitX, "mV"},
+        {F::FieldCount, ""},     {F::UnitVal, "kHz"},        {F::FieldCount, ""},
+        {F::FieldCount, ""},     {F::FieldCount, ""},
     };
     const std::vector<SetterCase> setters = allSetters();
     ASSERT_EQ(shown.size(), setters.size());
@@ -108,13 +105,13 @@ TEST_F(MetadataDebugger, CountsDiscontinuitiesOfLongerBlocksOnly) {
 }
 
 TEST_F(MetadataDebugger, SmoothsTheDataRate) {
-    for (const char* rate : {"1.000", "1.800", "2.440", "2.952"}) {
+    for (const char* rate : {"1000", "1800", "2440", "2952"}) {
         block(0, 1000);
         plugin->refresh(200);
         EXPECT_EQ(field(F::DataRate).toStdString(), rate);
     }
     plugin->refresh(0);  // no time has passed: nothing is counted
-    EXPECT_EQ(field(F::DataRate), QStringLiteral("2.952"));
+    EXPECT_EQ(field(F::DataRate), QStringLiteral("2952"));
 }
 
 TEST_F(MetadataDebugger, InitRestartsTheStatistics) {

@@ -311,7 +311,13 @@ TEST_F(FlasherPanel, AnUploadShowsTheVersionItToldAndTheReopenedMiniFlasherBring
     const QString told = upload->selectedVersionLabel()->text();
     ASSERT_FALSE(told.isEmpty());
     QTest::mouseClick(upload->goButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitBox("Info: Update successful")) << server.output();
+    // Each block takes the simulated controller a while; the sanitizer rounds are slower.
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            return std::find(boxes.begin(), boxes.end(), "Info: Update successful") != boxes.end();
+        },
+        STARTUP_MS))
+        << server.output();
     EXPECT_TRUE(guitest::waitUntil(
         [&] { return upload->infoLabel("Dsp1FlashedVersion")->text() == told; }, ACK_MS))
         << upload->infoLabel("Dsp1FlashedVersion")->text().toStdString();

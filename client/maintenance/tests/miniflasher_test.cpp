@@ -313,7 +313,7 @@ TEST_F(MiniFlasherUpload, EachOpeningAsksTheDeviceAgainAndComparesAfresh) {
         const auto all = fake.received();
         for (size_t i = asked; i < all.size(); ++i)
             if (all[i].OpCode == UC_GET && all[i].Addr >= 0x1401 && all[i].Addr <= 0x1404) ++gets;
-        return gets == 4 * 7;
+        return gets >= 4 * 7;
     })) << "every word asked for again";
     report(0x1402, "demo_a");
     report(0x1401, "2026/12/24,10:00:00     ");

@@ -44,6 +44,16 @@ void SubstituteWidget::setSubstitutable(SubstitutableWidget* display) {
     display->setAttached(true);
 }
 
+QSize SubstituteWidget::sizeHint() const {
+    if (substitutable && substitutable->parentWidget() == this) return boxLayout->sizeHint();
+    return QLabel::sizeHint();
+}
+
+QSize SubstituteWidget::minimumSizeHint() const {
+    if (substitutable && substitutable->parentWidget() == this) return boxLayout->minimumSize();
+    return QLabel::minimumSizeHint();
+}
+
 void SubstituteWidget::contextMenuEvent(QContextMenuEvent* event) {
     qth_execMenu(menu, mapToGlobal(event->pos()));
 }

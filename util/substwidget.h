@@ -30,6 +30,10 @@ public:
     void setSubstitutable(SubstitutableWidget* display);
     SubstitutableWidget* getSubstitutable() const { return substitutable; }
     QMenu* getMenu() const { return menu; }
+    // While the display is inside, the placeholder asks for the display's sizes;
+    // a label's own hints would hold only its text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -147,17 +147,25 @@ QColor LineView::paletteColor(int index) {
     return QColor(PALETTE[((index % 16) + 16) % 16]);
 }
 
+QRect LineView::dataArea() const {
+    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    const int left = std::min(marginLeft, W - 1), bottom = std::min(marginBottom, H - 1);
+    return QRect(left, 0, W - left, H - bottom);
+}
+
 QPoint LineView::unit2Pixel(const QPointF& p) const {
-    const int W = width(), H = height();
+    const QRect a = dataArea();
+    const int W = a.width(), H = a.height();
     const QRectF& d = drawnWindow;
-    return QPoint(truncPixel(W * (p.x() - d.x()) / d.width()),
+    return QPoint(a.left() + truncPixel(W * (p.x() - d.x()) / d.width()),
                   (H - 1) - truncPixel(H * (p.y() - d.y()) / d.height()));
 }
 
 QPointF LineView::pixel2Unit(const QPoint& q) const {
-    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    const QRect a = dataArea();
+    const int W = a.width(), H = a.height();
     const QRectF& d = drawnWindow;
-    return QPointF((q.x() + 0.5) * d.width() / W + d.x(),
+    return QPointF((q.x() - a.left() + 0.5) * d.width() / W + d.x(),
                    (H - q.y() - 0.5) * d.height() / H + d.y());
 }
 
@@ -249,6 +257,7 @@ void LineView::prepareBuffer() {
 void LineView::paintCurves() {
     if (bufferPixmap.isNull()) return;
     QPainter p(&bufferPixmap);
+    p.setClipRect(dataArea());
     if (!avgMode) {
         for (LvCurve* c : curves) {
             configPainter(p, 0, c->color, Qt::SolidLine, backgroundColor);
@@ -270,6 +279,7 @@ void LineView::paintCurves() {
             drawCurveToDblBuf(mean, p);
         }
     }
+    p.setClipping(false);
     p.drawPixmap(0, 0, overlayPixmap);
 }
 
@@ -281,7 +291,7 @@ void LineView::drawToDblBuf() {
 void LineView::drawCurveToDblBuf(LvCurve& curve, QPainter& painter) {
     const QVector<QPointF>& pts = curve.points;
     const int n = pts.size();
-    const int W = width(), H = height();
+    const QRect area = dataArea();
     int i = curve.drawnCount;
     if (!pointMode || stepMode) i = std::max(i, 1);
     if (i >= n) {
@@ -290,9 +300,7 @@ void LineView::drawCurveToDblBuf(LvCurve& curve, QPainter& painter) {
     }
     double left = dataRange.left(), right = dataRange.right();
     double bottom = dataRange.top(), top = dataRange.bottom();
-    auto inside = [W, H](const QPoint& q) {
-        return q.x() >= 0 && q.x() < W && q.y() >= 0 && q.y() < H;
-    };
+    auto inside = [&area](const QPoint& q) { return area.contains(q); };
     // Consecutive segments that are drawn go out as one polyline (or one set
     // of points): the same pixels as single lines at a fraction of the calls.
     QPolygon run;
@@ -314,7 +322,7 @@ void LineView::drawCurveToDblBuf(LvCurve& curve, QPainter& painter) {
         } else {
             left = std::min(left, pt.x());
             right = std::max(right, pt.x());
-            if (cur.x() >= 0 && cur.x() < W) {
+            if (cur.x() >= area.left() && cur.x() <= area.right()) {
                 bottom = std::min(bottom, pt.y());
                 top = std::max(top, pt.y());
             }
@@ -530,7 +538,7 @@ void LineView::mousePressEvent(QMouseEvent* event) {
         }
     }
     QPoint c1 = at, c2 = at;
-    if (selectionMode == ZoomRectLeft && !hit) c1 = QPoint(0, at.y());
+    if (selectionMode == ZoomRectLeft && !hit) c1 = QPoint(dataArea().left(), at.y());
     if (zoom) c2 = QPoint(c1.x() - 1, c1.y() - 1);
     selection = QRect(c1, c2);
     emit selected();
@@ -645,82 +653,108 @@ void LineView::makeGrid() {
     QPainter o(&overlayPixmap);
     o.setFont(font());
 
-    Raster r(drawnWindow, QSize(W, H));
-    if (unitX.startsWith(QLatin1Char('-'))) r.scaleX = 1;
-    if (unitY.startsWith(QLatin1Char('-'))) r.scaleY = 1;
-    if (fixedYDiv) r.stepY = yDivision;
-    yDivision = r.stepY;
-    double copy = r.scaleX;
-    const QString xText =
-        algoGetPrintablePrefix(algoNormalize(&copy, ' ', nullptr, 100)) + unitX.mid(1);
-    copy = r.scaleY;
+    // One line of x labels below the data, the widest y label (or the y unit
+    // text) left of it; neither strip takes more than half the widget. The y
+    // ticks follow the data area's height, the x ticks its width.
+    const int textHeight = calcTagPosition(QStringLiteral("0"), 0, false).height();
+    marginBottom = std::min(textHeight + 2 * ticklabels::kPad, H / 2);
+    marginLeft = 0;
+    const int Hd = H - marginBottom;
+    Raster ry(drawnWindow, QSize(W, Hd));
+    if (unitY.startsWith(QLatin1Char('-'))) ry.scaleY = 1;
+    if (fixedYDiv) ry.stepY = yDivision;
+    yDivision = ry.stepY;
+    double copy = ry.scaleY;
     const QString yText =
         algoGetPrintablePrefix(algoNormalize(&copy, ' ', nullptr, 100)) + unitY.mid(1);
+    const int d = algoDigits((y0 + h) / ry.scaleY, ry.stepY / ry.scaleY);
+    auto yLabel = [&](double t) {
+        if (std::fabs(t) * 1024 < ry.stepY) return QString::number(0.0, 'g', std::max(d, 1));
+        const double value = t / ry.scaleY;
+        int k = 0;
+        while (std::fabs(value) > 1 && std::pow(10.0, k) < std::fabs(value) && k < 400) ++k;
+        return QString::number(value, 'g', std::max(d + k, 1));
+    };
+    // A step that does not advance the tick would never end a loop.
+    const bool yTicks = ry.stepY > 0 && y0 + ry.stepY > y0;
+    int widest = calcTagPosition(yText, 0, true).width();
+    if (yTicks)
+        for (double t = ry.firstY; t < y0 + h; t += ry.stepY)
+            widest = std::max(widest, calcTagPosition(yLabel(t), 0, true).width());
+    marginLeft = std::min(widest + 2 * ticklabels::kPad, W / 2);
+    const QRect data = dataArea();
+    const int Wd = data.width();
+    Raster rx(drawnWindow, QSize(Wd, Hd));
+    if (unitX.startsWith(QLatin1Char('-'))) rx.scaleX = 1;
+    copy = rx.scaleX;
+    const QString xText =
+        algoGetPrintablePrefix(algoNormalize(&copy, ' ', nullptr, 100)) + unitX.mid(1);
+    auto column = [&](double v) { return data.left() + truncPixel(Wd * (v - x0) / w); };
+    auto row = [&](double v) { return (Hd - 1) - truncPixel(Hd * (v - y0) / h); };
 
     configPainter(o, 2, markerColor, Qt::SolidLine, backgroundColor);
     for (double v : horizontalLines) {
-        const int py = (H - 1) - truncPixel(H * (v * r.scaleY - y0) / h);
-        if (py > 0 && py <= H - 1) o.drawLine(0, py, W - 1, py);
+        const int py = row(v * ry.scaleY);
+        if (py > 0 && py <= data.bottom()) o.drawLine(data.left(), py, W - 1, py);
     }
     for (double v : verticalLines) {
-        const int px = truncPixel(W * (v - x0) / w);
-        if (px >= 0 && px <= W - 1) o.drawLine(px, 0, px, H - 1);
+        const int px = column(v);
+        if (px >= data.left() && px <= data.right()) o.drawLine(px, 0, px, data.bottom());
     }
     configPainter(g, 0, gridColor, Qt::DotLine, backgroundColor);
     configPainter(o, 0, gridColor, Qt::DotLine, backgroundColor);
 
-    // Unit texts first: a tick label yields to them. Then the x labels, and the
-    // y labels, which keep clear of the x labels' strip.
-    const QRect area(0, 0, W, H);
+    // The numbers stand in their strips beside the data area: the x labels
+    // along the bottom, the y labels right-aligned on the left. The unit texts
+    // come first (a tick label yields to them); a tick outside the data area
+    // has neither line nor label.
+    const QRect xStrip(0, data.bottom() + 1, W, H - data.height());
+    const QRect yStrip(0, 0, data.left(), data.height());
+    auto rightAligned = [&](QRect b) {
+        b.moveRight(data.left() - 1 - ticklabels::kPad);
+        return b;
+    };
     QVector<QRect> taken;
     const QRect tx = calcTagPosition(xText, 10000, false);
-    const QRect ty = calcTagPosition(yText, -1, true);
-    ticklabels::addFixed(labels, xText, tx, area, taken);
-    ticklabels::addFixed(labels, yText, ty, area, taken);
-    // A step that does not advance the tick would never end the loop.
-    if (r.stepX > 0 && x0 + r.stepX > x0) {
-        for (double t = r.firstX; t < x0 + w; t += r.stepX) {
-            const int px = truncPixel(W * (t - x0) / w);
-            const double value = std::fabs(t) * 1024 < r.stepX ? 0.0 : t / r.scaleX;
+    const QRect ty = rightAligned(calcTagPosition(yText, -1, true));
+    ticklabels::addFixed(labels, xText, tx, xStrip, taken);
+    ticklabels::addFixed(labels, yText, ty, yStrip, taken);
+    if (rx.stepX > 0 && x0 + rx.stepX > x0) {
+        for (double t = rx.firstX; t < x0 + w; t += rx.stepX) {
+            const int px = column(t);
+            const double value = std::fabs(t) * 1024 < rx.stepX ? 0.0 : t / rx.scaleX;
             const QString text = QString::number(value, 'g', 6);
             const QRect b = calcTagPosition(text, px, false);
-            const bool line = !b.intersects(tx);
-            if (line) g.drawLine(px, 0, px, H - 1);
-            labels.x.push_back(ticklabels::tick(t, px, line, text, b, area));
+            const bool line = px >= data.left() && px <= data.right();
+            if (line) g.drawLine(px, 0, px, data.bottom());
+            labels.x.push_back(ticklabels::tick(t, px, line, text, b, xStrip));
         }
-        ticklabels::layoutAxis(labels.x, r.stepX, W * r.stepX / w, false, area, taken);
+        ticklabels::keepNearTicks(labels.x, Wd * rx.stepX / w, false);
+        ticklabels::layoutAxis(labels.x, rx.stepX, Wd * rx.stepX / w, false, xStrip, taken);
     }
-    const int d = algoDigits((y0 + h) / r.scaleY, r.stepY / r.scaleY);
-    if (r.stepY > 0 && y0 + r.stepY > y0) {
-        for (double t = r.firstY; t < y0 + h; t += r.stepY) {
-            const int py = (H - 1) - truncPixel(H * (t - y0) / h);
-            double value = 0.0;
-            int precision = d;
-            if (!(std::fabs(t) * 1024 < r.stepY)) {
-                value = t / r.scaleY;
-                int k = 0;
-                while (std::fabs(value) > 1 && std::pow(10.0, k) < std::fabs(value) && k < 400) ++k;
-                precision = d + k;
-            }
-            const QString text = QString::number(value, 'g', std::max(precision, 1));
-            const QRect b = calcTagPosition(text, py, true);
-            const bool line = py + b.height() <= H - 1 && !b.intersects(ty);
-            if (line) g.drawLine(0, py, W - 1, py);
-            labels.y.push_back(ticklabels::tick(t, py, line, text, b, area));
+    if (yTicks) {
+        for (double t = ry.firstY; t < y0 + h; t += ry.stepY) {
+            const int py = row(t);
+            const QString text = yLabel(t);
+            const QRect b = rightAligned(calcTagPosition(text, py, true));
+            const bool line = py >= 0 && py <= data.bottom();
+            if (line) g.drawLine(data.left(), py, W - 1, py);
+            labels.y.push_back(ticklabels::tick(t, py, line, text, b, yStrip));
         }
-        ticklabels::layoutAxis(labels.y, r.stepY, H * r.stepY / h, true, area, taken);
+        ticklabels::keepNearTicks(labels.y, Hd * ry.stepY / h, true);
+        ticklabels::layoutAxis(labels.y, ry.stepY, Hd * ry.stepY / h, true, yStrip, taken);
     }
     ticklabels::paint(o, labels, backgroundColor);
     if (statusWidget) {
-        const double fx = r.firstX == x0 + r.stepX ? x0 : r.firstX;
+        const double fx = rx.firstX == x0 + rx.stepX ? x0 : rx.firstX;
         statusWidget->setText(QStringLiteral("X: %1 %2   + %3 %4/div    Y: %5 %6   + %7 %8/div")
-                                  .arg(fx / r.scaleX)
+                                  .arg(fx / rx.scaleX)
                                   .arg(xText)
-                                  .arg(r.stepX / r.scaleX)
+                                  .arg(rx.stepX / rx.scaleX)
                                   .arg(xText)
-                                  .arg(r.firstY / r.scaleY)
+                                  .arg(ry.firstY / ry.scaleY)
                                   .arg(yText)
-                                  .arg(r.stepY / r.scaleY)
+                                  .arg(ry.stepY / ry.scaleY)
                                   .arg(yText));
     }
 }

@@ -106,6 +106,10 @@ public:
     QPoint unit2Pixel(const QPointF& p) const;
     void paintSelection();
     QRect calcTagPosition(QString text, int pos, bool atLeft) const;
+    // Where the curves are drawn: the widget but for the label strips that the
+    // last grid left on the left (y numbers) and along the bottom (x numbers),
+    // so that no label covers a curve. The polar widget keeps no strips.
+    QRect dataArea() const;
     // The texts of the last grid, shown or not, with the patches they paint: for
     // the curve widget the two unit texts and the x and y ticks; for the polar
     // widget the spokes' labels and the rings as the y ticks.
@@ -153,6 +157,7 @@ public:
     QVector<double> horizontalLines;
     QVector<double> verticalLines;
     ticklabels::Layout labels;
+    int marginLeft = 0, marginBottom = 0;  // set by makeGrid
 
 signals:
     void selected();

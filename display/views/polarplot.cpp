@@ -142,7 +142,8 @@ void PolarPlot::makeGrid() {
     configPainter(g, 0, gridColor, Qt::DotLine, backgroundColor);
     configPainter(o, 0, gridColor, Qt::DotLine, backgroundColor);
     // The spoke labels first, each moved inside the widget; then the ring labels
-    // where they keep clear of them. All are painted over the data.
+    // where they keep clear of them. All belong to the grid, under the points,
+    // which thus stay whole (the outer points reach into the spoke labels).
     const QRect area(0, 0, W, H);
     QVector<QRect> taken;
     const QFontMetrics fm(font());
@@ -190,7 +191,8 @@ void PolarPlot::makeGrid() {
                 labels.y.clear();
         }
     }
-    ticklabels::paint(o, labels, backgroundColor);
+    g.setBackgroundMode(Qt::TransparentMode);
+    ticklabels::paint(g, labels, backgroundColor);
 
     if (statusWidget) {
         const double fx = r.firstX == drawnWindow.x() + r.stepX ? drawnWindow.x() : r.firstX;

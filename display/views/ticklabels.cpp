@@ -83,6 +83,15 @@ int stride(const QVector<Tick>& ticks, double step, double spacing, bool vertica
     return 1000000000;
 }
 
+void keepNearTicks(QVector<Tick>& ticks, double spacing, bool vertical) {
+    // One pixel more for the rounding of the centre.
+    const double most = std::fabs(spacing) / 2 + 1;
+    for (Tick& t : ticks) {
+        const QPoint c = t.label.box.center();
+        if (std::fabs((vertical ? c.y() : c.x()) - t.at) > most) t.label.text.clear();
+    }
+}
+
 bool place(Label& label, const QRect& area, QVector<QRect>& taken) {
     label.shown = false;
     if (label.text.isEmpty() || !area.contains(label.box)) return false;

@@ -65,6 +65,11 @@ PLOTDECK_EXPORT Tick tick(double value, int at, bool line, const QString& text,
 // kGap free pixels to every rectangle of taken; it is then added to taken.
 PLOTDECK_EXPORT bool place(Label& label, const QRect& area, QVector<QRect>& taken);
 
+// Drops the text of every tick whose patch was moved (to stay inside its
+// area) so far that its centre lies more than half a tick spacing from the
+// tick: such a number would name its neighbour's place.
+PLOTDECK_EXPORT void keepNearTicks(QVector<Tick>& ticks, double spacing, bool vertical);
+
 // Shows the labels of one axis: those of every stride-th tick, counted from the
 // tick at zero so that the labelled values are multiples of stride steps, that
 // place() takes, in order; ticks without a line are passed over. Only when not

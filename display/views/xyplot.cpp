@@ -55,12 +55,64 @@ XyPlot::~XyPlot() {
 }
 
 void XyPlot::derive() {
-    const double w = std::max(width(), 1) - 1;
-    const double h = std::max(height(), 1) - 1;
-    pixelsPerX = w / (rangeCount - 1) / xScale;
+    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    // One line of x labels below the data, the widest y label (or the y unit
+    // text) left of it; neither strip takes more than half the widget.
+    const int textHeight = calcTagPosition(QStringLiteral("0"), 0, false).height();
+    marginBottom = std::min(textHeight + 2 * ticklabels::kPad, H / 2);
+    const double h = std::max(H - marginBottom, 1) - 1;
     pixelsPerY = h / (double(yMax) - yMin) / yScale;
     leftX = xScale * rangeStart + xOffset;
     topY = yScale * (double(yMax) - yOffset);
+    const Axis y = yAxis();
+    int widest = calcTagPosition(y.unit, 0, true).width();
+    if (y.step > 0)
+        for (double v = y.first; v < y.hi; v += y.step)
+            widest = std::max(widest, calcTagPosition(yLabel(v, y), 0, true).width());
+    marginLeft = std::min(widest + 2 * ticklabels::kPad, W / 2);
+    const double w = std::max(W - marginLeft, 1) - 1;
+    pixelsPerX = w / (rangeCount - 1) / xScale;
+}
+
+QRect XyPlot::dataArea() const {
+    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    return QRect(marginLeft, 0, std::max(W - marginLeft, 1), std::max(H - marginBottom, 1));
+}
+
+XyPlot::Axis XyPlot::xAxis() const {
+    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    // A widget under 5 pixels high would ask for ticks every 0 pixels.
+    const int n = std::max(1, std::min((W + H) / 50 + 30, H / 5));
+    Axis a;
+    a.lo = leftX;
+    a.hi = leftX + (rangeCount - 1) * xScale;
+    algoCalcScaleTics(a.lo, a.hi, dataArea().width() / n, &a.first, &a.step, &a.factor);
+    while (a.step > 0 && a.hi - a.first > 100 * a.step) a.step *= 10;
+    double copy = a.factor;
+    a.unit = algoGetPrintablePrefix(algoNormalize(&copy, prefixX, nullptr, 100)) + unitX;
+    if (prefixX == 'X') a.factor = 1.0;
+    return a;
+}
+
+XyPlot::Axis XyPlot::yAxis() const {
+    const int W = std::max(width(), 1), H = std::max(height(), 1);
+    const int n = std::max(1, std::min((W + H) / 50 + 30, H / 5));
+    Axis a;
+    a.lo = (double(yMin) - yOffset) * yScale;
+    a.hi = topY;
+    if (a.lo > a.hi) std::swap(a.lo, a.hi);
+    algoCalcScaleTics(a.lo, a.hi, std::max(H - marginBottom, 1) / n, &a.first, &a.step, &a.factor);
+    while (a.step > 0 && a.hi - a.first > 100 * a.step) a.step *= 10;
+    double copy = a.factor;
+    a.unit = algoGetPrintablePrefix(algoNormalize(&copy, prefixY, nullptr, 100)) + unitY;
+    if (prefixY == 'X') a.factor = 1.0;
+    a.digits = algoDigits(std::max(-a.lo / a.factor, a.hi / a.factor), a.step / a.factor);
+    return a;
+}
+
+QString XyPlot::yLabel(double y, const Axis& a) const {
+    const double value = a.step > 1024 * std::fabs(y) ? 0 : y / a.factor;
+    return QString::number(value, 'g', a.digits);
 }
 
 void XyPlot::redrawAll() {
@@ -261,7 +313,9 @@ void XyPlot::beginBuffer() {
     pen.setStyle(Qt::SolidLine);
     pen.setWidth(0);
     bufferPainter->setPen(pen);
-    bufferPainter->setViewport(0, 0, std::max(width(), 1), std::max(height(), 1));
+    // Curves stay inside the data area, off the label strips.
+    bufferPainter->setClipRect(dataArea());
+    bufferPainter->setViewport(dataArea());
     bufferPainter->setWindow(rangeStart * 256, yMax, windowWidth, yMin - yMax);
 }
 
@@ -447,7 +501,7 @@ int XyPlot::getDataAverage() const {
 }
 
 double XyPlot::pixel2UnitX(int px) const {
-    return px / pixelsPerX + leftX;
+    return (px - marginLeft) / pixelsPerX + leftX;
 }
 
 double XyPlot::pixel2UnitY(int py) const {
@@ -460,7 +514,7 @@ void XyPlot::pixel2Unit(const QPoint& p, double* x, double* y) const {
 }
 
 int XyPlot::unit2PixelX(double u) const {
-    return algoNearest((u - leftX) * pixelsPerX);
+    return marginLeft + algoNearest((u - leftX) * pixelsPerX);
 }
 
 int XyPlot::unit2PixelY(double u) const {
@@ -594,6 +648,7 @@ QRect XyPlot::calcTagPosition(QString text, int pos, bool vertical) const {
 
 void XyPlot::makeGrid() {
     const int W = std::max(width(), 1), H = std::max(height(), 1);
+    const QRect data = dataArea();
     gridPixmap = std::make_unique<QPixmap>(W, H);
     overlayPixmap = std::make_unique<QPixmap>(W, H);
     gridPixmap->fill(backgroundColor);
@@ -601,32 +656,15 @@ void XyPlot::makeGrid() {
     QPainter g(gridPixmap.get());
     QPainter o(overlayPixmap.get());
     o.setFont(font());
-    o.setBackgroundMode(Qt::OpaqueMode);
-    o.setBackground(QBrush(backgroundColor));
     QPen pen = o.pen();
 
-    const double xa = leftX, xb = leftX + (rangeCount - 1) * xScale;
-    double ya = (double(yMin) - yOffset) * yScale, yb = topY;
-    if (ya > yb) std::swap(ya, yb);
-    // A widget under 5 pixels high would ask for ticks every 0 pixels.
-    const int n = std::max(1, std::min((W + H) / 50 + 30, H / 5));
-    double tx = 0, dx = 1, fx = 1, ty = 0, dy = 1, fy = 1;
-    algoCalcScaleTics(xa, xb, W / n, &tx, &dx, &fx);
-    algoCalcScaleTics(ya, yb, H / n, &ty, &dy, &fy);
-    while (dx > 0 && xb - tx > 100 * dx) dx *= 10;
-    while (dy > 0 && yb - ty > 100 * dy) dy *= 10;
-    double copy = fx;
-    const QString ax = algoGetPrintablePrefix(algoNormalize(&copy, prefixX, nullptr, 100));
-    copy = fy;
-    const QString ay = algoGetPrintablePrefix(algoNormalize(&copy, prefixY, nullptr, 100));
-    if (prefixX == 'X') fx = 1.0;
-    if (prefixY == 'X') fy = 1.0;
-
+    const Axis ax = xAxis(), ay = yAxis();
+    const double dx = ax.step, dy = ay.step, fx = ax.factor, fy = ay.factor;
     for (double v : horizontalLines) {
         const int r = algoNearest((topY - v * fy) * pixelsPerY);
-        if (r > 0 && r <= H - 1) {
+        if (r > 0 && r <= data.bottom()) {
             o.setPen(QPen(Qt::cyan, 2, Qt::SolidLine));
-            o.drawLine(0, r, W - 1, r);
+            o.drawLine(data.left(), r, W - 1, r);
         }
     }
     pen.setWidth(0);
@@ -635,43 +673,50 @@ void XyPlot::makeGrid() {
     g.setPen(pen);
     o.setPen(pen);
 
-    // Unit texts first: a tick label yields to them. Then the x labels, and the
-    // y labels, which keep clear of the x labels' strip.
-    const QRect area(0, 0, W, H);
+    // The numbers stand in their strips beside the data area: the x labels
+    // along the bottom, the y labels right-aligned on the left. The unit texts
+    // come first (a tick label yields to them); a tick outside the data area
+    // has neither line nor label.
+    const QRect xStrip(0, data.bottom() + 1, W, H - data.height());
+    const QRect yStrip(0, 0, data.left(), data.height());
+    auto rightAligned = [&](QRect b) {
+        b.moveRight(data.left() - 1 - ticklabels::kPad);
+        return b;
+    };
     QVector<QRect> taken;
     labels.clear();
-    const QString ux = ax + unitX;
+    const QString ux = ax.unit;
     const QRect bx = calcTagPosition(ux, 10000, false);
     QString status = QStringLiteral("X: %1 %2/div  \t\tY: %3 %4/div").arg(dx / fx).arg(ux);
-    const QString uy = ay + unitY;
-    const QRect by = calcTagPosition(uy, -1, true);
+    const QString uy = ay.unit;
+    const QRect by = rightAligned(calcTagPosition(uy, -1, true));
     status = status.arg(dy / fy).arg(uy);
-    ticklabels::addFixed(labels, ux, bx, area, taken);
-    ticklabels::addFixed(labels, uy, by, area, taken);
+    ticklabels::addFixed(labels, ux, bx, xStrip, taken);
+    ticklabels::addFixed(labels, uy, by, yStrip, taken);
     // Bounded loops: a range of billions of ticks is cut by the step growth above.
-    for (double x = tx; x < xb; x += dx) {
-        const int c = algoNearest((x - leftX) * pixelsPerX);
+    for (double x = ax.first; x < ax.hi; x += dx) {
+        const int c = data.left() + algoNearest((x - leftX) * pixelsPerX);
         const double value = dx > 1024 * std::fabs(x) ? 0 : x / fx;
         const QString text = QString::number(value, 'g', 6);
         const QRect b = calcTagPosition(text, c, false);
-        const bool line = !b.intersects(bx);
-        if (line) g.drawLine(c, 0, c, H - 1);
-        labels.x.push_back(ticklabels::tick(x, c, line, text, b, area));
+        const bool line = c >= data.left() && c <= data.right();
+        if (line) g.drawLine(c, 0, c, data.bottom());
+        labels.x.push_back(ticklabels::tick(x, c, line, text, b, xStrip));
         if (dx <= 0) break;
     }
-    ticklabels::layoutAxis(labels.x, dx, dx * pixelsPerX, false, area, taken);
-    const int k = algoDigits(std::max(-ya / fy, yb / fy), dy / fy);
-    for (double y = ty; y < yb; y += dy) {
+    ticklabels::keepNearTicks(labels.x, dx * pixelsPerX, false);
+    ticklabels::layoutAxis(labels.x, dx, dx * pixelsPerX, false, xStrip, taken);
+    for (double y = ay.first; y < ay.hi; y += dy) {
         const int r = algoNearest((topY - y) * pixelsPerY);
-        const double value = dy > 1024 * std::fabs(y) ? 0 : y / fy;
-        const QString text = QString::number(value, 'g', k);
-        const QRect b = calcTagPosition(text, r, true);
+        const QString text = yLabel(y, ay);
+        const QRect b = rightAligned(calcTagPosition(text, r, true));
         if (dy <= 0) break;
-        const bool line = r < H - 1 - (b.bottom() - b.top()) && !b.intersects(by);
-        if (line) g.drawLine(0, r, W - 1, r);
-        labels.y.push_back(ticklabels::tick(y, r, line, text, b, area));
+        const bool line = r >= 0 && r <= data.bottom();
+        if (line) g.drawLine(data.left(), r, W - 1, r);
+        labels.y.push_back(ticklabels::tick(y, r, line, text, b, yStrip));
     }
-    ticklabels::layoutAxis(labels.y, dy, dy * pixelsPerY, true, area, taken);
+    ticklabels::keepNearTicks(labels.y, dy * pixelsPerY, true);
+    ticklabels::layoutAxis(labels.y, dy, dy * pixelsPerY, true, yStrip, taken);
     ticklabels::paint(o, labels, backgroundColor);
     if (statusLine) statusLine->setText(status);
 }

@@ -66,6 +66,10 @@ public:
     int unit2PixelX(double u) const;
     int unit2PixelY(double u) const;
     QRect calcTagPosition(QString text, int pos, bool vertical) const;
+    // Where the curves are drawn: the widget but for a strip on the left for the
+    // y axis's numbers and one along the bottom for the x axis's, so that no
+    // label covers a curve. The conversions map the ranges onto this area.
+    QRect dataArea() const;
     // The texts of the last grid, shown or not, with the patches they paint: the
     // two unit texts and the x and y ticks.
     const ticklabels::Layout& tickLabels() const { return labels; }
@@ -123,6 +127,17 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // The tick layout of one axis: first tick, tick step, the power of 1000 the
+    // labels are divided by, the unit text and (y only) the labels' precision.
+    struct Axis {
+        double lo = 0, hi = 0;  // the axis's range
+        double first = 0, step = 1, factor = 1;
+        QString unit;
+        int digits = 6;
+    };
+    Axis xAxis() const;
+    Axis yAxis() const;
+    QString yLabel(double y, const Axis& a) const;
     void derive();
     void redrawAll();
     void updateMask();
@@ -148,6 +163,7 @@ private:
     double xOffset = 0.0;
     double pixelsPerX = 1.0, pixelsPerY = 1.0;
     double leftX = 0.0, topY = 0.0;
+    int marginLeft = 0, marginBottom = 0;  // the label strips beside the data area
     std::vector<int> xValues;
     std::vector<int> curves[MAX_CURVES];
     std::vector<int> frozenX, frozenY;

@@ -11,6 +11,7 @@
 
 #include "display/framework/gplugin.h"
 #include "display/views/lineview.h"
+#include "display/views/polarplot.h"
 #include "display/views/ticklabels.h"
 #include "display/views/xyplot.h"
 #include "util/tests/guitest.h"
@@ -28,18 +29,34 @@ QStringList libraryTypeNames() {
 }
 
 // The shown labels of a plot's grid, as its last painting placed them: each
-// inside the plot and ticklabels::kGap free pixels from every other.
-QStringList labelProblems(const QWidget* plot, const ticklabels::Layout& layout) {
+// inside the window the plot is shown in and ticklabels::kGap free pixels from
+// every other. The plot itself lies whole inside the window, and a plot with
+// axes labels both of them.
+QStringList labelProblems(const QWidget* window, const QWidget* plot,
+                          const ticklabels::Layout& layout, bool axes) {
+    QStringList problems;
+    const QRect inWindow(plot->mapTo(window, QPoint(0, 0)), plot->size());
+    if (!window->rect().contains(inWindow))
+        problems << QStringLiteral("the plot (%1 x %2) is cut by the window (%3 x %4)")
+                        .arg(plot->width())
+                        .arg(plot->height())
+                        .arg(window->width())
+                        .arg(window->height());
     std::vector<const ticklabels::Label*> shown;
     for (const ticklabels::Label& f : layout.fixed)
         if (f.shown) shown.push_back(&f);
-    for (const QVector<ticklabels::Tick>* axis : {&layout.x, &layout.y})
-        for (const ticklabels::Tick& t : *axis)
-            if (t.label.shown) shown.push_back(&t.label);
-    QStringList problems;
+    int perAxis[2] = {0, 0};
+    for (int a = 0; a < 2; ++a)
+        for (const ticklabels::Tick& t : a ? layout.y : layout.x)
+            if (t.label.shown) {
+                shown.push_back(&t.label);
+                ++perAxis[a];
+            }
+    if (axes && (perAxis[0] == 0 || perAxis[1] == 0))
+        problems << QStringLiteral("%1 x labels and %2 y labels").arg(perAxis[0]).arg(perAxis[1]);
     const int g = ticklabels::kGap;
     for (size_t i = 0; i < shown.size(); ++i) {
-        if (!plot->rect().contains(shown[i]->box))
+        if (!window->rect().contains(shown[i]->box.translated(inWindow.topLeft())))
             problems << QStringLiteral("label \"%1\" crosses the edge").arg(shown[i]->text);
         for (size_t j = i + 1; j < shown.size(); ++j)
             if (shown[i]->box.adjusted(-g, -g, g, g).intersects(shown[j]->box))
@@ -74,10 +91,18 @@ TEST(AllPlugins, EveryTypeShownAtItsSizeHintGivesItsTextsTheirRoomAndItsLabelsAp
         }
         QStringList problems = guitest::textFitProblems(&page);
         // The grab above painted the plots, which laid out their labels.
-        for (const LineView* plot : page.findChildren<LineView*>())
-            if (plot->isVisible()) problems << labelProblems(plot, plot->tickLabels());
+        // The polar plot shows its circle whole with every spoke's label.
+        for (const LineView* plot : page.findChildren<LineView*>()) {
+            if (!plot->isVisible()) continue;
+            const auto* polar = qobject_cast<const PolarPlot*>(plot);
+            problems << labelProblems(&page, plot, plot->tickLabels(), !polar);
+            if (!polar) continue;
+            int spokes = 0;
+            for (const ticklabels::Label& f : plot->tickLabels().fixed) spokes += f.shown;
+            if (spokes != 8) problems << QStringLiteral("%1 of 8 spoke labels").arg(spokes);
+        }
         for (const XyPlot* plot : page.findChildren<XyPlot*>())
-            if (plot->isVisible()) problems << labelProblems(plot, plot->tickLabels());
+            if (plot->isVisible()) problems << labelProblems(&page, plot, plot->tickLabels(), true);
         EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join('\n'));
     }
     // Most types have a widget: a mistake that leaves them all without one shows here.

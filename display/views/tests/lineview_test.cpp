@@ -27,24 +27,35 @@ QVector<QPointF> points(std::initializer_list<double> xs, std::initializer_list<
     return p;
 }
 
-// A 400 x 400 widget over the window x 0 .. 4, y 0 .. 8: x k sits in column
-// 100 k, y v in row 399 - 50 v.
+// A widget whose data area is 400 x 400 over the window x 0 .. 4, y 0 .. 8:
+// x k sits in column 100 k of the data area, y v in row 399 - 50 v.
 struct ViewTest : ::testing::Test {
     explicit ViewTest(bool pointMode = false) : view(nullptr, pointMode) {
         view.resize(400, 400);
         view.setWindow(QRectF(0, 0, 4, 8), QStringLiteral("+"), QStringLiteral("+"));
+        for (int i = 0; i < 3; ++i) {
+            view.setChanged();  // a hidden widget gets its resize event only when shown
+            const QRect d = view.dataArea();
+            view.resize(view.width() + 400 - d.width(), view.height() + 400 - d.height());
+        }
         view.setChanged();
+        EXPECT_EQ(view.dataArea().size(), QSize(400, 400));
+        left = view.dataArea().left();
     }
     QImage draw() {
         view.drawToDblBuf();
         return view.bufferPixmap.toImage();
     }
+    // The pixel at column x of the data area and row y.
+    QRgb at(const QImage& img, int x, int y) const { return img.pixel(left + x, y); }
+    QPoint px(int x, int y) const { return QPoint(left + x, y); }
     void press(QPoint at) { QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at); }
     void move(QPoint at) {
         QMouseEvent e(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &e);
     }
     LineView view;
+    int left = 0;  // of the data area
 };
 
 struct PointViewTest : ViewTest {
@@ -100,10 +111,11 @@ TEST_F(ViewTest, CurvesTakeThePaletteAndForeignPointersAreIgnored) {
 }
 
 TEST_F(ViewTest, PixelsMapToTheirCentres) {
-    EXPECT_EQ(view.unit2Pixel(QPointF(1, 2)), QPoint(100, 299));
-    EXPECT_EQ(view.unit2Pixel(QPointF(0, 0)), QPoint(0, 399));
-    EXPECT_EQ(view.unit2Pixel(QPointF(-1e300, 1e300)).x(), -1000000000);  // held, not undefined
-    const QPointF u = view.pixel2Unit(QPoint(100, 299));
+    EXPECT_EQ(view.unit2Pixel(QPointF(1, 2)), px(100, 299));
+    EXPECT_EQ(view.unit2Pixel(QPointF(0, 0)), px(0, 399));
+    EXPECT_EQ(view.unit2Pixel(QPointF(-1e300, 1e300)).x(), left - 1000000000)
+        << "held, not undefined";
+    const QPointF u = view.pixel2Unit(px(100, 299));
     EXPECT_DOUBLE_EQ(u.x(), 100.5 * 4 / 400);
     EXPECT_DOUBLE_EQ(u.y(), 100.5 * 8 / 400);
 }
@@ -137,20 +149,20 @@ TEST_F(ViewTest, LinesNeedTwoPointsAndRangesGrowInside) {
     LvCurve* c = view.addCurve(0);
     c->points = points({1}, {2});
     QImage img = draw();
-    EXPECT_NE(img.pixel(100, 299), WHITE);
+    EXPECT_NE(at(img, 100, 299), WHITE);
     EXPECT_EQ(c->drawnCount, 1);
     c->points.append(QPointF(3, 2));
     c->points.append(QPointF(9, 7));  // outside: x counts, y does not
     img = draw();
-    EXPECT_EQ(img.pixel(200, 299), WHITE);
+    EXPECT_EQ(at(img, 200, 299), WHITE);
     EXPECT_EQ(c->drawnCount, 3);
     // Lines start at the second point, and so does the range.
     EXPECT_EQ(view.dataRange, QRectF(3, 2, 6, 0));
     view.startCurve();  // the next drawing starts from the grid again
     view.curves[0]->points = points({1, 2}, {4, 4});
     img = draw();
-    EXPECT_NE(img.pixel(200, 299), WHITE);
-    EXPECT_EQ(img.pixel(150, 199), WHITE);
+    EXPECT_NE(at(img, 200, 299), WHITE);
+    EXPECT_EQ(at(img, 150, 199), WHITE);
 }
 
 TEST_F(PointViewTest, PointModeDrawsTheFirstPointAndAveragesCurves) {
@@ -158,7 +170,7 @@ TEST_F(PointViewTest, PointModeDrawsTheFirstPointAndAveragesCurves) {
     LvCurve* b = view.addCurve(1);
     a->points = points({1}, {2});
     QImage img = draw();
-    EXPECT_EQ(img.pixel(100, 299), WHITE);
+    EXPECT_EQ(at(img, 100, 299), WHITE);
 
     view.startCurve();
     a->points = points({1, 2, 3}, {1, 2, 3});
@@ -166,14 +178,14 @@ TEST_F(PointViewTest, PointModeDrawsTheFirstPointAndAveragesCurves) {
     view.setAvgMode(true);
     img = draw();
     for (int x : {1, 2, 3}) {
-        EXPECT_EQ(img.pixel(100 * x, 399 - 50 * (x + 1)), WHITE) << x;  // the mean, in a's colour
-        EXPECT_NE(img.pixel(100 * x, 399 - 50 * x), WHITE) << x;
+        EXPECT_EQ(at(img, 100 * x, 399 - 50 * (x + 1)), WHITE) << x;  // the mean, in a's colour
+        EXPECT_NE(at(img, 100 * x, 399 - 50 * x), WHITE) << x;
     }
     EXPECT_EQ(a->drawnCount, 0);  // the curves themselves stay undrawn
     view.startCurve();
     b->points.append(QPointF(3.5, 5));
     img = draw();
-    for (int x : {1, 2, 3}) EXPECT_NE(img.pixel(100 * x, 399 - 50 * (x + 1)), WHITE) << x;
+    for (int x : {1, 2, 3}) EXPECT_NE(at(img, 100 * x, 399 - 50 * (x + 1)), WHITE) << x;
 }
 
 TEST_F(ViewTest, StepModeDrawsFlatStepsCentredOnThePoints) {
@@ -181,10 +193,10 @@ TEST_F(ViewTest, StepModeDrawsFlatStepsCentredOnThePoints) {
     LvCurve* c = view.addCurve(0);
     c->points = points({1, 3}, {2, 4});
     const QImage img = draw();
-    EXPECT_EQ(img.pixel(150, 299), WHITE);  // flat at 2 up to the middle
-    EXPECT_EQ(img.pixel(200, 250), WHITE);  // the rise in the middle
-    EXPECT_EQ(img.pixel(250, 199), WHITE);  // flat at 4
-    EXPECT_NE(img.pixel(150, 250), WHITE);  // no slanted line
+    EXPECT_EQ(at(img, 150, 299), WHITE);  // flat at 2 up to the middle
+    EXPECT_EQ(at(img, 200, 250), WHITE);  // the rise in the middle
+    EXPECT_EQ(at(img, 250, 199), WHITE);  // flat at 4
+    EXPECT_NE(at(img, 150, 250), WHITE);  // no slanted line
 }
 
 TEST_F(ViewTest, MarkerLinesAndScaleText) {
@@ -195,8 +207,10 @@ TEST_F(ViewTest, MarkerLinesAndScaleText) {
     view.setVerticalLines({2});
     view.setHorizontalLines({4});  // in the mV shown on the axis
     const QImage img = view.getPixmap().toImage();
-    EXPECT_EQ(img.pixel(200, 100), CYAN);
-    EXPECT_EQ(img.pixel(300, 199), CYAN);
+    const QRect d = view.dataArea();  // the y numbers in mV took another width
+    left = d.left();
+    EXPECT_EQ(at(img, d.width() / 2, 100), CYAN);
+    EXPECT_EQ(at(img, 300, (d.height() - 1) - d.height() / 2), CYAN);
     EXPECT_TRUE(status.text().startsWith(QStringLiteral("X: ")));
     EXPECT_TRUE(status.text().contains(QStringLiteral(" mV/div"))) << status.text().toStdString();
     EXPECT_TRUE(status.text().contains(QStringLiteral(" s/div")));
@@ -276,17 +290,17 @@ TEST_F(ViewTest, RepaintsAreThrottled) {
 TEST_F(ViewTest, AnchoredZoomRectangleStartsAtTheLeftEdge) {
     view.setSelectionMode(LineView::ZoomRectLeft);
     QSignalSpy spy(&view, &LineView::selected);
-    press(QPoint(50, 40));
-    EXPECT_EQ(view.selection.topLeft(), QPoint(0, 40));
-    EXPECT_EQ(view.selection.bottomRight(), QPoint(-1, 39));
+    press(px(50, 40));
+    EXPECT_EQ(view.selection.topLeft(), px(0, 40));
+    EXPECT_EQ(view.selection.bottomRight(), px(-1, 39));
     EXPECT_TRUE(view.mask().isEmpty());
-    move(QPoint(80, 70));
-    EXPECT_EQ(view.selection.topLeft(), QPoint(0, 40));
-    EXPECT_EQ(view.selection.bottomRight(), QPoint(80, 70));
+    move(px(80, 70));
+    EXPECT_EQ(view.selection.topLeft(), px(0, 40));
+    EXPECT_EQ(view.selection.bottomRight(), px(80, 70));
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(view.mask().isEmpty());
-    EXPECT_FALSE(view.mask().contains(QPoint(40, 40)));  // the outline is a hole
-    EXPECT_TRUE(view.mask().contains(QPoint(40, 55)));
+    EXPECT_FALSE(view.mask().contains(px(40, 40)));  // the outline is a hole
+    EXPECT_TRUE(view.mask().contains(px(40, 55)));
 }
 
 TEST_F(ViewTest, ZoomIconPressAcceptsBeforeTheSelectionResets) {
@@ -324,23 +338,23 @@ TEST_F(ViewTest, ZoomIconPressAcceptsBeforeTheSelectionResets) {
 
 TEST_F(ViewTest, PointSelectionsFollowTheMouse) {
     view.setSelectionMode(LineView::PointX);
-    press(QPoint(100, 100));
-    EXPECT_FALSE(view.mask().contains(QPoint(99, 200)));
-    EXPECT_FALSE(view.mask().contains(QPoint(102, 200)));
-    EXPECT_TRUE(view.mask().contains(QPoint(150, 200)));
-    move(QPoint(200, 50));
-    EXPECT_EQ(view.selection, QRect(QPoint(200, 50), QPoint(200, 50)));
+    press(px(100, 100));
+    EXPECT_FALSE(view.mask().contains(px(99, 200)));
+    EXPECT_FALSE(view.mask().contains(px(102, 200)));
+    EXPECT_TRUE(view.mask().contains(px(150, 200)));
+    move(px(200, 50));
+    EXPECT_EQ(view.selection, QRect(px(200, 50), px(200, 50)));
     const QRectF s = view.getSelection();
     EXPECT_DOUBLE_EQ(s.x(), 200.5 * 4 / 400);
     view.setSelectionMode(LineView::RangeX);
-    press(QPoint(300, 10));
-    move(QPoint(100, 20));
+    press(px(300, 10));
+    move(px(100, 20));
     const QRectF r = view.getSelection();
     EXPECT_DOUBLE_EQ(r.x(), 100.5 / 100);
     EXPECT_NEAR(r.width(), 2.0, 1e-12);
     view.setSelectionMode(LineView::NoSelection);
     EXPECT_TRUE(view.mask().isEmpty());
-    press(QPoint(10, 10));
+    press(px(10, 10));
     EXPECT_TRUE(view.selection.isNull());
 }
 

@@ -547,6 +547,7 @@ struct Line2Selecting : Line2Display {
     Line2Selecting() {
         view->resize(400, 300);
         view->drawnWindow = QRectF(-0.005, 0, 4, 3);
+        view->marginLeft = view->marginBottom = 0;  // set by hand, no grid: no label strips
         view->gridValid = true;
     }
     void drag(QPoint from, QPoint to) {
@@ -574,6 +575,7 @@ TEST_F(Line2Selecting, VoltRangesGoOutAsRangeAndTargets) {
         p->setDataUnitX(c.unit);
         p->runPending();
         view->drawnWindow = QRectF(-0.005, 0, 4, 3);
+        view->marginLeft = view->marginBottom = 0;  // set by hand, no grid: no label strips
         view->gridValid = true;
         headLog.clear();
         QSignalSpy ranges(p, &GPlugin::rangeSelected);
@@ -632,6 +634,7 @@ TEST_F(Line2Selecting, ZoomRectanglesZoomInAndOut) {
     plugin->onRgYModeChg(2);
     ASSERT_EQ(view->selectionMode, LineView::ZoomRect);
     view->drawnWindow = QRectF(-0.005, 0, 4, 3);
+    view->marginLeft = view->marginBottom = 0;  // set by hand, no grid: no label strips
     // A centred rectangle of half the width and height, accepted by the button: zoom out.
     drag(QPoint(100, 75), QPoint(300, 225));
     const QRectF s = view->getSelection();
@@ -644,6 +647,7 @@ TEST_F(Line2Selecting, ZoomRectanglesZoomInAndOut) {
     // The top-right icon zooms into the rectangle.
     view->setSelectionMode(LineView::ZoomRect);
     view->drawnWindow = QRectF(-0.005, 0, 4, 3);
+    view->marginLeft = view->marginBottom = 0;  // set by hand, no grid: no label strips
     drag(QPoint(100, 75), QPoint(300, 225));
     const QRectF in = view->getSelection();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(290, 80));
@@ -893,6 +897,7 @@ TEST(Line2ToServer, AcceptedVoltRangeArrivesAsRangeSets) {
     LineView* view = p->getView();
     view->resize(400, 300);
     view->drawnWindow = QRectF(-0.005, 0, 4, 3);
+    view->marginLeft = view->marginBottom = 0;  // set by hand, no grid: no label strips
     view->gridValid = true;
     byTip<QPushButton>(p->getToolbar(), QStringLiteral("Select X range."))->click();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));

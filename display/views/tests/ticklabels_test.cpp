@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,8 @@ void expectReadable(const QWidget& w, const Layout& l, int minX, int minY, bool 
     }
 }
 
-// No pixel of the curve colour inside any shown label's patch.
+// No pixel of the curve colour inside any shown label's patch: the labels stand
+// beside the data.
 void expectOverTheData(const QImage& img, const Layout& l, QRgb curve) {
     auto check = [&](const Label& s) {
         if (!s.shown) return;
@@ -210,12 +212,66 @@ void expectOverTheData(const QImage& img, const Layout& l, QRgb curve) {
         for (const Tick& t : *axis) check(t.label);
 }
 
+// Every shown tick label names the axis value at its own place: its number
+// times the axis's display factor (a power of 1000, the same for all labels of
+// the axis) lies within half a tick of the value that valueAt gives for the
+// column (x) or row (y) of the label's centre.
+void expectNamesItsPlace(const QVector<Tick>& axis, bool vertical,
+                         const std::function<double(int)>& valueAt) {
+    SCOPED_TRACE(vertical ? "y" : "x");
+    if (axis.size() < 2) return;
+    const double step = std::fabs(axis[1].value - axis[0].value);
+    const double pixel = std::fabs(valueAt(1) - valueAt(0));
+    double factor = 0;
+    for (const Tick& t : axis) {
+        if (!t.label.shown) continue;
+        SCOPED_TRACE(t.label.text.toStdString());
+        bool ok = false;
+        const double shown = t.label.text.toDouble(&ok);
+        ASSERT_TRUE(ok);
+        const QPoint c = t.label.box.center();
+        const double there = valueAt(vertical ? c.y() : c.x());
+        if (shown != 0) {
+            const double f = t.value / shown;
+            const double k = std::log10(std::fabs(f)) / 3;
+            EXPECT_NEAR(k, std::round(k), 1e-6) << "a factor of " << f;
+            if (factor == 0) factor = f;
+            EXPECT_NEAR(f / factor, 1, 1e-6);
+        }
+        const double named = shown == 0 ? 0 : shown * factor;
+        EXPECT_LE(std::fabs(named - there), step / 2 + pixel) << "the axis there: " << there;
+    }
+}
+
+// A curve drawn with and without the labels has the same pixels: those of its
+// colour in without are those in with.
+void expectCurveWhole(const QImage& with, const QImage& without, QRgb curve) {
+    ASSERT_EQ(with.size(), without.size());
+    int differ = 0, drawn = 0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+            const bool a = with.pixel(x, y) == curve, b = without.pixel(x, y) == curve;
+            differ += a != b;
+            drawn += b;
+        }
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(differ, 0);
+}
+
+// The curves of a view drawn again over a plain background, without grid and labels.
+QImage withoutLabels(LineView& view) {
+    view.gridPixmap.fill(view.backgroundColor);
+    view.overlayPixmap.fill(Qt::transparent);
+    view.bufferValid = false;
+    return view.getPixmap().toImage();
+}
+
 void showAndWait(QWidget& w) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 }
 
-TEST(PlotLabels, TheLinePlotsLabelsStandApartOverTheData) {
+TEST(PlotLabels, TheLinePlotsLabelsStandApartBesideTheDataAtTheirTicks) {
     struct Case {
         QSize size;
         int positions, yMin, yMax;
@@ -245,10 +301,14 @@ TEST(PlotLabels, TheLinePlotsLabelsStandApartOverTheData) {
         const QImage img = plot.getPixmap().toImage();
         expectReadable(plot, plot.tickLabels(), c.minX, c.minY, true);
         expectOverTheData(img, plot.tickLabels(), plot.getColor(0).rgb());
+        expectNamesItsPlace(plot.tickLabels().x, false, [&](int p) { return plot.pixel2UnitX(p); });
+        expectNamesItsPlace(plot.tickLabels().y, true, [&](int p) { return plot.pixel2UnitY(p); });
+        // The buffer holds grid and curves, the labels lie over it.
+        expectCurveWhole(img, plot.getBuffer()->toImage(), plot.getColor(0).rgb());
     }
 }
 
-TEST(PlotLabels, TheCurveWidgetsLabelsStandApartOverTheData) {
+TEST(PlotLabels, TheCurveWidgetsLabelsStandApartBesideTheDataAtTheirTicks) {
     struct Case {
         QSize size;
         QRectF window;
@@ -273,10 +333,15 @@ TEST(PlotLabels, TheCurveWidgetsLabelsStandApartOverTheData) {
         const QImage img = view.getPixmap().toImage();
         expectReadable(view, view.tickLabels(), c.minX, c.minY, true);
         expectOverTheData(img, view.tickLabels(), curve->color.rgb());
+        expectNamesItsPlace(view.tickLabels().x, false,
+                            [&](int p) { return view.pixel2Unit(QPoint(p, 0)).x(); });
+        expectNamesItsPlace(view.tickLabels().y, true,
+                            [&](int p) { return view.pixel2Unit(QPoint(0, p)).y(); });
+        expectCurveWhole(img, withoutLabels(view), curve->color.rgb());
     }
 }
 
-TEST(PlotLabels, ThePolarPlotsLabelsStandApartOverTheData) {
+TEST(PlotLabels, ThePolarPlotsLabelsStandApartAndLeaveThePointsWhole) {
     struct Case {
         QSize size;
         int rings, spokes;  // labels shown at least
@@ -299,7 +364,8 @@ TEST(PlotLabels, ThePolarPlotsLabelsStandApartOverTheData) {
         const QImage img = plot.getPixmap().toImage();
         const Layout& l = plot.tickLabels();
         expectReadable(plot, l, 0, k.rings, false);
-        expectOverTheData(img, l, c->color.rgb());
+        // The labels lie under the points.
+        expectCurveWhole(img, withoutLabels(plot), c->color.rgb());
         // A ring's label sits right of the upward spoke, just above its ring.
         for (const Tick& t : l.y) {
             if (!t.label.shown) continue;

@@ -17,26 +17,37 @@ constexpr QRgb WHITE = 0xffffffff;
 constexpr QRgb RED = 0xffff0000;
 constexpr QRgb YELLOW = 0xffffff00;
 
-// A 401 x 101 plot over x positions 0 .. 6 and raw values 0 .. 1000, so that x
-// position k sits near column k * 66.8 and raw value v at row (1000 - v) / 10.
+// A plot whose data area is 401 x 101 over x positions 0 .. 6 and raw values
+// 0 .. 1000, so that x position k sits near column k * 66.8 of the data area
+// and raw value v at row (1000 - v) / 10.
 struct PlotTest : ::testing::Test {
     PlotTest() {
-        plot.resize(401, 101);
         plot.setRangeX(0, 7);
         plot.setYLimits(0, 1000);
+        plot.resize(401, 101);
+        for (int i = 0; i < 3; ++i) {
+            plot.setChanged();  // a hidden widget gets its resize event only when shown
+            const QRect d = plot.dataArea();
+            plot.resize(plot.width() + 401 - d.width(), plot.height() + 101 - d.height());
+        }
+        plot.setChanged();
+        EXPECT_EQ(plot.dataArea().size(), QSize(401, 101));
+        left = plot.dataArea().left();
     }
     void add(int x, int value) { plot.setValue(x, &value); }
     QImage buffer() {
         plot.setChanged();
         return plot.getBuffer()->toImage();
     }
-    // Whether any pixel of the colour lies in rows row-1 .. row+1 at column.
-    static bool near(const QImage& img, int column, int row, QRgb colour) {
+    // Whether any pixel of the colour lies in rows row-1 .. row+1 at column,
+    // counted from the data area's left edge.
+    bool near(const QImage& img, int column, int row, QRgb colour) const {
         for (int r = row - 1; r <= row + 1; ++r)
-            if (img.pixel(column, r) == colour) return true;
+            if (img.pixel(left + column, r) == colour) return true;
         return false;
     }
     XyPlot plot;
+    int left = 0;  // of the data area
 };
 
 TEST_F(PlotTest, YLimitsAreOrderedAndBounded) {
@@ -158,8 +169,8 @@ TEST_F(PlotTest, ArraysGrowInSteps) {
 
 TEST_F(PlotTest, LabelBoxesStayInsideTheWidget) {
     const QRect right = plot.calcTagPosition(QStringLiteral("label"), 10000, false);
-    EXPECT_EQ(right.right(), 399);
-    EXPECT_EQ(right.bottom(), 100);
+    EXPECT_EQ(right.right(), plot.width() - 2);
+    EXPECT_EQ(right.bottom(), plot.height() - 1);
     const QRect left = plot.calcTagPosition(QStringLiteral("label"), -5, false);
     EXPECT_EQ(left.left(), 0);
     EXPECT_EQ(left.width(), right.width()) << "pushed in, not cut";
@@ -167,7 +178,7 @@ TEST_F(PlotTest, LabelBoxesStayInsideTheWidget) {
     EXPECT_EQ(top.top(), 0);
     EXPECT_EQ(top.left(), 0);
     const QRect bottom = plot.calcTagPosition(QStringLiteral("V"), 10000, true);
-    EXPECT_EQ(bottom.bottom(), 100);
+    EXPECT_EQ(bottom.bottom(), plot.height() - 1);
     EXPECT_EQ(bottom.height(), top.height());
 }
 
@@ -243,28 +254,29 @@ TEST_F(PlotTest, SelectionToolsReportInPhysicalUnits) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
     QSignalSpy spy(&plot, &XyPlot::selected);
     plot.setSelectionMode(XyPlot::PointX);
-    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    const int L = plot.dataArea().left();
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(L + 100, 50));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toInt(), XyPlot::PointX);
-    EXPECT_DOUBLE_EQ(spy[0][1].toDouble(), plot.pixel2UnitX(100));
+    EXPECT_DOUBLE_EQ(spy[0][1].toDouble(), plot.pixel2UnitX(L + 100));
     EXPECT_NEAR(spy[0][1].toDouble(), 0.0015, 1e-12);  // 100 of 400 columns over 6 steps of 0.001
-    EXPECT_EQ(plot.getSelectionRect(), QRect(QPoint(99, 50), QPoint(102, 50)));
+    EXPECT_EQ(plot.getSelectionRect(), QRect(QPoint(L + 99, 50), QPoint(L + 102, 50)));
 
     plot.setSelectionMode(XyPlot::RangeX);
     spy.clear();
-    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(200, 50));
-    QMouseEvent move(QEvent::MouseMove, QPointF(100, 60), Qt::NoButton, Qt::LeftButton,
+    QTest::mousePress(&plot, Qt::LeftButton, Qt::NoModifier, QPoint(L + 200, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(L + 100, 60), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(&plot, &move);
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy[0][0].toInt(), XyPlot::NoSelection);
     EXPECT_EQ(spy[1][0].toInt(), XyPlot::RangeX);
-    EXPECT_DOUBLE_EQ(spy[1][1].toDouble(), plot.pixel2UnitX(100));
-    EXPECT_DOUBLE_EQ(spy[1][2].toDouble(), plot.pixel2UnitX(200));
+    EXPECT_DOUBLE_EQ(spy[1][1].toDouble(), plot.pixel2UnitX(L + 100));
+    EXPECT_DOUBLE_EQ(spy[1][2].toDouble(), plot.pixel2UnitX(L + 200));
     EXPECT_NEAR(spy[1][1].toDouble(), 0.0015, 1e-12);
     EXPECT_NEAR(spy[1][2].toDouble(), 0.003, 1e-12);
-    EXPECT_TRUE(plot.mask().contains(QPoint(150, 50)));
-    EXPECT_FALSE(plot.mask().contains(QPoint(100, 50)));  // cut see-through
+    EXPECT_TRUE(plot.mask().contains(QPoint(L + 150, 50)));
+    EXPECT_FALSE(plot.mask().contains(QPoint(L + 100, 50)));  // cut see-through
 
     plot.setSelectionMode(XyPlot::PointY);
     spy.clear();

@@ -277,12 +277,15 @@ TEST(PlotLabels, TheLinePlotsLabelsStandApartBesideTheDataAtTheirTicks) {
         int positions, yMin, yMax;
         double xScale;
         int minX, minY;
+        double xOffset = 0;
     } cases[] = {
         // The plot's tests: 101 pixels high leave room for one y label.
         {QSize(401, 101), 7, 0, 1000, 1, 2, 1},
         {QSize(401, 101), 1400, 0, 1000, 1234.5, 2, 1},      // wider labels
         {QSize(200, 150), 7, -1000, 1000, 1, 1, 1},          // the line display's least
         {QSize(1600, 900), 4000, -99999, 99999, 1.5, 2, 2},  // large
+        // -460 .. 540 ns, the first tick (-600) before the axis's start.
+        {QSize(520, 300), 1001, -8000, 8000, 1e-9, 3, 2, -4.6e-7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
@@ -291,6 +294,7 @@ TEST(PlotLabels, TheLinePlotsLabelsStandApartBesideTheDataAtTheirTicks) {
         plot.resize(c.size);
         plot.setRangeX(0, c.positions);
         plot.setXScale(c.xScale);
+        plot.setOffsetX(c.xOffset);
         plot.setYLimits(c.yMin, c.yMax);
         showAndWait(plot);
         // A zigzag from the bottom to the top of the range at every position.

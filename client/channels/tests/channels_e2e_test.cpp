@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,9 +181,14 @@ TEST(ChannelsAgainstTheServer, WithNoFreeChannelAddIsDisabledAndTakesNoChannelOf
                             ClientHarness::connectedSignal, ClientHarness::requestSignal);
     ChannelPage* stream = widget->getPageByDGroup(4);
     ASSERT_TRUE(stream);
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] { return rowsOf(stream) == std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}; }, 10000))
-        << server.output();
+    // In the order the answers came.
+    auto sortedRows = [&] {
+        std::vector<int> rows = rowsOf(stream);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
+    ASSERT_TRUE(guitest::waitUntil([&] { return sortedRows() == all; }, 10000)) << server.output();
     EXPECT_FALSE(widget->getUpperAdd()->isEnabled());
     EXPECT_FALSE(widget->getLowerAdd()->isEnabled());
     widget->highlightTabByDGroup(6);
@@ -201,7 +207,7 @@ TEST(ChannelsAgainstTheServer, WithNoFreeChannelAddIsDisabledAndTakesNoChannelOf
             &answer));
         EXPECT_EQ(answer.Data[1], 4);
     }
-    EXPECT_EQ(rowsOf(stream), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(sortedRows(), all);
 
     widget.reset();
     supervisor.reset();

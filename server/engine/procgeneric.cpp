@@ -55,8 +55,7 @@ bool takeUcAck(Procedure& proc, const UcTelegram* telegram, UcAck* ack) {
     }
     const int index = telegram->Index;
     const int slot = index < 0 ? 0 : index;
-    if (traceTelError(slot < cs->getArraySize() && slot < uc->getArraySize(),
-                      "Invalid index in UC ACK", telegram)) {
+    if (traceTelError(slot < cs->getArraySize(), "Invalid index in UC ACK", telegram)) {
         proc.postMessage(MSG_INVALID_DEVICE, -1);
         return false;
     }
@@ -64,7 +63,10 @@ bool takeUcAck(Procedure& proc, const UcTelegram* telegram, UcAck* ack) {
     ack->value = words >= 2 ? &telegram->Data[1] : nullptr;
     if (ack->reason == UC_REASON_OK && ack->value) {
         cs->setInt32(*ack->value, index);
-        uc->setInt32(*ack->value, index);
+        // The controller may hold more values than the server's mirror of it (Tolvo's
+        // status words: five for the clients, one in the mirror); its answer still
+        // counts for the client, and the mirror keeps the values it has room for.
+        if (slot < uc->getArraySize()) uc->setInt32(*ack->value, index);
     }
     return true;
 }

@@ -360,6 +360,29 @@ TEST_F(GenericProcTest, SetPastTheControllerElementIsRefusedNotFatal) {
     EXPECT_EQ(0, cs->getElement(160)->getInt32(5));
 }
 
+TEST_F(GenericProcTest, GetPastTheControllerElementIsAnsweredWithTheControllersValue) {
+    // The client element is larger than the controller's: the controller is asked, and
+    // its answer reaches the asker instead of being refused as a faulty telegram.
+    static GenericDate::DateStatics csRow = {"Wide", 160, 8, 0, mpCsSet, mpCsGet, mpInvalid};
+    static GenericDate::DateStatics ucRow = {"Wide", 160, 2, 0, mpInvalid, mpInvalid, mpUcTell};
+    cs->createElement(&csRow);
+    uc->createElement(&ucRow);
+    csTelegram(tgGet(160, 5, 9), 7);
+    ASSERT_EQ(1u, sink.toController.size());
+    EXPECT_EQ(UC_GET, sink.toController[0].OpCode);
+    ucTelegram(tgAck(160, 5, ucPairing(sink.toController[0].CNo), 0, 44));
+    auto acks = sink.find(UC_ACK, 160);
+    ASSERT_EQ(1u, acks.size());
+    EXPECT_EQ(std::vector<int>{7}, acks[0].clients);
+    EXPECT_EQ(9, acks[0].t.CNo);
+    EXPECT_EQ(5, acks[0].t.Index);
+    EXPECT_EQ(44, acks[0].value(1));
+    EXPECT_EQ(44, cs->getElement(160)->getInt32(5));
+    EXPECT_EQ(2, uc->getElement(160)->getValueCount()) << "the mirror keeps its size";
+    EXPECT_TRUE(messageCodes().empty());
+    EXPECT_EQ(0, factory->liveCount());
+}
+
 TEST_F(GenericProcTest, GetOfUnsetClientOnlyValueAnswersZeroToTheAskerAlone) {
     csTelegram(tgGet(CS_ONLY, 0, 0x00000011), 7);
     ASSERT_EQ(1u, sink.toClients.size());

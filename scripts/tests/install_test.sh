@@ -125,9 +125,15 @@ server=""
 flags=()
 if [ -n "$sanitize" ]; then flags=(-fsanitize="$sanitize"); fi
 want="Library has not been initialized"
-pcflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs chronolib)
-# The run path the README gives a program built this way from a prefix of its own.
-rpath=-Wl,-rpath,$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --variable=libdir chronolib)
+# The package names the prefix it was installed under; a moved tree names its new
+# one, as the README says.
+pc() { PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --define-variable=prefix="$p" "$@" chronolib; }
+pcflags=$(pc --cflags --libs)
+# The run path the README gives a program built this way from a prefix of its own:
+# a plain folder, nothing of the .pc file's own place in it.
+pclibdir=$(pc --variable=libdir)
+[ "$pclibdir" = "$libdir" ] || fail "chronolib.pc gives the library folder '$pclibdir', not '$libdir'"
+rpath=-Wl,-rpath,$pclibdir
 # shellcheck disable=SC2086
 "$cc" -std=c99 "${flags[@]}" "$src/timetag/tests/consumer/consumer.c" $pcflags "$rpath" \
     -o "$work/viapc"

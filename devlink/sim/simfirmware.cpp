@@ -71,7 +71,7 @@ void appendIdentity(std::vector<SimCell>* cells, int first, int processor,
 
 // The uploader puts "DspVersion:" and a version text behind the image and fills the
 // last block with 0xFF: an image that ends so is whole, and the text is the version
-// the controller was told to keep.
+// it tells the controller.
 bool endsInVersionTrailer(const std::string& image, std::string* version) {
     const size_t marker = image.rfind(dspVersionHdr);
     if (marker == std::string::npos) return false;
@@ -137,14 +137,17 @@ std::vector<SimCell> SimFirmware::take(int64_t productCode, int address, int ind
     const bool whole = index == 0 && !block;
     std::string told;
     if (!whole && !endsInVersionTrailer(image.bytes, &told)) return {};
+    const std::string content =
+        image.bytes.substr(0, whole ? std::string::npos : image.bytes.rfind(dspVersionHdr));
     std::string product, version;
-    const bool known = identify(
-        image.bytes.substr(0, whole ? std::string::npos : image.bytes.rfind(dspVersionHdr)),
-        &product, &version);
+    const bool known = identify(content, &product, &version);
     _images.erase(address);
     std::vector<SimCell> cells;
-    // An upload tells the version to keep; a whole image is known by what it holds.
-    if (known) appendIdentity(&cells, FLASHED_FIRST, processor, product, whole ? version : told);
+    // A loader image keeps the version its upload tells, the file's date the uploader
+    // shows for it; a bitstream names its build in its header, which the uploader shows.
+    const bool keepsTold = !whole && firmwareid::kindOf(content) != firmwareid::Kind::Fpga;
+    if (known)
+        appendIdentity(&cells, FLASHED_FIRST, processor, product, keepsTold ? told : version);
     return cells;
 }
 

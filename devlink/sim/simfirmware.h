@@ -39,8 +39,9 @@ public:
     // A SET at a firmware word. When it completes an image whose product and version
     // are known, the cells of the texts the processor of that word now reports as
     // flashed; else none. An upload's blocks come in index order, one block per index,
-    // and the upload is whole when it ends in the uploader's version trailer, whose
-    // version is the one reported as flashed (the product is the image's own).
+    // and the upload is whole when it ends in the uploader's version trailer; a loader
+    // image is then reported as flashed with the trailer's version, a bitstream with
+    // its header's (the product is always the image's own).
     std::vector<SimCell> take(int64_t productCode, int address, int index, const void* data,
                               int bytes);
 

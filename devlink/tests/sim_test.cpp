@@ -1103,11 +1103,12 @@ TEST_F(SimFirmwareTest, AFileFlashedWholeChangesTheFlashedRowsOfItsKindBeforeIts
         std::function<void()> flash;
         const char* flashed;
     } cases[] = {
-        // An upload keeps the version its trailer tells, as the uploader showed it.
+        // An upload of a loader file keeps the version its trailer tells, as the
+        // uploader showed it; a bit file's header names its own.
         {"upload of the loader file", 0, [&] { upload(369, newerLdr); },
          "flasher_dsp 2026/12/24,10:00:00     "},
         {"upload of the bit file", 3, [&] { upload(370, newerBit); },
-         "flasher_fpga 2026/12/24,10:00:00     "},
+         "flasher_fpga 2026/12/24,09:30:00"},
         {"mini flash of the loader file", 0,
          [&] { miniFlash(369, newerLdr + std::string(2, '\0')); }, "flasher_dsp 2026.12"},
         // The bitstream names nothing: it is known by the firmware file it came from.

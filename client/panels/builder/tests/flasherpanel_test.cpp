@@ -289,7 +289,7 @@ TEST_F(FlasherPanel, TheMiniFlasherOpensFromThePanelWithTheProductsFirmwareFiles
         EXPECT_EQ(row->stateLabel->text(), "Up to date") << row->file.fileName.toStdString();
 }
 
-TEST_F(FlasherPanel, AnUploadShowsTheVersionItToldAndTheReopenedMiniFlasherBringsTheFileBack) {
+TEST_F(FlasherPanel, AFlashedRowShowsTheChosenFilesVersionAndTheReopenedMiniFlasherComparesAfresh) {
     auto* upload = panel->findChild<FirmwareUpdate*>();
     auto* flasher = window->findChild<MiniFlasher*>();
     ASSERT_TRUE(upload && flasher);
@@ -305,22 +305,35 @@ TEST_F(FlasherPanel, AnUploadShowsTheVersionItToldAndTheReopenedMiniFlasherBring
         << flasher->status();
     dialog->hide();
 
-    // The chosen file's version is its date, and the upload tells the controller so.
-    chosen = root + "/prog/firmware/generic_dsp1.ldr";
-    QTest::mouseClick(upload->selectButton(), Qt::LeftButton);
-    const QString told = upload->selectedVersionLabel()->text();
-    ASSERT_FALSE(told.isEmpty());
-    QTest::mouseClick(upload->goButton(), Qt::LeftButton);
-    // Each block takes the simulated controller a while; the sanitizer rounds are slower.
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] {
-            return std::find(boxes.begin(), boxes.end(), "Info: Update successful") != boxes.end();
-        },
-        STARTUP_MS))
-        << server.output();
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] { return upload->infoLabel("Dsp1FlashedVersion")->text() == told; }, ACK_MS))
-        << upload->infoLabel("Dsp1FlashedVersion")->text().toStdString();
+    // What the tool shows as the chosen file's version is what the controller then
+    // reports as flashed: a loader file's date, which the upload tells it, and a bit
+    // file's build in its header.
+    struct Uploaded {
+        const char* file;
+        const char* processor;
+    };
+    QString told;
+    for (const Uploaded& c :
+         {Uploaded{"quarn_appl.bit", "Fpga1"}, Uploaded{"generic_dsp1.ldr", "Dsp1"}}) {
+        SCOPED_TRACE(c.file);
+        chosen = root + "/prog/firmware/" + c.file;
+        QTest::mouseClick(upload->selectButton(), Qt::LeftButton);
+        told = upload->selectedVersionLabel()->text();
+        ASSERT_FALSE(told.isEmpty());
+        boxes.clear();
+        QTest::mouseClick(upload->goButton(), Qt::LeftButton);
+        // Each block takes the simulated controller a while; the sanitizer rounds are slower.
+        ASSERT_TRUE(guitest::waitUntil(
+            [&] {
+                return std::find(boxes.begin(), boxes.end(), "Info: Update successful") !=
+                       boxes.end();
+            },
+            STARTUP_MS))
+            << server.output();
+        QLabel* flashed = upload->infoLabel(QString::fromLatin1(c.processor) + "FlashedVersion");
+        EXPECT_TRUE(guitest::waitUntil([&] { return flashed->text() == told; }, ACK_MS))
+            << flashed->text().toStdString();
+    }
 
     // Opened again, the mini flasher reads the controller anew: the DSP file is not
     // what is flashed any more, and its own upload makes it so again.
@@ -328,8 +341,11 @@ TEST_F(FlasherPanel, AnUploadShowsTheVersionItToldAndTheReopenedMiniFlasherBring
     ASSERT_TRUE(guitest::waitUntil(
         [&] { return flasher->getRows()[0]->flashedLabel->text() == "Flashed: " + told; }, ACK_MS))
         << flasher->getRows()[0]->flashedLabel->text().toStdString();
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] { return flasher->status() != MiniFlasher::StatusYetUnknown; }, ACK_MS));
     EXPECT_NE(flasher->status(), MiniFlasher::StatusUpToDate);
     EXPECT_NE(flasher->getRows()[0]->stateLabel->text(), "Up to date");
+    EXPECT_EQ(flasher->getRows()[1]->stateLabel->text(), "Up to date") << "the bit file's build";
     ASSERT_TRUE(flasher->getUpdateButton()->isEnabled());
     QTest::mouseClick(flasher->getUpdateButton(), Qt::LeftButton);
     EXPECT_TRUE(guitest::waitUntil([&] { return flasher->status() == MiniFlasher::StatusUpdated; },

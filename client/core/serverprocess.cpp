@@ -40,7 +40,7 @@ constexpr int kShutdownWaits = 50;
 constexpr int kRestartGoneWaits = 100;
 constexpr int kRestartBackWaits = 150;
 // How long the server's fatal lines wait for its end before they get a box of their own.
-constexpr int kFatalGraceMs = 1000;
+constexpr int kFatalGraceMs = 2000;
 
 void waitStep() {
     IThread::sleep(kWaitStepMs);

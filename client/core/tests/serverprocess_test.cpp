@@ -155,8 +155,9 @@ protected:
             if (a->text() == text) return a;
         return nullptr;
     }
-    bool waitBoxes(size_t n) {
-        return guitest::waitUntil([&] { return boxes.size() >= n; });
+    // Fatal lines of a server that goes on running wait a while for its end first.
+    bool waitBoxes(size_t n, int ms = 10000) {
+        return guitest::waitUntil([&] { return boxes.size() >= n; }, ms);
     }
     // Multi-device start: the server is started at once and the window connects
     // where the stand-in says it listens.

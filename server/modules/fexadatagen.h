@@ -22,7 +22,8 @@
 
 namespace photonfit {
 struct ParList;
-}
+struct ModelRow;
+}  // namespace photonfit
 
 class FexaDataGen : public SrvModule {
 public:
@@ -104,6 +105,8 @@ public:
     void lftGenerateData();
     void calcFit();
     void lftCalcFit();
+    // Publishes a fit's parameters that the client image holds (0 for a failed fit).
+    void sendFitResults(const photonfit::ModelRow& row, const double* p, int status);
     void lftSendSsHistogram();
 
     int g2Size() const { return 2 * _binsPerSide - 1; }

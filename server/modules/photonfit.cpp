@@ -203,6 +203,16 @@ int runFit(const photonfit::ModelRow& row, double* p, int n, const double* x, co
 
 }  // namespace
 
+void FexaDataGen::sendFitResults(const photonfit::ModelRow& row, const double* p, int status) {
+    for (int j = 0; j < row.parCount; ++j) {
+        const photonfit::ParDesc& d = row.pars[j];
+        // An image without one of the parameters (Pivra's has no time offset, 954) fits
+        // it all the same from its default, but has nowhere to show the result.
+        if (!csHas(d.address)) continue;
+        sendValue(d.address, status > 0 ? algoNearest(d.scale * p[j]) : 0);
+    }
+}
+
 void FexaDataGen::calcFit() {
     using namespace photonfit;
     const int h = _binsPerSide;
@@ -233,10 +243,7 @@ void FexaDataGen::calcFit() {
         fexa_setParameters(_jitter * 1e-12, _offsetMode == 1 ? _offset * 1e-12 : 0.0);
         if (normed) status = runFit(row, p, n, x, y, "HBT");
         for (int k = 0; k < n; ++k) fit[k] = row.function(x[k], p);
-        for (int j = 0; j < row.parCount; ++j) {
-            const ParDesc& d = row.pars[j];
-            sendValue(d.address, status > 0 ? algoNearest(d.scale * p[j]) : 0);
-        }
+        sendFitResults(row, p, status);
     }
     const int g2 = normed ? algoNearest(y[h - 1] * 1e6) : 0;
 
@@ -276,10 +283,7 @@ void FexaDataGen::lftCalcFit() {
         }
         status = runFit(row, p, n, x, y, "Lifetime");
         for (int k = 0; k < n; ++k) fit[k] = row.function(x[k], p);
-        for (int j = 0; j < row.parCount; ++j) {
-            const ParDesc& d = row.pars[j];
-            sendValue(d.address, status > 0 ? algoNearest(d.scale * p[j]) : 0);
-        }
+        sendFitResults(row, p, status);
         sendData(8, y, 1, n);
         sendData(9, fit, 1, n);
     } else {

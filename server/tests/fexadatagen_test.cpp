@@ -602,6 +602,25 @@ TEST_F(FexaTest, DemoDataOfAFitModelIsRecovered) {
     }
 }
 
+TEST_F(FexaTest, FitOfAParameterTheImageLacksPublishesTheOthersWithoutAFault) {
+    // Pivra's image has no time offset (954); its offset models still fit.
+    cs = rowImage(_csRows, {954});
+    context = ProcContext{nullptr, cs.get(), uc.get(), md.get()};
+    module = std::make_unique<FexaDataGen>();
+    module->setContext(&context);
+    module->setDtDispatcher(dispatcher.get());
+    correlationOn(16, 20);
+    set(Param::FexaNoise, 0);
+    set(Param::FexaSimMode, 2);  // thermal light
+    set(Param::FexaFitMode, 8);  // thermal with a fitted offset
+    module->tick();
+    EXPECT_FALSE(trace->contains("Invalid id:954")) << trace->text();
+    EXPECT_TRUE(acksOf(UcAddr::MSG_CODE).empty()) << "no message to the clients";
+    EXPECT_GT(value(939), 0) << trace->text();
+    EXPECT_EQ(1u, acksOf(944).size());
+    EXPECT_EQ(1u, onChannel(6).size());
+}
+
 TEST_F(FexaTest, FailedFitIsReportedAndTheCurvesStillGoOut) {
     correlationOn(16, 20);
     set(Param::FexaNoise, 0);

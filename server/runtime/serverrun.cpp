@@ -354,12 +354,10 @@ RunEnd runOnce(const ServerOptions& options, const ProductSpec* spec) {
         IThread::sleep(THREAD_CHECK_MS);
         bool booted = !th.uc.finished();
         if (booted) {
-            if (!th.uc.waitForBoot()) {
-                traceFatal(false, "Boot timeout [#5]");
-                booted = false;
-            } else {
-                booted = th.uc.connected();
-            }
+            booted = th.uc.waitForBoot();
+            // Without a controller kept (none matched, or its boot failed) the thread
+            // has said why; only an overrun budget is a time-out.
+            if (!booted && th.uc.timedOut()) traceFatal(false, "Boot timeout [#5]");
         }
         if (booted) {
             traceTrace("Starting up UC interface");

@@ -38,6 +38,8 @@ public:
     bool waitForBoot();
 
     bool connected() const { return _connected.load(); }
+    // The last waitForBoot() ended because a step overran its budget.
+    bool timedOut() const { return _abort.load(); }
     // The controller was lost while receiving (not stopped).
     bool lost() const { return _lost.load(); }
     // The budget now published (for tests): ms, 0 no limit, -1 boot over.

@@ -360,6 +360,20 @@ TEST(AppServerStart, FatalFailuresEndWithExitCodeOne) {
     }
 }
 
+TEST(AppServerStart, ControllerOfAnotherIdEndsWithItsReasonAndNoBootTimeout) {
+    ChildServer server{APPSERVER_PATH};
+    server.writeFile("e2e.qdx", servertest::productSpecText(testkit::freePort()));
+    server.writeFile("deviceid.txt", "7\n");  // the simulator has another ID
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=e2e.qdx", "--tries=1"}));
+    EXPECT_EQ(server.waitExit(20000), 1) << server.output();
+    const std::string out = server.output();
+    EXPECT_NE(out.find("Hardware ID 7 expected, ignoring."), std::string::npos) << out;
+    EXPECT_NE(out.find("FATAL: Boot failed: No hardware of matching type found [#8]."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Boot timeout"), std::string::npos) << out;
+}
+
 TEST(AppServerStart, HelpAndVersionPrintAndServeNothing) {
     const std::string options[] = {
         "--bootselect", "--autoquit", "--findsim", "--nonet",  "--onnet", "--trace=", "--logto=",

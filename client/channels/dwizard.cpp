@@ -264,8 +264,12 @@ void DWizard::onExtEditorChange() {
 
 void DWizard::findExtensions(int group) {
     extensions.clear();
-    findExtensionsInPath(group, QCoreApplication::applicationDirPath());
-    findExtensionsInPath(group, folder);
+    const QString own = QCoreApplication::applicationDirPath();
+    findExtensionsInPath(group, own);
+    // The save folder may be the program's own (a run folder): each panel once.
+    const QString ownPath = QFileInfo(own).canonicalFilePath();
+    if (ownPath.isEmpty() || QFileInfo(folder).canonicalFilePath() != ownPath)
+        findExtensionsInPath(group, folder);
 }
 
 void DWizard::findExtensionsInPath(int group, const QString& dir) {

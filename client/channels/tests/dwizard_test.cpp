@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -219,6 +220,29 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
         EXPECT_EQ(next->getExtensions()[0].caption, "D1");
         EXPECT_FALSE(next->getCustomExtension());
         EXPECT_FALSE(next->getNameEdit()->isEnabled());
+    }
+}
+
+// Under a run folder the save folder is the program's own folder, which the wizard
+// searches anyway: each panel there is offered once.
+TEST_F(DWizardTest, ASaveFolderThatIsTheProgramsOwnOffersEachPanelOnce) {
+    const QString own = QCoreApplication::applicationDirPath();
+    const QString file =
+        own + QStringLiteral("/wizard-once-%1.ovc").arg(QCoreApplication::applicationPid());
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } removeAfterwards{file};
+    writeFile(file, panel("Panel", "1", "Once"));
+    for (const QString& saveFolder : {own, own + QStringLiteral("/."), folder}) {
+        SCOPED_TRACE(saveFolder.toStdString());
+        folder = saveFolder;
+        auto w = make();
+        chooseGroup(*w, Lockin);
+        int shown = 0;
+        for (const auto& e : w->getExtensions())
+            if (e.caption == "Once") ++shown;
+        EXPECT_EQ(shown, 1);
     }
 }
 

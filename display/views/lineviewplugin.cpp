@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "base/algo.h"
@@ -127,7 +128,10 @@ void LineViewPlugin::MetaHelpers::update() {
     yScale = fV / physVal * physValNumerator;
     yOffset = offsetVal;
     pointsPerLine = rangeX;
-    curveLength = (order == GPlugin::ForBack || order == GPlugin::backFor) ? rangeX * 2 : rangeX;
+    // A pair of lines is one curve; held inside int for the longest lines.
+    curveLength = (order == GPlugin::ForBack || order == GPlugin::backFor)
+                      ? int(std::min<long long>(2ll * rangeX, INT_MAX))
+                      : rangeX;
     baseEncoding = encoding & ~0xff00;
     channelMask = 1;
     channelCount = 1;
@@ -144,7 +148,7 @@ void LineViewPlugin::MetaHelpers::update() {
     }
 }
 
-double LineViewPlugin::MetaHelpers::idx2X(int i, bool linear, double lineEnd, bool* start,
+double LineViewPlugin::MetaHelpers::idx2X(long long i, bool linear, double lineEnd, bool* start,
                                           bool* end) const {
     if (!ordered || linear) {
         const double x = x0 + i * dx;
@@ -157,8 +161,8 @@ double LineViewPlugin::MetaHelpers::idx2X(int i, bool linear, double lineEnd, bo
             *end = x + dx > lineEnd;
         return x;
     }
-    const int L = i / pointsPerLine;
-    int k = i % pointsPerLine;
+    const long long L = i / pointsPerLine;
+    long long k = i % pointsPerLine;
     const bool odd = L % 2 != 0;
     // ForBack runs the odd lines backwards, BackBack all of them, backFor the even ones.
     const bool backwards = alternating ? (odd || reverseFirst) : (reverseFirst && !odd);
@@ -761,14 +765,16 @@ void LineViewPlugin::setData(const int* data, int count, int index) {
     }
     if (synthIndex) {
         index = sampleTotal;
-        sampleTotal += count;
+        // Past the largest index the count starts again at 0.
+        sampleTotal = int((static_cast<long long>(sampleTotal) + std::max(count, 0)) % INT_MAX);
     }
     const int wps = meta.wordsPerSample, channels = meta.channelCount;
     // Only whole samples of every channel are read.
     const int n = count > 0 ? count / (wps * channels) : 0;
-    const int first = index / (wps * channels);
+    // Sample positions in 64 bits: a stream's index runs up to the largest int.
+    const long long first = index / (wps * channels);
     if (meta.order == GPlugin::Triggered) {
-        const int e = first + n;
+        const int e = int(std::min<long long>(first + n, INT_MAX));
         if (e > meta.pointsPerLine) {
             meta.pointsPerLine = meta.curveLength = meta.lastBlockEnd = e;
             pending |= PendRangeX;

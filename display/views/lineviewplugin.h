@@ -71,7 +71,7 @@ public:
         MetaHelpers() { update(); }
         void update();
         // The x of sample i; start and end mark line boundaries. lineEnd 0 means none.
-        double idx2X(int i, bool linear, double lineEnd, bool* start, bool* end) const;
+        double idx2X(long long i, bool linear, double lineEnd, bool* start, bool* end) const;
         // The value of the sample starting at w (wordsPerSample words).
         double int2Y(const int* w) const;
         // The line-length rule of triggered data for a block ending at n.

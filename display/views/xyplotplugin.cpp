@@ -821,7 +821,9 @@ void XyPlotPlugin::rescaleXRgBoxes() {
     const double offset = -xOffset / xStep;
     xMinEdit->configure(unit, prefix, xStep, offset, -4194304, 2097152, true);
     xMaxEdit->configure(unit, prefix, xStep, offset, -2097152, 4194304, true);
-    const long long min = xMinEdit->getValue(), max = xMaxEdit->getValue();
+    // The boxes' values held to a range whose sums stay inside long long.
+    const long long min = std::clamp<long long>(xMinEdit->getValue(), -(1ll << 40), 1ll << 40);
+    const long long max = std::clamp<long long>(xMaxEdit->getValue(), -(1ll << 40), 1ll << 40);
     const long long minLow = std::max<long long>(max - kMaxSpan, -16777216);
     const long long maxHigh = std::min<long long>(min + kMaxSpan, 16777216);
     xMinEdit->setMaximum(max - 1);
@@ -925,8 +927,9 @@ void XyPlotPlugin::rescaleYRgBoxes() {
     const QString unit = baseUnit(unitY, &prefix, nullptr);
     yMinEdit->configure(unit, prefix, valueScale, valueOffset, -kRawLimit, kRawLimit, true);
     yMaxEdit->configure(unit, prefix, valueScale, valueOffset, -kRawLimit, kRawLimit, true);
-    yMinEdit->setMaximum(yMaxEdit->getValue() - 1);
-    yMaxEdit->setMinimum(yMinEdit->getValue() + 1);
+    // Held to the raw range first: a box may hold any 64-bit value.
+    yMinEdit->setMaximum(clampRaw(yMaxEdit->getValue()) - 1);
+    yMaxEdit->setMinimum(clampRaw(yMinEdit->getValue()) + 1);
     applyYBoxes();
     busy = false;
 }

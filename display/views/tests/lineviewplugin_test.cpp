@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -654,6 +655,25 @@ TEST_F(Line2Selecting, ZoomRectanglesZoomInAndOut) {
     EXPECT_NEAR(window().x(), in.x(), 1e-9);
     EXPECT_NEAR(window().width(), in.width(), 1e-9);
     EXPECT_NEAR(window().height(), in.height(), 1e-9);
+}
+
+TEST_F(Line2Display, IndexesNearTheLargestIntKeepTheirPlaceInTheLine) {
+    // A long-running stream's index reaches the end of int: the samples after
+    // it still take their columns, and the longest lines keep a length.
+    ordered(GPlugin::ForFor, 100, 99);
+    std::vector<int> words(20, 5);
+    plugin->setData(words.data(), 20, INT_MAX - 9);
+    LvCurve* c = curve(plugin->getCurrentSlot());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->points.size(), 20);
+    const double x0 = plugin->getMeta().x0;  // one per sample
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(c->points[k].x(), x0 + (2147483638ll + k) % 100);
+    }
+    ordered(GPlugin::ForBack, INT_MAX, 99);
+    EXPECT_EQ(plugin->getMeta().curveLength, INT_MAX);
+    EXPECT_EQ(plugin->getMeta().pointsPerLine, INT_MAX);
 }
 
 TEST_F(Line2Display, StopMasterDrivesItsPartners) {

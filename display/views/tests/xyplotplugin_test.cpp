@@ -242,6 +242,19 @@ TEST_F(LineDisplay, SynthIndexFillsTheSpanFromLeftToRightAndWraps) {
     EXPECT_EQ(xs(), std::vector<int>({0, 1, 2, 3, 4, 0}));
 }
 
+TEST_F(LineDisplay, UnitsWithoutAScaleLeaveTheRangesInsideTheirLimits) {
+    // Prefix powers far outside the table give units of no size, whose range
+    // boxes then hold any 64-bit value; the limits built from them stay sound.
+    plugin->setDataUnitX(0x808);
+    plugin->setDataPhysVal(-1073741824);
+    plugin->setDataUnitVal(0x701);
+    block(0, 50, 0);
+    EXPECT_GE(plot->getYMin(), -XyPlot::RAW_LIMIT);
+    EXPECT_LE(plot->getYMax(), XyPlot::RAW_LIMIT + 10);  // a span of 10 above the top limit
+    EXPECT_LT(plot->getYMin(), plot->getYMax());
+    EXPECT_GE(plot->getRangeCount(), 2);
+}
+
 TEST_F(LineDisplay, MetadataChangesRestartAndPassOn) {
     block(0, 10, 0);
     EXPECT_EQ(plot->getFillCount(), 10);

@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,7 +91,9 @@ public:
         w->fatalTimer->start(kFatalGraceMs);
     }
     void errorLine(const QString& line) override {
-        if (fromServer) w->lastServerError = line.trimmed();
+        // Without the trace's time stamp ("[12.345]: "), which tells the user nothing.
+        static const QRegularExpression stamp(QStringLiteral("^\\[[^\\]]*\\]:\\s*"));
+        if (fromServer) w->lastServerError = line.trimmed().remove(stamp);
     }
 
 private:

@@ -405,7 +405,7 @@ TEST_F(ServerProcessTest, AServerThatEndsAfterItsFatalLinesIsReportedInOneBoxWit
     EXPECT_TRUE(guitest::waitUntil([&] { return !window->getServerProc(); }));
     ASSERT_EQ(1u, boxes.size()) << boxes[0].title.toStdString();
     EXPECT_EQ("Error", boxes[0].title);
-    EXPECT_EQ("Unexpected exit of application server\n\n[0.011]: " + cause, boxes[0].text);
+    EXPECT_EQ("Unexpected exit of application server\n\n" + cause, boxes[0].text);
     QTimer* held = window->findChild<QTimer*>("fatalTimer");
     ASSERT_TRUE(held);
     EXPECT_FALSE(held->isActive());

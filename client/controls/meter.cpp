@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "base/algo.h"
 #include "client/controls/edit.h"
+#include "client/controls/slider.h"
 
 Meter::Meter(QString caption, QWidget* parent, double s, double left, double right, MeterStyle st,
              int p)
@@ -36,6 +38,15 @@ Meter::Meter(QString caption, QWidget* parent, double s, double left, double rig
 int Meter::pageStep() const {
     const int step = truncToInt(std::fabs((rightLimit - leftLimit) / 10));
     return step < 1 ? 1 : step;
+}
+
+void Meter::setBarRange() {
+    // Limits from the server may span the whole 32 bits, which the bar draws halved.
+    const int left = truncToInt(leftLimit);
+    const int right = truncToInt(rightLimit);
+    barShift = sliderRangeShift(left, right);
+    indicator->setRange(toSliderUnits(left, barShift), toSliderUnits(right, barShift));
+    indicator->setPageStep(std::max(1, toSliderUnits(pageStep(), barShift)));
 }
 
 void Meter::setStyle(int st) {
@@ -79,9 +90,8 @@ void Meter::setStyle(int st) {
         rightLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         rightLabel->show();
         layout->addWidget(slider);
-        slider->setPageStep(pageStep());
-        slider->setRange(truncToInt(leftLimit), truncToInt(rightLimit));
         indicator = slider;
+        setBarRange();
     }
     indicator->setEnabled(false);
     indicator->setFocusPolicy(Qt::NoFocus);
@@ -98,7 +108,7 @@ void Meter::setPosition(int v) {
         if (shown < 0) shown += period;
         indicator->setValue(shown);
     } else {
-        indicator->setValue(position);
+        indicator->setValue(toSliderUnits(position, barShift));
     }
     indicator->update();
     lastPosition = position;
@@ -112,9 +122,8 @@ void Meter::updateBar() {
     leftLabel->setText(QString("%1").arg(truncToInt(leftLimit)));
     rightLabel->setText(QString("%1").arg(truncToInt(rightLimit)));
     if (style == MeterDial) return;
-    indicator->setRange(truncToInt(leftLimit), truncToInt(rightLimit));
-    indicator->setPageStep(pageStep());
-    indicator->setValue(lastPosition);
+    setBarRange();
+    indicator->setValue(toSliderUnits(lastPosition, barShift));
     indicator->update();
 }
 

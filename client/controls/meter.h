@@ -50,6 +50,8 @@ private:
     int pageStep() const;
     // The bar's ends, page step and position after a limit moved.
     void updateBar();
+    // The bar's ends and page step from the limits.
+    void setBarRange();
 
     double scale;
     double scaling = 1.0;  // stored for the server's "Scaling"; nothing reads it yet
@@ -62,5 +64,6 @@ private:
     QLabel* leftLabel = nullptr;
     QLabel* rightLabel = nullptr;
     int lastPosition = 0;
-    int unit = 382;  // micrometre
+    int barShift = 0;  // halvings of the limits on the bar, see sliderRangeShift
+    int unit = 382;    // micrometre
 };

@@ -5,10 +5,34 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "client/controls/edit.h"
 #include "util/qthelpers.h"
+
+namespace {
+
+// The widest span a slider is given; every span up to it draws and steps alike.
+constexpr qint64 kMaxSliderSpan = qint64(1) << 30;
+// Beyond this many tick marks a slider takes seconds to paint (a range of 10^9 with
+// the toolkit's tick at every page step of 10 draws 10^8 of them).
+constexpr qint64 kMaxTicks = 1000;
+
+}  // namespace
+
+int toSliderUnits(int value, int shift) {
+    const qint64 unit = qint64(1) << shift;
+    qint64 q = value / unit;
+    if (value % unit < 0) --q;
+    return static_cast<int>(q);
+}
+
+int sliderRangeShift(int low, int high) {
+    int shift = 0;
+    while (qint64(toSliderUnits(high, shift)) - toSliderUnits(low, shift) > kMaxSliderSpan) ++shift;
+    return shift;
+}
 
 // ---- XSlider ----
 
@@ -106,9 +130,14 @@ Slider::Slider(QString captionText, Qt::Orientation orientation, double min, dou
         field->hide();
     }
 
-    bar->setRange(low, high);
+    rangeShift = sliderRangeShift(low, high);
+    bar->setRange(toSliderUnits(low, rangeShift), toSliderUnits(high, rangeShift));
     bar->setInvertedAppearance(inverted);
-    bar->setSingleStep(truncToInt(step * scale));
+    const int single = truncToInt(step * scale);
+    bar->setSingleStep(rangeShift == 0 ? single : std::max(1, toSliderUnits(single, rangeShift)));
+    const qint64 span = qint64(bar->maximum()) - bar->minimum();
+    if (span / bar->pageStep() > kMaxTicks)
+        bar->setTickInterval(static_cast<int>(span / kMaxTicks));
 
     updateTimer.setInterval(500);
     updateTimer.setSingleShot(false);
@@ -138,6 +167,14 @@ void Slider::showAndSend(int v) {
     setSlot(v);
 }
 
+int Slider::fromSlider(int position) const {
+    // The ends stand for the bounds themselves, also on a halved range.
+    if (position <= bar->minimum()) return low;
+    if (position >= bar->maximum()) return high;
+    return static_cast<int>(
+        qBound(qint64(low), qint64(position) * (qint64(1) << rangeShift), qint64(high)));
+}
+
 void Slider::mouseDown(bool down) {
     if (down) {
         mouseIsDown = true;
@@ -146,16 +183,16 @@ void Slider::mouseDown(bool down) {
     }
     updateTimer.stop();
     mouseIsDown = false;
-    if (!updating) showAndSend(bar->value());
+    if (!updating) showAndSend(fromSlider(bar->value()));
 }
 
 void Slider::timerDone() {
-    if (mouseIsDown) showAndSend(bar->value());
+    if (mouseIsDown) showAndSend(fromSlider(bar->value()));
 }
 
 void Slider::sliderChanged(int v) {
     if (mouseIsDown || updating) return;
-    showAndSend(v);
+    showAndSend(fromSlider(v));
 }
 
 void Slider::changeValue(int v) {
@@ -166,7 +203,7 @@ void Slider::changeValue(int v) {
 void Slider::srvVal(int v) {
     if (mouseIsDown) return;
     updating = true;
-    bar->setValue(v);
+    bar->setValue(toSliderUnits(v, rangeShift));
     qth_setWidgetColor(field, QColor(Qt::white), false);
     field->setText(shownText(v));
     updating = false;
@@ -178,7 +215,7 @@ void Slider::textChanged() {
         bool ok = false;
         const int b = typedValue(&ok);
         if (ok && modified && low <= b && b <= high) {
-            bar->setValue(b);
+            bar->setValue(toSliderUnits(b, rangeShift));
             setSlot(b);
             modified = false;
         }

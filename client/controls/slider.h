@@ -16,6 +16,13 @@
 class DLineEdit;
 class QLabel;
 
+// A QSlider divides by zero or paints without end once its range spans about 2^31,
+// so a wider range is shown at a half or a quarter of its resolution: the number of
+// halvings that low..high needs, and a value in the units of a range halved so often
+// (rounded down).
+int sliderRangeShift(int low, int high);
+int toSliderUnits(int value, int shift);
+
 class XSlider : public QSlider {
     Q_OBJECT
 public:
@@ -69,6 +76,8 @@ private:
     // The typed number in device units; *ok false for a text that is no number.
     int typedValue(bool* ok) const;
     void showAndSend(int value);
+    // The device value of a slider position, within the bounds.
+    int fromSlider(int position) const;
 
     bool updating = false;
     double scale;
@@ -81,6 +90,7 @@ private:
     bool modified = false;
     int low;
     int high;
+    int rangeShift = 0;  // halvings of low..high on the slider, see sliderRangeShift
     bool inverted = false;
     Control* embedded;  // owned
 };

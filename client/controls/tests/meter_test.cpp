@@ -121,6 +121,42 @@ TEST(Meter, BarsShowThePositionClippedToTheirRange) {
     EXPECT_EQ(slider(m)->value(), 50);
 }
 
+// The bar of limits that span the 32 bits (a server's "no limit") is drawn, and a
+// value sits where it lies between them.
+TEST(Meter, LimitsAcrossTheWholeRangeAreDrawn) {
+    QWidget panel;
+    const auto check = [](Meter& m, int value) {
+        m.widget->resize(590, 60);
+        m.valueChanged(value);
+        EXPECT_FALSE(m.widget->grab().isNull());
+        const QSlider* bar = slider(m);
+        const double shown = double(qint64(bar->value()) - bar->minimum()) /
+                             double(qint64(bar->maximum()) - bar->minimum());
+        const double left = m.getLeftLimit();
+        const double right = std::min(m.getRightLimit(), 2147483647.0);
+        EXPECT_NEAR(
+            shown,
+            (value - std::max(left, -2147483648.0)) / (right - std::max(left, -2147483648.0)),
+            1e-6);
+    };
+    const struct {
+        double left, right;
+        int value;
+    } cases[] = {{-2147483648.0, 0, -1000000000},
+                 {-2147483648.0, 42, 0},
+                 {-1, 2147483647, 1 << 30},
+                 {-3e9, 3e9, 12345}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + ".." + std::to_string(c.right));
+        Meter m("", &panel, 1, c.left, c.right, MeterHorizontal, 1);
+        check(m, c.value);
+    }
+    Meter fromServer("", &panel, 1, 0, 50, MeterVertical, 1);
+    fromServer.addAddress("LeftLimit", 403, 0);
+    ackNamed(fromServer, 403, -2147483647 - 1);
+    check(fromServer, 25);
+}
+
 TEST(Meter, LimitsThatCrossSwap) {
     QWidget panel;
     const struct {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -81,14 +82,49 @@ TEST(SliderRange, BoundsAreTruncatedSwappedAndStepped) {
         Bar b(c.min, c.max, c.step, c.scale);
         EXPECT_EQ(b.s.getLow(), c.low);
         EXPECT_EQ(b.s.getHigh(), c.high);
-        EXPECT_EQ(b.s.slider()->minimum(), c.low);
-        EXPECT_EQ(b.s.slider()->maximum(), c.high);
+        // A range wider than 2^30 is drawn halved (ARangeAcrossThe32BitsIsDrawnAndItsEndsAreSent).
+        if (qint64(c.high) - c.low <= (1 << 30)) {
+            EXPECT_EQ(b.s.slider()->minimum(), c.low);
+            EXPECT_EQ(b.s.slider()->maximum(), c.high);
+        }
         EXPECT_EQ(b.s.slider()->singleStep(), c.single);
         EXPECT_EQ(b.s.isInverted(), c.inverted);
         EXPECT_EQ(b.s.slider()->invertedAppearance(), c.inverted);
         // The labels keep the bounds as given.
         EXPECT_EQ(b.s.minLabel()->text(), c.minText);
         EXPECT_EQ(b.s.maxLabel()->text(), c.maxText);
+    }
+}
+
+// A range across the 32 bits is drawn and its ends are sent; a wide one draws a
+// bounded number of tick marks instead of one every ten units.
+TEST(SliderRange, ARangeAcrossThe32BitsIsDrawnAndItsEndsAreSent) {
+    const struct {
+        double min, max;
+        int low, high;
+    } cases[] = {{-3e9, 0, -2147483647 - 1, 0},
+                 {-1, 2147483647, -1, 2147483647},
+                 {-3e9, 3e9, -2147483647 - 1, 2147483647},
+                 {0, 1e9, 0, 1000000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));
+        Bar b(c.min, c.max, 1, 1);
+        b.s.widget->resize(590, 80);
+        EXPECT_FALSE(b.s.widget->grab().isNull());
+        QSlider* bar = b.s.slider();
+        const qint64 span = qint64(bar->maximum()) - bar->minimum();
+        const int interval = bar->tickInterval() > 0 ? bar->tickInterval() : bar->pageStep();
+        EXPECT_LE(span / interval, 1000);
+        bar->setValue(bar->minimum() / 2 + bar->maximum() / 2);
+        QSignalSpy sent(&b.s, qOverload<bool, int, int, int>(&Control::send));
+        bar->setValue(bar->minimum());
+        bar->setValue(bar->maximum());
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[0][3].toInt(), c.low);
+        EXPECT_EQ(sent[1][3].toInt(), c.high);
+        // A server value in the middle puts the handle in the middle.
+        b.s.srvVal(int((qint64(c.low) + c.high) / 2));
+        EXPECT_NEAR(double(qint64(bar->value()) - bar->minimum()) / span, 0.5, 1e-6);
     }
 }
 

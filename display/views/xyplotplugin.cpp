@@ -46,6 +46,11 @@ constexpr int kMaxSpan = 8388608;
 constexpr double kSqrt2 = 1.4142135623730951;
 const QColor kOrange(255, 128, 0);
 
+// The neighbour of v that an option sets first: v + 1, or v - 1 at the top of int.
+int other(int v) {
+    return v == INT_MAX ? v - 1 : v + 1;
+}
+
 int clampRaw(long long v) {
     return int(std::clamp<long long>(v, -kRawLimit, kRawLimit));
 }
@@ -444,10 +449,11 @@ void XyPlotPlugin::setOption(QString key, QString value) {
         } else if (key == QLatin1String("dataunitval")) {
             setDataUnitVal(v);
         } else if (key == QLatin1String("dataphysval")) {
-            setDataPhysVal(v + 1);
+            // Another value first, so that v counts as a change.
+            setDataPhysVal(other(v));
             setDataPhysVal(v);
         } else if (key == QLatin1String("dataphysvalnumerator")) {
-            setDataPhysValNumerator(v + 1);
+            setDataPhysValNumerator(other(v));
             setDataPhysValNumerator(v);
         } else if (key == QLatin1String("dataphysx")) {
             setDataPhysX(v);

@@ -154,6 +154,14 @@ TEST_F(LineDisplay, OptionsReachBothTablesAndPassNothingOn) {
     EXPECT_EQ(log.filter(QStringLiteral("option")), QStringList());
 }
 
+TEST_F(LineDisplay, AScaleOptionAtTheTopOfIntSetsItsNeighbourFirst) {
+    plugin->setOption(QStringLiteral("dataphysval"), QStringLiteral("2147483647"));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0], QStringLiteral("rec: setDataPhysVal 2147483646"));
+    EXPECT_EQ(log[1], QStringLiteral("rec: setDataPhysVal 2147483647"));
+    EXPECT_DOUBLE_EQ(plugin->getValueScale(), 1.0 / 2147483647);
+}
+
 TEST_F(LineDisplay, AnXRangeBelowOnePositionIsRefused) {
     plugin->setOption(QStringLiteral("datarangex"), QStringLiteral("0"));
     plugin->setOption(QStringLiteral("datarangex"), QStringLiteral("-5"));

@@ -24,6 +24,12 @@ class Tabs;
 constexpr int kMaxMacroNesting = 16;       // "Macro nesting deeper than 16"
 constexpr int kMaxElementNesting = 64;     // "Elements nested deeper than 64"
 constexpr int kMaxPanelElements = 100000;  // "Panel description too large"
+// A grid's margin or spacing beyond this makes a window larger than the toolkit can
+// draw (a Margin of 10^9 ended the client): "Margin out of range: n".
+constexpr int kMaxLayoutGap = 1000;
+
+// value, the Margin or Spacing (what) of node, unless it lies beyond +-kMaxLayoutGap.
+int layoutGap(const char* what, int value, const DocNode* node);
 
 // The processor count the builder's pause looks at; IThread::getCpuCount unless a
 // test or benchmark sets another.

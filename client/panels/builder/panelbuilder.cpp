@@ -123,6 +123,13 @@ private:
 
 }  // namespace
 
+int layoutGap(const char* what, int value, const DocNode* node) {
+    if (value > kMaxLayoutGap || value < -kMaxLayoutGap)
+        throw XmlError(std::string(what) + " out of range: " + std::to_string(value), node->source,
+                       node->line);
+    return value;
+}
+
 WidgetMaker findWidgetMaker(const QString& type) {
     static const QHash<QString, WidgetMaker> makers = [] {
         QHash<QString, WidgetMaker> m;
@@ -271,7 +278,9 @@ Control* Qtclient::PanelBuild::buildChild(Panel* panel, QWidget* parent, PanelDi
         placed.widget = buildTabPage(panel, dialog, child, tabs);
         placed.proxy = true;
     } else if (name == QLatin1String("Dialog")) {
-        const int margin = findAndTranslateInt(ev, child, QStringLiteral("Margin"), prefs.margin4);
+        const int margin = layoutGap(
+            "Margin", findAndTranslateInt(ev, child, QStringLiteral("Margin"), prefs.margin4),
+            child);
         const int modal = findAndTranslateInt(ev, child, QStringLiteral("Modal"), 1);
         QGridLayout* grid = nullptr;
         auto* d = new PanelDialog(parent, modal != 0, margin, prefs.spacing4, &grid);
@@ -331,8 +340,10 @@ QWidget* Qtclient::PanelBuild::buildTabPage(Panel* panel, PanelDialog* dialog, c
     VString* string = client.vStringManager->evaluate(caption);
     if (!string)
         throw XmlError("Used unknown Variable: " + qth_q2s(caption), child->source, child->line);
-    const int margin =
-        findAndTranslateInt(ev, child, QStringLiteral("Margin"), client.initParams->margin4);
+    const int margin = layoutGap(
+        "Margin",
+        findAndTranslateInt(ev, child, QStringLiteral("Margin"), client.initParams->margin4),
+        child);
     const auto attr = [&](const char* n, int dflt) {
         return findAndTranslateInt(ev, child, QLatin1String(n), dflt);
     };
@@ -446,10 +457,14 @@ QWidget* Qtclient::PanelBuild::buildBox(Panel* panel, QWidget* parent, PanelDial
     const QString style = child->FindAttr(QStringLiteral("Style"), QString());
     const bool scroll = style == QLatin1String("Scroll");
     QWidget* container = nullptr;
-    int margin =
-        findAndTranslateInt(ev, child, QStringLiteral("Margin"), client.initParams->margin4);
-    const int spacing =
-        findAndTranslateInt(ev, child, QStringLiteral("Spacing"), client.initParams->spacing4);
+    int margin = layoutGap(
+        "Margin",
+        findAndTranslateInt(ev, child, QStringLiteral("Margin"), client.initParams->margin4),
+        child);
+    const int spacing = layoutGap(
+        "Spacing",
+        findAndTranslateInt(ev, child, QStringLiteral("Spacing"), client.initParams->spacing4),
+        child);
     if (scroll || style == QLatin1String("Flat")) {
         container = new QWidget(parent);
     } else {

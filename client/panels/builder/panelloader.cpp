@@ -51,8 +51,9 @@ Panel* Qtclient::populateFrame(const DocNode* root, const QString& fileName, int
 
     const QString name = node->FindAttr(QStringLiteral("Name"), QString());
     const QString caption = node->FindAttr(QStringLiteral("Caption"), name);
-    const int margin =
-        findAndTranslateInt(*evaluator, node, QStringLiteral("Margin"), initParams->margin4);
+    const int margin = layoutGap(
+        "Margin",
+        findAndTranslateInt(*evaluator, node, QStringLiteral("Margin"), initParams->margin4), node);
     const qint64 product = findAndTranslateInt(*evaluator, node, QStringLiteral("Product"), 0);
     QPixmap icon = findPixmap(node->FindAttr(QStringLiteral("Icon"), QString()));
     if (icon.isNull()) icon = QPixmap(xpmStoreRetreiveXpm(QStringLiteral("screencurve.xpm")));

@@ -90,12 +90,22 @@ TEST_F(PanelBuilder, FaultsNameTheFileAndLineOfTheElement) {
          at2 + "AutoCombo with more than 10000 entries: Min -5000, Max 5000"},
         {"<Widget Type=\"Label\" X=\"20000\"/>\n",
          at2 + "Grid cell out of range: X 20000, Y 0, Width 1, Height 1"},
+        {"<Widget Type=\"Box\" Margin=\"1000000000\"/>\n", at2 + "Margin out of range: 1000000000"},
+        {"<Widget Type=\"Box\" Style=\"Flat\" Spacing=\"1001\"/>\n",
+         at2 + "Spacing out of range: 1001"},
+        {"<Dialog Margin=\"$*(-2000, 1000)$\"/>\n", at2 + "Margin out of range: -2000000"},
+        {"<Widget Type=\"Tabs\">\n<Tab Margin=\"5000\"/></Widget>\n",
+         "XML Error: panel.ovc line 3: Margin out of range: 5000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contents);
         EXPECT_EQ(errorIn(c.contents), c.error);
     }
+    EXPECT_EQ(errorOf("<Panel Margin=\"1000000000\"/>\n"),
+              "XML Error: panel.ovc line 1: Margin out of range: 1000000000");
     EXPECT_EQ(window->getCentralTabs()->count(), 0);
+    // The largest margin and spacing still load, and so does a negative spacing.
+    delete panelOf("<Widget Type=\"Box\" Margin=\"1000\" Spacing=\"-1000\"/>\n");
 }
 
 TEST_F(PanelBuilder, MacrosContainersAndElementsAreBounded) {

@@ -262,9 +262,25 @@ void DWizard::onExtEditorChange() {
     chainEditor->setEnabled(create);
 }
 
+namespace {
+QString& programFolderSetting() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+QString DWizard::programFolder() {
+    const QString& set = programFolderSetting();
+    return set.isEmpty() ? QCoreApplication::applicationDirPath() : set;
+}
+
+void DWizard::setProgramFolder(const QString& folder) {
+    programFolderSetting() = folder;
+}
+
 void DWizard::findExtensions(int group) {
     extensions.clear();
-    const QString own = QCoreApplication::applicationDirPath();
+    const QString own = programFolder();
     findExtensionsInPath(group, own);
     // The save folder may be the program's own (a run folder): each panel once.
     const QString ownPath = QFileInfo(own).canonicalFilePath();

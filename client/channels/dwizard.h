@@ -40,6 +40,11 @@ public:
     // Writes the chain as a panel file when "Create New" is chosen.
     void save();
 
+    // The program's own folder, searched for prepared panels before the save folder; the
+    // program's folder unless set (an empty folder resets it; tests use a scratch folder).
+    static QString programFolder();
+    static void setProgramFolder(const QString& folder);
+
     // Whether the file is a panel declaring itself for group; fills caption and icon.
     static bool checkExtension(ExtensionInfo* info, int group, const QString& folder);
 

@@ -226,14 +226,14 @@ TEST_F(DWizardTest, WritesTheChainAsAPanelTheNextWizardOffers) {
 // Under a run folder the save folder is the program's own folder, which the wizard
 // searches anyway: each panel there is offered once.
 TEST_F(DWizardTest, ASaveFolderThatIsTheProgramsOwnOffersEachPanelOnce) {
-    const QString own = QCoreApplication::applicationDirPath();
-    const QString file =
-        own + QStringLiteral("/wizard-once-%1.ovc").arg(QCoreApplication::applicationPid());
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } removeAfterwards{file};
-    writeFile(file, panel("Panel", "1", "Once"));
+    // A program folder of its own: the real one is shared with the tests running beside.
+    QTemporaryDir programDir;
+    const QString own = programDir.path();
+    DWizard::setProgramFolder(own);
+    struct Reset {
+        ~Reset() { DWizard::setProgramFolder(QString()); }
+    } resetAfterwards;
+    writeFile(own + QStringLiteral("/once.ovc"), panel("Panel", "1", "Once"));
     for (const QString& saveFolder : {own, own + QStringLiteral("/."), folder}) {
         SCOPED_TRACE(saveFolder.toStdString());
         folder = saveFolder;

@@ -234,9 +234,7 @@ bool freeRunning(const ProductSpec* spec, int channel, int32_t mode, int32_t sou
     return trigger && signal;
 }
 
-void logSet(SimCore& s, int address, int index, const void* data) {
-    int32_t v;
-    memcpy(&v, data, 4);
+void logSet(SimCore& s, int address, int index, int32_t v) {
     IMutexLocker lock(s.setLogLock);
     if (s.setLog.size() >= static_cast<size_t>(SIM_SET_LOG_SIZE)) s.setLog.pop_front();
     s.setLog.push_back({address, index, v});
@@ -352,22 +350,26 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
         pushAck(s, address, index, cno, nullptr, 0);
         return;
     }
-    if (traceError(data != nullptr && dataLength >= 4,
-                   "Simulator: SET %d[%d] without a data word, ignored", address, index))
-        return;
+    if (!data || dataLength < 0) dataLength = 0;
     initWhenNeeded(s);
     storeBytes(s, address, index, dataLength, data);
-    logSet(s, address, index, data);
+    // A SET of fewer than four bytes (a short boot image) is stored and answered
+    // like any other; it has no data word to log or to react to.
+    const bool hasWord = dataLength >= 4;
+    int32_t v = 0;
+    if (hasWord) {
+        memcpy(&v, data, 4);
+        logSet(s, address, index, v);
+    }
     if ((cno & 0xFFFF) != 0)
         pushAck(s, address, index, cno, data, std::min(dataLength, SET_ACK_ECHO_BYTES));
 
-    int32_t v;
-    memcpy(&v, data, 4);
     const int32_t tag = cno >> 16;
     if (tag != 0) {
         s.scan->metadataTag = static_cast<uint16_t>(tag);
         s.evt->metadataTag = static_cast<uint16_t>(tag);
     }
+    if (!hasWord) return;
     ScanThread& scan = *s.scan;
     EvtThread& evt = *s.evt;
 
@@ -474,7 +476,9 @@ void ucQuarnSet(int address, int index, int cno, int dataLength, const void* dat
             q.send(488, 0, v);
             break;
         case 388:
-            if (index != 1) break;
+            // Nelko's 388 is a product parameter of four values without these
+            // status reports.
+            if (index != 1 || s.productCode == 0x20) break;
             q.send(506, 0, (v & 2) ? 0 : 1);
             q.send(507, 0, (v & 8) ? 0 : 1);
             q.send(508, 0, (v & 16) ? 0 : 1);

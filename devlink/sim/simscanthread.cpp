@@ -229,7 +229,9 @@ void ScanThread::run() {
                     due) {
                     if (c.freeRunning) buf->sentMs[i] = IThread::monotonicMs();
                     sendData(i, *buf);
-                    if (mode == 1) {
+                    // Only the scanning row has a scan position to report; the time
+                    // taggers hold no such parameters.
+                    if (mode == 1 && format == 0) {
                         const PatternPoint& p = pattern[cur];
                         int32_t lx = limitX, ly = limitY;
                         int64_t xp = p.x, yp = p.y;

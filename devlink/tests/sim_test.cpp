@@ -197,7 +197,7 @@ TEST_F(SimTest, SetsAreLoggedInTheOrderTheyCame) {
     set(325, 0, 1, 0);
     set(48, 2, 4, 0);
     set(49, 2, 3);
-    send(UC_SET, 60, 0, 0, {});  // no data word: ignored, not logged
+    send(UC_SET, 60, 0, 0, {});  // no data word to log
     const std::vector<SimSetRecord> expected = {{325, 0, 1}, {48, 2, 4}, {49, 2, 3}};
     EXPECT_EQ(simSetLog(), expected);
     simClearSetLog();
@@ -358,8 +358,6 @@ TEST_F(SimTest, SetAckEchoesAtMostHundredBytesWhileTheStoreKeepsAll) {
 TEST_F(SimTest, BadSetsAreIgnoredWithATraceLine) {
     start(NO_SPEC);
     TraceCapture trace;
-    // No data word.
-    send(UC_SET, 5001, 0, 1, {});
     // A Len that claims more than was sent.
     int32_t lying[] = {400, UC_SET, 5002, 0, 1, 55};
     ASSERT_EQ(0, QZC_send(dev, sizeof lying, lying));
@@ -373,14 +371,43 @@ TEST_F(SimTest, BadSetsAreIgnoredWithATraceLine) {
     ASSERT_EQ(3u, acks.size());
     for (const Tel& a : acks)
         EXPECT_TRUE(a.op == UC_ACK && (a.addr == 48 || a.addr == 50 || a.addr == 598));
-    EXPECT_EQ(0, answer(5001).word(1));
     EXPECT_EQ(0, answer(5002).word(1));
     EXPECT_EQ(1, answer(48, 99).word(1));  // stored like any other value
-    EXPECT_TRUE(trace.contains("Simulator: SET 5001[0] without a data word, ignored"));
     EXPECT_TRUE(trace.contains("Simulator: telegram of Len 400 in 24 bytes ignored"));
     EXPECT_TRUE(trace.contains("Simulator: SET 48 index 99 selects no channel, ignored"));
     EXPECT_TRUE(trace.contains("Simulator: SET 50 index -1 selects no channel, ignored"));
     EXPECT_TRUE(trace.contains("Simulator: SET 598 index 4 selects no spot group, ignored"));
+}
+
+// A boot image may have any number of bytes, none to three among them.
+TEST_F(SimTest, SetsShorterThanADataWordAreStoredAndAnswered) {
+    start(NO_SPEC);
+    const unsigned char image[] = {0x0A, 0xFF, 0x12};
+    // 256 reacts to a data word with TELLs; a shorter value has none to react to.
+    for (int32_t addr : {5001, 256}) {
+        for (int n = 0; n <= 3; ++n) {
+            SCOPED_TRACE(::testing::Message() << "SET " << addr << " of " << n << " bytes");
+            int32_t t[6] = {16 + n, UC_SET, addr, n, 1, 0};
+            memcpy(&t[5], image, static_cast<size_t>(n));
+            // Sent as the server sends it: the byte count rounded up to even.
+            ASSERT_EQ(0, QZC_send(dev, 20 + (n + 1) / 2 * 2, t));
+            std::vector<Tel> all = drain();
+            ASSERT_EQ(1u, all.size());
+            const Tel& ack = all[0];
+            EXPECT_EQ(UC_ACK, ack.op);
+            EXPECT_EQ(20 + n, ack.len);
+            EXPECT_EQ(addr, ack.addr);
+            EXPECT_EQ(1, ack.cno);
+            EXPECT_EQ(UC_REASON_OK, ack.word(0));
+            int32_t echo = 0, stored = 0;
+            memcpy(&echo, ack.data.data() + 1, static_cast<size_t>(n));
+            EXPECT_EQ(t[5], echo);  // the image bytes, then zeros
+            Tel back = answer(addr, n);
+            EXPECT_EQ(20 + n, back.len);
+            memcpy(&stored, back.data.data() + 1, static_cast<size_t>(n));
+            EXPECT_EQ(t[5], stored);
+        }
+    }
 }
 
 TEST_F(SimTest, StoredCellsAreCutSoThatTheirGetAnswerFitsTheReceiveBuffer) {
@@ -466,6 +493,31 @@ TEST_F(SimTest, FixedAddressesAnswerWithTells) {
     set(388, 1, 0);
     drain();
     for (int32_t a : {506, 507, 508}) EXPECT_EQ(1, answer(a).word(1));
+}
+
+TEST_F(SimTest, ProductsGetNoReportsOfParametersTheyLack) {
+    {
+        SCOPED_TRACE("a time tagger has no scan position");
+        start(0x8);
+        set(50, 0, 1);
+        set(48, 0, 1);
+        int frames = 0;
+        Tel t;
+        while (frames < 3 && recv(t)) {
+            EXPECT_FALSE(isTell(t, 42) || isTell(t, 43) || isTell(t, 725)) << t.addr;
+            if (isTell(t, DATA0)) ++frames;
+        }
+        EXPECT_EQ(3, frames);
+        QZC_clean();
+    }
+    {
+        SCOPED_TRACE("Nelko's 388 holds no status bits");
+        start(0x20);
+        set(388, 1, 0x1A, 3);
+        std::vector<Tel> all = drain();
+        ASSERT_EQ(1u, all.size());
+        EXPECT_EQ(UC_ACK, all[0].op);
+    }
 }
 
 TEST_F(SimTest, ModeNineChannelsCountOnSet323) {

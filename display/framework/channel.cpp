@@ -18,6 +18,13 @@ bool visibleGroup(const DataGroup& g) {
     return !g.hidePage && !g.suppressed;
 }
 
+// The words of one point of an encoding: one per channel bit 8..15 of an
+// Int32xn value, one for every other encoding and for a mask without a bit.
+int wordsOfPoint(int encoding) {
+    if (encoding < 0 || encoding >= 0x10000 || (encoding & 0xFF) != GPlugin::Int32xn) return 1;
+    return std::max(1, __builtin_popcount(static_cast<unsigned>(encoding) >> 8));
+}
+
 // Writes one file under the name completed for base, extension and suffix
 // (the path goes to *path); write gets the name in the file system's
 // encoding, or null when every numbered name is taken. A name that another
@@ -97,7 +104,7 @@ void Channel::sendData(const int* data, int count, int index) {
     while (count > 0) {
         const int rc = frameBuffer->addData(data, count, index);
         const int taken = count - std::max(rc, 0);
-        forEachHead([&](GPlugin* head) { head->setData(data, taken, index); });
+        passData(data, taken, index);
         sinceTrigger += taken;
         data += taken;
         index += taken;
@@ -108,6 +115,13 @@ void Channel::sendData(const int* data, int count, int index) {
     }
 }
 
+void Channel::passData(const int* words, int count, int index) {
+    // Only whole points reach the plug-ins, counted and indexed in points.
+    const int k = pointWords;
+    if (k > 1 && count < k) return;
+    forEachHead([&](GPlugin* head) { head->setData(words, count / k, index / k); });
+}
+
 void Channel::sendDataOdd(const int* data, int bytes, int index) {
     // A stopped channel drops these as well.
     if (stopped) return;
@@ -116,6 +130,7 @@ void Channel::sendDataOdd(const int* data, int bytes, int index) {
 
 void Channel::sendMetadata(int key, int value) {
     try {
+        if (key == 0x2010) pointWords = wordsOfPoint(value);
         if (!stopped) forEachHead([&](GPlugin* head) { sendSingleMetadata(head, key, value); });
         frameBuffer->setMetaData(key, value);
     } catch (const OomError&) {
@@ -236,9 +251,13 @@ void Channel::replayFrameInt(GPlugin* plugin) {
         unsigned fill = 0;
         const int* words = frameBuffer->getData(&fill);
         int at = frameBuffer->frameStart();
+        // Blocks of whole points: a point never spans two replayed blocks.
+        const int k = pointWords;
+        const unsigned block = unsigned(REPLAY_BLOCK / k * k);
         for (unsigned done = 0; words && done < fill && p;) {
-            const int n = int(std::min<unsigned>(REPLAY_BLOCK, fill - done));
-            p->setData(words + done, n, at);
+            const int n = int(std::min<unsigned>(block, fill - done));
+            if (k > 1 && n < k) break;
+            p->setData(words + done, n / k, at / k);
             done += unsigned(n);
             at += n;
         }

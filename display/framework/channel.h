@@ -100,6 +100,8 @@ private slots:
 
 private:
     void fireFrameTrigger();
+    // Hands count words at the word index to the plug-in of every page.
+    void passData(const int* words, int count, int index);
     void stop();
     template <typename F>
     void forEachHead(F f);
@@ -111,6 +113,9 @@ private:
     QList<QPointer<GPlugin>> replayQueue;  // a plug-in may go before its replay runs
     SnapshotMgr* snapshotMgr;
     int dataGroup = -1;
+    // Words of a point of the announced encoding: one per channel bit of
+    // Int32xn, else 1. Plug-ins count such blocks in points, the server in words.
+    int pointWords = 1;
     int sinceTrigger = 0;
     bool stopped = false;
     bool replayScheduled = false;

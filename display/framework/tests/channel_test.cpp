@@ -1,13 +1,17 @@
 #include "display/framework/channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "display/filters/statsplugin.h"
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/snapshotrequester.h"
 #include "display/framework/tests/fakeprovider.h"
@@ -203,6 +207,84 @@ TEST_F(ChannelData, EnabledFollowsTheGroup) {
     channel->setDataGroup(7);  // unknown: nothing changes
     EXPECT_EQ(channel->getDataGroup(), 2);
     EXPECT_EQ(channel->getSnapshotMgr()->getDataGroup(), 2);
+}
+
+// The server counts a block in words; the plug-ins count Int32xn blocks in
+// points of one word per channel bit. Each block ends where readable memory
+// ends, so a plug-in that reads a point more than the block holds faults.
+TEST_F(ChannelData, Int32xnBlocksReachThePluginsInWholePointsOnly) {
+    ViewPage second(nullptr, QStringLiteral("Stats"), groups, false);
+    auto* stats = static_cast<StatsPlugin*>(
+        second.addPlugin(QStringLiteral("Statistics Plugin"), QStringLiteral("stats"), {}, {}));
+    ASSERT_NE(stats, nullptr);
+    auto* tail = static_cast<Recorder*>(
+        second.addPlugin(QStringLiteral("Recorder Test Type"), QStringLiteral("tail"), {}, {}));
+    tail->log = &journal;
+    channel->addPage(&second);
+    channel->setDataGroup(1);  // no frames stored: every block goes through whole
+
+    const struct Case {
+        int encoding, words, index;
+        const char* passed;  // what each plug-in of a page gets, "" for nothing
+        long long values;    // what the statistics counted
+    } cases[] = {
+        {0x301, 6, 10, "setData 3@5", 3},  // two channels: three points
+        {0x301, 5, 0, "setData 2@0", 2},   // half a point at the end stays back
+        {0x301, 1, 4, "", 0},
+        {0x701, 7, 9, "setData 2@3", 2},    // three channels
+        {0xFF01, 8, 8, "setData 1@1", 1},   // eight channels
+        {0x101, 3, 2, "setData 3@2", 0},    // one channel: a word a point, no difference
+        {0x001, 3, 2, "setData 3@2", 0},    // no channel bit: read as one
+        {0x10301, 4, 2, "setData 4@2", 4},  // beyond 16 bits: no Int32xn, words
+        {0x300, 4, 2, "setData 4@2", 4},    // plain Int32 with stray bits
+    };
+    const long page = sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
+    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        channel->sendMetadata(0x2010, c.encoding);
+        const bool multi = (c.encoding & 0xFF) == 1 && c.encoding < 0x10000;
+        const int k = multi ? std::max(1, __builtin_popcount(unsigned(c.encoding) >> 8)) : 1;
+        head->wordsPerPoint = tail->wordsPerPoint = k;
+        stats->resetStats();
+        journal.clear();
+        // Every point is (5, 2, 9, 9, ...): a difference of 3 between its first channels.
+        int* w = end - c.words;
+        for (int j = 0; j < c.words; ++j) w[j] = j % k == 0 ? 5 : j % k == 1 ? 2 : 9;
+        channel->sendData(w, c.words, c.index);
+        const QStringList expected = *c.passed ? QStringList{QStringLiteral("head: ") + c.passed,
+                                                             QStringLiteral("tail: ") + c.passed}
+                                               : QStringList();
+        EXPECT_EQ(journal, expected);
+        EXPECT_EQ(stats->getCount(), c.values);
+    }
+    munmap(mem, 2 * page);
+    channel->removePage(&second);
+}
+
+// A replay of a stored Int32xn frame comes in whole points as well, indexed
+// in points.
+TEST_F(ChannelData, Int32xnReplaysComeInWholePoints) {
+    geometry(GPlugin::Cyclic, 3000, 1);
+    channel->sendMetadata(0x2010, 0x301);
+    send(2101, 0);
+    ViewPage second(nullptr, QStringLiteral("Second"), groups, false);
+    auto* other = static_cast<Recorder*>(
+        second.addPlugin(QStringLiteral("Recorder Test Type"), QStringLiteral("other"), {}, {}));
+    other->log = &journal;
+    other->wordsPerPoint = 2;
+    journal.clear();
+    channel->addPage(&second);
+    const QStringList data = journal.filter(QRegularExpression(QStringLiteral(": setData \\d")));
+    EXPECT_EQ(data, (QStringList{"other: setData 509@0", "other: setData 509@509",
+                                 "other: setData 32@1018"}));
+    ASSERT_EQ(other->blocks.size(), 3u);
+    EXPECT_EQ(other->blocks[1].words.front(), 1018);  // the words of point 509 on
+    EXPECT_EQ(other->blocks[2].words.back(), 2099);   // the half point at the end stays back
+    channel->removePage(&second);
 }
 
 }  // namespace

@@ -22,11 +22,13 @@
 namespace {
 
 // X * Y empty pixel histograms; none for an image too large to hold, whose
-// data is then dropped.
+// data is then dropped. A Qt container holds at most 2 GiB, its header
+// included; beyond that it asks the allocator for an impossible size.
 void makePixels(QVector<QVector<int32_t>>* histograms, int x, int y) {
     histograms->clear();
+    constexpr long long MAX_PIXELS = (INT_MAX - 64) / sizeof(QVector<int32_t>);
     const long long n = static_cast<long long>(x) * y;
-    if (n > INT_MAX) return;
+    if (n > MAX_PIXELS) return;
     try {
         histograms->resize(static_cast<int>(n));
     } catch (const std::bad_alloc&) {

@@ -229,19 +229,22 @@ TEST(Flim2DFilter, RawCoordinatesFromTheFrameDisplaySelectAPixel) {
 }
 
 // An image of more pixels than a list can hold (50000 x 50000 overflows a
-// 32-bit count) keeps no pixels: its data is dropped and nothing is sent.
+// 32-bit count; 20000 x 20000 lists take more than a container may) keeps no
+// pixels: its data is dropped and nothing is sent.
 TEST(FlimFilters, AnImageTooLargeToHoldCollectsNothing) {
-    for (const char* type : {"Flim 3D Filter", "Flim 2D Filter"}) {
-        SCOPED_TRACE(type);
-        PluginBench b(QString::fromLatin1(type));
-        b->setDataRangeZ(2);
-        b->setDataRangeX(50000);
-        b->setDataRangeY(50000);
-        b.clearOutput();
-        b.feed({1, 2, 3, 4}, 0);
-        if (auto* f2 = qobject_cast<Flim2DFilter*>(b.plugin.get())) f2->setCoord(QPoint(1, 2));
-        EXPECT_TRUE(b.blocks().isEmpty());
-    }
+    for (const int side : {50000, 20000})
+        for (const char* type : {"Flim 3D Filter", "Flim 2D Filter"}) {
+            SCOPED_TRACE(type);
+            SCOPED_TRACE(side);
+            PluginBench b(QString::fromLatin1(type));
+            b->setDataRangeZ(2);
+            b->setDataRangeX(side);
+            b->setDataRangeY(side);
+            b.clearOutput();
+            b.feed({1, 2, 3, 4}, 0);
+            if (auto* f2 = qobject_cast<Flim2DFilter*>(b.plugin.get())) f2->setCoord(QPoint(1, 2));
+            EXPECT_TRUE(b.blocks().isEmpty());
+        }
 }
 
 TEST(FlimControlFilter, DrivesItsPartners) {

@@ -212,6 +212,15 @@ TEST_F(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
     guitest::waitUntil([&] { return window->statusBar()->currentMessage().isEmpty(); }, 5000);
     EXPECT_TRUE(guitest::saveScreenshot(window, "core-panel-live"));
 
+    // "New value" takes the raw value the bar and the slider span, 0 to 1000: 2500 is
+    // refused and stays in the field, red, to be corrected.
+    typed->lineEdit()->setFocus();
+    typed->lineEdit()->selectAll();
+    QTest::keyClicks(typed->lineEdit(), "2500");
+    QTest::keyClick(typed->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(typed->lineEdit()->text(), "2500");
+    EXPECT_TRUE(guitest::saveScreenshot(window, "core-panel-value-refused"));
+
     // "Swept value" takes what its bar and its slider show, 0 V to 1 V: 2.5 V is
     // refused, and 1 V fills the bar and puts the slider at its end.
     EditUnit* swept = nullptr;
@@ -231,6 +240,7 @@ TEST_F(ClientEndToEnd, TheCoreProfilesPanelSetsWhatIsTypedAndShowsLiveData) {
             return t.OpCode == UC_ACK && t.Addr == 2 && t.Len >= 24 && t.Data[1] == value;
         };
     };
+    // Neither 2500 was sent: the 1000 after them came through.
     EXPECT_TRUE(watcher.waitFor(isAckOf(1000), &ack, STARTUP_MS)) << server.output();
     EXPECT_EQ(watcher.count(isAckOf(2500)), 0);
     auto* bar = panel->findChild<QProgressBar*>();

@@ -367,8 +367,14 @@ void StampMerge::startCollect() {
     updateGui(Recording);
     _recording = true;
     _tmpWriteFailed = false;
+    _keepRecording = false;
     _recordFolder.clear();
     _recorded.clear();
+    // Only this recording's files carry names: a recording kept from before is
+    // never deleted with this one.
+    for (RmtDev* d : _devs) d->tmpName.clear();
+    // The thread of the last merge (it has ended) says nothing about this recording.
+    _mergeThread.reset();
     QString dir;
     if (ascBox->isChecked() || binBox->isChecked()) {
         std::string parent =
@@ -443,13 +449,19 @@ void StampMerge::startMerge() {
         }
     }
     textFile = binFile = nullptr;
+    // An output that cannot be opened misses this recording: its time stamps
+    // stay in their folder, and the box says where.
+    const QString kept =
+        QStringLiteral("\nThe recorded time stamps are kept in\n") + native(_recordFolder);
     if (ascBox->isChecked() && !ascEdit->text().isEmpty()) {
         const QString path = QDir::fromNativeSeparators(ascEdit->text());
         textFile = fopen(path.toLocal8Bit().constData(), "w");
         if (!textFile) {
+            _keepRecording = true;
             // With Ok the merge goes on into the binary output, when there is one.
             updateGui(binBox->isChecked() && !binEdit->text().isEmpty() ? Saving : Idle);
-            if (!checkError(false, QStringLiteral("Can't open output file\n") + ascEdit->text())) {
+            if (!checkError(false,
+                            QStringLiteral("Can't open output file\n") + ascEdit->text() + kept)) {
                 stopMerge();
                 return;
             }
@@ -460,8 +472,10 @@ void StampMerge::startMerge() {
         const QString path = QDir::fromNativeSeparators(binEdit->text());
         binFile = fopen(path.toLocal8Bit().constData(), "w+b");
         if (!binFile) {
+            _keepRecording = true;
             updateGui(textFile ? Saving : Idle);
-            if (!checkError(false, QStringLiteral("Can't open output file\n") + binEdit->text())) {
+            if (!checkError(false,
+                            QStringLiteral("Can't open output file\n") + binEdit->text() + kept)) {
                 stopMerge();
                 return;
             }
@@ -535,7 +549,7 @@ void StampMerge::stopMerge() {
     binFile = textFile = nullptr;
     binOk = binOk && binError == 0;
     textOk = textOk && textError == 0;
-    bool clean = merged && binOk && textOk && !_tmpWriteFailed;
+    bool clean = merged && binOk && textOk && !_tmpWriteFailed && !_keepRecording;
     updateGui(Idle);
     if (hadBin && !binOk)
         checkError(false, QStringLiteral("Can't write output file\n") + binEdit->text());

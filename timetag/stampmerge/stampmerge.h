@@ -98,6 +98,7 @@ private:
     bool _recording = false;
     std::vector<RmtDev*> _recorded;  // the records the last Start started
     bool _tmpWriteFailed = false;    // a temporary file of the last recording is incomplete
+    bool _keepRecording = false;     // an output of the last recording could not be opened
     QString _recordFolder;
     FILE* textFile = nullptr;
     FILE* binFile = nullptr;

@@ -289,6 +289,47 @@ TEST_F(Window, AFullOutputGivesTheBoxAndTheTemporaryFilesStay) {
     EXPECT_TRUE(QFile::exists(w->recordFolder() + "/murek-1.tmp"));
 }
 
+// A recording that could not reach one of its outputs is kept, its folder named
+// in the box, through later recordings and past Quit.
+TEST_F(Window, AnOutputThatCannotBeOpenedKeepsTheRecordingAndNamesItsFolder) {
+    auto w = recordingWindow(true, true);
+    const QString unwritable = session.scratch() + "/missing/out.txt";
+    w->ascEdit->setText(unwritable);
+    QTest::mouseClick(w->startButton, Qt::LeftButton);
+    const QString kept = w->recordFolder();
+    send(0, {{2000, 1}});
+    send(1, {{2500, 3}});
+    QTest::mouseClick(w->stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->state() == StampMerge::Idle; }));
+    ASSERT_EQ(session.boxes.size(), 1u);
+    EXPECT_EQ(session.boxes[0].text, "Can't open output file\n" + unwritable +
+                                         "\nThe recorded time stamps are kept in\n" + kept);
+    EXPECT_EQ(slurp(session.scratch() + "/out.bin").size(), 40u + 20u);  // Ok: binary only
+    const std::string dev0 = slurp(kept + "/murek-0.tmp"), dev1 = slurp(kept + "/murek-1.tmp");
+    EXPECT_GT(dev0.size(), 4u);
+    EXPECT_GT(dev1.size(), 4u);
+
+    // A later recording without device 1 merges to its end and lets only its own files go.
+    w->ascEdit->setText(session.scratch() + "/out.txt");
+    StampMerge::_devs[1]->recordBox->setChecked(false);
+    QTest::mouseClick(w->startButton, Qt::LeftButton);
+    const QString merged = w->recordFolder();
+    send(0, {{3000, 1}});
+    QTest::mouseClick(w->stopButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->state() == StampMerge::Idle; }));
+    EXPECT_FALSE(QDir(merged).exists());
+
+    // And one ended by Quit is not merged, so it stays too.
+    QTest::mouseClick(w->startButton, Qt::LeftButton);
+    const QString quit = w->recordFolder();
+    send(0, {{4000, 1}});
+    QTest::mouseClick(w->quitButton, Qt::LeftButton);
+    EXPECT_EQ(session.boxes.size(), 1u);
+    EXPECT_EQ(slurp(kept + "/murek-0.tmp"), dev0);
+    EXPECT_EQ(slurp(kept + "/murek-1.tmp"), dev1);
+    EXPECT_GT(slurp(quit + "/murek-0.tmp").size(), 4u);
+}
+
 TEST_F(Window, AFailedTemporaryWriteGivesTheBoxAndTheRecordingStays) {
     auto w = recordingWindow(false, true);
     QTest::mouseClick(w->startButton, Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -150,7 +151,11 @@ void Panel::detach(const QRect& geometry) {
     }
     if (!geometry.isValid()) {
         move(corner);
-        resize(30, 30);  // the layout's minimum size enlarges it to what fits
+        // A new window opens at the size its content asks for (its plots whole, with
+        // their axes), within the screen; the layout's minimum size bounds it below.
+        QSize size = sizeHint().expandedTo(QSize(30, 30));
+        if (QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+        resize(size);
     } else {
         move(geometry.topLeft());
         resize(geometry.size());

@@ -241,8 +241,10 @@ XyPlotPlugin::XyPlotPlugin(QWidget* parent, QString name, WidgetFactory widgetFa
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->setSizeConstraint(QLayout::SetMinimumSize);
     boxLayout->addWidget(plot);
+    // The default constraint keeps the plot's own minimum size; one that copies
+    // the layout's would shrink it to the snapshot indicator, and with it the
+    // size hint of the whole display, at the next layout pass.
     auto* plotLayout = new QVBoxLayout(plot);
-    plotLayout->setSizeConstraint(QLayout::SetMinimumSize);
     plotLayout->addWidget(snapshotMgr->getIndicator(plot), 0, Qt::AlignTop | Qt::AlignRight);
     auto* toolGrid = new QGridLayout(toolbar);
     qth_setLayoutParams(toolGrid, 0, 0);

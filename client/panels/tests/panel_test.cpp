@@ -437,7 +437,7 @@ TEST(CornerTab, Screenshot) {
 
 // ---- detaching ----
 
-TEST(PanelPlace, DetachWithoutGeometryGoesToTheCornerAtItsSmallestSize) {
+TEST(PanelPlace, DetachWithoutGeometryGoesToTheCornerAtItsSizeHint) {
     Client c;
     c.addPanel("Other");
     Panel* p = c.addPanel("Main");
@@ -448,7 +448,9 @@ TEST(PanelPlace, DetachWithoutGeometryGoesToTheCornerAtItsSmallestSize) {
     EXPECT_TRUE(p->isVisible());
     EXPECT_FALSE(p->home);
     EXPECT_EQ(p->pos(), c.tabs->mapToGlobal(QPoint(30, 30)));
-    EXPECT_EQ(p->size(), p->minimumSizeHint().expandedTo(QSize(30, 30)));
+    // Its content as it asks to be shown (edits at their full width), not squeezed.
+    EXPECT_NE(p->sizeHint(), p->minimumSizeHint());
+    EXPECT_EQ(p->size(), p->sizeHint());
     EXPECT_FALSE(p->windowIcon().isNull());
     EXPECT_TRUE(c.tabs->tabBar()->isHidden());
     EXPECT_EQ(c.tabs->count(), 1);

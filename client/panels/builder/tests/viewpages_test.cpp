@@ -2,6 +2,7 @@
 // parameter controls and condition variables, the channel controls and the
 // page's wiring to the main window.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -230,6 +231,49 @@ TEST_F(ViewPages, AScreenshotOfATextDisplayWithItsChannelControls) {
     host->show();
     ASSERT_TRUE(guitest::waitUntil([&] { return page->isVisible(); }));
     EXPECT_TRUE(guitest::saveScreenshot(host.get(), QStringLiteral("view-page")));
+}
+
+// The Detach action opens a panel without a stored place at the size its content
+// asks for: a line display keeps its whole plot, axes and labels, beside the
+// page's channel bar, not the strip that a collapsed size hint leaves. The plot's
+// own minimum (200 x 150) must survive the layout passes of showing and detaching.
+TEST_F(ViewPages, ADetachedPanelOpensWithItsLineDisplayWhole) {
+    start();
+    Panel* p = window->populateFrame(
+        element(R"(<Panel Caption="Line"><View><Display Type="Line Display"/></View></Panel>)"),
+        QStringLiteral("line.ovc"), -1);
+    ASSERT_TRUE(p);
+    window->getCentralTabs()->setCurrentWidget(p);
+    ViewPage* page = p->findChild<ViewPage*>();
+    ASSERT_TRUE(page && page->getFirstPlugin());
+    QWidget* display = page->getFirstPlugin()->getWidget();
+    ASSERT_TRUE(display);
+    auto settle = [] {
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    };
+    window->show();
+    ASSERT_TRUE(guitest::waitUntil([&] { return display->isVisible(); }));
+    settle();
+
+    window->detach();
+    ASSERT_TRUE(p->isWindow());
+    ASSERT_TRUE(guitest::waitUntil([&] { return p->isVisible() && display->isVisible(); }));
+    settle();
+    const QSize content = p->layout()->sizeHint();
+    EXPECT_GE(p->width(), content.width());
+    EXPECT_GE(p->height(), content.height());
+    EXPECT_GE(display->width(), display->sizeHint().width());
+    EXPECT_GE(display->height(), display->sizeHint().height());
+    QWidget* plot = nullptr;
+    for (QWidget* w : display->findChildren<QWidget*>())
+        if (w->inherits("XyPlot") || w->inherits("LineView")) plot = w;
+    ASSERT_TRUE(plot);
+    EXPECT_GE(plot->width(), 200);
+    EXPECT_GE(plot->height(), 150);
+    EXPECT_TRUE(guitest::saveScreenshot(p, QStringLiteral("detached-line-display")));
+    const QStringList cramped = guitest::textFitProblems(p);
+    EXPECT_TRUE(cramped.isEmpty()) << qPrintable(cramped.join('\n'));
+    p->returnHome();
 }
 
 }  // namespace

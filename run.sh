@@ -32,12 +32,16 @@ folder=run/$product
 # One run of a product at a time: a second one would lay out the folder anew and
 # point its product specification at another port under the first run's client.
 # The lock stays with the first run's server and client until both have ended.
+# While held, the lock file holds the port the folder's product specification names
+# once its server serves: other products' runs leave that port alone.
 mkdir -p "$folder"
 exec 9>>"$folder/.run.lock"
-if ! flock -n 9; then
+# Another product's run.sh looks at the lock for a moment (see below).
+if ! flock -w 1 9; then
   echo "run.sh: $product runs already from $folder; end that run first (nothing was changed)." >&2
   exit 1
 fi
+: >"$folder/.run.lock"
 
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
@@ -65,6 +69,31 @@ for ext in ovc ovp; do
   if [ -f "products/$product.$ext" ]; then startup=("$product.$ext"); fi
 done
 specfile=$(basename "$spec")
+
+# The ports other products' live run folders name: a client there that lost its server
+# (Server > Shutdown) dials its port again, and must not find this product's server on
+# it. The server starts at the first port from its product specification's on that none
+# of them names and nothing listens on, and tries none up to the next one they name.
+taken=" "
+for lock in run/*/.run.lock; do
+  [ "$lock" != "$folder/.run.lock" ] || continue
+  p=$(head -n 1 "$lock" 2>/dev/null | tr -cd 0-9)
+  if [ -n "$p" ] && ! flock -n -s "$lock" true 2>/dev/null; then taken="$taken$p "; fi
+done
+first=$(sed -n 's/.*<Server[^>]*Port="\([0-9]*\)".*/\1/p' "$folder/$specfile" | head -n 1)
+ports=()
+if [ -n "$first" ] && [ "$taken" != " " ]; then
+  while [ "$first" -lt 65535 ] && { [[ $taken == *" $first "* ]] ||
+    ss -Hltn "sport = :$first" 2>/dev/null | grep -q .; }; do
+    first=$((first + 1))
+  done
+  n=1
+  while [ "$n" -lt 50 ] && [ $((first + n)) -le 65535 ] && [[ $taken != *" $((first + n)) "* ]]; do
+    n=$((n + 1))
+  done
+  sed -i "s/\(<Server[^>]*Port=\"\)[^\"]*\"/\1$first\"/" "$folder/$specfile"
+  ports=("--ports=$n")
+fi
 cd "$folder"
 log=$(mktemp)
 cpid=""
@@ -74,7 +103,7 @@ trap 'rm -f "$log"' EXIT
 # terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
 # the server in order. When the port its product specification names is held by
 # another product's server, the server takes the next free one of the ports it tries.
-./appserver --findsim --nonet --pspec="$specfile" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
+./appserver --findsim --nonet --pspec="$specfile" "${ports[@]}" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
 pid=$!
 
 # Nothing yet (the server still starting) is no failure of this script.
@@ -87,24 +116,31 @@ listener() {
   ss -Hltnp "sport = :$1" 2>/dev/null | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2 || true
 }
 
-# Stops the server on the port, whether this script started it or the client did
-# (after a shut-down and Server > Start); one already gone needs nothing.
+# Stops this run's server on the port: the one this script started, or the one the
+# client started itself after a shut-down (Server > Start), which runs from this folder.
+# One already gone needs nothing, and the port is left alone when someone else's
+# server serves there now (another product's, which took the port after the shut-down).
 stop_server() {
-  local port lpid=""
+  local port lpid="" ours=""
   port=$(current_port)
   if [ -n "$port" ]; then lpid=$(listener "$port"); fi
+  if kill -0 "$pid" 2>/dev/null; then
+    [ "${lpid:-$pid}" != "$pid" ] || ours=$pid
+  elif [ -n "$lpid" ] && [ "$(readlink "/proc/$lpid/cwd" 2>/dev/null)" = "$(pwd -P)" ]; then
+    ours=$lpid
+  fi
   # SET of parameter 4257 (Len 20, opcode 0, index 0, CNo 0) with the stop value.
-  if [ -n "$port" ] && { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
+  if [ -n "$ours" ] && { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
     printf '\x14\x00\x00\x00\x00\x00\x00\x00\xa1\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x0e\x5d' >&3
     exec 3>&-
   elif kill -0 "$pid" 2>/dev/null; then
     kill -TERM "$pid" 2>/dev/null || true
   fi
   # The client's server is no child of this script: wait for it by its pid.
-  if [ -n "$lpid" ] && [ "$lpid" != "$pid" ]; then
+  if [ -n "$ours" ] && [ "$ours" != "$pid" ]; then
     local i
     for ((i = 0; i < 100; i++)); do
-      kill -0 "$lpid" 2>/dev/null || break
+      kill -0 "$ours" 2>/dev/null || break
       sleep 0.1
     done
   fi
@@ -133,6 +169,7 @@ if [ -n "$port" ]; then
   # The folder's product specification names the port its server serves: the client
   # dials it, and a server the client starts itself (Server > Start) takes it again.
   sed -i "s/\(<Server[^>]*Port=\"\)[^\"]*\"/\1$port\"/" "$specfile"
+  echo "$port" >.run.lock
   if [ ! -x "$client" ]; then
     echo "run.sh: the client program is not part of this build; the server serves alone (Ctrl-C stops it)."
   elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then

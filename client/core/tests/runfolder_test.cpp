@@ -20,6 +20,7 @@
 #include <QTest>
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/telegram.h"
@@ -245,6 +246,15 @@ public:
                f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     }
 
+    // Puts a stand-in for the client in the build folder, which stays until it is
+    // closed (SIGTERM) as the window does; run.sh starts it where it has a display.
+    bool standInClient() {
+        QFile f(build + "/bin/panelclient");
+        const QByteArray script = "#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.1; done\n";
+        return f.open(QIODevice::WriteOnly) && f.write(script) == script.size() &&
+               f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+
     // The product's files, its product specification naming the port.
     bool addProduct(const QString& name, int port) {
         const QDir products(QStringLiteral(PRODUCTS_DIR));
@@ -260,8 +270,11 @@ public:
                spec.write(text.toLatin1()) == text.size();
     }
 
-    void start(QProcess& p, const QString& product) const {
-        p.setProcessEnvironment(env);
+    // display: with one, run.sh starts the client beside its server.
+    void start(QProcess& p, const QString& product, bool display = false) const {
+        QProcessEnvironment e = env;
+        if (display) e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(e);
         p.setWorkingDirectory(tree);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("bash"), {tree + "/run.sh", product});
@@ -477,6 +490,95 @@ TEST(RunFolder, ASecondRunOfARunningProductIsRefusedAndChangesNothing) {
         },
         STARTUP_MS));
     EXPECT_TRUE(again.contains(serves)) << again.toStdString();
+}
+
+// After a shut-down from core's client, which then waits to dial its port again,
+// another product's run.sh serves another port instead; and closing core's client
+// stops no server that serves core's old port now.
+TEST(RunFolder, ARunNeitherTakesNorStopsThePortOfAnotherProductsLiveRun) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok && copy.standInClient());
+    const int port = testkit::freePort();
+    for (const char* p : {"core", "tolvo", "pivra"})
+        ASSERT_TRUE(copy.addProduct(QString::fromLatin1(p), port)) << p;
+    struct Running {
+        QProcess core, tolvo, other;
+        ~Running() {
+            for (QProcess* q : {&core, &tolvo, &other})
+                if (q->state() != QProcess::NotRunning) q->terminate();
+            for (QProcess* q : {&core, &tolvo, &other}) q->waitForFinished(STARTUP_MS);
+        }
+    } running;
+    QByteArray coreOut, tolvoOut, otherOut;
+    auto readAll = [&] {
+        const std::pair<QProcess*, QByteArray*> outputs[] = {
+            {&running.core, &coreOut}, {&running.tolvo, &tolvoOut}, {&running.other, &otherOut}};
+        for (const auto& [p, out] : outputs)
+            if (p->isOpen()) *out += p->readAll();
+    };
+    auto waitFor = [&](const QByteArray& out, const QByteArray& part, const QProcess& p) {
+        return guitest::waitUntil(
+                   [&] {
+                       readAll();
+                       return out.contains(part) || p.state() == QProcess::NotRunning;
+                   },
+                   STARTUP_MS) &&
+               out.contains(part);
+    };
+    const QByteArray serves = "application server serves port " + QByteArray::number(port);
+
+    copy.start(running.core, QStringLiteral("core"), true);
+    ASSERT_TRUE(waitFor(coreOut, serves, running.core)) << coreOut.toStdString();
+    ASSERT_TRUE(waitFor(coreOut, "run.sh: starting the client", running.core))
+        << coreOut.toStdString();
+    {
+        TelClient client;
+        ASSERT_TRUE(client.connect(port));
+        ASSERT_TRUE(client.send(testkit::makeSet(UcAddr::SHUTDOWN, 0, SrvShut::Stop, 0)));
+        EXPECT_TRUE(client.waitClosed(STARTUP_MS));
+    }
+    ASSERT_TRUE(waitFor(coreOut, "Going down for exit ...", running.core)) << coreOut.toStdString();
+
+    copy.start(running.tolvo, QStringLiteral("tolvo"));
+    const QRegularExpression servesLine(
+        QStringLiteral("application server serves port (\\d+) on 127.0.0.1 from run/tolvo"));
+    ASSERT_TRUE(waitFor(tolvoOut, "on 127.0.0.1 from run/tolvo", running.tolvo))
+        << tolvoOut.toStdString();
+    const int tolvoPort = servesLine.match(QString::fromLatin1(tolvoOut)).captured(1).toInt();
+    EXPECT_NE(tolvoPort, port) << tolvoOut.toStdString();
+
+    // Someone else's server takes core's old port: run.sh left it free.
+    running.other.setWorkingDirectory(copy.tree + "/products");
+    running.other.setProcessChannelMode(QProcess::MergedChannels);
+    running.other.start(copy.build + "/bin/appserver",
+                        {QStringLiteral("--findsim"), QStringLiteral("--nonet"),
+                         QStringLiteral("--pspec=pivra.qdx"), QStringLiteral("--ports=1")});
+    ASSERT_TRUE(waitFor(otherOut, "Starting up UC interface", running.other))
+        << otherOut.toStdString();
+
+    // Core's client is closed (Ctrl-C's way); its run.sh ends, the other servers go on.
+    running.core.terminate();
+    EXPECT_TRUE(guitest::waitUntil(
+        [&] {
+            readAll();
+            return running.core.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS));
+    EXPECT_TRUE(coreOut.contains("the client has ended")) << coreOut.toStdString();
+    EXPECT_EQ(running.core.exitCode(), 0) << coreOut.toStdString();
+    for (int served : {port, tolvoPort}) {
+        SCOPED_TRACE(served);
+        TelClient client;
+        ASSERT_TRUE(client.connect(served));
+        ASSERT_TRUE(client.send(testkit::makeGet(UcAddr::DEVICE_ID, 0, 7)));
+        UcTelegram ack;
+        EXPECT_TRUE(client.waitFor(
+            [](const UcTelegram& t) { return t.OpCode == UC_ACK && t.Addr == UcAddr::DEVICE_ID; },
+            &ack, STARTUP_MS));
+    }
+    readAll();
+    EXPECT_EQ(running.other.state(), QProcess::Running) << otherOut.toStdString();
 }
 
 }  // namespace

@@ -571,9 +571,27 @@ int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCal
         a.sin_addr.s_addr = htonl(anyInterface ? INADDR_ANY : INADDR_LOOPBACK);
         last = first + k;
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            *port = static_cast<uint16_t>(first + k);
-            bound = true;
-            break;
+            // Another server starting at the same moment may have bound the port too
+            // (both reuse addresses, neither listens yet): the one that listens first
+            // keeps it, the other goes on to the next port on a new socket.
+            if (listen(fd, CS_MAX_CLIENTS) == 0) {
+                *port = static_cast<uint16_t>(first + k);
+                bound = true;
+                break;
+            }
+            bindErrno = errno;
+            if (bindErrno != EADDRINUSE) {
+                traceOsError(false, "CS listen() error", false);
+                close(fd);
+                return CS_SOCKET_ERROR;
+            }
+            close(fd);
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (traceOsError(fd >= 0, "CS socket() error", false)) return CS_SOCKET_ERROR;
+            fd = liftFd(fd);
+            if (fd < 0) return CS_SOCKET_ERROR;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            continue;
         }
         bindErrno = errno;
     }
@@ -591,10 +609,6 @@ int csStartServer(uint16_t* port, int portCount, bool anyInterface, CsConnectCal
         return CS_SOCKET_ERROR;
     }
     traceTrace("bind success with port %d", *port);
-    if (traceOsError(listen(fd, CS_MAX_CLIENTS) == 0, "CS listen() error", false)) {
-        close(fd);
-        return CS_SOCKET_ERROR;
-    }
     int pipeFds[2];
     if (traceOsError(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) == 0, "CS socket() error", false)) {
         close(fd);

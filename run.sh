@@ -77,7 +77,7 @@ specfile=$(basename "$spec")
 taken=" "
 for lock in run/*/.run.lock; do
   [ "$lock" != "$folder/.run.lock" ] || continue
-  p=$(head -n 1 "$lock" 2>/dev/null | tr -cd 0-9)
+  p=$(head -n 1 "$lock" 2>/dev/null | tr -cd 0-9 || true)
   if [ -n "$p" ] && ! flock -n -s "$lock" true 2>/dev/null; then taken="$taken$p "; fi
 done
 first=$(sed -n 's/.*<Server[^>]*Port="\([0-9]*\)".*/\1/p' "$folder/$specfile" | head -n 1)

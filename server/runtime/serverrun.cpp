@@ -556,7 +556,7 @@ std::string serverUsage() {
            "  --logto=PATH    file for the trace log (default: the error output)\n"
            "  --pspec=PATH    product specification (default: the first *.qdx\n"
            "                  in the working folder)\n"
-           "  --ports=N       number of ports tried from the specification's port\n"
+           "  --ports=N       number of ports tried, from the product's own port on\n"
            "                  (default 50)\n"
            "  --delay=N       pause in ms after starting the client interface\n"
            "                  (at least 50)\n"

@@ -3,8 +3,6 @@
 #include "display/analysis/zephfilter.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/testkit/guardedpage.h"
 #include "base/testkit/scratchdir.h"
 #include "display/framework/tests/pluginbench.h"
 #include "util/tests/guitest.h"
@@ -142,11 +141,9 @@ TEST(ZephFilter, RecordsAreReadOnlyFromTheWordsOfTheBlock) {
     const struct {
         int encoding, points, records;
     } cases[] = {{0x301, 3, 3}, {0, 3, 1}, {0x101, 5, 2}, {0x701, 2, 2}};
-    const long page = sysconf(_SC_PAGESIZE);
-    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
-    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    const testkit::GuardedPage guard;
+    ASSERT_TRUE(guard.ok());
+    int* end = guard.end();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
         PluginBench b(QStringLiteral("Zeph Filter"));
@@ -158,7 +155,6 @@ TEST(ZephFilter, RecordsAreReadOnlyFromTheWordsOfTheBlock) {
         EXPECT_EQ(zf(b)->collected(), c.records);
         EXPECT_EQ(b.log.first(), QStringLiteral("out: setDataEncoding %1").arg(c.encoding));
     }
-    munmap(mem, 2 * page);
 }
 
 TEST(ZephFilter, DumpsGoToTheSnapshotFolderAsNewFiles) {

@@ -2,8 +2,6 @@
 #include "display/filters/statsplugin.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -12,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/testkit/guardedpage.h"
 #include "display/filters/tests/simdlevels.h"
 #include "display/framework/tests/pluginbench.h"
 #include "util/tests/guitest.h"
@@ -260,11 +259,9 @@ TEST(StatsPlugin, ChannelBlocksAreReadByTheirPointsAndNotPastTheirEnd) {
         {"three channels", 0x701, false, 2, 2, 1.5},
         {"three channels 48-bit", 0x701, true, 3, 1, 3},
     };
-    const long page = sysconf(_SC_PAGESIZE);
-    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
-    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    const testkit::GuardedPage guard;
+    ASSERT_TRUE(guard.ok());
+    int* end = guard.end();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int channels = __builtin_popcount(static_cast<unsigned>(c.encoding >> 8));
@@ -283,7 +280,6 @@ TEST(StatsPlugin, ChannelBlocksAreReadByTheirPointsAndNotPastTheirEnd) {
         ASSERT_EQ(b.rec->blocks.size(), 1u);
         EXPECT_EQ(b.rec->blocks[0].count, c.points);
     }
-    munmap(mem, 2 * page);
 }
 
 TEST(StatsPlugin, DecodingOptionAndEncodings) {

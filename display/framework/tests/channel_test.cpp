@@ -1,8 +1,6 @@
 #include "display/framework/channel.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -11,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/testkit/guardedpage.h"
 #include "display/filters/statsplugin.h"
 #include "display/framework/snapshotmgr.h"
 #include "display/framework/snapshotrequester.h"
@@ -238,11 +237,9 @@ TEST_F(ChannelData, Int32xnBlocksReachThePluginsInWholePointsOnly) {
         {0x10301, 4, 2, "setData 4@2", 4},  // beyond 16 bits: no Int32xn, words
         {0x300, 4, 2, "setData 4@2", 4},    // plain Int32 with stray bits
     };
-    const long page = sysconf(_SC_PAGESIZE);
-    void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    ASSERT_EQ(mprotect(static_cast<char*>(mem) + page, page, PROT_NONE), 0);
-    int* end = reinterpret_cast<int*>(static_cast<char*>(mem) + page);
+    const testkit::GuardedPage guard;
+    ASSERT_TRUE(guard.ok());
+    int* end = guard.end();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding);
         channel->sendMetadata(0x2010, c.encoding);
@@ -261,7 +258,6 @@ TEST_F(ChannelData, Int32xnBlocksReachThePluginsInWholePointsOnly) {
         EXPECT_EQ(journal, expected);
         EXPECT_EQ(stats->getCount(), c.values);
     }
-    munmap(mem, 2 * page);
     channel->removePage(&second);
 }
 

@@ -50,6 +50,18 @@ QMap<int, DataGroup> productGroups(const char* name) {
     return groups;
 }
 
+// Starts the server on the simulator with the product, its port moved to a free one.
+void serveProduct(testkit::ChildServer& server, const char* name, int* port) {
+    const std::string spec = productSpec(name, testkit::freePort());
+    ASSERT_FALSE(spec.empty());
+    const std::string file = std::string(name) + ".qdx";
+    server.writeFile(file, spec);
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file}));
+    *port = server.port();
+    ASSERT_GT(*port, 0) << server.output();
+    ASSERT_NE(server.waitForText("Starting up UC interface"), std::string::npos) << server.output();
+}
+
 std::vector<int> rowsOf(const ChannelPage* page) {
     std::vector<int> out;
     for (const ChannelInfo* c : page->getRows()) out.push_back(c->getChannelNo());
@@ -58,13 +70,8 @@ std::vector<int> rowsOf(const ChannelPage* page) {
 
 TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
     testkit::ChildServer server{APPSERVER_PATH};
-    const std::string spec = productSpec("core", testkit::freePort());
-    ASSERT_FALSE(spec.empty());
-    server.writeFile("core.qdx", spec);
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=core.qdx"}));
-    const int port = server.port();
-    ASSERT_GT(port, 0) << server.output();
-    ASSERT_NE(server.waitForText("Starting up UC interface"), std::string::npos) << server.output();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(serveProduct(server, "core", &port));
 
     const QMap<int, DataGroup> groups = productGroups("core");
     ASSERT_EQ(groups.keys(), (QList<int>{0, 1}));
@@ -145,13 +152,8 @@ TEST(ChannelsAgainstTheServer, TheDialogFollowsTheServersDataGroups) {
 // takes nothing from the stream page when it is pressed all the same.
 TEST(ChannelsAgainstTheServer, WithNoFreeChannelAddIsDisabledAndTakesNoChannelOfAGroup) {
     testkit::ChildServer server{APPSERVER_PATH};
-    const std::string spec = productSpec("nelko", testkit::freePort());
-    ASSERT_FALSE(spec.empty());
-    server.writeFile("nelko.qdx", spec);
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=nelko.qdx"}));
-    const int port = server.port();
-    ASSERT_GT(port, 0) << server.output();
-    ASSERT_NE(server.waitForText("Starting up UC interface"), std::string::npos) << server.output();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(serveProduct(server, "nelko", &port));
 
     const QMap<int, DataGroup> groups = productGroups("nelko");
     ASSERT_FALSE(groups.contains(0));

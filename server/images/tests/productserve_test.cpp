@@ -241,6 +241,22 @@ std::vector<ProductCase> productCases() {
 // under the thread sanitizer on a loaded machine that takes many seconds.
 constexpr int STARTUP_MS = 60000;
 
+namespace {
+
+// Starts the server on the simulator with the product and waits until it serves; the
+// port it serves.
+void serveOnTheSimulator(ChildServer& server, const std::string& name, int* port) {
+    const std::string file = placeSpec(server, name);
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50"}));
+    *port = server.port(0, STARTUP_MS);
+    ASSERT_GT(*port, 0) << server.output();
+    ASSERT_NE(std::string::npos, server.waitForText("Starting up UC interface", STARTUP_MS))
+        << server.output();
+}
+
+}  // namespace
+
 TEST(ProductServe, EachProductStartsUpOnTheSimulatorAndServesItsParameters) {
     for (const ProductCase& c : productCases()) {
         SCOPED_TRACE(c.name);
@@ -360,13 +376,8 @@ class ProductOnTheSimulator : public ::testing::TestWithParam<std::string> {};
 TEST_P(ProductOnTheSimulator, ServesWithoutAnInternalCheckFailure) {
     const std::string name = GetParam();
     ChildServer server{APPSERVER_PATH};
-    const std::string file = placeSpec(server, name);
-    ASSERT_FALSE(file.empty());
-    ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50"}));
-    const int port = server.port(0, STARTUP_MS);
-    ASSERT_GT(port, 0) << server.output();
-    ASSERT_NE(std::string::npos, server.waitForText("Starting up UC interface", STARTUP_MS))
-        << server.output();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(serveOnTheSimulator(server, name, &port));
 
     const ModuleChannel* module = nullptr;
     for (const ModuleChannel& m : MODULE_CHANNELS) {
@@ -419,13 +430,8 @@ TEST(ProductServe, TimeTagProductsStreamTheChannelsOfTheirDataGroups) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.product << " channel " << c.channel);
         ChildServer server{APPSERVER_PATH};
-        const std::string file = placeSpec(server, c.product);
-        ASSERT_FALSE(file.empty());
-        ASSERT_TRUE(server.start({"--findsim", "--nonet", "--pspec=" + file, "--ports=50"}));
-        const int port = server.port(0, STARTUP_MS);
-        ASSERT_GT(port, 0) << server.output();
-        ASSERT_NE(std::string::npos, server.waitForText("Starting up UC interface", STARTUP_MS))
-            << server.output();
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(serveOnTheSimulator(server, c.product, &port));
 
         TelClient control, data;
         ASSERT_TRUE(control.connect(port));

@@ -3,7 +3,7 @@
  * stores the stamps. Every TDC_ call acts on the current device, chosen with
  * TDC_connect or TDC_addressDevice.
  *
- * Results are int codes from -1 to 14 (TDC_perror gives their texts); time values
+ * Results are int codes from -1 to 15 (TDC_perror gives their texts); time values
  * are 64-bit integers in ps; callers number inputs from 1. A null output pointer
  * is skipped unless a function says otherwise.
  *
@@ -52,6 +52,7 @@ extern "C" {
 #define TDC_NotInitialized 12 /* no current device, or no record for the call */
 #define TDC_NotEnabled 13
 #define TDC_NotAvailable 14
+#define TDC_WriteError 15 /* a time-stamp file could not be written whole */
 
 /* Device types (TDC_getDevType): 0, 1 and 3 for the product families 0x6900,
  * 0x6A00 and 0x6F00; 4 for simulated and demo devices. */
@@ -146,8 +147,10 @@ CHRONOLIB_API int TDC_generateTimestamps(int kind, const double* parameters, int
 /* Time-stamp files: format 0 text, 1 binary, 2 compressed, 3 raw, 4 none (see
  * the library's description of the formats). Writing: every stamp processed
  * from then on goes to the file; a null or empty path or format 4 only closes
- * the open one. 11 when a file cannot be opened, or when writing the closed file
- * failed. Reading: formats 1 to 3. */
+ * the open one. 11 when a file cannot be opened; 15 when the closed file could
+ * not be written whole (a failed write, or stamps the compressed format cannot
+ * hold), which TDC_disconnect and TDC_deInit also report for the file they
+ * close. Reading: formats 1 to 3. */
 CHRONOLIB_API int TDC_writeTimestamps(const char* path, int format);
 CHRONOLIB_API int TDC_readTimestamps(const char* path, int format);
 /* Writes the 40-byte header of a binary (compressed = 0) or compressed file at

@@ -131,6 +131,8 @@ const char* TDC_perror(int code) {
             return "Requested feature is not enabled";
         case 14:
             return "Requested feature is not available";
+        case TDC_WriteError:
+            return "Failed to write specified file";
         default:
             return "????";
     }
@@ -213,13 +215,15 @@ int TDC_disconnect(int number) {
     hg2DeInit(slots);
     startStopDeInit(slots);
     slots[UL_SLOT_DEVICE] = nullptr;
+    int rc;
     {
-        // The header is completed, so the file reads back as a whole one.
+        // The header is completed, so the file reads back as a whole one; a file
+        // that could not be written whole is this call's to report.
         IMutexLocker lock(dev->tsLock);
-        tdcCloseFile(dev);
+        rc = tdcCloseFile(dev);
     }
     delete dev;
-    return 0;
+    return rc;
 }
 
 int TDC_connect(int number) {
@@ -309,8 +313,18 @@ int TDC_getChannelCount(void) {
     return _currentDev ? _currentDev->channelCount : 0;
 }
 
+// Disconnects every device; the first failed close of a time-stamp file, or 0.
+static int disconnectAll() {
+    int rc = 0;
+    for (int n = 0, devices = UL_getDeviceCount(); n < devices; ++n) {
+        int r = TDC_disconnect(n);
+        if (rc == 0 && r == TDC_WriteError) rc = r;
+    }
+    return rc;
+}
+
 int TDC_discover(unsigned* count) {
-    for (int n = 0, devices = UL_getDeviceCount(); n < devices; ++n) TDC_disconnect(n);
+    const int lost = disconnectAll();
     if (_initialized) removeCallbacks();
     makeCurrent(nullptr);
     UL_setEventCallback(EVENT_TIMESTAMPS, timestampCallback);
@@ -323,17 +337,24 @@ int TDC_discover(unsigned* count) {
     int found = 0;
     int rc = UL_discover(&found, _allowSimDev ? 0x90 : 0x10);
     if (count) *count = static_cast<unsigned>(found);
-    return rc;
+    return rc != 0 ? rc : lost;
 }
 
 int TDC_init(int deviceId) {
     unsigned count = 0;
     int rc = TDC_discover(&count);
+    // A file that an earlier connection could not write whole is reported
+    // unless connecting fails for a reason of its own.
+    const int lost = rc == TDC_WriteError ? rc : 0;
+    if (lost) rc = 0;
     if (rc != 0 && count > 0) return rc;
     for (int n = 0; n < static_cast<int>(count); ++n) {
         int id = -1;
         if (deviceId != -1) UL_getDeviceInfo(n, nullptr, &id, nullptr, nullptr, nullptr);
-        if (deviceId == -1 || id == deviceId) return TDC_connect(n);
+        if (deviceId == -1 || id == deviceId) {
+            rc = TDC_connect(n);
+            return rc != 0 ? rc : lost;
+        }
     }
     UL_setDemoMode(1);
     TDC_connect(0);
@@ -342,11 +363,11 @@ int TDC_init(int deviceId) {
 }
 
 int TDC_deInit(void) {
-    for (int n = 0, devices = UL_getDeviceCount(); n < devices; ++n) TDC_disconnect(n);
+    const int rc = disconnectAll();
     if (_initialized) removeCallbacks();
     makeCurrent(nullptr);
     _initialized = false;
-    return 0;
+    return rc;
 }
 
 }  // extern "C"

@@ -66,6 +66,29 @@ void buildHash(FILE* f, const uint8_t* header, uint32_t span, uint8_t digest[16]
     MD5Final(digest, &md5);
 }
 
+// True when a reader of the compressed file restores the stamp as written
+// (less the base of the file's first stamp); advances the reader's state then.
+// The 37-bit records hold no base, no gap of 2^37 or more, nothing earlier than
+// the stamp before and no negative time.
+bool compressedReadsBack(Device* d, int64_t time) {
+    if (time < 0) return false;
+    if (!d->cmpStarted) {
+        d->cmpStarted = true;
+        d->cmpBase = time - time % WRAP_37;
+        if (d->cmpBase != 0)
+            traceTrace(
+                "Time-stamp file: compressed times read back less %lld, the multiple of "
+                "2^37 below the first",
+                static_cast<long long>(d->cmpBase));
+    }
+    const int64_t raw = time % WRAP_37;
+    const int64_t offset = d->cmpOffset + (raw < d->cmpPrevious ? WRAP_37 : 0);
+    if (time - d->cmpBase != raw + offset) return false;
+    d->cmpOffset = offset;
+    d->cmpPrevious = raw;
+    return true;
+}
+
 int writeRecords(Device* d, const Timestamp* stamps, int count) {
     uint8_t* out = d->fileBuffer.get();
     size_t bytes = 0;
@@ -89,6 +112,10 @@ int writeRecords(Device* d, const Timestamp* stamps, int count) {
         case 2:
             for (int i = 0; i < count; ++i) {
                 if (stamps[i].channel > 7) continue;
+                if (!compressedReadsBack(d, stamps[i].time)) {
+                    ++d->fileRefused;
+                    continue;
+                }
                 uint64_t t = static_cast<uint64_t>(stamps[i].time);
                 putLe(out + bytes, t & 0xFFFFFFFFu, 4);
                 out[bytes + 4] =
@@ -132,6 +159,11 @@ int tdcWriteHeader(FILE* f, int compressed, int startEnabled) {
 int tdcCloseFile(Device* d) {
     if (!d->tsFile) return 0;
     int err = d->fileError;
+    const bool refused = d->fileRefused > 0;
+    traceError(!refused,
+               "Time-stamp file: %lld time stamps not written: the compressed format holds only "
+               "times from 0 on, each at most 2^37 - 1 after the one before",
+               static_cast<long long>(d->fileRefused));
     if (d->fileFormat == 1 || d->fileFormat == 2) {
         int e = tdcWriteHeader(d->tsFile, d->fileFormat == 2, d->startEnabled);
         if (e != 0 && err == 0) {
@@ -146,8 +178,9 @@ int tdcCloseFile(Device* d) {
     d->tsFile = nullptr;
     d->fileFormat = 4;
     d->fileError = 0;
+    d->fileRefused = 0;
     d->fileBuffer.reset();
-    return err == 0 ? 0 : 11;
+    return err == 0 && !refused ? 0 : TDC_WriteError;
 }
 
 void writeTimestampsToFile(void** slots, const Timestamp* stamps, int count) {
@@ -184,6 +217,9 @@ int TDC_writeTimestamps(const char* path, int format) {
     d->tsFile = f;
     d->fileFormat = format;
     d->fileError = 0;
+    d->fileRefused = 0;
+    d->cmpStarted = false;
+    d->cmpOffset = d->cmpPrevious = 0;
     d->fileBuffer.reset(new uint8_t[static_cast<size_t>(TDC_BATCH) * TEXT_LINE_MAX]);
     if (format == 1 || format == 2)
         noteWriteError(d, tdcWriteHeader(f, format == 2, d->startEnabled));

@@ -12,6 +12,7 @@ constexpr int TDC_HEADER_BYTES = 40;
 // position is left behind the header. 0 or an errno value.
 int tdcWriteHeader(FILE* f, int compressed, int startEnabled);
 // Completes the header of a binary or compressed file and closes the device's
-// file; 11 when any write, the header or the close failed (the reason is
-// traced), else 0. REQUIRES: the device's tsLock held.
+// file; TDC_WriteError when any write, the header or the close failed or the
+// format could not hold a stamp (the reason is traced), else 0.
+// REQUIRES: the device's tsLock held.
 int tdcCloseFile(Device* d);

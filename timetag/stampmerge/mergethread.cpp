@@ -67,7 +67,9 @@ inline void putRecord(uint8_t* r, int64_t time, int16_t channel) {
 
 }  // namespace
 
-int16_t mergeOutputChannel(int mergeIndex, int channel) {
+int16_t mergeOutputChannel(int mergeIndex, int channel, bool nextIndexMerged) {
+    if (channel == MERGE_START_INPUT && nextIndexMerged && (mergeIndex == 0 || mergeIndex == 1))
+        return static_cast<int16_t>(97 + mergeIndex);
     int base = mergeIndex < 3 ? mergeIndex * 32 : mergeIndex * 256;
     return static_cast<int16_t>(static_cast<uint16_t>(base + channel));
 }
@@ -178,15 +180,22 @@ void MergeThread::run() {
         Key key;
         PpTimest* ptr;
         PpTimest* end;
-        int base;  // output channel = base + channel, in 16 bits
+        int base;   // output channel = base + channel, in 16 bits,
+        int start;  // but the start input's own number
     };
     const size_t count = bufs.size();
     std::vector<Head> heads(count);
-    for (size_t j = 0; j < count; ++j)
+    for (size_t j = 0; j < count; ++j) {
+        const int index = _sources[j].mergeIndex;
+        bool nextMerged = false;
+        for (const MergeSource& s : _sources) nextMerged = nextMerged || s.mergeIndex == index + 1;
         heads[j] = {headKey(*bufs[j]->readPtr), bufs[j]->readPtr, bufs[j]->endPtr,
-                    mergeOutputChannel(_sources[j].mergeIndex, 0)};
-    auto emit = [&](const PpTimest& e, int base) {
-        int16_t ch = static_cast<int16_t>(static_cast<uint16_t>(base + e.channel));
+                    mergeOutputChannel(index, 0),
+                    mergeOutputChannel(index, MERGE_START_INPUT, nextMerged)};
+    }
+    auto emit = [&](const PpTimest& e, int base, int start) {
+        int16_t ch = static_cast<int16_t>(
+            static_cast<uint16_t>(e.channel == MERGE_START_INPUT ? start : base + e.channel));
         if (_textFile && fprintf(_textFile, "%lld, %d\n", static_cast<long long>(e.time),
                                  mergeTextChannel(ch)) < 0)
             noteError(_textFile);
@@ -233,8 +242,11 @@ void MergeThread::run() {
                 select(m, reinterpret_cast<uintptr_t>(b.ptr), reinterpret_cast<uintptr_t>(a.ptr)));
             PpTimest* end = reinterpret_cast<PpTimest*>(
                 select(m, reinterpret_cast<uintptr_t>(b.end), reinterpret_cast<uintptr_t>(a.end)));
-            emit(*p, static_cast<int>(
-                         select(m, static_cast<uint64_t>(b.base), static_cast<uint64_t>(a.base))));
+            emit(*p,
+                 static_cast<int>(
+                     select(m, static_cast<uint64_t>(b.base), static_cast<uint64_t>(a.base))),
+                 static_cast<int>(
+                     select(m, static_cast<uint64_t>(b.start), static_cast<uint64_t>(a.start))));
             if (p < end) {
                 const int64_t next = packedKey(headKey(p[1]));
                 a.ptr += 1 & ~m;
@@ -274,7 +286,7 @@ void MergeThread::run() {
                 break;
             }
             Head& h = heads[i];
-            emit(*h.ptr, h.base);
+            emit(*h.ptr, h.base, h.start);
             advance(i, h);
         }
     }

@@ -40,8 +40,12 @@ constexpr uint32_t MERGE_BLOCK_MAX = 65536;
 // Output channel numbers. Merge indices 0 to 2 give index * 32 + channel; from
 // index 3 on that would meet the markers of index 0 (100 and up) and the text's
 // plus-one rule, so those devices get 256 * index + channel, which meets no
-// other device's numbers up to index 127 (channels run to 203).
-int16_t mergeOutputChannel(int mergeIndex, int channel);
+// other device's numbers up to index 127 (channels run to 203). The start input
+// (channel 32) of index 0 or 1 would be the next index's input 1 (its channel
+// 0): when that index takes part too, the start input is written as 97 (index
+// 0) or 98 (index 1), numbers of no other device (98 and 99 in the text).
+constexpr int MERGE_START_INPUT = 32;
+int16_t mergeOutputChannel(int mergeIndex, int channel, bool nextIndexMerged = false);
 // The text form: one more than the output number when that is at most 99.
 int mergeTextChannel(int16_t outputChannel);
 // True for events of channel 100 and up; the end mark is none.

@@ -40,7 +40,8 @@ TEST(ChronolibErrors, PerrorGivesTheTextOfEveryCode) {
         {12, "Library has not been initialized"},
         {13, "Requested feature is not enabled"},
         {14, "Requested feature is not available"},
-        {15, "????"},
+        {15, "Failed to write specified file"},
+        {16, "????"},
         {-2, "????"},
         {INT_MIN, "????"},
     };

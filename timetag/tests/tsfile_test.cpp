@@ -166,16 +166,33 @@ TEST_F(TimestampFiles, BadFormatsAndMissingFilesAreRefused) {
     EXPECT_EQ(TDC_writeTimestamps("", 1), 0);  // only closes
 }
 
-TEST_F(TimestampFiles, AFailedWriteIsReportedWhenTheFileIsClosed) {
-    testkit::TraceCapture trace;
-    ASSERT_EQ(TDC_writeTimestamps("/dev/full", 3), 0);
+TEST_F(TimestampFiles, AFileThatCannotBeWrittenWholeIsReportedByTheCallThatClosesIt) {
+    const struct {
+        const char* closer;
+        int format;
+        int (*close)();
+    } cases[] = {
+        {"TDC_writeTimestamps", 3, [] { return TDC_writeTimestamps(nullptr, 4); }},
+        {"TDC_writeTimestamps", 1, [] { return TDC_writeTimestamps(nullptr, 4); }},
+        {"TDC_disconnect", 3, [] { return TDC_disconnect(0); }},
+        {"TDC_deInit", 1, [] { return TDC_deInit(); }},
+    };
     std::vector<int64_t> t(20000);
     std::vector<uint8_t> c(20000, 0);
     for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<int64_t>(i) + 1;
-    input(t, c);
-    EXPECT_EQ(TDC_writeTimestamps(nullptr, 4), 11);
-    EXPECT_TRUE(trace.contains("No space left on device"));
-    EXPECT_EQ(TDC_writeTimestamps(nullptr, 4), 0);  // nothing open any more
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.closer << ", format " << k.format);
+        ASSERT_EQ(TDC_init(-1), 2);
+        testkit::TraceCapture trace;
+        // A full disc: the open succeeds, every write fails.
+        ASSERT_EQ(TDC_writeTimestamps("/dev/full", k.format), 0);
+        input(t, c);
+        const int rc = k.close();
+        EXPECT_EQ(rc, 15);
+        EXPECT_STREQ(TDC_perror(rc), "Failed to write specified file");
+        EXPECT_TRUE(trace.contains("No space left on device"));
+        EXPECT_EQ(TDC_deInit(), 0) << "the loss is reported once";
+    }
 }
 
 TEST_F(TimestampFiles, FrozenBuffersStillWriteTheFile) {

@@ -196,8 +196,9 @@ const char* TDC_perror(int code) {
                                         "Failed to open specified file",
                                         "Library has not been initialized",
                                         "Requested feature is not enabled",
-                                        "Requested feature is not available"};
-    return code >= -1 && code <= 14 ? texts[code + 1] : "????";
+                                        "Requested feature is not available",
+                                        "Failed to write specified file"};
+    return code >= -1 && code <= 15 ? texts[code + 1] : "????";
 }
 
 int TDC_enableChannels(int startEnabled, int channelMask) {

@@ -119,26 +119,31 @@ private:
 
 TEST(MergeNumbering, ChannelsFollowTheMergeIndexAndNeverCollide) {
     const struct {
-        int index, channel, binary, text;
+        int index, channel;
+        bool nextMerged;
+        int binary, text;
     } cases[] = {
-        {1, 5, 37, 38},     {0, 100, 100, 100}, {0, 0, 0, 1},     {2, 31, 95, 96},
-        {1, 100, 132, 132}, {2, 203, 267, 267}, {3, 0, 768, 768}, {3, 4, 772, 772},
+        {1, 5, false, 37, 38},   {0, 100, false, 100, 100}, {0, 0, false, 0, 1},
+        {2, 31, false, 95, 96},  {1, 100, false, 132, 132}, {2, 203, false, 267, 267},
+        {3, 0, false, 768, 768}, {3, 4, false, 772, 772},   {0, 32, false, 32, 33},
+        {1, 32, false, 64, 65},  {0, 32, true, 97, 98},     {1, 32, true, 98, 99},
+        {2, 32, true, 96, 97},   {3, 32, true, 800, 800},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.index << "/" << c.channel);
-        int16_t out = mergeOutputChannel(c.index, c.channel);
+        SCOPED_TRACE(testing::Message() << c.index << "/" << c.channel << "/" << c.nextMerged);
+        int16_t out = mergeOutputChannel(c.index, c.channel, c.nextMerged);
         EXPECT_EQ(out, c.binary);
         EXPECT_EQ(mergeTextChannel(out), c.text);
     }
-    // Every input, marker and tick of every index up to 127 gets a number of its
-    // own, in the binary output and in the text.
+    // Every input, the start input, marker and tick of every index up to 127
+    // gets a number of its own, in the binary output and in the text.
     std::vector<int> channels;
-    for (int k = 0; k < 32; ++k) channels.push_back(k);
+    for (int k = 0; k <= 32; ++k) channels.push_back(k);
     for (int k : {100, 101, 102, 103, 104, 200, 201, 202, 203}) channels.push_back(k);
     std::set<int> binary, text;
     for (int index = 0; index < 128; ++index) {
         for (int k : channels) {
-            int16_t out = mergeOutputChannel(index, k);
+            int16_t out = mergeOutputChannel(index, k, index < 127);
             EXPECT_TRUE(binary.insert(out).second) << index << "/" << k;
             EXPECT_TRUE(text.insert(mergeTextChannel(out)).second) << index << "/" << k;
         }

@@ -110,6 +110,8 @@ inline constexpr Row csProduct[] = {
     {"FexaDelayHW",   958,   5,    0,         mpCsSet,     mpCsGet,    mpInvalid},
     {"FexaDelay",     959,   5,    0,         mpCsSet,     mpCsGet,    mpInvalid},
     {"FexaScType",    960,   5,    0,         mpCsScnd,    mpCsGet,    mpInvalid},
+    // The sync divider codes 0 to 3 mean the dividers 1, 2, 4 and 8, as the
+    // time-tagger library writes them and the time-tag module reads them.
     {"FexaDivider",   963,   5,    0,         mpCsSet,     mpCsGet,    mpInvalid},
     {"FexaDivComp",   961,   0,    0,         mpCsSet,     mpCsGet,    mpInvalid},
     {"FexaExtReset",  968,   0,    0,         mpCsSet,     mpCsGet,    mpInvalid},

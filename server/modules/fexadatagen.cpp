@@ -24,8 +24,9 @@ constexpr int LAST_STREAM_ADDR = UcAddr::DATA_FIRST + UcAddr::DATA_CHANNELS - 1;
 enum StreamFormat { FMT_DEFAULT = 5, FMT_60 = 7, FMT_52 = 9, FMT_60B = 10 };
 constexpr uint32_t ALL_MARKERS = 0xFFFF;
 
-const int32_t dividersTag[4] = {1, 2, 4, 8};
-const int32_t dividersTau[4] = {8, 16, 32, 1};
+// The sync divider codes of 963 as the time-tagger library writes them; every
+// image that binds 963 shares this meaning, whatever hardware type it reports.
+const int32_t syncDividers[4] = {1, 2, 4, 8};
 
 // Metadata keys of the module's channels.
 constexpr int MD_ORDER = 8193, MD_RANGE_X = 8194, MD_PHYS_X = 8196, MD_OFFSET_X = 8198,
@@ -547,7 +548,7 @@ void FexaDataGen::updateTimestampParams() {
     int32_t divider = -1;
     const int selector = csInt(Param::FexaDivider);
     if (selector >= 0 && selector <= 3 && csInt(Param::FexaDivComp) != 0) {
-        divider = isTagType(_deviceType) ? dividersTag[selector] : dividersTau[selector];
+        divider = syncDividers[selector];
     }
     tdc56SetDivider(_decoder, divider);
     if (csHas(Param::StartPeriodSrc)) {

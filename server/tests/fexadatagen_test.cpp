@@ -472,6 +472,43 @@ TEST_F(FexaTest, FoldedStreamReachesAFreshClientDecoder) {
     EXPECT_EQ(5, back[1].channel);
 }
 
+TEST_F(FexaTest, TheSyncDividerCodeSelectsOneTwoFourOrEightOnEveryTagger) {
+    // The codes 0 to 3 are the ones the time-tagger library writes for the
+    // dividers 1, 2, 4 and 8; a start period of 10^6 ticks folds times into 10^6 / divider.
+    for (int type : {0x6100, 0x6400, 0x6900}) {
+        for (int code = 0; code < 4; ++code) {
+            const int divider = 1 << code;
+            SCOPED_TRACE(testing::Message() << std::hex << type << std::dec << " code " << code);
+            start(true);
+            correlationOn();
+            set(Param::GetHwType, type);
+            set(Param::FexaDivComp, 1);
+            set(Param::FexaDivider, code);
+            set(Param::StartPeriodSrc, 0);
+            set(Param::TdcChEn, 1);
+            set(Param::StartPeriod, 1000000);
+            module->tick();
+            UcTelegram t = defaultStream({ev(T0 + 1000, 4)}, streamFormat(5));
+            sink.toClients.clear();
+            const bool forwarded = module->processDtTelegram(&t);
+            if (divider == 1) {
+                EXPECT_FALSE(forwarded) << "divider 1 leaves the raw stream as it is";
+                continue;
+            }
+            ASSERT_TRUE(forwarded);
+            const std::vector<SentTelegram> out = onChannel(STREAM_CHANNEL);
+            ASSERT_EQ(1u, out.size());
+            Tdc56Instance* dec = tdc56Init();
+            tdc56Decode(dec, reinterpret_cast<const uint32_t*>(out[0].t.Data), out[0].words());
+            std::vector<PpTimest> back(TDC56_RING_SIZE);
+            const int n = tdc56Pop(dec, back.data());
+            tdc56DeInit(dec);
+            ASSERT_GE(n, 1);
+            EXPECT_EQ((T0 + 1000) % (1000000 / divider), back[n - 1].time);
+        }
+    }
+}
+
 TEST_F(FexaTest, InputDelaysAlignTheEnabledChannelsBeforeCorrelating) {
     correlationOn();
     set(Param::TdcChEn, 1 << 4 | 1 << 5);

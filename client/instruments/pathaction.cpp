@@ -172,6 +172,33 @@ QStringList PathAction::readActionList(QIODevice& in, const QString& source,
     return texts;
 }
 
+QString PathAction::actionListLines(const QStringList& texts, const std::vector<ActionType>& table,
+                                    QStringList* lines) {
+    lines->clear();
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString& text = texts[i];
+        const int found = findName(table, text);
+        const bool readable = !text.isEmpty() && !text.contains(QLatin1Char('\n')) &&
+                              !text.contains(QLatin1Char('\r')) && !text.contains(QChar(0)) &&
+                              text.toUtf8().size() <= TextLineReader::kMaxBytes;
+        if (found < 0 || readable) {
+            *lines << text;
+            continue;
+        }
+        // The built-in name, unless the reader would take it for another entry's text.
+        const QString& name = table[found].name;
+        if (findName(table, name) != found)
+            return QStringLiteral(
+                       "Action %1 of the list cannot be saved: its text is not a "
+                       "line of its own and its name \"%2\" stands for another "
+                       "action")
+                .arg(i + 1)
+                .arg(name);
+        *lines << name;
+    }
+    return QString();
+}
+
 // ---- values from the server ----
 
 void PathAction::valueChanged(int) {}
@@ -231,6 +258,8 @@ void PathAction::clickedSaveButton() {
                                        QLatin1String(kFilter));
     if (path.isEmpty()) return;
     if (!path.contains(QLatin1Char('.'))) path += QStringLiteral(".txt");
-    const QString error = saveTextLines(path, listTexts());
+    QStringList lines;
+    QString error = actionListLines(listTexts(), actionTable, &lines);
+    if (error.isEmpty()) error = saveTextLines(path, lines);
     if (!error.isEmpty()) qth_critical(widget, QStringLiteral("I/O Error"), error);
 }

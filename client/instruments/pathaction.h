@@ -39,6 +39,13 @@ public:
     // source and its line number.
     static QStringList readActionList(QIODevice& in, const QString& source,
                                       const std::vector<ActionType>& table);
+    // The lines an action list file holds for texts into *lines: each display text
+    // as it is where the reader takes it as a line, else the entry's built-in name
+    // (an empty text, one with a line break or longer than a line the reader
+    // takes). A text of no entry stays as it is. Empty, or the error text for the
+    // user when a text could be written in neither form.
+    static QString actionListLines(const QStringList& texts, const std::vector<ActionType>& table,
+                                   QStringList* lines);
     void sendActionList();
 
     // State, for tests.

@@ -117,7 +117,9 @@ PathControl::~PathControl() = default;
 // ---- units and lines ----
 
 bool PathControl::valueToPm(double value, int factor, int32_t* out) {
-    const double v = std::trunc(static_cast<double>(factor) * value / 10.0);
+    // Rounded: the decimals a file holds are those of a whole number of units, which
+    // the division by ten and the binary fraction put just below it as often as not.
+    const double v = std::round(static_cast<double>(factor) * value / 10.0);
     if (!std::isfinite(v) || v < -2147483648.0 || v > 2147483647.0) return false;
     *out = static_cast<int32_t>(v);
     return true;

@@ -53,7 +53,7 @@ public:
     static void readDescription(QIODevice& in, const QString& source, Description& d,
                                 const Sender& send);
 
-    // File units: a number in the unit of factor to 10 pm, truncated toward zero;
+    // File units: a number in the unit of factor to 10 pm, rounded to the nearest;
     // false when it is not finite or does not fit 32 bits.
     static bool valueToPm(double value, int unitFactor, int32_t* out);
     static double pmToValue(int32_t value, int unitFactor);

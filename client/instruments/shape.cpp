@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/algo.h"
 #include "base/error.h"
@@ -76,6 +77,22 @@ std::unique_ptr<Path> shapeFilePath(const XmlDocNode* root) {
     return result;
 }
 
+// A stored length or speed in the file's unit: the hundredths as decimals, without
+// trailing zeros, so that the reader's "times 100, rounded" gives the value back.
+// Whole values keep the integer form files had before.
+std::string hundredths(int32_t value) {
+    const int64_t v = value;
+    const uint64_t magnitude = static_cast<uint64_t>(v < 0 ? -v : v);
+    std::string text = (v < 0 ? "-" : "") + std::to_string(magnitude / 100);
+    const unsigned fraction = static_cast<unsigned>(magnitude % 100);
+    if (fraction != 0) {
+        text += '.';
+        text += static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+    }
+    return text;
+}
+
 }  // namespace
 
 Path::Path(const XmlDocNode* element) {
@@ -125,9 +142,9 @@ std::unique_ptr<XmlDocNode> Path::toXml() const {
         auto* e = new XmlDocNode(LithoCommand::names[type], root.get(), "", -1);
         switch (type) {
             case LithoCommand::Move:
-                e->addAttr("X", static_cast<int>(c.x / 100));
-                e->addAttr("Y", static_cast<int>(c.y / 100));
-                e->addAttr("Speed", static_cast<int>(c.speed / 100));
+                e->addAttr("X", hundredths(c.x));
+                e->addAttr("Y", hundredths(c.y));
+                e->addAttr("Speed", hundredths(c.speed));
                 break;
             case LithoCommand::Beam:
                 e->addAttr("On", c.beamOn ? 1 : 0);

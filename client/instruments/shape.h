@@ -35,7 +35,7 @@ public:
 
     void addCommand(const LithoCommand& command) { commands.push_back(command); }
     void append(const Path& other);
-    // A new "LithPath" element holding the path; lengths lose their hundredths.
+    // A new "LithPath" element holding the path; every value reads back as it is.
     std::unique_ptr<XmlDocNode> toXml() const;
 
     std::vector<LithoCommand> commands;

@@ -106,16 +106,19 @@ protected:
 
 // ---- units and lines ----
 
-TEST(PathFileUnits, NumbersTruncateTowardZeroAndShowTheUnitsDecimals) {
+TEST(PathFileUnits, NumbersRoundToTheNearestUnitAndShowTheUnitsDecimals) {
     struct Case {
         int factor;
         double value;
         int32_t internal;
         const char* shown;  // of internal
     } cases[] = {
-        {1000, -0.015, -1, "-0.010"},
+        {1000, -0.015, -2, "-0.020"},
+        {1000, -0.0149, -1, "-0.010"},
+        {1000, 2.01, 201, "2.010"},  // 200.99999999999997 units
         {1000, 1.5, 150, "1.500"},
-        {1, 25, 2, "20"},
+        {1, 25, 3, "30"},
+        {1, 24, 2, "20"},
         {1000000, 0.001, 100, "0.001000"},
         {1000000000, 1e-6, 100, "0.000001000"},
     };
@@ -246,7 +249,7 @@ TEST_F(PathControlOnline, SavingOverAReadOnlyFileShowsAnErrorAndKeepsTheFile) {
 }
 
 TEST_F(PathControlOnline, LoadingSendsEachPointThenTheCount) {
-    EXPECT_EQ(load("path\nUnit: nm\n-0.015; 2\r\n1.5;-2.25\n"),
+    EXPECT_EQ(load("path\nUnit: nm\n-0.014; 2\r\n1.5;-2.25\n"),
               (Lines{"500,0=-1", "501,0=200", "500,1=150", "501,1=-225", "504,0=2"}));
     EXPECT_EQ(c->getPathMode(), 2);
     EXPECT_EQ(c->getPoints(), (std::vector<Point>{{-1, 200}, {150, -225}}));

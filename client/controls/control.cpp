@@ -262,6 +262,7 @@ void Control::ackTel(UcAckTelegram* tel) {
         }
         if (a == mswAddress && i == mswIndex) {
             value64 = (value64 & Int64(0xFFFFFFFF)) | Int64(quint64(quint32(d)) << 32);
+            mswFromServer = true;
             emit ackd64(value64);
         }
         if (!fpgaInterfaces.isEmpty() && checkTypesAddr(a, d)) {
@@ -292,6 +293,7 @@ void Control::getSlot(const QString& n, bool secondary) {
 void Control::clientConnected() {
     const bool hadLocal = flags & SetLocally;
     flags &= ~FromServer;
+    mswFromServer = false;
     if (!readOnly && hadLocal) {
         sendPrimary(localValue);
         return;
@@ -349,8 +351,14 @@ void Control::saveCurrentVal(IdValueMap& map, bool includeNonPersistent) {
     const bool visible = widget && widget->isVisibleTo(widget->parentWidget());
     const IndexedAddr key(address, index);
     const QString shown = getDisplayedValue();
-    if (map.contains(key) && !(visible && !shown.isEmpty())) return;
-    map.insert(key, DVal(getReceivedValue(), shown, visible));
+    const bool replace = visible && !shown.isEmpty();
+    if (!map.contains(key) || replace) map.insert(key, DVal(getReceivedValue(), shown, visible));
+    // A 64-bit value keeps its high half at the MSW parameter: without it a
+    // profile would bring back only the low 32 bits.
+    const IndexedAddr msw(mswAddress, mswIndex);
+    if ((mswAddress == -1 && mswIndex == -1) || !mswFromServer || msw == key) return;
+    if (!map.contains(msw) || replace)
+        map.insert(msw, DVal(static_cast<int>(value64 >> 32), QString(), visible));
 }
 
 void Control::markWidget(bool mark) {

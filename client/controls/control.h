@@ -149,6 +149,7 @@ protected:
     Int64 value64 = 0;
     int psetAccess = 0;
     int flags = 0;
+    bool mswFromServer = false;  // the high half of value64 came from the server
     bool persistent = false;
     bool readOnly = false;
     bool watchOnly = false;

@@ -223,6 +223,57 @@ TEST(ControlValue, ReadOnlyRecordsButSendsNothingButTheMswHalf) {
     EXPECT_EQ(r.take(), (Lines{"SET 101,0=2"}));
 }
 
+// A profile keeps a 64-bit value as its two halves, each under its own parameter,
+// and a control that is given both back holds the value again.
+TEST(ControlValue, APersistentSixtyFourBitValueIsSavedAsBothHalves) {
+    for (const Int64 v : std::vector<Int64>{4886718345, -2, INT64_MAX, INT64_MIN, 0}) {
+        SCOPED_TRACE(v);
+        Control c(nullptr, QString());
+        c.address = 100;
+        c.index = 0;
+        c.mswAddress = 101;
+        c.mswIndex = 2;
+        c.setPersistent(true);
+        std::vector<int32_t> low = ack(100, 0, {static_cast<int32_t>(v)});
+        std::vector<int32_t> high = ack(101, 2, {static_cast<int32_t>(v >> 32)});
+        c.ackTel(tel(low));
+        // The high half has not come yet: nothing stands for it.
+        IdValueMap map;
+        c.saveCurrentVal(map, false);
+        EXPECT_EQ(map.keys(), QList<IndexedAddr>{IndexedAddr(100, 0)});
+        c.ackTel(tel(high));
+        map.clear();
+        c.saveCurrentVal(map, false);
+        ASSERT_EQ(map.size(), 2);
+
+        Control back(nullptr, QString());
+        back.address = 100;
+        back.index = 0;
+        back.mswAddress = 101;
+        back.mswIndex = 2;
+        Int64 restored = 0;
+        QObject::connect(&back, &Control::ackd64, [&](Int64 x) { restored = x; });
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            std::vector<int32_t> words = ack(it.key().address, it.key().index, {it->value});
+            back.ackTel(tel(words));
+        }
+        EXPECT_EQ(restored, v);
+    }
+    // A pair that is the control's own holds no second half.
+    Control same(nullptr, QString());
+    same.address = 100;
+    same.index = 0;
+    same.mswAddress = 100;
+    same.mswIndex = 0;
+    same.setPersistent(true);
+    std::vector<int32_t> words = ack(100, 0, {7});
+    same.ackTel(tel(words));
+    IdValueMap map;
+    same.saveCurrentVal(map, false);
+    EXPECT_EQ(map.size(), 1);
+    EXPECT_EQ(map.value(IndexedAddr(100, 0)).value, 7);
+}
+
 TEST(ControlValue, SetSlotSendsWithoutStoring) {
     Control c(nullptr, QString());
     c.address = 100;

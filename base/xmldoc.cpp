@@ -172,13 +172,28 @@ void XmlDocNode::addAttr(const std::string& name, double value) {
     attributes[name] = s.str();
 }
 
+bool XmlDocNode::isCharacterReference(const std::string& text, size_t at) {
+    if (text.compare(at, 2, "&#") != 0) return false;
+    size_t p = at + 2;
+    const bool hex = p < text.size() && text[p] == 'x';
+    if (hex) ++p;
+    const size_t first = p;
+    while (p < text.size() && (std::isdigit(static_cast<unsigned char>(text[p])) ||
+                               (hex && std::isxdigit(static_cast<unsigned char>(text[p])))))
+        ++p;
+    return p > first && p < text.size() && text[p] == ';';
+}
+
 std::string XmlDocNode::translate(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
             case '&':
-                out += "&amp;";
+                // A character reference stays one: the reader keeps it as it is, so
+                // a text holds characters its encoding lacks as references.
+                out += isCharacterReference(text, i) ? "&" : "&amp;";
                 break;
             case '<':
                 out += "&lt;";

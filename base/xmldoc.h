@@ -51,8 +51,12 @@ public:
     void addAttr(const std::string& name, int value);     // decimal
     void addAttr(const std::string& name, double value);  // as "%g"
 
-    // text with & < > " replaced by &amp; &lt; &gt; &quot;.
+    // text with & < > " replaced by &amp; &lt; &gt; &quot;; a character
+    // reference ("&#233;", "&#x4E2D;") is left as it is, as the reader keeps it.
     static std::string translate(const std::string& text);
+    // Whether a character reference begins at text[at]: "&#" and decimal digits,
+    // or "&#x" and hexadecimal ones, then ";".
+    static bool isCharacterReference(const std::string& text, size_t at);
 
     // Appends the element to out. level >= 0 indents children by two blanks
     // per level; any negative level writes the element and all its children

@@ -1,6 +1,8 @@
 #include "util/docnode.h"
 
 #include <QFile>
+#include <QVector>
+#include <string>
 
 #include "util/qthelpers.h"
 
@@ -22,6 +24,66 @@ void DocNode::AddAttr(const QString& name, const QString& text) {
 
 void DocNode::AddAttr(const QString& name, int value) {
     addAttr(bytes(name), value);
+}
+
+std::string DocNode::referenceText(const QString& text) {
+    std::string out;
+    const QVector<uint> codes = text.toUcs4();
+    out.reserve(static_cast<size_t>(codes.size()));
+    for (int i = 0; i < codes.size(); ++i) {
+        const uint c = codes[i];
+        if (c == 0) break;  // as qth_q2s, the end of a C string
+        if (c > 0xFF) {
+            out += "&#" + std::to_string(c) + ";";
+        } else if (c == '&') {
+            // Whether what follows would make this "&" a reference.
+            std::string ahead = "&";
+            for (int k = i + 1; k < codes.size() && k < i + 12 && codes[k] < 0x80; ++k)
+                ahead += static_cast<char>(codes[k]);
+            out += XmlDocNode::isCharacterReference(ahead, 0) ? "&#38;" : "&";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+QString DocNode::fromReferenceText(const std::string& text) {
+    QString out;
+    out.reserve(static_cast<int>(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && XmlDocNode::isCharacterReference(text, i)) {
+            const bool hex = text[i + 2] == 'x';
+            const size_t digits = i + (hex ? 3 : 2);
+            const size_t end = text.find(';', digits);
+            uint c = 0;
+            bool fits = true;
+            for (size_t k = digits; k < end; ++k) {
+                const char d = text[k];
+                c = c * (hex ? 16 : 10) +
+                    static_cast<uint>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                fits = fits && c <= 0x10FFFF;
+            }
+            // A reference to no character stays the text it is.
+            if (fits && c != 0 && !(c >= 0xD800 && c <= 0xDFFF)) {
+                out += QString::fromUcs4(&c, 1);
+                i = end;
+                continue;
+            }
+        }
+        out += QChar(static_cast<uchar>(text[i]));
+    }
+    return out;
+}
+
+void DocNode::AddAttrText(const QString& name, const QString& text) {
+    addAttr(bytes(name), referenceText(text));
+}
+
+QString DocNode::FindAttrText(const QString& name, const QString& dflt) const {
+    auto it = attributes.find(bytes(name));
+    if (it == attributes.end()) return dflt;
+    return fromReferenceText(it->second);
 }
 
 QString DocNode::FindAttr(const QString& name, const QString& dflt) const {

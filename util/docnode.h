@@ -7,7 +7,8 @@
 //
 // One encoding: our files declare ISO-8859-1 and the reader keeps their bytes,
 // so names and values cross to Qt as Latin-1, one character per byte, both ways;
-// a value read and written back keeps its bytes.
+// a value read and written back keeps its bytes. Texts that need more characters
+// cross with AddAttrText and FindAttrText.
 
 #include <QString>
 
@@ -29,6 +30,16 @@ public:
     // The value, or dflt itself when there is no such attribute; an empty value
     // stays empty.
     QString FindAttr(const QString& name, const QString& dflt) const;
+    // For texts that may hold any character (names and texts users give): a
+    // character outside Latin-1 is kept as a character reference, which the
+    // writer passes on as it is, and FindAttrText reads every reference back.
+    // A "&" that would begin a reference is itself one, so that text comes back
+    // as given. Files without references read as with FindAttr.
+    void AddAttrText(const QString& name, const QString& text);
+    QString FindAttrText(const QString& name, const QString& dflt) const;
+    // The conversions of the two, for text written without a node.
+    static std::string referenceText(const QString& text);
+    static QString fromReferenceText(const std::string& text);
     // "0x1A" hexadecimal, "0b101" binary, else decimal, leading blanks allowed;
     // dflt when absent, empty or unreadable.
     int FindAttrInt(const QString& name, int dflt) const;

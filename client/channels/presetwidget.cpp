@@ -518,7 +518,7 @@ void PresetWidget::saveToXml(DocNode* node) const {
     for (const PresetInfo* p : presets) {
         auto* e = new DocNode(QStringLiteral("Preset"), node);
         e->AddAttr(QStringLiteral("Index"), p->index);
-        e->AddAttr(QStringLiteral("Name"), p->getNameEdit()->text());
+        e->AddAttrText(QStringLiteral("Name"), p->getNameEdit()->text());
         e->AddAttr(QStringLiteral("DGroups"), dGroupText(p->selection));
         e->AddAttr(QStringLiteral("FileNo"), p->getFileNoEdit()->text().toInt());
     }
@@ -536,7 +536,7 @@ void PresetWidget::loadFromXml(const DocNode* node) {
         const int fileNo = e->FindAttrInt(QStringLiteral("FileNo"), 0);
         if (fileNo == 0 && e->FindAttrInt(QStringLiteral("FileNo"), 1) == 1)
             traceTrace("Presets %s: no readable \"FileNo\", 0 taken", qth_q2s(where).c_str());
-        addPreset(e->FindAttr(QStringLiteral("Name"), QStringLiteral("???")), fileNo, index,
+        addPreset(e->FindAttrText(QStringLiteral("Name"), QStringLiteral("???")), fileNo, index,
                   parseDGroupText(e->FindAttr(QStringLiteral("DGroups"), QString()), where));
     }
     // The rows are the list places: stored indexes that repeat or leave gaps

@@ -141,9 +141,9 @@ template <typename Add>
 void forEachSetting(Add add) {
     for (const Savable* s : qAsConst(Savable::_savableList)) {
         if (!s->getInProfile() || !s->getToBeSaved()) continue;
-        const std::string name = qth_q2s(s->getName());
-        const std::string owner = qth_q2s(s->getOwner());
-        const std::string value = qth_q2s(s->getValue());
+        const std::string name = DocNode::referenceText(s->getName());
+        const std::string owner = DocNode::referenceText(s->getOwner());
+        const std::string value = DocNode::referenceText(s->getValue());
         add(ListElement{{{{"Name", name}, {"Owner", owner}, {"Value", value}}}, false});
     }
 }
@@ -222,7 +222,7 @@ QString chosenPath(const QString& name, bool searchElsewhere, const QString& pro
 void checkProfilePanels(const DocNode* root, const QString& path) {
     for (const DocNode* p = root->FindNode(QStringLiteral("Panel")); p;
          p = root->FindNode(QStringLiteral("Panel"), p)) {
-        const QString file = p->FindAttr(QStringLiteral("File"), QString());
+        const QString file = p->FindAttrText(QStringLiteral("File"), QString());
         if (file.isEmpty()) continue;
         try {
             Doc doc;
@@ -371,9 +371,9 @@ void Qtclient::loadProfile(const DocNode* root) {
         if (const DocNode* aliases = root->FindNode(QStringLiteral("Aliases")))
             for (const DocNode* a = aliases->FindNode(QStringLiteral("Alias")); a;
                  a = aliases->FindNode(QStringLiteral("Alias"), a))
-                vStringManager->addAlias(a->FindAttr(QStringLiteral("Key"), QString()),
-                                         a->FindAttr(QStringLiteral("Value"), QString()),
-                                         a->FindAttr(QStringLiteral("Group"), QString()));
+                vStringManager->addAlias(a->FindAttrText(QStringLiteral("Key"), QString()),
+                                         a->FindAttrText(QStringLiteral("Value"), QString()),
+                                         a->FindAttrText(QStringLiteral("Group"), QString()));
         for (DataGroup& g : productSpec.dataGroups) {
             g.shownName = vStringManager->translate(g.name, false);
             g.shownAbbrev = vStringManager->translate(g.abbrev, false);
@@ -382,7 +382,7 @@ void Qtclient::loadProfile(const DocNode* root) {
 
         for (const DocNode* p = root->FindNode(QStringLiteral("Panel")); p;
              p = root->FindNode(QStringLiteral("Panel"), p)) {
-            const QString file = p->FindAttr(QStringLiteral("File"), QString());
+            const QString file = p->FindAttrText(QStringLiteral("File"), QString());
             if (file.isEmpty()) continue;
             const int dGroup = findAndTranslateInt(*evaluator, p, QStringLiteral("DfltDGroup"), -1);
             profilePanelEntry = p;
@@ -402,8 +402,9 @@ void Qtclient::loadProfile(const DocNode* root) {
         if (const DocNode* s = root->FindNode(QStringLiteral("Settings")))
             for (const XmlDocNode* c : s->children) {
                 const DocNode* n = asDocNode(c);
-                stored.insert(n->FindAttr(QStringLiteral("Owner"), QString()) + QLatin1Char('#') +
-                                  n->FindAttr(QStringLiteral("Name"), QString()),
+                stored.insert(n->FindAttrText(QStringLiteral("Owner"), QString()) +
+                                  QLatin1Char('#') +
+                                  n->FindAttrText(QStringLiteral("Name"), QString()),
                               n);
             }
         if (!stored.isEmpty())
@@ -412,9 +413,9 @@ void Qtclient::loadProfile(const DocNode* root) {
                 const DocNode* n =
                     stored.value(s->getOwner() + QLatin1Char('#') + s->getName(), nullptr);
                 if (n)
-                    s->setValueFromExt(n->FindAttr(QStringLiteral("Owner"), QString()),
-                                       n->FindAttr(QStringLiteral("Name"), QString()),
-                                       n->FindAttr(QStringLiteral("Value"), QString()));
+                    s->setValueFromExt(n->FindAttrText(QStringLiteral("Owner"), QString()),
+                                       n->FindAttrText(QStringLiteral("Name"), QString()),
+                                       n->FindAttrText(QStringLiteral("Value"), QString()));
             }
 
         if (presetWidget) presetWidget->loadFromXml(root->FindNode(QStringLiteral("SavePresets")));
@@ -450,7 +451,7 @@ DocNode* Qtclient::profileFrame(DocNode** persistence, DocNode** settings) {
 
     for (const Panel* p : qAsConst(panels)) {
         auto* n = new DocNode(QStringLiteral("Panel"), root);
-        n->AddAttr(QStringLiteral("File"), QFileInfo(p->fileName).absoluteFilePath());
+        n->AddAttrText(QStringLiteral("File"), QFileInfo(p->fileName).absoluteFilePath());
         if (p->dataGroup >= 0) n->AddAttr(QStringLiteral("DfltDGroup"), p->dataGroup);
         if (!p->home) {
             n->AddAttr(QStringLiteral("X"), p->frameGeometry().x());
@@ -472,9 +473,9 @@ DocNode* Qtclient::profileFrame(DocNode** persistence, DocNode** settings) {
     const QStringList groups = vStringManager->getGroupNames();
     for (int i = 0; i < keys.size(); ++i) {
         auto* n = new DocNode(QStringLiteral("Alias"), aliases);
-        n->AddAttr(QStringLiteral("Key"), keys[i]);
-        n->AddAttr(QStringLiteral("Value"), values.value(i));
-        n->AddAttr(QStringLiteral("Group"), groups.value(i));
+        n->AddAttrText(QStringLiteral("Key"), keys[i]);
+        n->AddAttrText(QStringLiteral("Value"), values.value(i));
+        n->AddAttrText(QStringLiteral("Group"), groups.value(i));
     }
 
     *settings = new DocNode(QStringLiteral("Settings"), root);

@@ -68,6 +68,46 @@ TEST_F(DocNodeTest, AValueReadIsWrittenBackByteForByte) {
     EXPECT_NE(std::string::npos, out.write(false).find("typed=\"\xB5m\""));
 }
 
+// Texts users give may hold any character; the file holds those outside Latin-1 as
+// character references, and everything reads back as it was.
+TEST_F(DocNodeTest, TextsOutsideLatin1AreWrittenAsReferencesAndReadBackWhole) {
+    struct Case {
+        QString text;
+        const char* written;
+    } cases[] = {
+        {QString::fromUtf8("\u0394z stage"), "&#916;z stage"},
+        {QString::fromUtf8("/home/\u7528\u6237/p.ovc"), "/home/&#29992;&#25143;/p.ovc"},
+        {QString::fromUtf8("\U0001F600"), "&#128512;"},  // beyond 16 bits
+        {QString::fromUtf8("Ma\u00df \u00ff"), "Ma\xdf \xff"},
+        // Text that looks like a reference stays text.
+        {QStringLiteral("&#65; &#x4E2D; &amp; & &#; &#x;"),
+         "&#38;#65; &#38;#x4E2D; &amp;amp; &amp; &amp;#; &amp;#x;"},
+        {QStringLiteral("a < b & \"c\""), "a &lt; b &amp; &quot;c&quot;"},
+        {QString(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        auto* root = new DocNode(QStringLiteral("E"), nullptr);
+        root->AddAttrText(QStringLiteral("v"), c.text);
+        Doc out;
+        out.setChild(root);
+        const std::string text = out.write(false);
+        EXPECT_NE(std::string::npos, text.find(std::string("v=\"") + c.written + "\"")) << text;
+        const DocNode* back = parse(text);
+        EXPECT_EQ(back->FindAttrText(QStringLiteral("v"), QStringLiteral("dflt")), c.text);
+    }
+    // References in files written by hand read as their characters; those naming no
+    // character, and files without references, read as they always did.
+    const DocNode* e =
+        parse("<E a=\"&#916;&#x4e2d;&#X41;\" b=\"&#0;&#55296;&#1114112;\" c=\"\xB5m &amp;\"/>");
+    EXPECT_EQ(e->FindAttrText(QStringLiteral("a"), QString()),
+              QString::fromUtf8("\u0394\u4e2d&#X41;"));
+    EXPECT_EQ(e->FindAttrText(QStringLiteral("b"), QString()), "&#0;&#55296;&#1114112;");
+    EXPECT_EQ(e->FindAttrText(QStringLiteral("c"), QString()),
+              e->FindAttr(QStringLiteral("c"), QString()));
+    EXPECT_EQ(e->FindAttrText(QStringLiteral("none"), kMicroMetre), kMicroMetre);
+}
+
 TEST_F(DocNodeTest, ASecondAddAttrReplacesTheFirstAndIntegersAreDecimal) {
     DocNode e(QStringLiteral("E"), nullptr);
     e.AddAttr(QStringLiteral("a"), QStringLiteral("one"));

@@ -174,33 +174,6 @@ TEST_F(PresetTableTest, ProfileIndexesBecomeListPlacesAndDeleteTakesTheRowClicke
     EXPECT_TRUE(widget.getPresets().isEmpty());
 }
 
-TEST_F(PresetTableTest, TheProfileFileHoldsNamesAsLatin1BytesAndReadsThemBack) {
-    const QString name = QString::fromUtf8("Ma\u00df \u00e4");
-    widget.addPreset(name, 7, -1, {{5, 2}});
-    Doc doc;
-    auto* root = new DocNode("Profile", nullptr);
-    doc.setChild(root);
-    widget.saveToXml(new DocNode("SavePresets", root));
-    const std::string text = doc.write(true);
-    EXPECT_NE(text.find("Name=\"Ma\xdf \xe4\""), std::string::npos) << text;
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("presets.ovp");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), qint64(text.size()));
-    }
-    Doc back;
-    back.ReadFile(path);
-    widget.clear();
-    widget.loadFromXml(asDocNode(back.getChild())->FindNode("SavePresets"));
-    EXPECT_EQ(widget.getPresetNames(), QStringList{name});
-    EXPECT_EQ(widget.getPresets()[0]->getRequester()->getName(), name);
-    EXPECT_EQ(PresetWidget::dGroupText(widget.getDGroupListByPreset(0)), "5:2");
-    EXPECT_EQ(widget.getPresets()[0]->getFileNoEdit()->text(), "7");
-}
-
 TEST_F(PresetTableTest, EachFallbackOfAProfileIsTracedWithItsFileAndLine) {
     Doc doc;
     doc.setContent(

@@ -769,7 +769,7 @@ TEST_F(FilesTest, ASavedProfileHoldsExactlyTheBytesOfItsIndentedTree) {
               own +
               "    <Setting Name=\"Gain\" Owner=\"Amp\" Value=\"5 &lt; 6 &amp; &quot;x&quot; "
               "&gt; \xe9\"/>\n"
-              "    <Setting Name=\"Unit\" Owner=\"Sch\xfctz\" Value=\"10 ?\"/>\n"
+              "    <Setting Name=\"Unit\" Owner=\"Sch\xfctz\" Value=\"10 &#8364;\"/>\n"
               "  </Settings>\n"
               "  <SavePresets>\n"
               "    <Preset DGroups=\"0\" FileNo=\"3\" Index=\"0\" Name=\"A &amp; B\"/>\n"

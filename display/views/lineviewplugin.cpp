@@ -35,25 +35,35 @@
 
 namespace {
 
-GPlugin* lineViewFactory(QWidget* parent, QString name) {
-    return new LineViewPlugin(parent, std::move(name), false, nullptr);
-}
-
-GPlugin* corrViewFactory(QWidget* parent, QString name) {
-    return new LineViewPlugin(parent, std::move(name), true, nullptr);
-}
+GPlugin* lineViewFactory(QWidget* parent, QString name);
+GPlugin* doubleLineViewFactory(QWidget* parent, QString name);
+GPlugin* corrViewFactory(QWidget* parent, QString name);
 
 const GPlugin::PluginDescriptor lineView2Descriptor(
     QStringLiteral("Line Display 2"), QStringLiteral("Two dimensional y(x) or y(t) display."),
     0x1001, lineViewFactory);
 const GPlugin::PluginDescriptor doubleLineView2Descriptor(
     QStringLiteral("Double Line Display 2"),
-    QStringLiteral("y(x) or y(t) display for two input streams."), 0x10c1, lineViewFactory);
+    QStringLiteral("y(x) or y(t) display for two input streams."), 0x10c1, doubleLineViewFactory);
 const GPlugin::PluginDescriptor parametricDescriptor(
     QStringLiteral("Parametric Display"),
     QStringLiteral("Displays two data streams as a parametric curve,\ni.e. the set of points "
                    "x(t),y(t) ."),
     0x1041, corrViewFactory);
+
+// Each plug-in carries the type it was made as, so that a page's list of plug-ins
+// and whoever feeds it know which of the three it is.
+GPlugin* lineViewFactory(QWidget* parent, QString name) {
+    return new LineViewPlugin(parent, std::move(name), false, nullptr, &lineView2Descriptor);
+}
+
+GPlugin* doubleLineViewFactory(QWidget* parent, QString name) {
+    return new LineViewPlugin(parent, std::move(name), false, nullptr, &doubleLineView2Descriptor);
+}
+
+GPlugin* corrViewFactory(QWidget* parent, QString name) {
+    return new LineViewPlugin(parent, std::move(name), true, nullptr, &parametricDescriptor);
+}
 
 const QColor kOrange(255, 128, 0);
 
@@ -207,8 +217,8 @@ bool LineViewPlugin::MetaHelpers::adaptPoints(int n, int* pendingBits) {
 // ---------------------------------------------------------------- construction
 
 LineViewPlugin::LineViewPlugin(QWidget* parent, QString name, bool parametric,
-                               WidgetFactory widgetFactory)
-    : GPlugin(parent, name, &lineView2Descriptor), parametric(parametric) {
+                               WidgetFactory widgetFactory, const PluginDescriptor* type)
+    : GPlugin(parent, name, type ? type : &lineView2Descriptor), parametric(parametric) {
     const PrefData* prefs = _prefs;
     substWidget = new SubstituteWidget(name, parent);
     frame =

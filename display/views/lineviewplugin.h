@@ -107,7 +107,9 @@ public:
         PendLines = 16,
     };
 
-    LineViewPlugin(QWidget* parent, QString name, bool parametric, WidgetFactory widgetFactory);
+    // type: the registered type the plug-in is made as; none means "Line Display 2".
+    LineViewPlugin(QWidget* parent, QString name, bool parametric, WidgetFactory widgetFactory,
+                   const PluginDescriptor* type = nullptr);
     ~LineViewPlugin() override;
 
     QWidget* getWidget() override;

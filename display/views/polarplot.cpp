@@ -243,7 +243,7 @@ void PolarPlot::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------- the plug-in
 
 PolarPlotPlugin::PolarPlotPlugin(QWidget* parent, QString name)
-    : LineViewPlugin(parent, name, true, makePolarWidget) {
+    : LineViewPlugin(parent, name, true, makePolarWidget, &polarDescriptor) {
     if (substWidget) substWidget->setText(QString());
     qth_setWidgetColor(plotArea, QColor(0, 0, 0, 0), false);
     plotArea->setAutoFillBackground(true);

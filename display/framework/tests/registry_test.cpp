@@ -8,6 +8,7 @@
 
 #include "display/filters/ugfilter.h"
 #include "display/framework/gplugin.h"
+#include "display/framework/viewpage.h"
 
 namespace {
 
@@ -56,17 +57,16 @@ const Type LIBRARY_TYPES[] = {
     {"Flim 2D Filter", "Filter extracion of 2D (histogram) data from 4D flim data.", 0x802002},
     {"Flim Control Filter", "Controls FLIM data processing filters.", 0x802002},
     {"Line Display 2", "Two dimensional y(x) or y(t) display.", 0x1001},
-    {"Double Line Display 2", "y(x) or y(t) display for two input streams.", 0x10c1,
-     "Line Display 2"},
+    {"Double Line Display 2", "y(x) or y(t) display for two input streams.", 0x10c1},
     {"Parametric Display",
-     "Displays two data streams as a parametric curve,\ni.e. the set of points x(t),y(t) .", 0x1041,
-     "Line Display 2"},
+     "Displays two data streams as a parametric curve,\ni.e. the set of points x(t),y(t) .",
+     0x1041},
     {"Float Filter", "Convert data that have been transported as float.", 0x1000002},
     {"WENDO Counter Display", "Specific Display for WENDO raw counters.", 0x1},
     {"Counter Display", "Displays a histogram over a one dimensional abscissa.", 0x1001},
     {"FFT Data Filter", "Fast Fourier Transformation.", 0x1004},
     {"ASCII Trace Display", "Prints tracing messages coming from the depth of the Quarn.", 0x1110},
-    {"Polar Display", "Two dimensional r(phi) display.", 0x1001, "Line Display 2"},
+    {"Polar Display", "Two dimensional r(phi) display.", 0x1001},
     {"Fork", "Send a copy of the data stream to a union plugin.", 0x1108},
     {"Union", "Merge data stream with a copy of another one for a parametric curve display",
      0x1108},
@@ -147,16 +147,21 @@ TEST(PluginRegistry, HoldsEveryLibraryTypeOnceInRegistrationOrder) {
     }
 }
 
+// Made by its name on a view page, as a view description names it, a plug-in
+// carries its own type: the page lists it by that name.
 TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
-    QWidget page;
+    const QMap<int, DataGroup> groups;  // the page keeps a reference to them
     for (const Type& t : LIBRARY_TYPES) {
         SCOPED_TRACE(t.name);
-        std::unique_ptr<GPlugin> p(
-            GPlugin::createPlugin(QString::fromUtf8(t.name), &page, QStringLiteral("one")));
+        const QString name = QString::fromUtf8(t.name);
+        ViewPage page(nullptr, QStringLiteral("Page"), groups, false);
+        GPlugin* p = page.addPlugin(name, QStringLiteral("one"), {}, {});
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getName(), QStringLiteral("one"));
         ASSERT_NE(p->getDescriptor(), nullptr);
         EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.carries ? t.carries : t.name);
+        EXPECT_EQ(page.getPlugins(),
+                  QStringList{QString::fromUtf8(t.carries ? t.carries : t.name)});
     }
 }
 

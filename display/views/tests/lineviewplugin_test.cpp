@@ -104,7 +104,7 @@ struct Line2Display : ::testing::Test {
     LineView* view;
 };
 
-TEST(Line2Types, AllCarryTheLineDisplay2Descriptor) {
+TEST(Line2Types, EachCarriesItsOwnDescriptor) {
     QWidget page;
     struct Case {
         const char* type;
@@ -124,7 +124,7 @@ TEST(Line2Types, AllCarryTheLineDisplay2Descriptor) {
             GPlugin::createPlugin(QLatin1String(c.type), &page, QStringLiteral("x")));
         auto* lv = qobject_cast<LineViewPlugin*>(p.get());
         ASSERT_NE(lv, nullptr);
-        EXPECT_EQ(lv->getDescriptor()->name, QStringLiteral("Line Display 2"));
+        EXPECT_EQ(lv->getDescriptor(), found);
         EXPECT_EQ(lv->getView()->pointMode, c.pointMode);
         EXPECT_EQ(lv->getStretch(), 10);
     }

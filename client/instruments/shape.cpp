@@ -250,14 +250,17 @@ std::unique_ptr<Path> Polygon::createFillingPath() const {
             const int32_t hi = x[2 * idx + 1];
             const int32_t start = toRight ? lo : hi;
             const int32_t end = toRight ? hi : lo;
-            const bool fromPrevious = k == 0 && (spans == 1 || (xPrev >= lo && xPrev <= hi));
+            // The step down from the previous row's end stays inside the outline only
+            // where that end lies over this row's span; a wide row followed by a
+            // narrow one ends outside it.
+            const bool fromPrevious = k == 0 && xPrev >= lo && xPrev <= hi;
             if (fromPrevious) {
                 // The step down from the previous row's end (or, on the first row,
                 // to the start with the beam still off).
                 add(moveCmd(xPrev, row, moveSpeed));
                 if (first) add(beamCmd(beam));
             } else {
-                // Across a gap of the outline with the beam off.
+                // Across a gap of the outline, or from outside it, with the beam off.
                 if (beam) add(beamCmd(false));
                 add(moveCmd(start, row, posSpeed));
                 if (beam) add(beamCmd(true));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -352,6 +354,50 @@ TEST(Polygon, RowsCrossingTheOutlineFourTimesSkipTheGapWithTheBeamOff) {
                         beam(true), mv(0, 2500, 500),
                         // the joined bottom row in one span
                         mv(0, 1500, 500), mv(3000, 1500, 500)});
+}
+
+// The path run as the scanner runs it: every stretch it moves with the beam on
+// must lie inside the closed outline, and the 1 nm cells each row exposes are
+// the cells of the shape on that row.
+TEST(Polygon, ATeeIsExposedOnlyInsideItsOutline) {
+    // A 0..100 nm bar from 50 to 60 nm high on a stem 40..60 nm wide.
+    const Xml xml(polygonFile(
+        "Spacing=\"5\"",
+        corners({{40, 0}, {60, 0}, {60, 50}, {100, 50}, {100, 60}, {0, 60}, {0, 50}, {40, 50}})));
+    const std::unique_ptr<Path> p = makePathFromXml(xml.root());
+    ASSERT_TRUE(p);
+    auto inside = [](double x, double y) {  // nm, the outline included
+        return (x >= 0 && x <= 100 && y >= 50 && y <= 60) ||
+               (x >= 40 && x <= 60 && y >= 0 && y <= 50);
+    };
+    std::map<int, std::set<int>> exposed;  // row (0.01 nm) -> 1 nm cells
+    bool on = false;
+    int32_t x = 0, y = 0;
+    for (size_t i = 0; i < p->commands.size(); ++i) {
+        const LithoCommand& c = p->commands[i];
+        if (c.type == LithoCommand::Beam) on = c.beamOn;
+        if (c.type != LithoCommand::Move) continue;
+        if (on) {
+            for (int k = 0; k <= 1000; ++k) {
+                const double px = (x + (c.x - x) * k / 1000.0) / 100;
+                const double py = (y + (c.y - y) * k / 1000.0) / 100;
+                if (!inside(px, py)) {
+                    ADD_FAILURE() << "command " << i << " exposes " << px << ", " << py;
+                    break;
+                }
+            }
+            if (c.y == y)
+                for (int cell = std::min(x, c.x) / 100; cell < std::max(x, c.x) / 100; ++cell)
+                    exposed[y].insert(cell);
+        }
+        x = c.x;
+        y = c.y;
+    }
+    std::map<int, std::set<int>> want;
+    for (int row = 5750; row > 250; row -= 500)
+        for (int cell = row > 5000 ? 0 : 40; cell < (row > 5000 ? 100 : 60); ++cell)
+            want[row].insert(cell);
+    EXPECT_EQ(exposed, want);
 }
 
 TEST(Polygon, ATopRowOnTheTopCornerIsSkipped) {

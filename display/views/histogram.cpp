@@ -232,3 +232,21 @@ void Histogram::paintEvent(QPaintEvent* event) {
     painter.drawImage(QRect(x0 * scale, y0 * scale, image.width() * scale, image.height() * scale),
                       image);
 }
+
+QSize ScrollBox::sizeHint() const {
+    if (preferredSize.isValid() || !widget()) return preferredSize;
+    // A widget the area resizes asks for what its layout needs; a fixed one is as
+    // large as it is.
+    const QWidget* w = widget();
+    const QSize content =
+        widgetResizable() ? w->sizeHint().expandedTo(w->minimumSizeHint()) : w->size();
+    const int f = 2 * frameWidth();
+    return content + QSize(f, f);
+}
+
+bool ScrollBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}

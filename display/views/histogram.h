@@ -95,14 +95,19 @@ private:
     bool empty = true;
 };
 
-// A scroll area that reports a stored preferred size; (-1, -1) means none.
+// A scroll area that reports a stored preferred size; (-1, -1) means none, and
+// then it asks for the room that shows its widget whole without scroll bars,
+// following the widget as it grows or shrinks.
 class PLOTDECK_EXPORT ScrollBox : public QScrollArea {
     Q_OBJECT
 
 public:
     explicit ScrollBox(QWidget* parent = nullptr) : QScrollArea(parent) {}
-    QSize sizeHint() const override { return preferredSize; }
+    QSize sizeHint() const override;
     void setPreferredSize(const QSize& size) { preferredSize = size; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSize preferredSize{-1, -1};

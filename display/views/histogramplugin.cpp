@@ -59,7 +59,8 @@ HistogramPlugin::HistogramPlugin(QWidget* parent, QString name)
     qth_setLayoutParams(layout, 5, 5);
 
     scrollBox = new ScrollBox(frame);
-    scrollBox->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // It asks for the whole image but may be made smaller, then it scrolls.
+    scrollBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     histogram = new Histogram;
     scrollBox->setWidget(histogram);
     scrollBox->setAlignment(Qt::AlignCenter);

@@ -1,9 +1,11 @@
 // Every plug-in type of the library, made by its name as a view description names
 // it and shown at the size its widget asks for, gives each of its texts the room,
-// and its plots keep their grid labels apart.
+// shows whole what it scrolls, and its plots keep their grid labels apart.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -66,6 +68,31 @@ QStringList labelProblems(const QWidget* window, const QWidget* plot,
     return problems;
 }
 
+// What a display shows in a scroll area lies whole in it at the display's size
+// hint: no scroll bar shows, and the area is no smaller than what it holds.
+QStringList scrollProblems(const QWidget* window) {
+    QStringList problems;
+    for (const QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisible()) continue;
+        const QString name = QString::fromLatin1(area->metaObject()->className());
+        if (area->horizontalScrollBar()->isVisible())
+            problems << name + QStringLiteral(" shows a horizontal scroll bar");
+        if (area->verticalScrollBar()->isVisible())
+            problems << name + QStringLiteral(" shows a vertical scroll bar");
+        const auto* scroll = qobject_cast<const QScrollArea*>(area);
+        const QWidget* content = scroll ? scroll->widget() : nullptr;
+        if (content && !area->viewport()->rect().contains(
+                           QRect(content->mapTo(area->viewport(), QPoint(0, 0)), content->size())))
+            problems << QStringLiteral("%1 shows %2 x %3 of %4 x %5")
+                            .arg(name)
+                            .arg(area->viewport()->width())
+                            .arg(area->viewport()->height())
+                            .arg(content->width())
+                            .arg(content->height());
+    }
+    return problems;
+}
+
 TEST(AllPlugins, EveryTypeShownAtItsSizeHintGivesItsTextsTheirRoomAndItsLabelsApart) {
     ASSERT_NE(GPlugin::_typeList, nullptr);
     int shown = 0;
@@ -79,17 +106,27 @@ TEST(AllPlugins, EveryTypeShownAtItsSizeHintGivesItsTextsTheirRoomAndItsLabelsAp
         auto* layout = new QVBoxLayout(&page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(widget);
-        // A window with a layout opens at its size hint.
+        // A window with a layout opens at its size hint, but no larger than two
+        // thirds of the screen, and the screen offscreen is small.
+        page.resize(page.sizeHint());
         page.show();
         ASSERT_TRUE(guitest::waitUntil([&] { return page.isVisible(); }));
         ++shown;
+        // Scroll bars follow the last resize from the event loop.
+        QStringList scrolled;
+        guitest::waitUntil(
+            [&] {
+                scrolled = scrollProblems(&page);
+                return scrolled.isEmpty();
+            },
+            2000);
         QString file = type.toLower();
         file.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
         // A widget whose parts are all hidden until an option shows them has no picture.
         if (!page.size().isEmpty()) {
             EXPECT_TRUE(guitest::saveScreenshot(&page, QStringLiteral("allplugins/") + file));
         }
-        QStringList problems = guitest::textFitProblems(&page);
+        QStringList problems = guitest::textFitProblems(&page) + scrolled;
         // The grab above painted the plots, which laid out their labels.
         // The polar plot shows its circle whole with every spoke's label.
         for (const LineView* plot : page.findChildren<LineView*>()) {

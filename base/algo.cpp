@@ -393,15 +393,22 @@ void algoCalcScaleTics(double start, double end, int count, double* firstTick, d
 void algoCalcGaugeDisplay(int length, int fullScale, char prefix, int* tickSpacing, int* tickValue,
                           char* tickPrefix) {
     const int power = prefixByLetter(prefix)->power;
-    const long double full = std::pow(10.0L, static_cast<long double>(power)) * fullScale;
-    long double f = full > 0 ? decadeNotAbove(full) : 1.0L;
-    if (f > 0.8L * full)
-        f /= 5;
-    else if (f > 0.4L * full)
-        f /= 2;
-    if (tickSpacing) *tickSpacing = algoNearest(static_cast<double>(length * f / full));
+    const long double scale = std::pow(10.0L, static_cast<long double>(power));
+    // The 1-2-5 choice is made on the full scale in its own unit, a whole number:
+    // in base units 1000 um lies a rounding below its decade and would get half
+    // the tick of 1000 nm.
+    long double f = 1.0L / scale;
+    if (fullScale > 0) {
+        const long double full = fullScale;
+        f = decadeNotAbove(full);
+        if (f > 0.8L * full)
+            f /= 5;
+        else if (f > 0.4L * full)
+            f /= 2;
+    }
+    if (tickSpacing) *tickSpacing = algoNearest(static_cast<double>(length * f / fullScale));
     char letter = ' ';
-    double tick = static_cast<double>(f);
+    double tick = static_cast<double>(f * scale);
     if (power != 0) letter = algoNormalize(&tick, ' ', nullptr, 100);
     if (tickPrefix) *tickPrefix = letter;
     if (tickValue) *tickValue = algoNearest(tick);

@@ -440,9 +440,18 @@ TEST(AlgoScale, GaugeTicks) {
         int spacing, value;
         char tickPrefix;
     } cases[] = {
-        {100, 10, ' ', 20, 2, ' '}, {200, 5, 'k', 40, 1, 'k'}, {100, 50, 'm', 20, 10, 'm'},
-        {300, 3, ' ', 100, 1, ' '}, {100, 7, 'M', 14, 1, 'M'}, {100, 100, ' ', 20, 20, ' '},
+        {100, 10, ' ', 20, 2, ' '},
+        {200, 5, 'k', 40, 1, 'k'},
+        {100, 50, 'm', 20, 10, 'm'},
+        {300, 3, ' ', 100, 1, ' '},
+        {100, 7, 'M', 14, 1, 'M'},
+        {100, 100, ' ', 20, 20, ' '},
         {100, 10, 'q', 20, 2, ' '},
+        // A thousand of any prefix is a decade: the tick does not depend on the prefix.
+        {100, 1000, 'n', 20, 200, 'n'},
+        {100, 1000, 'u', 20, 200, '\xB5'},
+        {100, 1000, 'p', 20, 200, 'p'},
+        {100, 1000, 'm', 20, 200, 'm'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " " << c.fullScale << c.prefix);

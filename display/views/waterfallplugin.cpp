@@ -31,6 +31,7 @@
 #include "display/detail/toolicons.h"
 #include "display/framework/gpluginwidget.h"
 #include "display/framework/snapshotmgr.h"
+#include "display/views/histogram.h"
 #include "display/views/waterfallgriddlg.h"
 #include "util/qthelpers.h"
 #include "util/savable.h"
@@ -74,7 +75,8 @@ WaterfallPlugin::WaterfallPlugin(QWidget* parent, QString name)
     snapshotMgr = new SnapshotMgr(name, nullptr, this, -1, this);
     snapshotMgr->setName(name);
 
-    scrollArea = new QScrollArea(frame);
+    // It asks for the room of the whole content, gauge and labels beside the image.
+    scrollArea = new ScrollBox(frame);
     scrollArea->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     scrollArea->setWidgetResizable(true);
     contentWidget = new QWidget;
@@ -877,8 +879,9 @@ QPoint centreOf(const QRect& r) {
                   int((int64_t(r.top()) + r.bottom()) / 2));
 }
 
-QString number(double value, int unitCode) {
-    return GPlugin::formatValue(value, unitCode, 0, ' ', 4, 'g');
+// A value already in its unit's own prefix: no input prefix, else it counts twice.
+QString number(double value, int unitCode, double resolution = 0) {
+    return GPlugin::formatValue(value, unitCode, resolution, ' ', 4, 'g');
 }
 
 }  // namespace
@@ -1210,27 +1213,16 @@ QRect WaterfallPlugin::pixelToPhys(const QRect& pixels, bool rotate) const {
     return out;
 }
 
-namespace {
-
-QString withUnit(double value, int unitCode, double resolution) {
-    char prefix = ' ';
-    double factor = 1.0;
-    algoGetBaseUnit(unitCode, &prefix, &factor);
-    return GPlugin::formatValue(value, unitCode, resolution, prefix, 4, 'g');
-}
-
-}  // namespace
-
 QString WaterfallPlugin::getToolTip(const QPoint& pos) const {
     int x = 0, y = 0, v = 0;
     const bool has = waterfall->getValue(pos, x, y, v);
     const QPoint p = pixelToPhys(QPoint(x, y), true);
     QString text = snapshotMgr->getName() + QStringLiteral("\nX: ") +
-                   withUnit(p.x(), meta.unitX, p.x() + 1.0) + QStringLiteral("\nY :") +
-                   withUnit(p.y(), meta.unitX, p.y() + 1.0);
+                   number(p.x(), meta.unitX, p.x() + 1.0) + QStringLiteral("\nY :") +
+                   number(p.y(), meta.unitX, p.y() + 1.0);
     if (has) {
         const double value = (double(v) - meta.offsetVal) * meta.valFactor;
-        text += QStringLiteral("\nValue: ") + withUnit(value, meta.unitVal, value + meta.valFactor);
+        text += QStringLiteral("\nValue: ") + number(value, meta.unitVal, value + meta.valFactor);
     }
     return text;
 }

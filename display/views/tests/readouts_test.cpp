@@ -1,0 +1,189 @@
+// Every readout of the displays that turns a value and a unit code into text,
+// fed units with and without an SI prefix: each shows the value in the unit
+// its code names, so a prefix is neither applied twice nor lost.
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "display/framework/gplugin.h"
+#include "display/views/lineview.h"
+#include "display/views/lineviewplugin.h"
+#include "display/views/ticklabels.h"
+#include "display/views/waterfall.h"
+#include "display/views/waterfallplugin.h"
+#include "display/views/xyplot.h"
+#include "display/views/xyplotplugin.h"
+#include "util/tests/guitest.h"
+#include "util/unitedit.h"
+
+namespace {
+
+// The units every readout is fed, with the text a reader must see.
+struct Unit {
+    int code;
+    const char* text;
+};
+const Unit UNITS[] = {
+    {0x17D, "nm"}, {0x17E, "\u00b5m"}, {0x27F, "mV"},
+    {0x47C, "ps"}, {0x280, "V"},  // a unit without a prefix
+    {0xF80, "%"},                 // a unit marked as taking none
+};
+
+// What one readout shows, and the number each text must carry before the unit;
+// NaN where the number follows from a pixel and only its unit is checked.
+struct Shown {
+    QString text;
+    double number;
+};
+
+struct Readout {
+    const char* place;
+    std::function<std::vector<Shown>(int unit)> show;
+};
+
+const double ANY = std::nan("");
+
+// The texts of every label, edit and plot label under root, shown or not.
+QStringList textsIn(const QWidget* root) {
+    QStringList texts;
+    for (const QLabel* l : root->findChildren<QLabel*>()) texts << l->text();
+    for (const QLineEdit* e : root->findChildren<QLineEdit*>()) texts << e->text();
+    for (const LineView* v : root->findChildren<LineView*>())
+        for (const ticklabels::Label& f : v->tickLabels().fixed) texts << f.text;
+    for (const XyPlot* p : root->findChildren<XyPlot*>())
+        for (const ticklabels::Label& f : p->tickLabels().fixed) texts << f.text;
+    return texts;
+}
+
+// A frame of 100 x 100 cells of 10 units each, centred on (500, 500) units, every
+// cell holding 465 units of the value.
+struct Frame {
+    explicit Frame(int unit) : plugin(new WaterfallPlugin(&page, QStringLiteral("frame"))) {
+        plugin->setDataRangeX(100);
+        plugin->setDataRangeY(100);
+        plugin->setDataPhysX(1000);
+        plugin->setDataPhysY(1000);
+        plugin->setDataOffsetX(500);
+        plugin->setDataOffsetY(500);
+        plugin->setDataPhysVal(1);
+        plugin->setDataUnitX(unit);
+        plugin->setDataUnitVal(unit);
+        plugin->magnificate(1);
+        plugin->getWaterfall()->setRotation(0);
+        std::vector<int> words(100 * 100, 465);
+        plugin->setData(words.data(), int(words.size()), 0);
+    }
+    QWidget page;
+    std::unique_ptr<WaterfallPlugin> plugin;
+};
+
+// A plug-in made by its type name, shown on a page with its data.
+struct Shown2 {
+    Shown2(const QString& type, const std::function<void(GPlugin*)>& feed) {
+        new QHBoxLayout(&page);
+        plugin.reset(GPlugin::createPlugin(type, &page, QStringLiteral("r")));
+        page.layout()->addWidget(plugin->getWidget());
+        plugin->setIndex(0);
+        plugin->init();
+        feed(plugin.get());
+        page.resize(500, 400);
+        page.show();
+        guitest::waitUntil([&] { return page.isVisible(); });
+    }
+    QWidget page;
+    std::unique_ptr<GPlugin> plugin;
+};
+
+// The line of a tool tip that starts with key.
+QString lineOf(const QString& tip, const QString& key) {
+    for (const QString& line : tip.split(QLatin1Char('\n')))
+        if (line.startsWith(key)) return line.mid(key.size());
+    return QString();
+}
+
+const Readout READOUTS[] = {
+    {"frame display tool tip",
+     [](int unit) {
+         Frame f(unit);
+         const QPoint pixel(30, 20);
+         int x = 0, y = 0, v = 0;
+         f.plugin->getWaterfall()->getValue(pixel, x, y, v);
+         const QPoint at = f.plugin->pixelToPhys(QPoint(x, y), true);
+         const QString tip = f.plugin->getToolTip(pixel);
+         return std::vector<Shown>{{lineOf(tip, QStringLiteral("X: ")), double(at.x())},
+                                   {lineOf(tip, QStringLiteral("Y :")), double(at.y())},
+                                   {lineOf(tip, QStringLiteral("Value: ")), 465}};
+     }},
+    {"frame display status line",
+     [](int unit) {
+         Frame f(unit);
+         QSignalSpy status(f.plugin.get(), &GPlugin::statusChanged);
+         // The centre of cells 20..40 x 10..30 is cell (30, 20): 195 units left of
+         // and 295 above the frame's centre.
+         f.plugin->onSelection(3, {QRect(QPoint(20, 10), QPoint(40, 30))});
+         const QString text = status.isEmpty() ? QString() : status.last()[0].toString();
+         const QStringList parts = text.split(QStringLiteral(" Y: "));
+         return std::vector<Shown>{{parts.value(0), 305}, {parts.value(1), 795}};
+     }},
+    {"frame display scale bar",
+     [](int unit) {
+         Frame f(unit);
+         return std::vector<Shown>{{f.plugin->getScaleLabel()->text(), 200}};
+     }},
+    {"frame display gradation edits and labels",
+     [](int unit) {
+         Frame f(unit);
+         f.plugin->setGradation(120, 880);
+         std::vector<Shown> shown;
+         for (const QString& name :
+              {QStringLiteral("frameGradMin"), QStringLiteral("frameGradMax")})
+             if (const auto* e = f.page.findChild<UnitEdit*>(name))
+                 shown.push_back({e->text(), name.endsWith("Min") ? 120.0 : 880.0});
+         const QStringList labels = textsIn(&f.page);
+         for (const QString& t : labels)
+             if (t.startsWith(QStringLiteral("120")) || t.startsWith(QStringLiteral("880")))
+                 shown.push_back({t, t.startsWith(QStringLiteral("120")) ? 120.0 : 880.0});
+         return shown;
+     }},
+};
+
+// The number and the unit of a readout text "... <number> <unit>".
+bool split(const QString& text, double* number, QString* unit) {
+    static const QRegularExpression re(QStringLiteral("(-?[0-9]+(?:\\.[0-9]+)?) ?(\\S*)$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch()) return false;
+    *number = m.captured(1).toDouble();
+    *unit = m.captured(2);
+    return true;
+}
+
+TEST(Readouts, EveryReadoutShowsTheValueInTheUnitItNames) {
+    for (const Readout& r : READOUTS) {
+        for (const Unit& u : UNITS) {
+            SCOPED_TRACE(std::string(r.place) + " in " + u.text);
+            const std::vector<Shown> shown = r.show(u.code);
+            EXPECT_FALSE(shown.empty());
+            for (const Shown& s : shown) {
+                double number = 0;
+                QString unit;
+                ASSERT_TRUE(split(s.text, &number, &unit)) << '"' << qPrintable(s.text) << '"';
+                EXPECT_EQ(unit, QString::fromUtf8(u.text)) << qPrintable(s.text);
+                if (std::isnan(s.number))
+                    EXPECT_TRUE(number >= 1 && number < 1000) << qPrintable(s.text);
+                else
+                    EXPECT_EQ(number, s.number) << qPrintable(s.text);
+            }
+        }
+    }
+}
+
+}  // namespace

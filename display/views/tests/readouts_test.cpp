@@ -14,10 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "display/filters/statsplugin.h"
 #include "display/framework/gplugin.h"
 #include "display/views/lineview.h"
-#include "display/views/lineviewplugin.h"
 #include "display/views/ticklabels.h"
+#include "display/views/txtplotplugin.h"
 #include "display/views/waterfall.h"
 #include "display/views/waterfallplugin.h"
 #include "display/views/xyplot.h"
@@ -87,8 +88,8 @@ struct Frame {
 };
 
 // A plug-in made by its type name, shown on a page with its data.
-struct Shown2 {
-    Shown2(const QString& type, const std::function<void(GPlugin*)>& feed) {
+struct OnPage {
+    OnPage(const QString& type, const std::function<void(GPlugin*)>& feed) {
         new QHBoxLayout(&page);
         plugin.reset(GPlugin::createPlugin(type, &page, QStringLiteral("r")));
         page.layout()->addWidget(plugin->getWidget());
@@ -153,6 +154,31 @@ const Readout READOUTS[] = {
              if (t.startsWith(QStringLiteral("120")) || t.startsWith(QStringLiteral("880")))
                  shown.push_back({t, t.startsWith(QStringLiteral("120")) ? 120.0 : 880.0});
          return shown;
+     }},
+    {"text display",
+     [](int unit) {
+         OnPage d(QStringLiteral("Text Display"), [unit](GPlugin* p) {
+             p->setDataUnitVal(unit);
+             p->setDataPhysVal(1);
+             const int words[] = {465};
+             p->setData(words, 1, 0);
+         });
+         static_cast<TxtPlotPlugin*>(d.plugin.get())->updateDisplay();
+         const QLabel* label = d.page.findChild<QLabel*>();
+         return std::vector<Shown>{{label ? label->text() : QString(), 465}};
+     }},
+    {"statistics edits",
+     [](int unit) {
+         OnPage d(QStringLiteral("Statistics Plugin"), [unit](GPlugin* p) {
+             p->setDataUnitVal(unit);
+             p->setDataPhysVal(1);
+             const int words[] = {400, 530};
+             p->setData(words, 2, 0);
+         });
+         auto* st = static_cast<StatsPlugin*>(d.plugin.get());
+         guitest::waitUntil([&] { return !st->averageEdit()->text().isEmpty(); });
+         return std::vector<Shown>{{st->averageEdit()->text(), 465},
+                                   {st->deviationEdit()->text(), ANY}};
      }},
 };
 

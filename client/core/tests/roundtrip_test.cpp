@@ -148,6 +148,9 @@ TEST_F(RoundTrip, AProfileBringsBackItsPanelsValuesAliasesSettingsAndPresets) {
 // The upper half of a persistent 64-bit value has a parameter of its own: the
 // profile keeps it, and loading the profile sends both halves.
 TEST_F(RoundTrip, AProfileKeepsBothHalvesOfASixtyFourBitControl) {
+    // Only the values pushed here answer the panel's reads.
+    fake.setReply(0x300, testkit::FakeController::Reply::Silent);
+    fake.setReply(0x301, testkit::FakeController::Reply::Silent);
     startPlain();
     ASSERT_TRUE(waitConnected());
     const QString file =
@@ -163,8 +166,6 @@ TEST_F(RoundTrip, AProfileKeepsBothHalvesOfASixtyFourBitControl) {
     const qint64 value = 4886718345;  // 0x1_2345_6789
     Int64 shown = 0;
     QObject::connect(wide, &Control::ackd64, [&](Int64 v) { shown = v; });
-    // Behind the fake's answers to the panel's reads.
-    ASSERT_TRUE(seen(windowtest::isGet(0x301)));
     pushAck(0x300, 0, static_cast<int>(value));
     pushAck(0x301, 0, static_cast<int>(value >> 32));
     ASSERT_TRUE(guitest::waitUntil([&] { return shown == value; }));
@@ -177,6 +178,10 @@ TEST_F(RoundTrip, AProfileKeepsBothHalvesOfASixtyFourBitControl) {
     EXPECT_TRUE(text.contains("<Persist Addr=\"0x301\" Index=\"0\" Value=\"1\"/>"))
         << text.toStdString();
 
+    // The server's value changes; loading the profile sets it back, both halves.
+    pushAck(0x300, 0, 5);
+    pushAck(0x301, 0, 0);
+    ASSERT_TRUE(guitest::waitUntil([&] { return shown == 5; }));
     window->openFile(a);
     EXPECT_TRUE(seen(isSetOf(0x300, 591751049)));
     EXPECT_TRUE(seen(isSetOf(0x301, 1)));

@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -29,6 +32,7 @@
 #include "client/channels/dwizard.h"
 #include "client/controls/check.h"
 #include "client/controls/edit.h"
+#include "client/controls/editunit.h"
 #include "client/controls/eventlabel.h"
 #include "client/controls/label.h"
 #include "client/controls/listeditor.h"
@@ -38,6 +42,7 @@
 #include "display/framework/viewpage.h"
 #include "util/qthelpers.h"
 #include "util/tests/guitest.h"
+#include "util/unitedit.h"
 
 namespace {
 
@@ -378,6 +383,142 @@ TEST(ProductPanelsOnTheSimulator, AWizardsDisplayNamesItsChannelsAsAPanelsViewPa
             ASSERT_EQ(ours->getChannelCombo()->count(), 1);
             expectNamedChannels(ours);
             EXPECT_EQ(ours->getChannelCombo()->currentText(), "Channel_0");
+        }
+    }
+}
+
+// A number with a unit as a panel shows it ("Caption: 2.500 µs", "1 V"): the quantity the
+// unit measures and the value in that quantity's base unit; quantity empty when
+// the text ends in no unit this test knows.
+struct Shown {
+    std::string quantity;
+    double value = 0;
+};
+Shown readShown(const QString& text) {
+    static const QRegularExpression number(
+        QStringLiteral("(?:^|\\s)(-?[0-9]+(?:\\.[0-9]+)?)\\s*([^\\s0-9]*)$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch()) return {};
+    const QString unit = m.captured(2);
+    const std::pair<const char*, const char*> bases[] = {{"Hz", "Hz"}, {"s", "s"}, {"V", "V"}};
+    const std::pair<QString, double> prefixes[] = {
+        {"", 1},     {"p", 1e-12}, {"n", 1e-9}, {QStringLiteral("\u00b5"), 1e-6},
+        {"m", 1e-3}, {"k", 1e3},   {"M", 1e6},  {"G", 1e9}};
+    for (const auto& [symbol, quantity] : bases) {
+        if (!unit.endsWith(QLatin1String(symbol))) continue;
+        const QString prefix = unit.left(unit.size() - static_cast<int>(strlen(symbol)));
+        for (const auto& [p, factor] : prefixes)
+            if (prefix == p) return {quantity, m.captured(1).toDouble() * factor};
+    }
+    return {};
+}
+
+// Every panel value that carries a unit or a scale shows the quantity the
+// server's procedures make of its parameter, in that quantity: a period is not
+// shown as a frequency, a number the server keeps without a unit not as volts.
+TEST(ProductPanelsOnTheSimulator, EveryValueWithAUnitShowsWhatTheServerMakesOfIt) {
+    const struct Meaning {
+        const char* product;
+        const char* type;  // of the widget
+        int address, index;
+        const char* quantity;
+        double perRaw;  // of the quantity's base unit, for one raw unit
+        int sent = 0;   // sent first where the simulator's own value is 0
+    } meanings[] = {
+        // The converters' sample period: the server divides it by 1000 to get ns
+        // (a sample's time in the channels' metadata, the points of an exposure).
+        {"flasher", "Label", 52, 0, "s", 1e-12},
+        {"nelko", "Label", 52, 0, "s", 1e-12},
+        {"zeph", "Label", 52, 0, "s", 1e-12},
+        // The range ends of the generic signal 101, whose unit the image sets to 639 (mV).
+        {"tevn", "Label", 306, 1, "V", 1e-3},
+        {"tevn", "Label", 307, 1, "V", 1e-3},
+        // The core controller's free word, which the server keeps as sent and gives
+        // no unit: the panel makes it a voltage of 1000 a volt, as its spectroscopy
+        // sweep needs an axis with a unit.
+        {"core", "Xedit", 2, 0, "V", 1e-3, 250},
+    };
+    // Every widget of every product panel with a unit or a scale has its meaning above.
+    const std::regex widget("<Widget\\s[^>]*>");
+    const std::regex scaled("\\s(Unit|Scale)=\"");
+    const std::regex address("\\sAddress=\"(\\d+)\"");
+    const std::regex index("\\sIndex=\"(\\d+)\"");
+    const std::regex type("\\sType=\"(\\w+)\"");
+    const QFileInfoList panels =
+        QDir(QStringLiteral(PRODUCTS_DIR)).entryInfoList({QStringLiteral("*.ovc")}, QDir::Files);
+    EXPECT_EQ(panels.size(), 17);
+    std::set<std::tuple<std::string, std::string, int, int>> found;
+    for (const QFileInfo& ovc : panels) {
+        std::ifstream in(ovc.absoluteFilePath().toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        for (auto w = std::sregex_iterator(s.begin(), s.end(), widget); w != std::sregex_iterator();
+             ++w) {
+            const std::string element = w->str();
+            std::smatch a, i, t;
+            if (!std::regex_search(element, scaled) || !std::regex_search(element, a, address) ||
+                !std::regex_search(element, t, type))
+                continue;
+            const int at = std::stoi(a[1]);
+            const int ix = std::regex_search(element, i, index) ? std::stoi(i[1]) : 0;
+            const std::string product = ovc.baseName().toStdString();
+            found.insert({product, t[1], at, ix});
+            bool known = false;
+            for (const Meaning& m : meanings)
+                known = known || (product == m.product && t[1] == m.type && at == m.address &&
+                                  ix == m.index);
+            EXPECT_TRUE(known) << product << ": no meaning for " << element;
+        }
+    }
+    for (const Meaning& m : meanings)
+        EXPECT_EQ(found.count({m.product, m.type, m.address, m.index}), 1u)
+            << m.product << " " << m.address << "[" << m.index << "] is on no panel";
+
+    // Each as its panel shows it on the simulator, against the server's value.
+    std::set<std::string> products;
+    for (const Meaning& m : meanings) products.insert(m.product);
+    for (const std::string& product : products) {
+        SCOPED_TRACE(product);
+        ProductClient client(QString::fromStdString(product));
+        client.start();
+        if (testing::Test::HasFatalFailure()) return;
+        QPointer<Panel> panel = client.window->openFile(client.program + "/" +
+                                                        QString::fromStdString(product) + ".ovc");
+        ASSERT_TRUE(panel);
+        for (const Meaning& m : meanings) {
+            if (product != m.product) continue;
+            SCOPED_TRACE(std::to_string(m.address) + "[" + std::to_string(m.index) + "]");
+            Control* control = nullptr;
+            std::function<QString()> shownText;
+            if (std::string(m.type) == "Label") {
+                for (Label* l : placedControls<Label>(panel))
+                    if (l->address == m.address && l->index == m.index) {
+                        control = l;
+                        shownText = [l] { return l->getLabel()->text(); };
+                    }
+            } else {
+                // The one with a unit: the panel's dialog edits the same value bare.
+                for (EditUnit* e : placedControls<EditUnit>(panel))
+                    if (e->address == m.address && e->index == m.index &&
+                        !e->getEdit()->getBaseUnit().isEmpty()) {
+                        control = e;
+                        shownText = [e] { return e->getEdit()->text(); };
+                    }
+            }
+            ASSERT_TRUE(control) << m.type;
+            if (m.sent) client.window->sendClient(true, m.address, m.index, m.sent);
+            ASSERT_TRUE(guitest::waitUntil(
+                [&] {
+                    return control->hasValueFromServer() &&
+                           (!m.sent || control->getValue() == m.sent);
+                },
+                ACK_MS));
+            const QString text = shownText();
+            const Shown shown = readShown(text);
+            EXPECT_EQ(shown.quantity, m.quantity) << text.toStdString();
+            const double expected = control->getValue() * m.perRaw;
+            EXPECT_NEAR(shown.value, expected, std::abs(expected) * 1e-6) << text.toStdString();
         }
     }
 }

@@ -202,6 +202,7 @@ TEST_F(FilesTest, TheSaveDialogAddsTheSuffixOnlyForTheProfileFilter) {
 }
 
 TEST_F(FilesTest, ASavedProfileHoldsTheStateAndSavingTwiceGivesTheSameFile) {
+    // That it reads back is a row of the round-trip tests.
     startPlain();
     window->openFile(write("in.ovp", profile("  <Persistence>\n"
                                              "    <Persist Addr=\"0x1002\" Index=\"1\" "
@@ -264,18 +265,6 @@ TEST_F(FilesTest, ASavedProfileHoldsTheStateAndSavingTwiceGivesTheSameFile) {
     const QString c = root + "/c.ovp";
     window->saveFile(c);
     EXPECT_EQ(read(c), text);
-
-    // What was saved comes back.
-    gain.setValue(QStringLiteral("1"));
-    window->openFile(a);
-    EXPECT_EQ(gain.getValue(), "5");
-    EXPECT_EQ(window->getProfileValues().size(), 3);
-    EXPECT_EQ(window->getProfileValues().value(IndexedAddr(-1, 0)).value, 1);
-    QStringList keys, values;
-    window->getVStringManager()->getAliases(keys, values);
-    EXPECT_EQ(keys, QStringList{"Input 1"});
-    EXPECT_EQ(values, QStringList{"Tip & sample"});
-    EXPECT_EQ(window->getVStringManager()->getGroupNames(), QStringList{"Signals"});
 }
 
 TEST_F(FilesTest, SettingsOfAProfileReachTheirSavablesTheLastOneWinning) {

@@ -110,7 +110,9 @@ void tdc56Decode60b(Tdc56Instance* inst, const uint8_t* bytes, int length, uint3
 
 // Encoders: *n events available on entry, consumed on return; capacity and the
 // result count 32-bit words. Events on a channel that the format cannot carry
-// are consumed without being written. The default and 52 encoders open a fresh
+// are consumed without being written, and so, with an error line, are times its
+// words cannot hold: outside 56 bits (default), 52 bits (52) or 60 bits (60),
+// or negative. The default and 52 encoders open a fresh
 // or reset stream with a high word, even for high part 0: a decoder drops every
 // event before its first high word.
 int tdc56Encode(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t* words, int capacity);

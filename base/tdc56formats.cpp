@@ -323,12 +323,18 @@ int codeDefault(uint8_t channel) {
     return channel < 8 ? channel : -1;
 }
 
-// The default and 52 formats: a high word first, then whenever the high part grows.
+// The default and 52 formats: a high word first, then whenever the high part
+// changes. A time the two parts cannot hold is left out: the default decoder
+// would read it back wrapped, format 52's before the time ahead of it.
 struct HighLowLayout {
     int shift;  // bits of the low part, and of the high part
     uint32_t highFlag;
     int codeShift;       // where the channel or code goes
     bool channelInHigh;  // the high word carries the next event's channel
+    // Format 52 has no wrap detection, so a high word may step back with the
+    // time; the default decoder moves on by a wrap whenever the time steps
+    // back, so there the high part only grows.
+    bool highStepsBack;
     int (*code)(uint8_t);
 };
 
@@ -339,19 +345,24 @@ int encodeHighLow(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
         return 0;
     }
     const uint64_t lowMask = (uint64_t(1) << layout.shift) - 1;
+    const uint64_t width = uint64_t(1) << (2 * layout.shift);
     const int avail = *n;
     int i = 0, w = 0;
+    int refused = 0;
+    int64_t firstRefused = 0;
     while (i < avail && w < capacity) {
         const PpTimest& e = events[i];
         const int code = layout.code(e.channel);
-        if (code < 0) {
+        const uint64_t t = static_cast<uint64_t>(e.time);
+        if (code >= 0 && t >= width && refused++ == 0) firstRefused = e.time;
+        if (code < 0 || t >= width) {
             ++i;
             continue;
         }
         const uint32_t tag = static_cast<uint32_t>(code) << layout.codeShift;
-        const uint64_t t = static_cast<uint64_t>(e.time);
-        const int64_t h = static_cast<int64_t>(t >> layout.shift & lowMask);
-        if (!inst->encoderStarted || inst->encoderLast < h) {
+        const int64_t h = static_cast<int64_t>(t >> layout.shift);
+        const bool newHigh = layout.highStepsBack ? inst->encoderLast != h : inst->encoderLast < h;
+        if (!inst->encoderStarted || newHigh) {
             words[w++] =
                 static_cast<uint32_t>(h) | layout.highFlag | (layout.channelInHigh ? tag : 0u);
             inst->encoderLast = h;
@@ -361,12 +372,15 @@ int encodeHighLow(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
             ++i;
         }
     }
+    traceError(refused == 0,
+               "Time %lld outside the %d bits of the time-tag format: %d event(s) left out",
+               static_cast<long long>(firstRefused), 2 * layout.shift, refused);
     *n = i;
     return w;
 }
 
-constexpr HighLowLayout DEFAULT_LAYOUT = {28, 0x10000000u, 29, true, codeDefault};
-constexpr HighLowLayout LAYOUT_52 = {26, 0xFC000000u, 26, false, code52};
+constexpr HighLowLayout DEFAULT_LAYOUT = {28, 0x10000000u, 29, true, false, codeDefault};
+constexpr HighLowLayout LAYOUT_52 = {26, 0xFC000000u, 26, false, true, code52};
 
 constexpr int64_t DELTA57_MAX = (int64_t(1) << 56) - 1;
 
@@ -376,9 +390,12 @@ void writeAbsolute60(uint32_t* words, int64_t t) {
     words[1] = static_cast<uint32_t>(u >> 30 & 0x3FFFFFFF) | BIT31;
 }
 
+constexpr uint64_t WIDTH60 = uint64_t(1) << 60;
+
 // The time and channel field an event is written with in format 60; false when
-// the format cannot carry the channel.
+// the format cannot carry the channel, or the time in its absolute record.
 bool fields60(const PpTimest& e, int64_t* t, uint32_t* field) {
+    if (static_cast<uint64_t>(e.time) >= WIDTH60) return false;
     if (e.channel <= 5) {
         *t = e.time;
         *field = e.channel;
@@ -492,11 +509,18 @@ int tdc56Encode60(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
     int i = 0, w = 0;
     int64_t t = 0;
     uint32_t field = 0;
+    auto finish = [&](int consumed, int written) {
+        int refused = 0;
+        for (int k = 0; k < consumed; ++k)
+            refused += static_cast<uint64_t>(events[k].time) >= WIDTH60;
+        traceError(refused == 0,
+                   "Time outside the 60 bits of the time-tag format: %d event(s) left out",
+                   refused);
+        *n = consumed;
+        return written;
+    };
     while (i < avail && !fields60(events[i], &t, &field)) ++i;
-    if (i == avail) {
-        *n = avail;
-        return 0;
-    }
+    if (i == avail) return finish(avail, 0);
     writeAbsolute60(words, events[i].time);
     inst->encoderLast = events[i].time;
     w = 2;
@@ -515,8 +539,7 @@ int tdc56Encode60(Tdc56Instance* inst, const PpTimest* events, int* n, uint32_t*
         words[w++] = static_cast<uint32_t>(d >> 30 & 0x7FFFFFF) | field << 27 | 0xC0000000u;
         inst->encoderLast = t;
     }
-    *n = i;
-    return w;
+    return finish(i, w);
 }
 
 int tdc56Encode60b(Tdc56Instance* inst, const PpTimest* events, int* n, uint8_t* bytes,

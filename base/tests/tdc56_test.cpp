@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testkit/stamptable.h"
 #include "base/testkit/tracecapture.h"
 #include "base/trace.h"
 
@@ -650,6 +651,72 @@ TEST(Tdc56RoundTrip, EveryEncoderWritesWhatItsDecoderReadsBack) {
             if (!f.sortedOnly) {
                 EXPECT_EQ(unsorted, roundTrip(f, unsorted, capacity));
             }
+        }
+    }
+}
+
+TEST(Tdc56RoundTrip, TimesPastAFormatsWidthAreLeftOutNotWrapped) {
+    const int64_t one = 1;
+    struct Case {
+        int format;
+        std::vector<Ev> in;
+        std::vector<Ev> expected;
+        const char* refusal;  // the error line's part, null when none
+    };
+    const Case cases[] = {
+        {0, {{(one << 56) - 1, 1}, {(one << 56) + 3, 2}}, {{(one << 56) - 1, 1}}, "56 bits"},
+        // Format 52 read 2^56 - 1 back as 2^52 - 1 and 2^56 + 3 before it.
+        {1,
+         {{(one << 52) - 1, 1}, {(one << 56) - 1, 2}, {(one << 56) + 3, 3}},
+         {{(one << 52) - 1, 1}},
+         "52 bits"},
+        {1, {{-1, 1}, {7, 2}}, {{7, 2}}, "52 bits"},
+        {2, {{(one << 60) - 1, 1}, {(one << 60) + 3, 2}}, {{(one << 60) - 1, 1}}, "60 bits"},
+        // Past the absolute record's reach, a delta still carries the time.
+        {3,
+         {{(one << 61) - 1, 1}, {(one << 61) + 3, 2}},
+         {{(one << 61) - 1, 1}, {(one << 61) + 3, 2}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const Format& f = FORMATS[c.format];
+        SCOPED_TRACE(f.name);
+        testkit::TraceCapture trace;
+        EXPECT_EQ(c.expected, roundTrip(f, c.in, 64));
+        if (c.refusal) {
+            EXPECT_TRUE(trace.contains(c.refusal)) << trace.text();
+        } else {
+            EXPECT_EQ("", trace.text());
+        }
+    }
+}
+
+TEST(Tdc56RoundTrip, Format52StepsBackWithAHighWord) {
+    // Folded times fall back; format 52 reads every word against the last high
+    // word, so a new one carries the step.
+    const int64_t one = 1;
+    const std::vector<Ev> evs = {{(one << 40) + 5, 1}, {3, 2}, {(one << 30) + 1, 3}, {7, 4}};
+    EXPECT_EQ(evs, roundTrip(FORMATS[1], evs, 64));
+}
+
+TEST(Tdc56RoundTrip, TheSharedStampsComeBackOrAreLeftOut) {
+    const int64_t one = 1;
+    // What each format's words can carry: two 28-bit parts, two 26-bit parts,
+    // the 60-bit absolute record; 60b carries any time its deltas reach.
+    const int64_t width[] = {one << 56, one << 52, one << 60, INT64_MAX};
+    for (const testkit::StampRow& row : testkit::stampRows()) {
+        std::vector<Ev> in;
+        for (const testkit::StampEvent& e : testkit::stampEvents(row))
+            in.push_back({e.time, e.stop ? 5 : 4});
+        for (int k = 0; k < 4; ++k) {
+            const Format& f = FORMATS[k];
+            SCOPED_TRACE(row.name + ", format " + f.name);
+            testkit::TraceCapture trace;
+            std::vector<Ev> expected;
+            for (const Ev& e : in)
+                if (e.time < width[k]) expected.push_back(e);
+            EXPECT_EQ(expected, roundTrip(f, in, 64));
+            EXPECT_EQ(expected.size() < in.size(), trace.contains("left out")) << trace.text();
         }
     }
 }

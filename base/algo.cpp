@@ -336,6 +336,22 @@ int algoRescaleUnitInt(double value, int* code, bool reverse) {
     return algoNearest(value);
 }
 
+void algoTimeAxis(double first, double step, int count, int* unit, int* phys, int* offset) {
+    double span = step * count;
+    double centre = first + span / 2;
+    int code = 0x480;
+    const long double f = algoRescaleUnit(&span, &code, false);
+    centre = static_cast<double>(centre * f);
+    while (centre > 2147483647.0 || centre < -2147483647.0) {
+        centre /= 1000;
+        span /= 1000;
+        ++code;
+    }
+    *unit = code;
+    *phys = algoNearest(span);
+    *offset = algoNearest(centre);
+}
+
 void algoCalcScaleTics(double start, double end, int count, double* firstTick, double* step,
                        double* factor) {
     const long double a = start;

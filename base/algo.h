@@ -62,6 +62,11 @@ const char* algoGetBaseUnit(int code, char* prefix, double* factor);
 long double algoRescaleUnit(double* value, int* code, bool reverse);
 // The same on a copy of value; returns the stepped value rounded.
 int algoRescaleUnitInt(double value, int* code, bool reverse);
+// The X metadata of a line of count bins of step seconds each, the first
+// beginning at first seconds: *phys the span (count x step) and *offset its
+// centre, in the unit *unit (seconds with the prefix that brings the span into
+// (1e6, 1e9], coarser where the centre would not fit an int32).
+void algoTimeAxis(double first, double step, int count, int* unit, int* phys, int* offset);
 
 // Axis ticks for start..end with about count ticks: first tick, step and (when
 // factor is given) the power of 1000 that suits the range. A zero span gets a

@@ -657,22 +657,14 @@ void HistogramFilter::outputHistogram() {
     // A scale of 0 or below has no tick duration: the bins go out without new X metadata.
     if (physVal > 0) {
         const double tick = std::pow(1000.0, (unitVal & 0xFF) - 128) / physVal;
-        double span = h.width * tick * h.count;
-        double centre = h.start * tick + span / 2;
-        int unit = 0x480;
-        const long double f = algoRescaleUnit(&span, &unit, false);
-        centre = static_cast<double>(centre * f);
-        while (centre > 2147483647.0 || centre < -2147483647.0) {
-            centre /= 1000;
-            span /= 1000;
-            ++unit;
-        }
+        int unit = 0, span = 0, centre = 0;
+        algoTimeAxis(h.start * tick, h.width * tick, h.count, &unit, &span, &centre);
         GPlugin::setDataEncoding(GPlugin::Int32);
         GPlugin::setDataUnitX(unit);
         GPlugin::setDataOrder(GPlugin::Cyclic);
         GPlugin::setDataRangeX(h.count);
-        GPlugin::setDataOffsetX(algoNearest(centre));
-        GPlugin::setDataPhysX(algoNearest(span));
+        GPlugin::setDataOffsetX(centre);
+        GPlugin::setDataPhysX(span);
     } else {
         GPlugin::setDataEncoding(GPlugin::Int32);
         GPlugin::setDataOrder(GPlugin::Cyclic);

@@ -32,7 +32,7 @@ const int32_t syncDividers[4] = {1, 2, 4, 8};
 constexpr int MD_ORDER = 8193, MD_RANGE_X = 8194, MD_PHYS_X = 8196, MD_OFFSET_X = 8198,
               MD_PHYS_VAL = 8202, MD_ENCODING = 8208, MD_UNIT_VAL = 8211, MD_UNIT_X = 8210,
               MD_OFFSET_VAL = 8212;
-constexpr int UNIT_SECONDS = 1149, UNIT_RATE = 1151;
+constexpr int UNIT_RATE = 1151;
 
 constexpr int NO_MODEL_CURVE = 255;
 
@@ -360,11 +360,12 @@ void FexaDataGen::correlate(const PpTimest* events, int count) {
         me.last = time;
         me.ring[me.pos] = time;
 
-        const int64_t tq = div.template get<UNIT>(time);
-        // Most events of a sparse stream have no partner in reach: the other
-        // channel's newest time, kept as its last, settles that without a walk.
+        // Delays are counted in bins of their own length, (t - e) / width, so a
+        // pair falls in the same bin wherever in time it lies. Most events of a
+        // sparse stream have no partner in reach: the other channel's newest
+        // time, kept as its last, settles that without a walk.
         if (other.count0 + other.taken == 0 ||
-            tq - div.template get<UNIT>(other.last) >= static_cast<int64_t>(reach)) {
+            div.template get<UNIT>(time - other.last) >= static_cast<int64_t>(reach)) {
             me.pos = me.pos + 1 == RING_SIZE ? 0 : me.pos + 1;
             ++me.taken;
             continue;
@@ -383,7 +384,7 @@ void FexaDataGen::correlate(const PpTimest* events, int count) {
         int64_t d = 0;
         bool stopped = false;
         for (; step < near; ++step) {
-            d = tq - div.template get<UNIT>(e[-step]);
+            d = div.template get<UNIT>(time - e[-step]);
             if (static_cast<uint64_t>(d) >= reach) {
                 stopped = true;
                 break;
@@ -393,7 +394,7 @@ void FexaDataGen::correlate(const PpTimest* events, int count) {
         if (!stopped && left > near) {
             const int64_t* end = other.ring + RING_SIZE - 1;
             for (; step < left; ++step) {
-                d = tq - div.template get<UNIT>(*(end - (step - near)));
+                d = div.template get<UNIT>(time - *(end - (step - near)));
                 if (static_cast<uint64_t>(d) >= reach) {
                     stopped = true;
                     break;
@@ -446,7 +447,7 @@ void FexaDataGen::correlateEvents(const PpTimest* events, int count) {
 namespace {
 void placeDelay(FexaDataGen::SmsHistogram& h, int64_t k) {
     if (k >= 0 && k < h.binCount) {
-        ++h.bins[static_cast<size_t>(k) + 1];
+        ++h.bins[static_cast<size_t>(k)];
     } else {
         ++h.overflow;
     }
@@ -615,16 +616,27 @@ void FexaDataGen::hbtUpdateParams() {
         resetHistograms();
         sendValue(Param::FexaReset, 0);
     }
-    hbtMetadata(range);
+    hbtMetadata();
 }
 
-void FexaDataGen::hbtMetadata(int range) {
+namespace {
+// The X axis of count bins of step seconds, the first beginning at first: the
+// span the bins cover, in a unit fine enough to hold it.
+void addTimeAxis(MetaDataSet& set, double first, double step, int count) {
+    int unit = 0, phys = 0, offset = 0;
+    algoTimeAxis(first, step, count, &unit, &phys, &offset);
+    set.addDate(MD_UNIT_X, unit);
+    set.addDate(MD_PHYS_X, phys);
+    set.addDate(MD_OFFSET_X, offset);
+}
+}  // namespace
+
+void FexaDataGen::hbtMetadata() {
     MetaDataSet curve(1 << 5 | 1 << 6);
     curve.addDate(MD_ORDER, 2);
     curve.addDate(MD_RANGE_X, g2Size());
-    curve.addDate(MD_UNIT_X, UNIT_SECONDS);
-    curve.addDate(MD_PHYS_X, 2 * range);
-    curve.addDate(MD_OFFSET_X, 0);
+    const double step = _binWidth * _timeUnit;
+    addTimeAxis(curve, g2Idx2Arg(0) * step, step, g2Size());
     curve.addDate(MD_PHYS_VAL, 1000000);
     curve.addDate(MD_OFFSET_VAL, 0);
     curve.addDate(MD_UNIT_VAL, 128);
@@ -679,16 +691,20 @@ void FexaDataGen::lftUpdateParams() {
     } else {
         _ratePeriod = std::max(csInt(Param::FexaExpos), 1);
     }
-    lftMetadata(range);
+    lftMetadata();
 }
 
-void FexaDataGen::lftMetadata(int range) {
+void FexaDataGen::lftMetadata() {
     MetaDataSet curve(_tsDevice ? (1 << 8 | 1 << 9) : 1 << 16);
     curve.addDate(MD_ORDER, 2);
     curve.addDate(MD_RANGE_X, _tsDevice ? _lftBins : 2 * _lftBins);
-    curve.addDate(MD_UNIT_X, UNIT_SECONDS);
-    curve.addDate(MD_PHYS_X, _tsDevice ? range : 2 * range);
-    curve.addDate(MD_OFFSET_X, _tsDevice ? range / 2 : 0);
+    // The start-stop series carries the stop-to-start delays below 0.
+    const double step = _lftBinWidth * _timeUnit;
+    if (_tsDevice) {
+        addTimeAxis(curve, 0.0, step, _lftBins);
+    } else {
+        addTimeAxis(curve, -_lftBins * step, step, 2 * _lftBins);
+    }
     curve.addDate(MD_PHYS_VAL, 1);
     curve.addDate(MD_OFFSET_VAL, 0);
     curve.addDate(MD_UNIT_VAL, 128);
@@ -732,7 +748,7 @@ void FexaDataGen::resetHistograms() {
 }
 
 void FexaDataGen::lftReset1Histogram(SmsHistogram* h) {
-    h->bins.assign(static_cast<size_t>(h->binCount) + 1, 0);
+    h->bins.assign(static_cast<size_t>(h->binCount), 0);
     h->overflow = 0;
     h->eventCount = 0;
     h->total = 0;
@@ -824,9 +840,11 @@ void FexaDataGen::lftGenerateData() {
 void FexaDataGen::lftSendSsHistogram() {
     const int bins = _lft[0].binCount;
     std::vector<int32_t> series(2 * static_cast<size_t>(bins), 0);
-    for (int i = 1; i < bins; ++i) {
-        series[static_cast<size_t>(bins - 1 - i)] = _lft[1].bins[static_cast<size_t>(i)];
-        series[static_cast<size_t>(bins + i)] = _lft[0].bins[static_cast<size_t>(i)];
+    // Position bins + k holds start-to-stop delays of bin k; a stop-to-start
+    // delay of bin k is a start-to-stop delay just below -k bins, position bins - 1 - k.
+    for (int k = 0; k < bins; ++k) {
+        series[static_cast<size_t>(bins - 1 - k)] = _lft[1].bins[static_cast<size_t>(k)];
+        series[static_cast<size_t>(bins + k)] = _lft[0].bins[static_cast<size_t>(k)];
     }
     sendDataTelegram(16, series.data(), 2 * bins, 0);
 }

@@ -51,8 +51,7 @@ public:
         double norm = 0.0;
     };
 
-    // One lifetime histogram. Delay k lands in bin k + 1, so bins has
-    // binCount + 1 entries.
+    // One lifetime histogram: bin k counts the delays from k to k + 1 bin widths.
     struct SmsHistogram {
         int32_t binWidth = 1;
         int32_t binCount = 0;
@@ -150,8 +149,8 @@ private:
     void reencode(const UcTelegram* telegram, int format, int events);
     // Sets every listed parameter's index 1 and 2 to its scaled default.
     void presetDefaults(const photonfit::ParList* lists, int listCount);
-    void hbtMetadata(int range);
-    void lftMetadata(int range);
+    void hbtMetadata();
+    void lftMetadata();
     void setDecoderStartPeriod();
     struct BinDivider;
     template <bool UNIT>

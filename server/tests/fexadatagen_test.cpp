@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -9,6 +11,7 @@
 
 #include "base/params.h"
 #include "base/tdc56.h"
+#include "base/testkit/stamptable.h"
 #include "base/trace.h"
 #include "server/engine/datamodel.h"
 #include "server/engine/dispatcher.h"
@@ -272,7 +275,7 @@ TEST_F(FexaTest, CorrelationCountsDelaysAgainstTheOtherChannel) {
     EXPECT_EQ(T0 + 2000, second.last);
 }
 
-TEST_F(FexaTest, WideBinsQuantiseBothTimesAsPlainDivisionDoes) {
+TEST_F(FexaTest, WideBinsCountTheDifferenceOfBothTimes) {
     correlationOn();
     module->tick();
     std::mt19937_64 rng(7);
@@ -290,7 +293,7 @@ TEST_F(FexaTest, WideBinsQuantiseBothTimesAsPlainDivisionDoes) {
             const int64_t b = a + static_cast<int64_t>(rng() % (18 * static_cast<uint64_t>(bw)));
             events.push_back(ev(a, 4));
             events.push_back(ev(b, 5));
-            const int64_t d = b / bw - a / bw;
+            const int64_t d = (b - a) / bw;
             if (d < 16) ++expected[d];
             t = b + 40 * static_cast<int64_t>(bw);  // pairs never reach across
         }
@@ -411,7 +414,7 @@ TEST_F(FexaTest, ModuleChannelsCarryTheirMetadataBeforeTheirData) {
         SCOPED_TRACE(channel);
         const MetaDataSet sent = dispatcher->sentMetadata(channel);
         EXPECT_EQ(2, sent.value(8193));
-        EXPECT_EQ(1149, sent.value(8210));
+        EXPECT_EQ(4, sent.value(8210) >> 8) << "a time axis";
     }
     EXPECT_EQ(31, dispatcher->sentMetadata(5).value(8194));
     EXPECT_EQ(16, dispatcher->sentMetadata(8).value(8194));
@@ -540,6 +543,180 @@ TEST_F(FexaTest, ChannelPairOfTheFiveInputTagger) {
     }
 }
 
+// Collects what the module published on a channel, piece by piece, by index.
+std::vector<int> publishedSeries(const std::vector<SentTelegram>& sent, size_t size) {
+    std::vector<int> out(size, -1);
+    for (const SentTelegram& s : sent) {
+        for (int i = 0; i < s.words(); ++i) {
+            const size_t at = static_cast<size_t>(s.t.Index + i);
+            if (at < size) out[at] = s.value(i);
+        }
+    }
+    return out;
+}
+
+TEST_F(FexaTest, LifetimeValuesSitAtTheDelayTheyCountUpToTheLastBin) {
+    lifetimeOn(1000, 1);
+    set(Param::GetHwType, 0x6400);  // 1 ps ticks: 1000 bins of one tick
+    module->tick();
+    ASSERT_EQ(1, module->lifetime(0).binWidth);
+    const int delays[] = {0, 1, 5, 37, 255, 998, 999};
+    std::vector<PpTimest> events;
+    for (int64_t start = T0; start < T0 + 3 * 100000; start += 100000) {
+        events.push_back(ev(start, 0));
+        for (int d : delays) events.push_back(ev(start + d, 1));
+    }
+    module->feedEvents(events.data(), static_cast<int>(events.size()));
+    sink.toClients.clear();
+    for (int i = 0; i < 10; ++i) module->tick();
+    const std::vector<int> series = publishedSeries(onChannel(8), 1000);
+    std::vector<int> expected(1000, 0);
+    for (int d : delays) expected[static_cast<size_t>(d)] = 3;
+    EXPECT_EQ(expected, series);
+    EXPECT_EQ(0, module->lifetime(0).overflow);
+}
+
+TEST_F(FexaTest, LifetimeFitReadsEachDelayAtItsOwnTime) {
+    // A decay of 1000 counts at delay 0 and 100 ps, in 1000 bins of 1 ps.
+    lifetimeOn(1000, 1);
+    set(Param::GetHwType, 0x6400);
+    set(Param::FexaLftFit, 1);
+    set(Param::FexaExpAmpl, 800000, 1);  // start values: 800 counts, 80 ps
+    set(Param::FexaExpTau, 80, 1);
+    module->tick();
+    std::vector<PpTimest> events = {ev(T0, 0)};
+    for (int k = 0; k < 1000; ++k) {
+        const int n = static_cast<int>(std::lround(1000 * std::exp(-k / 100.0)));
+        for (int i = 0; i < n; ++i) events.push_back(ev(T0 + k, 1));
+    }
+    module->feedEvents(events.data(), static_cast<int>(events.size()));
+    for (int i = 0; i < 10; ++i) module->tick();
+    EXPECT_GT(value(Param::FexaLftFitStatus), 0) << trace->text();
+    EXPECT_NEAR(1000000, value(Param::FexaExpAmpl), 1000) << "1000 counts at delay 0";
+    EXPECT_NEAR(100, value(Param::FexaExpTau), 1) << "ps";
+}
+
+TEST_F(FexaTest, CorrelationAxisSpansItsPointsInAUnitFineEnough) {
+    correlationOn(16, 1);
+    set(Param::GetHwType, 0x6300);  // 80.955 ps ticks
+    module->tick();
+    ASSERT_EQ(1, module->binWidth());
+    EXPECT_EQ(1, value(Param::FexaHist)) << "the range parameter stays in whole ns";
+    for (int channel : {5, 6}) {
+        SCOPED_TRACE(channel);
+        const MetaDataSet sent = dispatcher->sentMetadata(channel);
+        EXPECT_EQ(31, sent.value(8194));
+        // 31 bins of 80.9552722 ps span 2509.613 ps, in fs; the centre lies half
+        // a bin past 0, as bin 0 begins at 0.
+        EXPECT_EQ(0x47B, sent.value(8210));
+        EXPECT_EQ(2509613, sent.value(8196));
+        EXPECT_EQ(40478, sent.value(8198));
+    }
+}
+
+TEST_F(FexaTest, TheSharedStampsGiveTheTableBinsAndAxes) {
+    using testkit::STAMP_BINS;
+    for (const testkit::StampDevice& dev : testkit::stampDevices()) {
+        for (const testkit::StampRow& row : testkit::stampRows()) {
+            SCOPED_TRACE(std::string(dev.name) + ", " + row.name);
+            start(true);
+            const int range = dev.rangeNs[row.width == 1 ? 0 : 1];
+            correlationOn(STAMP_BINS, range);
+            lifetimeOn(STAMP_BINS, range);
+            set(Param::GetHwType, dev.type);
+            // The 1 ps tagger correlates inputs 0 and 1; the other one has its pair fixed at 4
+            // and 5.
+            set(Param::FexaG2In1, 0);
+            set(Param::FexaG2In2, 1);
+            module->tick();
+            ASSERT_EQ(row.width, module->binWidth());
+            ASSERT_EQ(row.width, module->lifetime(0).binWidth);
+            ASSERT_EQ(STAMP_BINS, module->lifetime(0).binCount);
+            const int corr[2] = {module->firstChannel(), module->secondChannel()};
+            std::vector<PpTimest> events;
+            for (const testkit::StampEvent& e : testkit::stampEvents(row)) {
+                events.push_back(ev(e.time, e.stop ? 1 : 0));
+                if (corr[e.stop] > 1) events.push_back(ev(e.time, corr[e.stop]));
+            }
+            module->feedEvents(events.data(), static_cast<int>(events.size()));
+
+            int past = 0;
+            const std::vector<int> counts = testkit::stampCounts(row, &past);
+            EXPECT_EQ(counts, module->lifetime(0).bins);
+            EXPECT_EQ(past, module->lifetime(0).overflow);
+            // Bin 0 of the correlation is the first channel's, the later ones the second's.
+            std::vector<int> g2(module->block(1).histogram.get(),
+                                module->block(1).histogram.get() + STAMP_BINS);
+            g2[0] = module->block(0).histogram[0];
+            EXPECT_EQ(counts, g2);
+            for (int b = 1; b < STAMP_BINS; ++b) ASSERT_EQ(0, module->block(0).histogram[b]) << b;
+            EXPECT_FALSE(trace->contains("Delta T negative")) << trace->text();
+
+            sink.toClients.clear();
+            for (int i = 0; i < 10; ++i) module->tick();
+            EXPECT_EQ(counts, publishedSeries(onChannel(8), STAMP_BINS));
+
+            // Each published point lies at the delay its bin begins with.
+            const double step = row.width * dev.tick;
+            const MetaDataSet lft = dispatcher->sentMetadata(8);
+            const MetaDataSet hbt = dispatcher->sentMetadata(5);
+            ASSERT_EQ(STAMP_BINS, lft.value(8194));
+            ASSERT_EQ(2 * STAMP_BINS - 1, hbt.value(8194));
+            for (int b : {0, 1, 555, STAMP_BINS - 1}) {
+                SCOPED_TRACE(b);
+                EXPECT_NEAR(b * step,
+                            testkit::axisSeconds(lft.value(8210), lft.value(8196), lft.value(8198),
+                                                 STAMP_BINS, b),
+                            testkit::axisTolerance(lft.value(8210)));
+                for (int sign : {-1, 1}) {
+                    EXPECT_NEAR(
+                        sign * b * step,
+                        testkit::axisSeconds(hbt.value(8210), hbt.value(8196), hbt.value(8198),
+                                             2 * STAMP_BINS - 1, module->g2Arg2Idx(sign * b)),
+                        testkit::axisTolerance(hbt.value(8210)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FexaTest, TheSharedStampsGiveTheTableStartStopSeries) {
+    using testkit::STAMP_BINS;
+    for (const testkit::StampRow& row : testkit::stampRows()) {
+        SCOPED_TRACE(row.name);
+        start(false);  // 1 ps ticks
+        set(Param::FexaExpos, 10);
+        set(Param::FexaLftBins, STAMP_BINS);
+        set(Param::FexaLftRange, row.width);  // 1000 bins of 1 or 10 ps
+        set(Param::FexaLftStart, 0);
+        set(Param::FexaLftStop, 1);
+        module->tick();
+        ASSERT_EQ(row.width, module->lifetime(0).binWidth);
+        std::vector<PpTimest> events;
+        for (const testkit::StampEvent& e : testkit::stampEvents(row))
+            events.push_back(ev(e.time, e.stop ? 1 : 0));
+        module->feedEvents(events.data(), static_cast<int>(events.size()));
+        sink.toClients.clear();
+        for (int i = 0; i < 10; ++i) module->tick();
+
+        // Start-to-stop delays from position 1000 on; the stop-to-start ones
+        // (a gap minus a delay) lie past the series.
+        std::vector<int> expected(2 * STAMP_BINS, 0);
+        const std::vector<int> counts = testkit::stampCounts(row);
+        std::copy(counts.begin(), counts.end(), expected.begin() + STAMP_BINS);
+        EXPECT_EQ(expected, publishedSeries(onChannel(16), 2 * STAMP_BINS));
+        const MetaDataSet md = dispatcher->sentMetadata(16);
+        ASSERT_EQ(2 * STAMP_BINS, md.value(8194));
+        for (int p : {0, STAMP_BINS - 1, STAMP_BINS, STAMP_BINS + 555, 2 * STAMP_BINS - 1}) {
+            SCOPED_TRACE(p);
+            EXPECT_NEAR((p - STAMP_BINS) * row.width * 1e-12,
+                        testkit::axisSeconds(md.value(8210), md.value(8196), md.value(8198),
+                                             2 * STAMP_BINS, p),
+                        testkit::axisTolerance(md.value(8210)));
+        }
+    }
+}
+
 TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
     lifetimeOn(16, 1);
     module->tick();
@@ -548,8 +725,9 @@ TEST_F(FexaTest, LifetimeHistogramHoldsEveryDelayItPlaces) {
                                     ev(116, 1), ev(117, 104), ev(200, 7)};
     module->feedEvents(events.data(), static_cast<int>(events.size()));
     const FexaDataGen::SmsHistogram& h = module->lifetime(0);
-    EXPECT_EQ(1, h.bins[6]) << "delay 5 in bin 6";
-    EXPECT_EQ(1, h.bins[16]) << "delay 15, the last one, has its bin";
+    ASSERT_EQ(16u, h.bins.size());
+    EXPECT_EQ(1, h.bins[5]) << "delay 5 in bin 5";
+    EXPECT_EQ(1, h.bins[15]) << "delay 15, the last one, has its bin";
     EXPECT_EQ(1, h.overflow) << "delay 16 is past the last bin";
     EXPECT_EQ(3, h.total);
     EXPECT_EQ(1, h.eventCount);
@@ -573,8 +751,8 @@ TEST_F(FexaTest, WithoutTimestampDeviceBothDirectionsFormOneSeries) {
     ASSERT_EQ(1u, series.size());
     ASSERT_EQ(32, series[0].words());
     std::vector<int> expected(32, 0);
-    expected[16 + 4] = 1;      // start to stop: delay 3 in bin 4
-    expected[16 - 1 - 8] = 1;  // stop to start: delay 7 in bin 8
+    expected[16 + 3] = 1;      // start to stop: delay 3, at 3 bins
+    expected[16 - 1 - 7] = 1;  // stop to start: delay 7, just below -7 bins
     for (int i = 0; i < 32; ++i) EXPECT_EQ(expected[i], series[0].value(i)) << i;
     EXPECT_EQ(0, module->lifetime(0).total) << "cleared after sending";
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "base/algo.h"
 #include "display/framework/tests/pluginbench.h"
 #include "util/tests/guitest.h"
 
@@ -42,6 +43,21 @@ TEST(FlimFit, SingleExponentialComesBackWithItsColour) {
     const double none[6] = {900, 0, 0, 0, 0, 0};
     EXPECT_EQ(flim::fitHistogram(h.data(), 64, 0, none, PS, 64 * 200, p), 9);
     EXPECT_EQ(flim::fitHistogram(h.data(), 0, 0, start, PS, 64 * 200, p), 9);
+}
+
+TEST(FlimFit, ReadsEachBinOfTheServersLifetimeAxisAtItsDelay) {
+    // 1000 bins of 1 ps, announced as the server's lifetime channel does, and
+    // the decay its own fit is checked with: 1000 counts at 0, 100 ps.
+    int unit = 0, phys = 0, offset = 0;
+    algoTimeAxis(0.0, 1e-12, 1000, &unit, &phys, &offset);
+    std::vector<int> h(1000);
+    for (int k = 0; k < 1000; ++k)
+        h[static_cast<size_t>(k)] = static_cast<int>(std::lround(1000 * std::exp(-k / 100.0)));
+    const double start[6] = {800, 80, 0, 0, 0, 0};
+    double p[6];
+    EXPECT_TRUE(flim::converged(flim::fitHistogram(h.data(), 1000, 0, start, unit, phys, p)));
+    EXPECT_NEAR(p[0], 1000, 1);
+    EXPECT_NEAR(p[1], 100, 0.1);
 }
 
 TEST(FlimFit, DominantComponentTiesGoToTheLaterOne) {

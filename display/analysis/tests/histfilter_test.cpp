@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "base/tdc56.h"
+#include "base/testkit/stamptable.h"
+#include "display/analysis/flim.h"
 #include "display/framework/tests/pluginbench.h"
 #include "util/led.h"
 #include "util/tests/guitest.h"
@@ -178,6 +180,66 @@ TEST(HistogramFilter, OutputAnnouncesTheTimeAxisAndCutsTheLine) {
     t.f()->outputHistogram();
     EXPECT_EQ(t.b.blocks().size(), 3);
     EXPECT_FALSE(t.b.log.filter(QStringLiteral("setDataPhysX")).size());
+}
+
+// The last value the successor received through a metadata setter.
+int lastMeta(const QStringList& log, const QString& setter) {
+    const QString prefix = QStringLiteral("out: ") + setter + QLatin1Char(' ');
+    for (int i = log.size() - 1; i >= 0; --i)
+        if (log[i].startsWith(prefix)) return log[i].mid(prefix.size()).toInt();
+    ADD_FAILURE() << "no " << setter.toStdString();
+    return 0;
+}
+
+TEST(HistogramFilter, TheSharedStampsGiveTheTableBinsAndAxis) {
+    using testkit::STAMP_BINS;
+    for (const testkit::StampRow& row : testkit::stampRows()) {
+        SCOPED_TRACE(row.name);
+        TagBench t({"binwidth", "bincount"},
+                   {QString::number(row.width), QString::number(STAMP_BINS)});
+        HistogramFilter* f = t.f();
+        t.b->setDataEncoding(GPlugin::DataEncoding(7));  // format 60 carries every stamp
+        t.b->setDataUnitVal(0x47C);                      // ticks of 1 ps
+        t.b->setDataPhysVal(1);
+        f->startList()->setCurrentIndex(5);  // start channel 4
+        f->stopList()->setCurrentIndex(5);   // stop channel 5
+        f->channelChanged();
+        ASSERT_EQ(4, f->startChannel());
+        ASSERT_EQ(5, f->stopChannel());
+        std::vector<PpTimest> events;
+        for (const testkit::StampEvent& e : testkit::stampEvents(row))
+            events.push_back({e.time, static_cast<uint8_t>(e.stop ? 5 : 4)});
+        Tdc56Instance* enc = tdc56Init();
+        std::vector<uint32_t> words(4 * events.size() + 4);
+        int n = static_cast<int>(events.size());
+        const int w =
+            tdc56Encode60(enc, events.data(), &n, words.data(), static_cast<int>(words.size()));
+        tdc56DeInit(enc);
+        ASSERT_EQ(static_cast<int>(events.size()), n);
+        t.b->setData(reinterpret_cast<const int*>(words.data()), w, 0);
+
+        int past = 0;
+        const std::vector<int> counts = testkit::stampCounts(row, &past);
+        EXPECT_EQ(counts, f->startStopHistogram().bins);
+        EXPECT_EQ(past, f->startStopHistogram().after);
+
+        t.b.clearOutput();
+        f->outputHistogram();
+        const int unit = lastMeta(t.b.log, QStringLiteral("setDataUnitX"));
+        const int phys = lastMeta(t.b.log, QStringLiteral("setDataPhysX"));
+        const int offset = lastMeta(t.b.log, QStringLiteral("setDataOffsetX"));
+        ASSERT_EQ(STAMP_BINS, lastMeta(t.b.log, QStringLiteral("setDataRangeX")));
+        // The lifetime fit reads the same axis, in ps.
+        const std::vector<double> ps = flim::timeAxis(STAMP_BINS, phys, unit);
+        for (int b : {0, 1, 555, STAMP_BINS - 1}) {
+            SCOPED_TRACE(b);
+            const double expected = b * row.width * 1e-12;
+            EXPECT_NEAR(expected, testkit::axisSeconds(unit, phys, offset, STAMP_BINS, b),
+                        testkit::axisTolerance(unit));
+            EXPECT_NEAR(expected * 1e12, ps[static_cast<size_t>(b)],
+                        testkit::axisTolerance(unit) * 1e12);
+        }
+    }
 }
 
 TEST(HistogramFilter, OtherEncodingsPassUnchanged) {

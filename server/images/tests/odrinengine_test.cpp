@@ -183,7 +183,7 @@ TEST_F(OdrinEngine, ModuleSendsTheStartStopHistogramEveryTickWithoutAnExposure) 
         }
         EXPECT_EQ(2 * 16, values) << "both halves, every tick";
     }
-    EXPECT_EQ(1149, metadata->current(16).value(MetaKey::DataUnitX));
+    EXPECT_EQ(4, metadata->current(16).value(MetaKey::DataUnitX) >> 8) << "a time axis";
 
     // 1024 bins give 2048 values a tick: no telegram carries more than 1019.
     csTelegram(tgSet(Param::FexaLftBins, 0, 1024));

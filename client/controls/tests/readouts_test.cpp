@@ -3,12 +3,14 @@
 // prefix is neither applied twice nor lost.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
 #include <functional>
 #include <string>
 
+#include "client/controls/combo.h"
 #include "client/controls/editunit.h"
 #include "client/controls/label.h"
 #include "util/unitedit.h"
@@ -65,6 +67,13 @@ const Readout READOUTS[] = {
          EditUnit* e = xedit(&panel, QString::fromUtf8(u.base), 1000, u.prefix);
          emit e->ackd64(465000);  // as an acknowledged value arrives
          return e->getEdit()->text();
+     }},
+    {"list of values with Factor, Unit and Prefix of its panel",
+     [](const Unit& u) {
+         QWidget panel;
+         Combo c(QString(), &panel, 465, QString::fromUtf8(u.base), u.prefix, 1, 1, false);
+         // The one entry follows the box's "[select]".
+         return c.getListBox()->itemText(c.getListBox()->count() - 1);
      }},
     {"label with Scale and Unit",
      [](const Unit& u) {

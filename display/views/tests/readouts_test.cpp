@@ -12,11 +12,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "base/algo.h"
 #include "display/filters/statsplugin.h"
 #include "display/framework/gplugin.h"
 #include "display/views/lineview.h"
+#include "display/views/lineviewplugin.h"
 #include "display/views/ticklabels.h"
 #include "display/views/txtplotplugin.h"
 #include "display/views/waterfall.h"
@@ -44,6 +47,9 @@ const Unit UNITS[] = {
 struct Shown {
     QString text;
     double number;
+    // Where the number follows from a pixel: the value in base units it stands for;
+    // the text may then name it with any prefix that reads it right.
+    double base = std::nan("");
 };
 
 struct Readout {
@@ -52,6 +58,24 @@ struct Readout {
 };
 
 const double ANY = std::nan("");
+
+// The factor of a unit code's prefix; 1 for a unit that takes none.
+double prefixFactor(int unit) {
+    char prefix = ' ';
+    double factor = 1;
+    algoGetBaseUnit(unit, &prefix, &factor);
+    return prefix == 'X' ? 1 : factor;
+}
+
+// The factor of a printed prefix, or 0 for a text that is none.
+double printedFactor(const QString& prefix) {
+    static const std::pair<const char*, double> table[] = {
+        {"", 1},          {"k", 1e3},  {"M", 1e6},   {"G", 1e9},   {"m", 1e-3},
+        {"\u00b5", 1e-6}, {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15}, {"a", 1e-18}};
+    for (const auto& row : table)
+        if (prefix == QString::fromUtf8(row.first)) return row.second;
+    return 0;
+}
 
 // The texts of every label, edit and plot label under root, shown or not.
 QStringList textsIn(const QWidget* root) {
@@ -155,6 +179,53 @@ const Readout READOUTS[] = {
                  shown.push_back({t, t.startsWith(QStringLiteral("120")) ? 120.0 : 880.0});
          return shown;
      }},
+    {"line display 2 tool tip",
+     [](int unit) {
+         // 101 samples over 1000 units of x, every value between 400 and 530 units.
+         OnPage d(QStringLiteral("Line Display 2"), [unit](GPlugin* p) {
+             p->setDataUnitX(unit);
+             p->setDataUnitVal(unit);
+             p->setDataRangeX(101);
+             p->setDataPhysX(1000);
+             p->setDataPhysVal(1);
+             std::vector<int> words;
+             for (int i = 0; i <= 100; ++i) words.push_back(i % 2 ? 400 : 530);
+             p->setData(words.data(), int(words.size()), 0);
+         });
+         auto* lv = static_cast<LineViewPlugin*>(d.plugin.get());
+         lv->getView()->grab();
+         // The curve's points are in base units (the metres of nm); the pixel under
+         // the mouse stands for the point its window maps there.
+         const QPoint pixel = lv->getView()->rect().center();
+         const QPointF at = lv->getView()->pixel2Unit(pixel);
+         const QString tip = lv->getToolTip(pixel);
+         return std::vector<Shown>{{lineOf(tip, QStringLiteral("X: ")), ANY, at.x()},
+                                   {lineOf(tip, QStringLiteral("Y: ")), ANY, at.y()}};
+     }},
+    {"line display tool tip",
+     [](int unit) {
+         OnPage d(QStringLiteral("Line Display"), [unit](GPlugin* p) {
+             p->setDataUnitX(unit);
+             p->setDataUnitVal(unit);
+             p->setDataRangeX(101);
+             p->setDataPhysX(1000);
+             p->setDataPhysVal(1);
+             std::vector<int> words;
+             for (int i = 0; i <= 100; ++i) words.push_back(i % 2 ? 400 : 530);
+             p->setData(words.data(), int(words.size()), 0);
+             static_cast<XyPlotPlugin*>(p)->rescaleYRange(true);
+         });
+         auto* xy = static_cast<XyPlotPlugin*>(d.plugin.get());
+         xy->getPlot()->grab();
+         // Its positions are in the unit of the code, prefix included.
+         const QPoint pixel = xy->getPlot()->rect().center();
+         double x = 0, y = 0;
+         xy->getPlot()->pixel2Unit(pixel, &x, &y);
+         const double f = prefixFactor(unit);
+         const QString tip = xy->getToolTip(pixel);
+         return std::vector<Shown>{{lineOf(tip, QStringLiteral("X: ")), ANY, x * f},
+                                   {lineOf(tip, QStringLiteral("Y: ")), ANY, y * f}};
+     }},
     {"text display",
      [](int unit) {
          OnPage d(QStringLiteral("Text Display"), [unit](GPlugin* p) {
@@ -202,6 +273,23 @@ TEST(Readouts, EveryReadoutShowsTheValueInTheUnitItNames) {
                 double number = 0;
                 QString unit;
                 ASSERT_TRUE(split(s.text, &number, &unit)) << '"' << qPrintable(s.text) << '"';
+                if (!std::isnan(s.base)) {
+                    // Any prefix that reads the value right, before the unit's base name;
+                    // none for a unit that takes none.
+                    const QString own = u.code == 0xF80 || u.code == 0x280
+                                            ? QString::fromUtf8(u.text)
+                                            : QString::fromUtf8(u.text).mid(1);
+                    ASSERT_TRUE(unit.endsWith(own)) << qPrintable(s.text);
+                    const QString prefix = unit.left(unit.size() - own.size());
+                    if (u.code == 0xF80) {
+                        EXPECT_EQ(prefix, QString()) << qPrintable(s.text);
+                    }
+                    const double f = printedFactor(prefix);
+                    ASSERT_NE(f, 0) << qPrintable(s.text);
+                    EXPECT_NEAR(number * f, s.base, std::fabs(s.base) * 1e-3 + 1e-30)
+                        << qPrintable(s.text);
+                    continue;
+                }
                 EXPECT_EQ(unit, QString::fromUtf8(u.text)) << qPrintable(s.text);
                 if (std::isnan(s.number))
                     EXPECT_TRUE(number >= 1 && number < 1000) << qPrintable(s.text);

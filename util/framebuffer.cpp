@@ -90,6 +90,7 @@ void FrameBuffer::copyScalars(const FrameBuffer& o) {
     _active = o._active;
     _append = o._append;
     _dfltSize = o._dfltSize;
+    _sampleWords = o._sampleWords;
     _order = o._order;
     _xPixels = o._xPixels;
     _yPixels = o._yPixels;
@@ -130,6 +131,7 @@ void FrameBuffer::init(const FrameBuffer* other) {
     _active = false;
     _append = true;
     _dfltSize = 0;
+    _sampleWords = 1;
     _order = 0;
     _xPixels = 1;
     _yPixels = 1;
@@ -186,6 +188,7 @@ void FrameBuffer::geometryStep() {
                 break;
         }
     }
+    size *= _sampleWords;
     // A negative or oversized frame can never be allocated; as an unsigned
     // size it is refused by reallocBuffer below.
     _size = size < 0 || size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<unsigned>(size);
@@ -222,6 +225,13 @@ void FrameBuffer::reallocBuffer(unsigned capacity, unsigned sortSize) {
         }
         _sortSize = sortSize;
     }
+}
+
+void FrameBuffer::setSampleWords(int words) {
+    words = std::max(1, words);
+    if (words == _sampleWords) return;
+    _sampleWords = words;
+    geometryStep();
 }
 
 void FrameBuffer::setActive(bool on) {

@@ -79,6 +79,11 @@ public:
     // allocation fails, leaving both arrays empty.
     void reallocBuffer(unsigned capacity, unsigned sortSize);
     void setActive(bool on);
+    // Words per sample: a frame of x * y samples takes x * y * words elements,
+    // so a frame of multi-word points ends on a whole point. Positions and
+    // counts of addData stay in elements.
+    void setSampleWords(int words);
+    int sampleWords() const { return _sampleWords; }
     bool isActive() const { return _active; }
 
     // Returns the number of samples that did not fit (to be offered again at
@@ -139,6 +144,7 @@ private:
     bool _active = false;
     bool _append = true;
     int _dfltSize = 0;
+    int _sampleWords = 1;
     int _order = 0;
     int _xPixels = 1;
     int _yPixels = 1;

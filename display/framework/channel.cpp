@@ -18,13 +18,6 @@ bool visibleGroup(const DataGroup& g) {
     return !g.hidePage && !g.suppressed;
 }
 
-// The words of one point of an encoding: one per channel bit 8..15 of an
-// Int32xn value, one for every other encoding and for a mask without a bit.
-int wordsOfPoint(int encoding) {
-    if (encoding < 0 || encoding >= 0x10000 || (encoding & 0xFF) != GPlugin::Int32xn) return 1;
-    return std::max(1, __builtin_popcount(static_cast<unsigned>(encoding) >> 8));
-}
-
 // Writes one file under the name completed for base, extension and suffix
 // (the path goes to *path); write gets the name in the file system's
 // encoding, or null when every numbered name is taken. A name that another
@@ -101,6 +94,37 @@ void Channel::sendData(const int* data, int count, int index) {
         return;
     }
     frameBuffer->savePermCsv(data, count);
+    const int k = pointWords;
+    if (k == 1 || count < 0 || !data) {
+        storeAndPass(data, count, index);
+        return;
+    }
+    // The server cuts its blocks at any word: the words of a point that the
+    // block does not finish wait for the block that continues it.
+    const int* words = data;
+    long long at = index;
+    long long n = count;
+    if (!carry.empty() && at == carryIndex + static_cast<long long>(carry.size())) {
+        joined.assign(carry.begin(), carry.end());
+        joined.insert(joined.end(), data, data + count);
+        words = joined.data();
+        at = carryIndex;
+        n = static_cast<long long>(joined.size());
+    }
+    carry.clear();
+    // Words before the first point start belong to a point whose beginning
+    // never arrived.
+    const long long skip = std::min(n, ((k - at % k) % k + k) % k);
+    words += skip;
+    at += skip;
+    n -= skip;
+    const long long whole = n / k * k;
+    carry.assign(words + whole, words + n);
+    carryIndex = at + whole;
+    if (whole > 0) storeAndPass(words, static_cast<int>(whole), static_cast<int>(at));
+}
+
+void Channel::storeAndPass(const int* data, int count, int index) {
     while (count > 0) {
         const int rc = frameBuffer->addData(data, count, index);
         const int taken = count - std::max(rc, 0);
@@ -116,9 +140,9 @@ void Channel::sendData(const int* data, int count, int index) {
 }
 
 void Channel::passData(const int* words, int count, int index) {
-    // Only whole points reach the plug-ins, counted and indexed in points.
+    // Whole points only (sendData keeps the rest), counted and indexed in points.
     const int k = pointWords;
-    if (k > 1 && count < k) return;
+    if (count < k) return;
     forEachHead([&](GPlugin* head) { head->setData(words, count / k, index / k); });
 }
 
@@ -130,7 +154,12 @@ void Channel::sendDataOdd(const int* data, int bytes, int index) {
 
 void Channel::sendMetadata(int key, int value) {
     try {
-        if (key == 0x2010) pointWords = wordsOfPoint(value);
+        if (key == 0x2010) {
+            pointWords = GPlugin::pointWords(value);
+            carry.clear();
+            // A stored frame holds RangeX x RangeY whole points.
+            frameBuffer->setSampleWords(pointWords);
+        }
         if (!stopped) forEachHead([&](GPlugin* head) { sendSingleMetadata(head, key, value); });
         frameBuffer->setMetaData(key, value);
     } catch (const OomError&) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "display/framework/gplugin.h"
 #include "display/framework/snapshotprovider.h"
@@ -100,6 +101,9 @@ private slots:
 
 private:
     void fireFrameTrigger();
+    // Stores count words of whole points at the word index in the frame and
+    // hands them on.
+    void storeAndPass(const int* words, int count, int index);
     // Hands count words at the word index to the plug-in of every page.
     void passData(const int* words, int count, int index);
     void stop();
@@ -116,6 +120,12 @@ private:
     // Words of a point of the announced encoding: one per channel bit of
     // Int32xn, else 1. Plug-ins count such blocks in points, the server in words.
     int pointWords = 1;
+    // The words of a point that the last server block did not finish, and the
+    // word index of the first of them; joined is the scratch for the block
+    // that finishes it.
+    std::vector<int> carry;
+    long long carryIndex = 0;
+    std::vector<int> joined;
     int sinceTrigger = 0;
     bool stopped = false;
     bool replayScheduled = false;

@@ -245,6 +245,11 @@ QString GPlugin::printUnit(int unitCode) {
     return algoGetPrintablePrefix(prefix) + QString::fromUtf8(base);
 }
 
+int GPlugin::pointWords(int encoding) {
+    if (encoding < 0 || encoding >= 0x10000 || (encoding & 0xFF) != Int32xn) return 1;
+    return std::max(1, __builtin_popcount(static_cast<unsigned>(encoding) >> 8));
+}
+
 GPlugin* GPlugin::createPlugin(const QString& type, QWidget* parent, const QString& name) {
     if (!_typeList) return nullptr;
     for (const PluginDescriptor* d : *_typeList) {

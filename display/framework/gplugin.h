@@ -145,8 +145,9 @@ public:
     virtual void setDataUnitVal(int unit);
     virtual void setFixXY(bool fix);
     virtual void setDataScanSpeed(int speed);
-    // A block of words whose first word has the given sample index. The
-    // pointer is valid only during the call.
+    // A block whose first element has the given index. For Int32xn count and
+    // index are points (pointWords(encoding) words each), for every other
+    // encoding words. The pointer is valid only during the call.
     virtual void setData(const int* data, int count, int index);
     // A block whose length in bytes is not a multiple of 4 (packed encodings).
     virtual void setDataOdd(const int* data, int bytes, int index);
@@ -189,6 +190,10 @@ public:
                                int digits, char format);
     // The printable prefix and base unit of a unit code: 0x27F is "mV".
     static QString printUnit(int unitCode);
+
+    // The words of one point of an encoding value: one per channel bit 8..15
+    // of Int32xn (a mask without a bit still carries one), 1 for every other.
+    static int pointWords(int encoding);
 
     // The one place a plug-in type is created by name: the first descriptor
     // of exactly that name whose factory gives a plug-in. Null when none does.

@@ -261,26 +261,84 @@ TEST_F(ChannelData, Int32xnBlocksReachThePluginsInWholePointsOnly) {
     channel->removePage(&second);
 }
 
-// A replay of a stored Int32xn frame comes in whole points as well, indexed
-// in points.
-TEST_F(ChannelData, Int32xnReplaysComeInWholePoints) {
-    geometry(GPlugin::Cyclic, 3000, 1);
-    channel->sendMetadata(0x2010, 0x301);
-    send(2101, 0);
-    ViewPage second(nullptr, QStringLiteral("Second"), groups, false);
-    auto* other = static_cast<Recorder*>(
-        second.addPlugin(QStringLiteral("Recorder Test Type"), QStringLiteral("other"), {}, {}));
-    other->log = &journal;
-    other->wordsPerPoint = 2;
-    journal.clear();
-    channel->addPage(&second);
-    const QStringList data = journal.filter(QRegularExpression(QStringLiteral(": setData \\d")));
-    EXPECT_EQ(data, (QStringList{"other: setData 509@0", "other: setData 509@509",
-                                 "other: setData 32@1018"}));
-    ASSERT_EQ(other->blocks.size(), 3u);
-    EXPECT_EQ(other->blocks[1].words.front(), 1018);  // the words of point 509 on
-    EXPECT_EQ(other->blocks[2].words.back(), 2099);   // the half point at the end stays back
-    channel->removePage(&second);
+// The server cuts its blocks at any word: the channel carries the words of an
+// unfinished point into the block that continues it, ends a stored frame on a
+// whole point (a frame holds RangeX x RangeY points) and replays whole frames,
+// all counted and indexed in points. Every word reaches the plug-ins at its place.
+TEST_F(ChannelData, Int32xnPointsSplitByServerBlocksFramesAndReplays) {
+    const struct Case {
+        const char* what;
+        int encoding, group, rangeX;
+        std::vector<std::pair<int, int>> blocks;  // words, word index
+        QStringList passed, replayed;
+    } cases[] = {
+        {"a point split by a block edge is finished by the next block",
+         0x301,
+         1,
+         0,
+         {{1019, 0}, {1019, 1019}},
+         {"head: setData 509@0", "head: setData 510@509"},
+         {}},
+        {"a gap drops the unfinished point; a block starting inside a point skips it",
+         0x301,
+         1,
+         0,
+         {{5, 0}, {5, 7}},
+         {"head: setData 2@0", "head: setData 2@4"},
+         {}},
+        {"a frame of 100 three-channel points ends on a whole point",
+         0x701,
+         0,
+         100,
+         {{200, 0}, {200, 200}},
+         {"head: setData 66@0", "head: setData 34@66", "trigger", "head: setData 33@100"},
+         {"other: setData 33@100"}},
+        {"a full frame of 100 two-channel points is replayed whole",
+         0x301,
+         0,
+         100,
+         {{200, 0}},
+         {"head: setData 100@0", "trigger"},
+         {"other: setData 100@0"}},
+        {"replays come in blocks of whole points, the unfinished point stays back",
+         0x301,
+         0,
+         3000,
+         {{2101, 0}},
+         {"head: setData 1050@0"},
+         {"other: setData 509@0", "other: setData 509@509", "other: setData 32@1018"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int k = GPlugin::pointWords(c.encoding);
+        channel = std::make_unique<Channel>(3, nullptr, groups);
+        channel->setDataGroup(c.group);
+        channel->addPage(page.get());
+        channel->sendMetadata(0x2010, c.encoding);
+        if (c.rangeX) geometry(GPlugin::Cyclic, c.rangeX, 1);
+        head->wordsPerPoint = k;
+        head->blocks.clear();
+        journal.clear();
+        for (const auto& [words, index] : c.blocks) send(words, index);
+        EXPECT_EQ(journal.filter(QRegularExpression(QStringLiteral("setData \\d|trigger"))),
+                  c.passed);
+
+        ViewPage second(nullptr, QStringLiteral("Second"), groups, false);
+        auto* other = static_cast<Recorder*>(second.addPlugin(QStringLiteral("Recorder Test Type"),
+                                                              QStringLiteral("other"), {}, {}));
+        other->log = &journal;
+        other->wordsPerPoint = k;
+        journal.clear();
+        channel->addPage(&second);
+        EXPECT_EQ(journal.filter(QRegularExpression(QStringLiteral(": setData \\d"))), c.replayed);
+        // The words are a ramp of their server index: each point carries its own.
+        for (const Recorder* r : {head, other})
+            for (const Recorder::Block& b : r->blocks)
+                for (size_t j = 0; j < b.words.size(); ++j)
+                    ASSERT_EQ(b.words[j], b.index * k + int(j)) << b.count << "@" << b.index;
+        channel->removePage(&second);
+        channel->removePage(page.get());
+    }
 }
 
 }  // namespace

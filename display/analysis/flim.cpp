@@ -476,7 +476,8 @@ void Flim2DFilter::setDataOrder(GPlugin::DataOrder) {
     GPlugin::setDataOrder(GPlugin::Triggered);
 }
 
-void Flim2DFilter::setDataEncoding(GPlugin::DataEncoding) {
+void Flim2DFilter::setDataEncoding(GPlugin::DataEncoding e) {
+    inputWords = pointWords(e);
     GPlugin::setDataEncoding(static_cast<GPlugin::DataEncoding>(0x301));
 }
 
@@ -537,7 +538,12 @@ void Flim2DFilter::setData(const int* data, int count, int index) {
         out.resize(0);
     }
     if (bins <= 0 || index < 0) {
-        GPlugin::setData(data, count, index);
+        // The output is announced as two-word points: each sample goes on as
+        // the measured word of a point whose fitted word is 0, at its place.
+        passed.assign(2 * static_cast<size_t>(std::max(count, 0)), 0);
+        for (int i = 0; i < count; ++i)
+            passed[2 * size_t(i)] = data[size_t(i) * size_t(inputWords)];
+        GPlugin::setData(passed.data(), count, index);
         return;
     }
     const int pixels = histograms.size();

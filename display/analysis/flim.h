@@ -202,6 +202,8 @@ private:
     double startVals[6] = {};
     QVector<QVector<int32_t>> histograms;
     QVector<int32_t> out;
+    int inputWords = 1;           // words of an incoming point
+    std::vector<int32_t> passed;  // a block passed on before there are bins
     int selX = -1, selY = -1;
     QList<QPointer<FlimControlFilter>> partners;
 };

@@ -134,9 +134,7 @@ QWidget* ZephFilter::getWidget() {
 void ZephFilter::setOption(QString, QString) {}
 
 void ZephFilter::setDataEncoding(GPlugin::DataEncoding e) {
-    // Int32xn points hold a word per channel bit; other streams a word a point.
-    const bool multi = static_cast<int>(e) >= 0 && static_cast<int>(e) < 0x10000 && (e & 0xFF) == 1;
-    pointWords = multi ? __builtin_popcount(static_cast<unsigned>(e >> 8) & 0xFFu) : 1;
+    pointWords = GPlugin::pointWords(e);
     GPlugin::setDataEncoding(e);
 }
 

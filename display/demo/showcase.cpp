@@ -100,7 +100,8 @@ void feedLines(GPlugin* p) {
         words.push_back(int(std::lround(envelope * std::sin(6.2831853 * 6 * t))));
         words.push_back(int(std::lround(envelope)));
     }
-    p->setData(words.data(), int(words.size()), 0);
+    // A block of Int32xn points counts points, two words each.
+    p->setData(words.data(), int(words.size()) / 2, 0);
     if (auto* line = qobject_cast<XyPlotPlugin*>(p)) line->rescaleYRange(true);
 }
 
@@ -135,7 +136,7 @@ void feedDoubleLine(GPlugin* p) {
         words.push_back(int(std::lround(1000 * std::sin(i * 0.05))));
         words.push_back(int(std::lround(500 * std::cos(i * 0.05))));
     }
-    p->setData(words.data(), int(words.size()), 0);
+    p->setData(words.data(), int(words.size()) / 2, 0);
     settleCurves(p);
 }
 

@@ -286,9 +286,14 @@ void OsziFilter::setData(const int* data, int count, int index) {
         GPlugin::setData(data, count, index);
         return;
     }
-    out.resize(static_cast<size_t>(count));
+    // Every word of a multi-channel point is a sample of the same units: the
+    // words are filtered, the block goes on as the points it came as.
+    const long long k = pointWords(encoding);
+    const int words = static_cast<int>(std::min<long long>(INT_MAX, count * k));
+    const long long at = index * k;
+    out.resize(static_cast<size_t>(words));
     int* o = out.data();
-    const size_t total = static_cast<size_t>(count);
+    const size_t total = static_cast<size_t>(words);
 
     // One run of samples for the auto scaling: its first, lowest and highest;
     // a fresh run starts the round.
@@ -312,13 +317,13 @@ void OsziFilter::setData(const int* data, int count, int index) {
         // the output pass finds its extremes. clamp(x - offset) keeps the order
         // of the words, so they are those of the input.
         int s = 0, e = 0, fillBefore = 0;
-        for (int i = 0; i < count;) {
+        for (int i = 0; i < words;) {
             if (fill >= autoSize) {
                 fill = 0;  // this sample is not kept
                 ++i;
                 continue;
             }
-            const int n = std::min(autoSize - fill, count - i);
+            const int n = std::min(autoSize - fill, words - i);
             s = i;
             e = i + n;
             fillBefore = fill;
@@ -332,7 +337,7 @@ void OsziFilter::setData(const int* data, int count, int index) {
             filterloops::offsetScaleTrunc(o + from, data + from, to - from, *g, &lo, &hi);
             filterloops::offsetScaleTrunc(o + to, data + to, total - to, *g);
         } else {
-            std::fill(o, o + count, 0);
+            std::fill(o, o + words, 0);
             if (to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
         }
         if (to > from)
@@ -347,30 +352,30 @@ void OsziFilter::setData(const int* data, int count, int index) {
         work.resize(total);
         w = work.data();
         if (gnd->isChecked()) {
-            std::fill(w, w + count, 0.0);
+            std::fill(w, w + words, 0.0);
         } else {
             filterloops::offsetCopy(w, data, total, inOffset);
         }
         if (hp->isChecked())
-            for (int i = 0; i < count; ++i) w[i] = highpass(w[i]);
+            for (int i = 0; i < words; ++i) w[i] = highpass(w[i]);
     }
 
     // The auto scaling takes the samples in runs; a run ends early at a line
     // start, where the auto scaling looks at the lines gathered so far.
     const bool lines = order != GPlugin::Linear && length > 0;
     int i = 0;
-    while (i < count) {
+    while (i < words) {
         if (fill >= autoSize) {
             fill = 0;  // this sample is not kept
             ++i;
             continue;
         }
-        int n = std::min(autoSize - fill, count - i);
+        int n = std::min(autoSize - fill, words - i);
         bool lineStart = false;
         if (autoMode && lines) {
-            long long r = (static_cast<long long>(index) + i) % length;
+            long long r = (static_cast<long long>(at) + i) % (length * k);
             if (r < 0) r += length;
-            const long long first = r == 0 ? 0 : length - r;
+            const long long first = r == 0 ? 0 : length * k - r;
             if (first < n) {
                 n = static_cast<int>(first) + 1;
                 lineStart = true;
@@ -394,7 +399,7 @@ void OsziFilter::setData(const int* data, int count, int index) {
 
     const filterloops::OffsetScale* g = outputGain();
     if (!g)
-        std::fill(o, o + count, 0);
+        std::fill(o, o + words, 0);
     else if (plain)
         filterloops::offsetScaleTrunc(o, data, total, *g);
     else

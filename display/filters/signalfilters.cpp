@@ -178,11 +178,14 @@ DerivativeFilter::DerivativeFilter(QWidget* parent, QString name)
 
 void DerivativeFilter::init() {
     previous = 0;
+    previousOf.assign(previousOf.size(), 0.0);
     GPlugin::init();
 }
 
 void DerivativeFilter::setDataEncoding(GPlugin::DataEncoding e) {
     wordMode = (e & ~0xFF00) == GPlugin::Int48Raxi ? 2 : 1;
+    channels = pointWords(e);
+    if (static_cast<int>(previousOf.size()) != channels) previousOf.assign(size_t(channels), 0.0);
     GPlugin::setDataEncoding(e);
 }
 
@@ -234,6 +237,19 @@ void DerivativeFilter::scaleStep() {
 void DerivativeFilter::setData(const int* data, int count, int index) {
     if (count <= 0) {
         GPlugin::setData(data, count, index);
+        return;
+    }
+    if (channels > 1) {
+        // Each channel of a point is differentiated on its own and the point
+        // keeps its place: count points of channels words each.
+        const size_t words = static_cast<size_t>(count) * static_cast<size_t>(channels);
+        out.resize(words);
+        for (size_t w = 0; w < words; ++w) {
+            double& last = previousOf[w % static_cast<size_t>(channels)];
+            out[w] = nearestSaturated((data[w] - last) * scale);
+            last = data[w];
+        }
+        GPlugin::setData(out.data(), count, index);
         return;
     }
     if (wordMode == 1) {

@@ -24,11 +24,6 @@ GPlugin* zephCalPluginFactory(QWidget* parent, QString name) {
     return new ZephCalPlugin(parent, std::move(name));
 }
 
-// The words of one Int32xn point: one per channel bit 8..15 of the encoding.
-inline int channelWords(GPlugin::DataEncoding e) {
-    return __builtin_popcount(static_cast<unsigned>(e >> 8) & 0xFFu);
-}
-
 // The signed 48-bit number of a word pair: bits 0..23 of each half.
 inline int64_t pair48(int32_t lo, int32_t hi) {
     const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(lo)) & 0xFFFFFF) |
@@ -478,7 +473,7 @@ void StatsPlugin::setOption(QString key, QString value) {
 void StatsPlugin::setDataEncoding(GPlugin::DataEncoding e) {
     const int plain = e & ~0xFF00;
     twoChannel = plain == GPlugin::Int32xn;
-    pointWords = twoChannel ? channelWords(e) : 1;
+    pointWords = twoChannel ? GPlugin::pointWords(e) : 1;
     decode48 = plain == GPlugin::Int48Raxi ? true : option48;
     GPlugin::setDataEncoding(e);
 }
@@ -680,7 +675,7 @@ void ZephCalPlugin::setOption(QString key, QString value) {
 
 void ZephCalPlugin::setDataEncoding(GPlugin::DataEncoding e) {
     twoChannel = static_cast<int>(e) >= 0 && static_cast<int>(e) < 0x10000 && (e & 0xFF) == 1;
-    pointWords = twoChannel ? channelWords(e) : 1;
+    pointWords = twoChannel ? GPlugin::pointWords(e) : 1;
     updateEnabled();
     GPlugin::setDataEncoding(e);
 }

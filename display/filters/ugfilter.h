@@ -377,6 +377,9 @@ private:
     int rangeX = 2;
     int wordMode = 1;
     double previous = 0;
+    // Int32xn: the words of a point, and the previous sample of every channel.
+    int channels = 1;
+    std::vector<double> previousOf;
     double scale = 1.0;
     int outUnit = 128;
     std::vector<int> out;

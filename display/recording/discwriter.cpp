@@ -319,9 +319,7 @@ void DiscWriterPlugin::setMeta(int type, int value) {
 
 int DiscWriterPlugin::pointWords() const {
     const Meta& e = forwarded[RecEncoding];
-    if (!e.known || e.value < 0 || e.value >= 0x10000 || (e.value & 0xFF) != GPlugin::Int32xn)
-        return 1;
-    return std::max(1, __builtin_popcount(static_cast<unsigned>(e.value) >> 8));
+    return e.known ? GPlugin::pointWords(e.value) : 1;
 }
 
 void DiscWriterPlugin::setMetaInt(int type, int value) {

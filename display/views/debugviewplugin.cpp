@@ -136,6 +136,7 @@ void DebugViewPlugin::setDataOrder(GPlugin::DataOrder v) {
 }
 void DebugViewPlugin::setDataEncoding(GPlugin::DataEncoding v) {
     show(Encoding, encodingName(v));
+    wordsOfPoint = pointWords(v);
     GPlugin::setDataEncoding(v);
 }
 void DebugViewPlugin::setDataBinning(int v) {
@@ -195,7 +196,9 @@ void DebugViewPlugin::setData(const int* data, int count, int index) {
     if (!firstBlock && count > 1 &&
         static_cast<long long>(index) != static_cast<long long>(lastIndex) + lastCount)
         ++errorCount;
-    wordCount += count;
+    // The rate is of words: a block of multi-word points holds more than count.
+    wordCount =
+        int(std::min<long long>(INT_MAX, wordCount + 1LL * std::max(count, 0) * wordsOfPoint));
     lastIndex = index;
     lastCount = count;
     firstBlock = false;

@@ -92,6 +92,7 @@ private:
     QTimer* refreshTimer;
     int initCount = 0;
     int wordCount = 0;
+    int wordsOfPoint = 1;  // words of a point: Int32xn blocks count points
     int errorCount = 0;
     int lastIndex = 0;
     int lastCount = 0;

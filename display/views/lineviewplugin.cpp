@@ -114,12 +114,6 @@ int truncInt(double v) {
     return int(v);
 }
 
-int bitCount(int v) {
-    int n = 0;
-    for (; v; v &= v - 1) ++n;
-    return n;
-}
-
 }  // namespace
 
 LvSnBuffer::~LvSnBuffer() = default;
@@ -142,20 +136,7 @@ void LineViewPlugin::MetaHelpers::update() {
     curveLength = (order == GPlugin::ForBack || order == GPlugin::backFor)
                       ? int(std::min<long long>(2ll * rangeX, INT_MAX))
                       : rangeX;
-    baseEncoding = encoding & ~0xff00;
-    channelMask = 1;
-    channelCount = 1;
-    if (baseEncoding == GPlugin::Int48Raxi) {
-        wordsPerSample = 2;
-    } else {
-        wordsPerSample = 1;
-        if (baseEncoding == GPlugin::Int32xn) {
-            // An empty mask still carries one stream: channel 0.
-            channelMask = (encoding >> 8) & 0xff;
-            if (!channelMask) channelMask = 1;
-            channelCount = bitCount(channelMask);
-        }
-    }
+    setEncoding(encoding, true);
 }
 
 double LineViewPlugin::MetaHelpers::idx2X(long long i, bool linear, double lineEnd, bool* start,
@@ -183,17 +164,7 @@ double LineViewPlugin::MetaHelpers::idx2X(long long i, bool linear, double lineE
 }
 
 double LineViewPlugin::MetaHelpers::int2Y(const int* w) const {
-    long long raw;
-    if (wordsPerSample == 2) {
-        const unsigned long long low = static_cast<unsigned>(w[0]) & 0xffffffu;
-        const unsigned long long high = static_cast<unsigned>(w[1]) & 0xffffffu;
-        unsigned long long bits = low | (high << 24);
-        if (bits & (1ull << 47)) bits |= ~((1ull << 48) - 1);
-        raw = static_cast<long long>(bits);
-    } else {
-        raw = w[0];
-    }
-    return (double(raw) - yOffset) * yScale;
+    return (double(raw(w)) - yOffset) * yScale;
 }
 
 bool LineViewPlugin::MetaHelpers::adaptPoints(int n, int* pendingBits) {
@@ -778,11 +749,11 @@ void LineViewPlugin::setData(const int* data, int count, int index) {
         // Past the largest index the count starts again at 0.
         sampleTotal = int((static_cast<long long>(sampleTotal) + std::max(count, 0)) % INT_MAX);
     }
-    const int wps = meta.wordsPerSample, channels = meta.channelCount;
-    // Only whole samples of every channel are read.
-    const int n = count > 0 ? count / (wps * channels) : 0;
-    // Sample positions in 64 bits: a stream's index runs up to the largest int.
-    const long long first = index / (wps * channels);
+    const int channels = meta.channelCount;
+    // Only whole points are read; positions in 64 bits: a stream's index runs
+    // up to the largest int.
+    const int n = int(meta.points(count));
+    const long long first = meta.firstPoint(index);
     if (meta.order == GPlugin::Triggered) {
         const int e = int(std::min<long long>(first + n, INT_MAX));
         if (e > meta.pointsPerLine) {
@@ -817,6 +788,9 @@ void LineViewPlugin::setData(const int* data, int count, int index) {
                 if (start) {
                     currentSlot = (currentSlot + 1) % slotTotal;
                     for (LvCurve* c : curveSlots[currentSlot]) c->points.clear();
+                    // Emptied just now: an end of line found at this start must
+                    // not empty the new line again when the next block comes.
+                    if (pendingClearSlot == currentSlot) pendingClearSlot = -1;
                     if (!view->paintPending) view->freshBuffer = false;
                     if (W != 0) {
                         lineStartX = x;
@@ -828,7 +802,7 @@ void LineViewPlugin::setData(const int* data, int count, int index) {
             }
             const QVector<LvCurve*>& slot = curveSlots[currentSlot];
             for (int c = 0; c < channels && c < slot.size(); ++c) {
-                const double y = meta.int2Y(data + wps * (c + channels * s));
+                const double y = meta.int2Y(meta.value(data, s, c));
                 slot[c]->points.append(QPointF(x, y));
                 ++pointsSinceEol;
             }

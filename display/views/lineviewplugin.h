@@ -20,6 +20,7 @@
 #include "display/framework/gplugin.h"
 #include "display/framework/snapshotprovider.h"
 #include "display/views/lineview.h"
+#include "display/views/pointreader.h"
 
 class DblEdit;
 class GPluginWidget;
@@ -67,12 +68,12 @@ public:
         int unitVal = 128;
     };
 
-    struct MetaHelpers : MetaData {
+    struct MetaHelpers : MetaData, PointReader {
         MetaHelpers() { update(); }
         void update();
         // The x of sample i; start and end mark line boundaries. lineEnd 0 means none.
         double idx2X(long long i, bool linear, double lineEnd, bool* start, bool* end) const;
-        // The value of the sample starting at w (wordsPerSample words).
+        // The value of a channel starting at w (wordsPerSample words).
         double int2Y(const int* w) const;
         // The line-length rule of triggered data for a block ending at n.
         bool adaptPoints(int n, int* pending);
@@ -85,10 +86,6 @@ public:
         int pointsPerLine = 2;
         int curveLength = 2;
         QString unitXText, unitValText;
-        int baseEncoding = 0;
-        int channelMask = 1;
-        int channelCount = 1;
-        int wordsPerSample = 1;
         int lastBlockEnd = 0;
     };
 

@@ -119,8 +119,10 @@ void TxtPlotPlugin::setData(const int* data, int count, int index) {
             if (raw & (uint64_t(1) << 47)) raw |= ~((uint64_t(1) << 48) - 1);
             value = static_cast<double>(static_cast<int64_t>(raw) - offset) * scale;
         } else {
-            // In 64 bits, so a word near the end of the 32-bit range does not wrap.
-            value = static_cast<double>(int64_t(data[count - 1]) - offset) * scale;
+            // The last word of the block: of Int32xn the last point's last
+            // channel. In 64 bits, so a word near the end of the 32-bit range does not wrap.
+            const long long words = 1LL * count * pointWords(encoding);
+            value = static_cast<double>(int64_t(data[words - 1]) - offset) * scale;
         }
         hasValue = true;
     }

@@ -671,15 +671,9 @@ void XyPlotPlugin::setDataOrder(GPlugin::DataOrder order) {
 }
 
 void XyPlotPlugin::setDataEncoding(GPlugin::DataEncoding encoding) {
-    const unsigned e = unsigned(encoding);
-    int extra = 0;
-    int mask = 0xFFFF;
-    if ((e & 0xFF) == GPlugin::Int32xn && (e >> 16) == 0) {
-        mask = int((e >> 8) & 0xFF);
-        // A mask without a channel still carries one value per sample.
-        if (mask == 0) mask = 1;
-        extra = __builtin_popcount(unsigned(mask)) - 1;
-    }
+    reader.setEncoding(encoding, false);
+    const int extra = reader.channelCount - 1;
+    const int mask = reader.countsPoints ? reader.channelMask : 0xFFFF;
     if (extra != extraChannels) {
         extraChannels = extra;
         updateCurvesBox();
@@ -697,10 +691,9 @@ void XyPlotPlugin::fireDisplayFrame() {
 }
 
 void XyPlotPlugin::setData(const int* data, int count, int index) {
-    // Every sample carries extraChannels + 1 words; a partial sample at the
-    // end of the block is not read.
-    const int stride = extraChannels + 1;
-    const long long samples = data && count > 0 ? count / stride : 0;
+    // Every sample carries a word per channel; count and index are samples.
+    const int stride = reader.pointWords();
+    const long long samples = data ? reader.points(count) : 0;
     if (!stopped && samples > 0) {
         if (dataOrder == GPlugin::Triggered && index + samples > maxEnd) {
             maxEnd = int(std::min<long long>(index + samples, INT_MAX));

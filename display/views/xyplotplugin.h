@@ -18,6 +18,7 @@
 
 #include "display/framework/gplugin.h"
 #include "display/framework/snapshotprovider.h"
+#include "display/views/pointreader.h"
 #include "display/views/xyplot.h"
 
 class GPluginWidget;
@@ -190,6 +191,7 @@ private:
     bool synthIndex = false;
     bool stopped = false;
     int extraChannels = 0;
+    PointReader reader;  // how a block's samples are read
     int synthPos = 0;
     int blocksSinceTrigger = 1;
     // Selection targets and factors (0: the default rule).

@@ -114,6 +114,28 @@ TEST_F(MetadataDebugger, SmoothsTheDataRate) {
     EXPECT_EQ(field(F::DataRate), QStringLiteral("2952"));
 }
 
+// Blocks of Int32xn count points; the rate is of the words they hold.
+TEST_F(MetadataDebugger, TheDataRateCountsEveryWordOfMultiWordPoints) {
+    const struct {
+        int encoding, points;
+        const char* rate;
+    } cases[] = {{GPlugin::Int32, 100, "100"},
+                 {0x301, 100, "200"},
+                 {0x701, 100, "300"},
+                 {0xFF01, 100, "800"},
+                 {GPlugin::Int48Raxi, 100, "100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        plugin->clear();
+        plugin->setDataEncoding(GPlugin::DataEncoding(c.encoding));
+        const std::vector<int> words(static_cast<size_t>(8 * c.points), 1);
+        plugin->setData(words.data(), c.points, 0);
+        plugin->refresh(200);
+        EXPECT_EQ(field(F::DataRate).toStdString(), c.rate);
+        EXPECT_EQ(field(F::MaxIndex).toStdString(), "99");
+    }
+}
+
 TEST_F(MetadataDebugger, InitRestartsTheStatistics) {
     block(0, 100);
     plugin->init();

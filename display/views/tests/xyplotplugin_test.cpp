@@ -185,14 +185,16 @@ TEST_F(LineDisplay, AnXRangeBelowOnePositionIsRefused) {
 TEST_F(LineDisplay, AnInt32xnMaskGivesOneCurvePerChannel) {
     struct Case {
         int mask, curves, words, points;
-    } cases[] = {{0x07, 3, 9, 3}, {0x0F, 4, 10, 2}, {0x00, 1, 3, 3}, {0x01, 1, 4, 4}};
+    } cases[] = {{0x07, 3, 9, 3}, {0x0F, 4, 8, 2}, {0x00, 1, 3, 3}, {0x01, 1, 4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mask);
         plugin->setDataEncoding(GPlugin::DataEncoding(GPlugin::Int32xn | c.mask << 8));
         EXPECT_EQ(plot->getLastCurve(), c.curves - 1);
         EXPECT_EQ(plugin->getCurvesBox()->isEnabled(), c.curves == 1);
         plot->calls.clear();
-        block(1, c.words, 0);
+        std::vector<int> words(static_cast<size_t>(c.words));
+        for (int k = 0; k < c.words; ++k) words[size_t(k)] = 1 + k;
+        plugin->setData(words.data(), c.points, 0);  // a block counts points
         EXPECT_EQ(int(plot->calls.size()), c.points);
         // Each sample starts at its own group of words.
         ASSERT_FALSE(plot->calls.empty());
@@ -565,7 +567,7 @@ TEST_F(LineDisplay, RendersTwoCurves) {
         words.push_back(int(12000 * std::cos(k / 40.0)));
     }
     page.show();
-    plugin->setData(words.data(), int(words.size()), 0);
+    plugin->setData(words.data(), 200, 0);
     plugin->rescaleYRange(true);
     plot->flushDisplay();
     const QImage image = plot->getPixmap().toImage();

@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,16 +13,10 @@ QString MacroInclude::expandMacro() {
                         node->line);
     };
     if (file.isEmpty()) throw FileOpenError(QFile::encodeName(basePath).toStdString(), false);
-    // Beside the panel first, whatever folder the attribute names; as written only
-    // where that cannot leave the folder the program runs in.
-    QString path;
+    // Beside the panel first, whatever folder the attribute names; else as written
+    // (a relative path from the folder the program runs in).
     const QString candidate = basePath + QLatin1Char('/') + QFileInfo(file).fileName();
-    if (!basePath.isEmpty() && QFileInfo::exists(candidate))
-        path = candidate;
-    else if (QDir::isRelativePath(file) && !file.split(QLatin1Char('/')).contains(".."))
-        path = file;
-    else
-        throw refused();
+    const QString path = !basePath.isEmpty() && QFileInfo::exists(candidate) ? candidate : file;
 
     QByteArray content;
     switch (readRegularFile(path, &content)) {

@@ -364,7 +364,7 @@ TEST_F(MacroTest, IncludesTheFileBesideThePanelWhateverTheCurrentFolder) {
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
 }
 
-TEST_F(MacroTest, IncludesARelativePathFromTheCurrentFolderOnlyWithinIt) {
+TEST_F(MacroTest, IncludesThePathAsWrittenWhenNothingLiesBesideThePanel) {
     QTemporaryDir work;
     writeFile(work.path() + "/sub/part.xml", "<Part/>");
     writeFile(work.path() + "/up.xml", "<Part/>");
@@ -379,10 +379,11 @@ TEST_F(MacroTest, IncludesARelativePathFromTheCurrentFolderOnlyWithinIt) {
         {"sub/part.xml", "I/O error: Can't open file\nsub/part.xml\nfor reading"},
         {"part.xml", "Part[]"},
         {"./part.xml", "Part[]"},
-        {"../up.xml", "XML Error: panel.ovc line 1: Include file refused: ../up.xml"},
-        {QFile::encodeName(work.path()).toStdString() + "/up.xml",
-         "XML Error: panel.ovc line 1: Include file refused: " +
-             QFile::encodeName(work.path()).toStdString() + "/up.xml"},
+        {"../up.xml", "Part[]"},
+        {QFile::encodeName(work.path()).toStdString() + "/up.xml", "Part[]"},
+        {QFile::encodeName(work.path()).toStdString() + "/sub/../up.xml", "Part[]"},
+        {"/nowhere/up.xml", "I/O error: Can't open file\n/nowhere/up.xml\nfor reading"},
+        {"/dev/null", "XML Error: panel.ovc line 1: Include file refused: /dev/null"},
         {"pipe.xml", "XML Error: panel.ovc line 1: Include file refused: pipe.xml"},
         {"folder.xml", "XML Error: panel.ovc line 1: Include file refused: folder.xml"},
         {"", "I/O error: Can't open file\n" + panel + "\nfor reading"},

@@ -220,10 +220,12 @@ protected:
 };
 
 TEST_F(MainWindowTest, AFatalStartErrorIsShownOnlyWhenSomebodyIsThereAndEndsTheProgram) {
-    const QString message = QStringLiteral("More than one Product Spec file (*.qdx) found.");
     for (bool unattended : {false, true}) {
         SCOPED_TRACE(unattended ? "option a" : "no option");
         ProgramFolder folder({QStringLiteral("a.qdx"), QStringLiteral("b.qdx")});
+        const QString message =
+            QStringLiteral("More than one Product Spec file (*.qdx) found in %1.")
+                .arg(folder.path());
         testkit::TraceCapture trace(TRACE_INFO | TRACE_FLUSH);
         QStringList shown;
         QthResponderScope scope([&](QthModalRequest& r) {

@@ -36,13 +36,13 @@ TEST(QzFlashStart, ReportsAMissingOrBadProductSpecification) {
         const char* what;
         QStringList names;
         QString text;
-        QString message;  // "%1" stands for the product file's path
+        QString message;  // "%1" stands for the product file's path, "%2" for its folder
     } cases[] = {
-        {"none", {}, QString(), QStringLiteral("No Product Spec file (*.qdx) found.")},
+        {"none", {}, QString(), QStringLiteral("No Product Spec file (*.qdx) found in %2.")},
         {"two",
          {QStringLiteral("a.qdx"), QStringLiteral("b.qdx")},
          QString(),
-         QStringLiteral("More than one Product Spec file (*.qdx) found.")},
+         QStringLiteral("More than one Product Spec file (*.qdx) found in %2.")},
         {"lower-case root",
          {QStringLiteral("p.qdx")},
          bad,
@@ -58,8 +58,10 @@ TEST(QzFlashStart, ReportsAMissingOrBadProductSpecification) {
         FlashOptions options;
         QzFlash app(options, nullptr);
         const QString path = folder.path() + QStringLiteral("/p.qdx");
-        EXPECT_EQ(c.message.contains(QLatin1String("%1")) ? c.message.arg(path) : c.message,
-                  app.getErrorMessage());
+        const QString message = QString(c.message)
+                                    .replace(QLatin1String("%1"), path)
+                                    .replace(QLatin1String("%2"), folder.path());
+        EXPECT_EQ(message, app.getErrorMessage());
     }
     ProgramFolder folder;
     FlashOptions options;

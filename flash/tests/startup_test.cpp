@@ -225,7 +225,14 @@ TEST(FlashtoolUnattended, EndsWithStatusOneAndTheReasonWhenItCannotStart) {
          "-sat", literal("Format Error: demo_io.bin: File is not a valid firmware file")},
         {"no product specification",
          [](DemoFolder& f) { QFile::remove(f.filePath(QStringLiteral("flashdemo.qdx"))); }, "-sat",
-         literal("No Product Spec file (*.qdx) found.")},
+         literal("No Product Spec file (*.qdx) found in ") + "%1" + literal(".") + "$"},
+        {"two product specifications",
+         [](DemoFolder& f) {
+             QFile::copy(f.filePath(QStringLiteral("flashdemo.qdx")),
+                         f.filePath(QStringLiteral("second.qdx")));
+         },
+         "-sat",
+         literal("More than one Product Spec file (*.qdx) found in ") + "%1" + literal(".") + "$"},
         {"a product specification cut short",
          [](DemoFolder& f) {
              const QByteArray text = demoProduct(f);

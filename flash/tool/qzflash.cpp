@@ -59,8 +59,12 @@ QString QzFlash::loadProductSpec() {
     QDir dir(folder);
     const QStringList patterns = tr("*.qdx").split(QLatin1Char(';'), Qt::SkipEmptyParts);
     const QStringList found = dir.entryList(patterns, QDir::Files);
-    if (found.isEmpty()) return QStringLiteral("No Product Spec file (*.qdx) found.");
-    if (found.size() > 1) return QStringLiteral("More than one Product Spec file (*.qdx) found.");
+    // Installed, the folder is the program's own, which a user does not know offhand.
+    const QString where = QDir::toNativeSeparators(folder);
+    if (found.isEmpty())
+        return QStringLiteral("No Product Spec file (*.qdx) found in %1.").arg(where);
+    if (found.size() > 1)
+        return QStringLiteral("More than one Product Spec file (*.qdx) found in %1.").arg(where);
     const QString path = folder + QLatin1Char('/') + found.first();
 
     XmlDoc doc;

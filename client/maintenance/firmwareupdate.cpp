@@ -96,17 +96,25 @@ FirmwareUpdate::FirmwareUpdate(QString, QWidget* parent) : Control(parent, QStri
     widget = new QWidget(parent);
     auto* outer = new QVBoxLayout(widget);
     auto* fileGrid = new QGridLayout;
-    auto* infoGrid = new QGridLayout;
+    infoArea = new QWidget(widget);
+    auto* infoGrid = new QGridLayout(infoArea);
     qth_setLayoutParams(fileGrid, 3, 5);
     qth_setLayoutParams(infoGrid, 3, 5);
+    // Texts of one row that stand closer than a few word spaces read as one phrase
+    // ("Product: Version:"); the columns stand apart as columns.
+    infoGrid->setHorizontalSpacing(
+        infoArea->fontMetrics().horizontalAdvance(QLatin1String(kColumnGap)));
     outer->addLayout(fileGrid, 100);
-    outer->addLayout(infoGrid, 1);
+    outer->addWidget(infoArea, 1);
 
     fileEdit = new QLineEdit(widget);
     fileEdit->setReadOnly(true);
-    // The chosen path shows whole, its folder with the file name.
-    connect(fileEdit, &QLineEdit::textChanged, this,
-            [this] { fileEdit->setMinimumWidth(qth_fieldWidthFor(fileEdit, fileEdit->text())); });
+    // The chosen path shows whole, its folder with the file name, and the row below
+    // says what it holds however the path came into the field.
+    connect(fileEdit, &QLineEdit::textChanged, this, [this] {
+        fileEdit->setMinimumWidth(qth_fieldWidthFor(fileEdit, fileEdit->text()));
+        showChosenFile();
+    });
     selectBtn = new QPushButton(widget);
     selectBtn->setIcon(qth_makeIcon(fileopen));
     selectBtn->setToolTip(QStringLiteral("Select firmware file"));
@@ -278,7 +286,16 @@ void FirmwareUpdate::selectFile() {
                             QStringLiteral("FPGA files (*.bit);;DSP files (*.ldr);;All "
                                            "files (*)"));
     if (path.isEmpty()) path = fileEdit->text();
-    fileEdit->setText(QDir::toNativeSeparators(path));
+    // The same path again is read again: the file may have changed since.
+    path = QDir::toNativeSeparators(path);
+    if (path == fileEdit->text())
+        showChosenFile();
+    else
+        fileEdit->setText(path);
+}
+
+void FirmwareUpdate::showChosenFile() {
+    const QString path = fileEdit->text();
     const QString suffix = QFileInfo(path).suffix();
     if (suffix == QLatin1String("ldr"))
         retrieveLoaderfileInfo(path);

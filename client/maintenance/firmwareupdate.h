@@ -29,6 +29,8 @@ public:
     static constexpr int kUpdateEnableGuard = 0x5AA5;
     static constexpr int kBlockBytes = 256;
     static constexpr int kReplyTimeoutMs = 50000;
+    // The room between the columns of the file and firmware rows: four word spaces.
+    static constexpr const char* kColumnGap = "    ";
 
     // What a bitstream's header or a loader file says of itself.
     struct FileInfo {
@@ -74,6 +76,8 @@ public:
     QProgressBar* progressBar() const { return progress; }
     // The label of an information name ("Dsp1Version", ...); null for another name.
     QLabel* infoLabel(const QString& name) const { return infoLabels.value(name); }
+    // The rows of the chosen file and of the active and flashed firmware.
+    QWidget* infoRows() const { return infoArea; }
     QLabel* selectedKindLabel() const { return kindLabel; }
     QLabel* selectedProductLabel() const { return productLabel; }
     QLabel* selectedVersionLabel() const { return versionLabel; }
@@ -93,6 +97,8 @@ private slots:
 private:
     using TextBuffer = std::array<char, 29>;
 
+    // Fills the chosen-file row from the file the field names, by its suffix.
+    void showChosenFile();
     void sendNextBlock();
     // Ends an upload before anything is shown: no timer, no data, enable 0.
     void endUpload();
@@ -102,6 +108,7 @@ private:
     QPushButton* selectBtn = nullptr;
     QPushButton* goBtn = nullptr;
     QProgressBar* progress = nullptr;
+    QWidget* infoArea = nullptr;
     QLabel* kindLabel = nullptr;
     QLabel* productLabel = nullptr;
     QLabel* versionLabel = nullptr;

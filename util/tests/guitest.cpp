@@ -370,8 +370,8 @@ int apart(int aFirst, int aLast, int bFirst, int bLast) {
     return std::max(bFirst - aLast, aFirst - bLast) - 1;
 }
 
-bool tooClose(const QRect& a, const QRect& b) {
-    return apart(a.left(), a.right(), b.left(), b.right()) < kTextGap &&
+bool tooClose(const QRect& a, const QRect& b, int textGap) {
+    return apart(a.left(), a.right(), b.left(), b.right()) < textGap &&
            apart(a.top(), a.bottom(), b.top(), b.bottom()) < 0;
 }
 
@@ -381,7 +381,7 @@ bool related(const QWidget* a, const QWidget* b) {
 
 }  // namespace
 
-QStringList textFitProblems(QWidget* root) {
+QStringList textFitProblems(QWidget* root, int textGap) {
     QStringList problems;
     std::vector<Shown> shown;
     std::vector<std::pair<QGroupBox*, QRect>> boxes;
@@ -416,7 +416,7 @@ QStringList textFitProblems(QWidget* root) {
             const bool headers =
                 qobject_cast<QHeaderView*>(a.widget) && qobject_cast<QHeaderView*>(b.widget);
             if ((a.field && b.field) || headers || related(a.widget, b.widget) ||
-                !tooClose(a.rect, b.rect))
+                !tooClose(a.rect, b.rect, textGap))
                 continue;
             problems << QStringLiteral("%1 at %2 and %3 at %4 %5")
                             .arg(describe(a.widget, a.text), rectText(a.rect),

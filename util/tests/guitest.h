@@ -51,13 +51,15 @@ bool saveScreenshot(const QImage& image, const QString& name);
 // widget is never paired with its own descendants; rich text and picture labels
 // are measured as their labels lay them out. Mind that an editable combo box's size
 // hint leaves its choices out, and a line edit's ignores its text.
-QStringList textFitProblems(QWidget* root);
-
+//
 // Pixels that must lie between two texts side by side (the spacing of 5 our
 // widgets' rows use, a little below a style's usual 6), and between a text and
 // the frame around it. One above the other, texts may meet: a line's height
 // holds the room below its letters.
 constexpr int kTextGap = 5;
 constexpr int kFrameGap = 2;
+// textGap: the pixels two texts side by side need, more than kTextGap where texts
+// stand in columns that must not read as one phrase.
+QStringList textFitProblems(QWidget* root, int textGap = kTextGap);
 
 }  // namespace guitest

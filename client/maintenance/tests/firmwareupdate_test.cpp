@@ -167,7 +167,8 @@ protected:
 TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFlightCounts) {
     FirmwareUpdate* c = make();
     // 477 bytes and the 35-byte "DspVersion:" trailer make two whole blocks.
-    const QByteArray file = pattern(477);
+    QByteArray file = bitHeader("quarn;UserID=1", "2026/12/01", "10:11:12");
+    file += pattern(477 - file.size());
     go(c, writeFile("quarn_tdc.bit", file));
     ASSERT_EQ(boxes, Lines{"Info: Bytes read: 512. Ready to update FPGA Firmware?"});
     ASSERT_TRUE(waitSets(kFpga, 1));
@@ -199,6 +200,10 @@ TEST_F(FirmwareUpdateOnline, BlocksGoOneAcknowledgementAtATimeAndOnlyTheOneInFli
     EXPECT_EQ(sets(), Lines{"500,0=0"});
     EXPECT_FALSE(c->isUploading());
     EXPECT_EQ(c->progressBar()->value(), 100);
+    // Put into the field without the file dialog, the file still shows what it holds.
+    EXPECT_EQ(c->selectedKindLabel()->text(), "FPGA:");
+    EXPECT_EQ(c->selectedProductLabel()->text(), "quarn");
+    EXPECT_EQ(c->selectedVersionLabel()->text(), "2026/12/01,10:11:12");
     EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("firmwareupdate")));
     EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
         << qPrintable(guitest::textFitProblems(&panel).join('\n'));
@@ -434,4 +439,9 @@ TEST_F(ServerMaintenanceTest, OnTheFlasherEveryRowShowsItsFirmwareOrNAAndAnUploa
     EXPECT_TRUE(guitest::saveScreenshot(&panel, QStringLiteral("firmwareupdate-flasher")));
     EXPECT_TRUE(guitest::textFitProblems(&panel).isEmpty())
         << qPrintable(guitest::textFitProblems(&panel).join('\n'));
+    // Product and version columns ("flasher_fpga 2026/11/02,09:30:00") read as columns,
+    // not as the words of one phrase.
+    const int columnGap = c.infoRows()->fontMetrics().horizontalAdvance(QStringLiteral("   "));
+    EXPECT_TRUE(guitest::textFitProblems(c.infoRows(), columnGap).isEmpty())
+        << qPrintable(guitest::textFitProblems(c.infoRows(), columnGap).join('\n'));
 }

@@ -857,8 +857,12 @@ TEST_F(SimTest, TimeTagChannelsOnAFreeRunningTriggerStreamOnceSetUp) {
         start(c.code);
         // A long sample time: the stream still goes out at once, a few samples a time.
         set(50, c.channel, 100);
-        set(48, c.channel, c.trigger);
+        // The channel streams as soon as its trigger and signal qualify, and the
+        // defaults (trigger 0, signal 0) do: it waits on the sweep's trigger while its
+        // signal is chosen, so that no case streams between the two settings.
+        set(48, c.channel, 9);
         set(49, c.channel, c.signal);
+        set(48, c.channel, c.trigger);
         // Quiet channels are given a while only: nothing would come later either.
         Tel t;
         const bool got = next(

@@ -126,6 +126,12 @@ void drainWake(int fd) {
 
 // Starts the disconnect of the slot if it still holds that socket. Any thread.
 // The serving thread finishes it (callback, close).
+// A client that has closed or reset its end while data went to it has left like any
+// other: its close is traced as a close, not as a fault of the server.
+bool peerLeft(int error) {
+    return error == EPIPE || error == ECONNRESET;
+}
+
 void beginDisconnect(CsState& s, int slot, int sock) {
     std::lock_guard<std::mutex> g(s.lock);
     Slot& sl = s.slots[slot];
@@ -297,7 +303,7 @@ void readClient(CsState& s, int slot) {
         }
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            traceOsError(false, "CS receive() error", false);
+            if (!peerLeft(errno)) traceOsError(false, "CS receive() error", false);
             beginDisconnect(s, slot, sock);
             return;
         }
@@ -360,7 +366,7 @@ void flushClient(CsState& s, int slot) {
             if (w < 0) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    traceOsError(false, "CS send() error", false);
+                    if (!peerLeft(errno)) traceOsError(false, "CS send() error", false);
                     broken = true;
                 }
                 break;
@@ -473,7 +479,7 @@ int queueOrWrite(CsState& s, int slot, int sock, const uint8_t* data, size_t tot
                 }
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    traceOsError(false, "CS send() error", false);
+                    if (!peerLeft(errno)) traceOsError(false, "CS send() error", false);
                     return -1;
                 }
                 break;

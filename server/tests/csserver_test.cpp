@@ -148,6 +148,12 @@ public:
         close(_s);
         _s = -1;
     }
+    // Closes with a reset, as a program does that ends with data unread.
+    void resetNow() {
+        const linger off{1, 0};
+        setsockopt(_s, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        closeNow();
+    }
     bool write(const std::vector<uint8_t>& b) { return write(b.data(), b.size()); }
     bool write(const void* data, size_t n) {
         const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -520,6 +526,32 @@ TEST_F(CsServerTest, LossyClientThatStopsReadingLosesOnlyWhatRanOutOfTime) {
         EXPECT_EQ(addr, word(got, 2)) << "the telegrams whose time ran out are lost";
     }
     EXPECT_FALSE(rec.wasDisconnected(ss));
+}
+
+// A client program closed while a stream goes to it has left as any client leaves: the
+// close is a trace line, no error, and the others are served on.
+TEST_F(CsServerTest, AClientThatLeavesWhileDataGoesToItEndsWithAPlainClose) {
+    std::unique_ptr<Client> leaver, stayer;
+    const int sl = connectClient(&leaver);
+    ASSERT_GT(sl, 0);
+    ASSERT_GT(connectClient(&stayer), 0);
+    csSetDfltTimeout(sl, -1);
+    csStartSending();
+    UcTelegram t = makeTelegram(UC_TELL, 0x700, 0, 1);
+    ASSERT_EQ(CS_OK, csSendTelegram(&sl, 1, &t, -1));
+    ASSERT_FALSE(leaver->readTelegram().empty());
+    leaver->resetNow();
+    ASSERT_TRUE(waitUntil([&] {
+        csSendTelegram(&sl, 1, &t, -1);
+        return rec.wasDisconnected(sl);
+    }));
+    EXPECT_TRUE(_log.waitFor("CS Disconnecting"));
+    EXPECT_FALSE(_log.contains("ERROR")) << _log.text();
+    UcTelegram end = makeTelegram(UC_TELL, 0x701, 0, 2);
+    ASSERT_EQ(CS_OK, csSendTelegram(nullptr, 0, &end, -1));
+    const std::vector<uint8_t> got = stayer->readTelegram();
+    ASSERT_EQ(24u, got.size());
+    EXPECT_EQ(0x701, word(got, 2));
 }
 
 TEST_F(CsServerTest, SendersAndComingAndGoingClientsDoNotTrip) {

@@ -565,9 +565,14 @@ std::string serverUsage() {
            "  --version       print the version line and end\n";
 }
 
-std::string serverVersionLine() {
-    return std::string("appserver Version ") + DEFAULT_PROGRAM_VERSION + " Build ID " +
-           APPSERVER_BUILD_ID + " (" + __DATE__ + ")";
+std::string serverProgramVersion(const ProductSpec* spec) {
+    return spec && !spec->programVersion.empty() ? spec->programVersion
+                                                 : std::string(DEFAULT_PROGRAM_VERSION);
+}
+
+std::string serverVersionLine(const ProductSpec* spec) {
+    return "appserver Version " + serverProgramVersion(spec) + " Build ID " + APPSERVER_BUILD_ID +
+           " (" + __DATE__ + ")";
 }
 
 int serverMain(const ServerOptions& options) {
@@ -577,7 +582,10 @@ int serverMain(const ServerOptions& options) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", serverVersionLine().c_str());
+        // The version of the product specification it would serve, as its banner says;
+        // one it could not serve is no matter here, and no error line either.
+        traceInit(nullptr, "", TRACE_NO_ERRORS);
+        std::printf("%s\n", serverVersionLine(productSpecLoad(options.pspec)).c_str());
         return 0;
     }
     traceInit(options.logTo.empty() ? nullptr : options.logTo.c_str(), "",
@@ -599,10 +607,8 @@ int serverMain(const ServerOptions& options) {
         return 1;
     }
     traceTrace("Starting %s Application Server", spec->caption.c_str());
-    traceTrace(
-        "Version %s Build ID %s (%s)",
-        spec->programVersion.empty() ? DEFAULT_PROGRAM_VERSION : spec->programVersion.c_str(),
-        APPSERVER_BUILD_ID, __DATE__);
+    traceTrace("Version %s Build ID %s (%s)", serverProgramVersion(spec).c_str(),
+               APPSERVER_BUILD_ID, __DATE__);
 
     ProcIntern::setShutdownHook(shutdownHook);
     for (;;) {

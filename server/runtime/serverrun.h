@@ -58,8 +58,12 @@ int serverMain(const ServerOptions& options);
 
 // The text "--help" prints: every option with what it does.
 std::string serverUsage();
-// The line "--version" prints: the program's version, build identifier and date.
-std::string serverVersionLine();
+// The version the start banner names for spec: its "ProgramVersion", else (and
+// without a spec) the program's own.
+std::string serverProgramVersion(const ProductSpec* spec);
+// The line "--version" prints: the version the banner names for spec, the build
+// identifier and date.
+std::string serverVersionLine(const ProductSpec* spec);
 
 // A worker thread of the server: an IThread with a way to ask it to end.
 class ServerThread : public IThread {

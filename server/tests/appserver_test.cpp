@@ -401,12 +401,57 @@ TEST(AppServerStart, HelpAndVersionPrintAndServeNothing) {
             EXPECT_EQ(out.rfind("Usage: appserver", 0), 0u) << out;
             for (const std::string& o : options) EXPECT_NE(out.find(o), std::string::npos) << o;
         } else {
-            EXPECT_EQ(out, serverVersionLine() + "\n");
-            EXPECT_NE(out.find("Build ID"), std::string::npos) << out;
+            EXPECT_EQ(out.rfind("appserver Version 9.8.7 Build ID ", 0), 0u) << out;
         }
         for (const char* absent : {"No product spec", "Starting", "FATAL"}) {
             EXPECT_EQ(out.find(absent), std::string::npos) << absent << " in " << out;
         }
+    }
+}
+
+// --version names the version the start banner names for the same folder and options.
+TEST(AppServerStart, VersionSaysWhatTheBannerSaysForTheProductItWouldServe) {
+    const std::string spec = servertest::productSpecText(testkit::freePort());
+    std::string other = servertest::productSpecText(testkit::freePort());
+    other.replace(other.find("9.8.7"), 5, "1.2.3");
+    std::string bare = spec;
+    bare.replace(bare.find(" ProgramVersion=\"9.8.7\""), 24, "");
+    std::string banner;
+    {
+        ChildServer server{APPSERVER_PATH};
+        server.writeFile("e2e.qdx", spec);
+        ASSERT_TRUE(server.start({"--findsim", "--nonet"}));
+        const size_t at = server.waitForText("Version ", 20000);
+        ASSERT_NE(at, std::string::npos) << server.output();
+        ASSERT_NE(server.waitForText("\n", 20000, at), std::string::npos);
+        const std::string out = server.output();
+        banner = out.substr(at, out.find('\n', at) - at);
+        if (!banner.empty() && banner.back() == '.') banner.pop_back();
+        ASSERT_EQ(banner.rfind("Version 9.8.7 Build ID ", 0), 0u) << out;
+    }
+    const std::string own = banner.substr(0, 8) + "v0.2.6" + banner.substr(13);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"the folder's product", {{"e2e.qdx", spec}}, {"--version"}, banner},
+        {"the one --pspec names",
+         {{"e2e.qdx", spec}, {"other.qdx", other}},
+         {"--pspec=other.qdx", "--version"},
+         "Version 1.2.3" + banner.substr(13)},
+        {"a product without a version", {{"e2e.qdx", bare}}, {"--version"}, own},
+        {"no product", {}, {"--version"}, own},
+        {"a product that does not read", {{"e2e.qdx", "<Productspec"}}, {"--version"}, own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildServer server{APPSERVER_PATH};
+        for (const auto& f : c.files) server.writeFile(f.first, f.second);
+        ASSERT_TRUE(server.start(c.args));
+        EXPECT_EQ(server.waitExit(20000), 0) << server.output();
+        EXPECT_EQ(server.output(), "appserver " + c.line + "\n");
     }
 }
 

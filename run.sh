@@ -95,20 +95,21 @@ if [ -n "$first" ] && [ "$taken" != " " ]; then
   ports=("--ports=$n")
 fi
 cd "$folder"
-log=$(mktemp)
 cpid=""
-trap 'rm -f "$log"' EXIT
+port=""
 
-# Started in the background, the server (and the tee of its console) ignore the
-# terminal's SIGINT: Ctrl-C reaches this script (and the client) only, which stop
-# the server in order. When the port its product specification names is held by
-# another product's server, the server takes the next free one of the ports it tries.
-./appserver --findsim --nonet --pspec="$specfile" "${ports[@]}" "$@" 2> >(trap '' INT; exec tee "$log" >&2) &
+# Started in the background, the server ignores the terminal's SIGINT: Ctrl-C reaches
+# this script (and the client) only, which stop the server in order. When the port its
+# product specification names is held by another product's server, the server takes the
+# next free one of the ports it tries.
+./appserver --findsim --nonet --pspec="$specfile" "${ports[@]}" "$@" &
 pid=$!
 
-# Nothing yet (the server still starting) is no failure of this script.
-current_port() {
-  { grep -o 'CS interface on port [0-9]*' "$log" 2>/dev/null || true; } | tail -n 1 | awk '{print $NF}'
+# The port this run's server listens on, as the system tells it: what the server
+# prints is no guide, since --logto and --trace move or silence it. Nothing yet (the
+# server still starting) is no failure of this script.
+serving_port() {
+  ss -Hltnp 2>/dev/null | awk -v p="pid=$pid," 'index($0, p) { n = split($4, a, ":"); print a[n]; exit }' || true
 }
 
 # The process listening on a port, when ss can tell.
@@ -121,8 +122,7 @@ listener() {
 # One already gone needs nothing, and the port is left alone when someone else's
 # server serves there now (another product's, which took the port after the shut-down).
 stop_server() {
-  local port lpid="" ours=""
-  port=$(current_port)
+  local lpid="" ours=""
   if [ -n "$port" ]; then lpid=$(listener "$port"); fi
   if kill -0 "$pid" 2>/dev/null; then
     [ "${lpid:-$pid}" != "$pid" ] || ours=$pid
@@ -157,10 +157,19 @@ on_signal() {
 }
 trap on_signal INT TERM
 
-port=""
+# A server that has not served within the while (RUN_SERVE_WAIT seconds) will not: the
+# run ends rather than waiting for ever.
+wait_s=${RUN_SERVE_WAIT:-60}
+deadline=$((SECONDS + wait_s))
 while [ -z "$port" ] && kill -0 "$pid" 2>/dev/null; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "run.sh: the application server has not served within $wait_s s; stopping it." >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    exit 1
+  fi
   sleep 0.1
-  port=$(current_port)
+  port=$(serving_port)
 done
 
 crc=0

@@ -270,18 +270,32 @@ public:
                spec.write(text.toLatin1()) == text.size();
     }
 
-    // display: with one, run.sh starts the client beside its server.
-    void start(QProcess& p, const QString& product, bool display = false) const {
+    // Puts a stand-in for the server in the build folder that never serves and stays
+    // until it is stopped (SIGTERM), which it notes in the file "stopped" of its folder.
+    bool mutedServer() {
+        QFile f(build + "/bin/appserver");
+        f.remove();
+        const QByteArray script =
+            "#!/bin/sh\ntrap 'echo TERM >stopped; exit 0' TERM\nwhile :; do sleep 0.1; done\n";
+        return f.open(QIODevice::WriteOnly) && f.write(script) == script.size() &&
+               f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+
+    // display: with one, run.sh starts the client beside its server. options go to the
+    // server after the product.
+    void start(QProcess& p, const QString& product, bool display = false,
+               const QStringList& options = {}) const {
         QProcessEnvironment e = env;
         if (display) e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(e);
         p.setWorkingDirectory(tree);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("bash"), {tree + "/run.sh", product});
+        p.start(QStringLiteral("bash"), QStringList{tree + "/run.sh", product} + options);
     }
 
     const QString tree, build;
     bool ok = false;
+    QProcessEnvironment env;
 
 private:
     static bool stub(const QString& path) {
@@ -289,8 +303,6 @@ private:
         return f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\nexit 0\n") > 0 &&
                f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     }
-
-    QProcessEnvironment env;
 };
 
 // Two products of the same port at once: each keeps its own folder with its own
@@ -421,6 +433,75 @@ TEST(RunFolder, AServerSlowToSayItsPortIsWaitedFor) {
         STARTUP_MS));
     EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Going down for exit ...")) << output.toStdString();
+}
+
+// Server options that move its trace log to a file or silence it leave run.sh nothing
+// to read on the console: it still learns the port the server serves, and its
+// Ctrl-C still stops the server.
+TEST(RunFolder, AServerWhoseTraceGoesElsewhereOrNowhereIsServedAsAnyOther) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok);
+    const int port = testkit::freePort();
+    ASSERT_TRUE(copy.addProduct(QStringLiteral("core"), port));
+    const QString log = copy.tree + "/run/core/server.log";
+    for (const char* option : {"--trace=0", "--logto=server.log"}) {
+        SCOPED_TRACE(option);
+        QProcess shell;
+        copy.start(shell, QStringLiteral("core"), false, {QString::fromLatin1(option)});
+        QByteArray output;
+        const QByteArray serves = "application server serves port " + QByteArray::number(port);
+        EXPECT_TRUE(guitest::waitUntil(
+            [&] {
+                output += shell.readAll();
+                return output.contains(serves) || shell.state() == QProcess::NotRunning;
+            },
+            STARTUP_MS));
+        EXPECT_TRUE(output.contains(serves)) << output.toStdString();
+        EXPECT_FALSE(output.contains("CS interface on port")) << output.toStdString();
+        TelClient client;
+        EXPECT_TRUE(client.connect(port));
+        shell.terminate();
+        EXPECT_TRUE(guitest::waitUntil(
+            [&] {
+                output += shell.readAll();
+                return shell.state() == QProcess::NotRunning;
+            },
+            STARTUP_MS));
+        EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
+        TelClient after;
+        EXPECT_FALSE(after.connect(port)) << "the server runs on";
+    }
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << log.toStdString();
+    EXPECT_TRUE(file.readAll().contains("CS interface on port " + QByteArray::number(port)));
+}
+
+// A server that does not serve ends the run after a while, with a message and status
+// 1, and is stopped: run.sh never waits for ever.
+TEST(RunFolder, AServerThatDoesNotServeWithinAWhileEndsTheRunWithStatusOne) {
+    testkit::ScratchDir scratch;
+    RunShCopy copy(QString::fromStdString(scratch.path()));
+    ASSERT_TRUE(copy.ok && copy.mutedServer());
+    ASSERT_TRUE(copy.addProduct(QStringLiteral("core"), testkit::freePort()));
+    copy.env.insert(QStringLiteral("RUN_SERVE_WAIT"), QStringLiteral("2"));
+    QProcess shell;
+    copy.start(shell, QStringLiteral("core"));
+    QByteArray output;
+    ASSERT_TRUE(guitest::waitUntil(
+        [&] {
+            output += shell.readAll();
+            return shell.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS))
+        << output.toStdString();
+    output += shell.readAll();
+    EXPECT_EQ(shell.exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains("run.sh: the application server has not served within 2 s; "
+                        "stopping it."))
+        << output.toStdString();
+    EXPECT_TRUE(QFile::exists(copy.tree + "/run/core/stopped")) << "the server was left running";
 }
 
 // A second run of a product that runs already says so and ends, and leaves the

@@ -18,6 +18,7 @@
 #include "base/algo.h"
 #include "display/filters/statsplugin.h"
 #include "display/framework/gplugin.h"
+#include "display/views/debugviewplugin.h"
 #include "display/views/lineview.h"
 #include "display/views/lineviewplugin.h"
 #include "display/views/ticklabels.h"
@@ -128,6 +129,18 @@ struct OnPage {
     std::unique_ptr<GPlugin> plugin;
 };
 
+// Each shown tick label of a plot read with its axis's unit text (the first fixed
+// text names x, the second y), standing for the tick's value times f in base units.
+std::vector<Shown> axisReadouts(const ticklabels::Layout& layout, double f) {
+    std::vector<Shown> shown;
+    for (int a = 0; a < 2 && a < layout.fixed.size(); ++a)
+        for (const ticklabels::Tick& t : a ? layout.y : layout.x)
+            if (t.label.shown && t.value != 0)
+                shown.push_back(
+                    {t.label.text + QLatin1Char(' ') + layout.fixed[a].text, ANY, t.value * f});
+    return shown;
+}
+
 // The line of a tool tip that starts with key.
 QString lineOf(const QString& tip, const QString& key) {
     for (const QString& line : tip.split(QLatin1Char('\n')))
@@ -179,7 +192,7 @@ const Readout READOUTS[] = {
                  shown.push_back({t, t.startsWith(QStringLiteral("120")) ? 120.0 : 880.0});
          return shown;
      }},
-    {"line display 2 tool tip",
+    {"line display 2 tool tip and axes",
      [](int unit) {
          // 101 samples over 1000 units of x, every value between 400 and 530 units.
          OnPage d(QStringLiteral("Line Display 2"), [unit](GPlugin* p) {
@@ -199,10 +212,12 @@ const Readout READOUTS[] = {
          const QPoint pixel = lv->getView()->rect().center();
          const QPointF at = lv->getView()->pixel2Unit(pixel);
          const QString tip = lv->getToolTip(pixel);
-         return std::vector<Shown>{{lineOf(tip, QStringLiteral("X: ")), ANY, at.x()},
-                                   {lineOf(tip, QStringLiteral("Y: ")), ANY, at.y()}};
+         std::vector<Shown> shown{{lineOf(tip, QStringLiteral("X: ")), ANY, at.x()},
+                                  {lineOf(tip, QStringLiteral("Y: ")), ANY, at.y()}};
+         for (const Shown& a : axisReadouts(lv->getView()->tickLabels(), 1)) shown.push_back(a);
+         return shown;
      }},
-    {"line display tool tip",
+    {"line display tool tip and axes",
      [](int unit) {
          OnPage d(QStringLiteral("Line Display"), [unit](GPlugin* p) {
              p->setDataUnitX(unit);
@@ -223,8 +238,22 @@ const Readout READOUTS[] = {
          xy->getPlot()->pixel2Unit(pixel, &x, &y);
          const double f = prefixFactor(unit);
          const QString tip = xy->getToolTip(pixel);
-         return std::vector<Shown>{{lineOf(tip, QStringLiteral("X: ")), ANY, x * f},
-                                   {lineOf(tip, QStringLiteral("Y: ")), ANY, y * f}};
+         std::vector<Shown> shown{{lineOf(tip, QStringLiteral("X: ")), ANY, x * f},
+                                  {lineOf(tip, QStringLiteral("Y: ")), ANY, y * f}};
+         for (const Shown& a : axisReadouts(xy->getPlot()->tickLabels(), f)) shown.push_back(a);
+         return shown;
+     }},
+    {"metadata debugger",
+     [](int unit) {
+         OnPage d(QStringLiteral("Metadata Debugger"), [unit](GPlugin* p) {
+             p->setDataUnitX(unit);
+             p->setDataUnitVal(unit);
+         });
+         auto* m = static_cast<DebugViewPlugin*>(d.plugin.get());
+         // It shows the units alone: read as the unit of a 1.
+         return std::vector<Shown>{
+             {QStringLiteral("1 ") + m->fieldText(DebugViewPlugin::UnitX), 1},
+             {QStringLiteral("1 ") + m->fieldText(DebugViewPlugin::UnitVal), 1}};
      }},
     {"text display",
      [](int unit) {

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <locale>
-#include <sstream>
 
 #include "base/error.h"
 
@@ -166,10 +165,11 @@ void XmlDocNode::addAttr(const std::string& name, int value) {
 }
 
 void XmlDocNode::addAttr(const std::string& name, double value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << value;
-    attributes[name] = s.str();
+    // The shortest text that reads back as the same double, in the C form
+    // whatever the locale; six digits would change most measured values.
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    attributes[name] = std::string(text, r.ptr);
 }
 
 bool XmlDocNode::isCharacterReference(const std::string& text, size_t at) {
@@ -245,7 +245,9 @@ void XmlDocNode::write(std::string& out, int level) const {
     } else {
         out += translate(text);
     }
-    if (level >= 0) newLine(out, level);
+    // The closing tag of a text goes right after it: the reader keeps every
+    // character up to "<", so a line break there would become part of the text.
+    if (level >= 0 && !children.empty()) newLine(out, level);
     out += "</";
     out += name;
     out += '>';

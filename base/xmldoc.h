@@ -49,7 +49,8 @@ public:
     // Set an attribute, replacing an earlier value of the same name.
     void addAttr(const std::string& name, const std::string& value);
     void addAttr(const std::string& name, int value);     // decimal
-    void addAttr(const std::string& name, double value);  // as "%g"
+    // The shortest decimal text that findAttrDbl reads back as the same value.
+    void addAttr(const std::string& name, double value);
 
     // text with & < > " replaced by &amp; &lt; &gt; &quot;; a character
     // reference ("&#233;", "&#x4E2D;") is left as it is, as the reader keeps it.
@@ -59,8 +60,9 @@ public:
     static bool isCharacterReference(const std::string& text, size_t at);
 
     // Appends the element to out. level >= 0 indents children by two blanks
-    // per level; any negative level writes the element and all its children
-    // without line breaks (compact form).
+    // per level (a text is followed directly by its closing tag, so it reads
+    // back unchanged); any negative level writes the element and all its
+    // children without line breaks (compact form).
     void write(std::string& out, int level) const;
 
     std::string name;

@@ -1,5 +1,7 @@
 #include "util/savable.h"
 
+#include <QLocale>
+
 namespace {
 
 // Made on first use and never freed: Savables of other libraries and static
@@ -44,7 +46,9 @@ void Savable::setValue(QString text) {
 }
 
 void Savable::setValue(double number) {
-    value = QString::number(number, 'g', 6);
+    // The shortest text that reads back as the same double; six digits would
+    // bring back another value than was kept. Older six-digit texts read as ever.
+    value = QString::number(number, 'g', QLocale::FloatingPointShortest);
 }
 
 void Savable::setValue(int number) {

@@ -49,7 +49,7 @@ signals:
 
 public slots:
     void setValue(QString value);
-    void setValue(double value);  // 'g' format, 6 significant digits
+    void setValue(double value);  // the shortest text that reads back as value
     void setValue(int value);
     void setValue(long value);
     void setValue(long long value);

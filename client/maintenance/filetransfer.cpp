@@ -137,6 +137,16 @@ void FileTransfer::start() {
         qth_critical(widget, QStringLiteral("Error"), QStringLiteral("File is empty"));
         return;
     }
+    // The controller takes names in Latin-1 only; another letter would become
+    // a question mark and the file would land under a name nobody chose.
+    for (const QChar ch : relative)
+        if (ch.unicode() > 0xFF) {
+            qth_critical(widget, QStringLiteral("Error"),
+                         QStringLiteral("The file name %1 holds letters outside Latin-1, which "
+                                        "the controller cannot take.")
+                             .arg(QDir::toNativeSeparators(relative)));
+            return;
+        }
     const QByteArray name = relative.toLatin1();
     if (startWords(0, name).empty()) {
         qth_critical(

@@ -10,8 +10,9 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QWidget>
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdlib>
 
 #include "base/algo.h"
 #include "base/telegram.h"
@@ -82,7 +83,8 @@ LutFile::ReadResult LutFile::readLutFile(const QByteArray& bytes, const QString&
                     QStringLiteral("the file ends before entry %1 of LUT %2").arg(j).arg(lut));
             bool ok = false;
             const double v = lines[at].trimmed().toDouble(&ok) * layout.scale;
-            if (!ok || !std::isfinite(v) || std::fabs(v) > std::numeric_limits<int32_t>::max())
+            // Both ends of 32 bits are values, the lower one too.
+            if (!ok || !(v > -2147483648.5 && v < 2147483647.5))
                 return refuse(failure, at + 1,
                               QStringLiteral("\"%1\" is no number of 32 bits")
                                   .arg(QString::fromLatin1(lines[at].left(40))));
@@ -93,29 +95,56 @@ LutFile::ReadResult LutFile::readLutFile(const QByteArray& bytes, const QString&
 }
 
 QByteArray LutFile::writeLutFile(const Layout& layout, const QVector<QVector<int>>& data,
-                                 QString* problem) {
+                                 const QVector<QVector<bool>>& acknowledged, QString* problem) {
+    const auto refuse = [&](const QString& why) {
+        if (problem) *problem = why;
+        return QByteArray();
+    };
+    const auto lutName = [&](int lut) {
+        return QStringLiteral("LUT %1 (%2%3)").arg(layout.names.value(lut), kLutPrefix).arg(lut);
+    };
+    // The file is read line by line: a line break inside a text would start
+    // what the reader takes for the next line.
+    const auto hasBreak = [](const QString& t) {
+        return t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r'));
+    };
+    if (hasBreak(layout.header))
+        return refuse(QStringLiteral("the header holds a line break, which the file cannot keep"));
+    for (int lut = 0; lut < layout.names.size(); ++lut)
+        if (hasBreak(layout.names[lut]))
+            return refuse(lutName(lut) +
+                          QStringLiteral(": its name holds a line break, which the file cannot "
+                                         "keep"));
     for (int lut = 0; lut < data.size(); ++lut)
         for (int j = 0; j < data[lut].size(); ++j)
-            if (data[lut][j] == kNoValue) {
-                if (problem)
-                    *problem = QStringLiteral(
-                                   "LUT %1 (%2%3), entry %4 was never read back from "
-                                   "the device")
-                                   .arg(layout.names.value(lut))
-                                   .arg(kLutPrefix)
-                                   .arg(lut)
-                                   .arg(j);
-                return QByteArray();
-            }
-    QByteArray out = layout.header.toLatin1() + '\n';
+            if (!acknowledged.value(lut).value(j))
+                return refuse(
+                    lutName(lut) +
+                    QStringLiteral(", entry %1 was never read back from the device").arg(j));
+    // Texts in UTF-8: the reader skips them, and Latin-1 would turn other letters
+    // into question marks.
+    QByteArray out = layout.header.toUtf8() + '\n';
     out += QByteArray("LUT file - count=") + QByteArray::number(layout.names.size()) +
            " size=" + QByteArray::number(layout.lutSize) + '\n';
     char number[64];
     for (int lut = 0; lut < layout.names.size(); ++lut) {
-        out += layout.names[lut].toLatin1() + '\n';
-        for (int v : data.value(lut)) {
-            std::snprintf(number, sizeof number, "%g\n", v / layout.scale);
+        out += layout.names[lut].toUtf8() + '\n';
+        const QVector<int> values = data.value(lut);
+        for (int j = 0; j < values.size(); ++j) {
+            // The shortest text that reads back as the same quotient, so that
+            // loading gives the device value again.
+            const int v = values[j];
+            const double q = v / layout.scale;
+            *std::to_chars(number, number + sizeof number - 1, q).ptr = 0;
+            const double back = std::strtod(number, nullptr) * layout.scale;
+            if (!std::isfinite(q) || !std::isfinite(back) || algoNearest(back) != v)
+                return refuse(lutName(lut) + QStringLiteral(", entry %1: the value %2 does not "
+                                                            "survive the scale %3")
+                                                 .arg(j)
+                                                 .arg(v)
+                                                 .arg(layout.scale));
             out += number;
+            out += '\n';
         }
     }
     return out;
@@ -138,6 +167,7 @@ LutFile::LutFile(QWidget* parent, int lutSize, double scale, QString header, QSt
         }
     }
     data.fill(QVector<int>(std::max(lutSize, 0), kNoValue), layout.names.size());
+    acknowledged.fill(QVector<bool>(std::max(lutSize, 0), false), layout.names.size());
 
     widget = new QWidget(parent);
     auto* grid = new QGridLayout(widget);
@@ -181,6 +211,7 @@ void LutFile::special(const QString& name, int index, int length, int* values) {
     if (!ok || number.isEmpty() || !number[0].isDigit() || lut < 0 || lut >= data.size()) return;
     if (index < 0 || index >= data[lut].size()) return;
     data[lut][index] = values[0];
+    acknowledged[lut][index] = true;
 }
 
 void LutFile::onLoad() {
@@ -206,7 +237,7 @@ void LutFile::onLoad() {
 
 void LutFile::onSave() {
     QString problem;
-    const QByteArray text = writeLutFile(layout, data, &problem);
+    const QByteArray text = writeLutFile(layout, data, acknowledged, &problem);
     if (text.isEmpty()) {
         qth_critical(widget, tr("LUT Save Error"), tr("LUT not saved: %1").arg(problem));
         return;

@@ -21,7 +21,8 @@ class QWidget;
 class LutFile : public Control {
     Q_OBJECT
 public:
-    // An entry never acknowledged.
+    // What data shows for an entry never acknowledged; whether it was is kept
+    // apart, since -999 is a value a device may hold too.
     static constexpr int kNoValue = -999;
 
     struct Layout {
@@ -38,10 +39,11 @@ public:
     // A LUT file read against layout (its count, size and scale).
     static ReadResult readLutFile(const QByteArray& bytes, const QString& fileName,
                                   const Layout& layout);
-    // The file text of data; refused (empty, with the entry named in *problem) while
-    // an entry holds kNoValue.
+    // The file text of data; refused (empty, with the reason in *problem) while an
+    // entry is not acknowledged, a text holds a line break or a value would not
+    // load back as itself.
     static QByteArray writeLutFile(const Layout& layout, const QVector<QVector<int>>& data,
-                                   QString* problem);
+                                   const QVector<QVector<bool>>& acknowledged, QString* problem);
 
     LutFile(QWidget* parent, int lutSize, double scale, QString header, QString lutNames);
 
@@ -64,6 +66,7 @@ private:
     Layout layout;
     QList<QString> groups;  // per LUT, its restore group
     QVector<QVector<int>> data;
+    QVector<QVector<bool>> acknowledged;  // per entry of data
     QComboBox* restoreBox = nullptr;
     QPushButton* loadButton = nullptr;
     QPushButton* saveButton = nullptr;

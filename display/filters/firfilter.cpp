@@ -10,9 +10,9 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "display/filters/ugfilter.h"
 #include "util/qthelpers.h"
@@ -74,8 +74,11 @@ bool write(const QString& path, const std::vector<double>& values) {
     QByteArray text;
     char line[64];
     for (double v : values) {
-        const int len = std::snprintf(line, sizeof line, "%g\n", v);
-        text.append(line, len);
+        // The shortest text that reads back as the same coefficient: six
+        // digits would move the filter's response.
+        char* end = std::to_chars(line, line + sizeof line - 1, v).ptr;
+        *end++ = '\n';
+        text.append(line, static_cast<int>(end - line));
     }
     if (file.write(text) != text.size()) {
         file.cancelWriting();

@@ -750,8 +750,9 @@ enum Status { Ok = 0, CannotOpen = 1, TooLarge = 2 };
 PLOTDECK_EXPORT std::vector<double> parse(const QByteArray& text);
 // Ok and the numbers of the file at path in *values, or why not.
 PLOTDECK_EXPORT int read(const QString& path, std::vector<double>* values);
-// One value per line in the shortest of fixed and exponent form with six
-// significant digits; false when the file could not be written.
+// One value per line, each the shortest text that reads back as the same
+// double (files of six digits read as before); false when the file could not
+// be written.
 PLOTDECK_EXPORT bool write(const QString& path, const std::vector<double>& values);
 }  // namespace firfile
 

@@ -125,7 +125,8 @@ const char* recordTypeName(int type) {
     return type >= 0 && type < DISC_RECORD_TYPES ? recordTypeNames[type] : "-invalid-";
 }
 
-RecordRead readDiscRecord(RecordIn& in, int32_t* type, int32_t* words, int32_t* count) {
+RecordRead readDiscRecord(RecordIn& in, int32_t* type, std::vector<int32_t>* words,
+                          int32_t* count) {
     unsigned char b[4];
     const size_t got = in.read(b, 4);
     if (got == 0) return RecordRead::End;
@@ -136,14 +137,20 @@ RecordRead readDiscRecord(RecordIn& in, int32_t* type, int32_t* words, int32_t* 
         if (in.read(b, 4) < 4) return RecordRead::Truncated;
         n = recordWord(b);
         if (n < 0) return RecordRead::BadLength;
-        if (n > DISC_READ_BUFFER) return RecordRead::TooLong;
     }
     *count = n;
-    if (n > 0) {
-        const size_t bytes = static_cast<size_t>(n) * 4;
-        std::vector<unsigned char> raw(bytes);
-        if (in.read(raw.data(), bytes) < bytes) return RecordRead::Truncated;
-        for (int32_t k = 0; k < n; ++k) words[k] = recordWord(raw.data() + 4 * k);
+    // A record takes what its writer wrote, any length. The buffer grows by
+    // what the file really holds, so a spoilt count costs no more memory than
+    // the file's own size.
+    constexpr int32_t chunk = 1 << 16;
+    std::vector<unsigned char> raw;
+    for (int32_t done = 0; done < n;) {
+        const int32_t m = std::min(chunk, n - done);
+        raw.resize(static_cast<size_t>(m) * 4);
+        if (in.read(raw.data(), raw.size()) < raw.size()) return RecordRead::Truncated;
+        if (words->size() < static_cast<size_t>(done + m)) words->resize(done + m);
+        for (int32_t k = 0; k < m; ++k) (*words)[done + k] = recordWord(raw.data() + 4 * k);
+        done += m;
     }
     if (*type < 0) return RecordRead::End;
     return RecordRead::Ok;
@@ -913,7 +920,7 @@ void DiscWriterPlugin::openInFile(QString fn) {
     if (!fn.isEmpty()) {
         if (in.open(fn)) {
             int32_t type = 0, count = 0;
-            const RecordRead r = readDiscRecord(in, &type, readBuffer.data(), &count);
+            const RecordRead r = readDiscRecord(in, &type, &readBuffer, &count);
             if (r == RecordRead::Ok && type == RecTimestamp && count == 6) {
                 const int32_t* s = readBuffer.data();
                 recordedDate = QDateTime(QDate(s[0], s[1], s[2]), QTime(s[3], s[4], s[5]));
@@ -964,16 +971,12 @@ void DiscWriterPlugin::doRead() {
         RecordRead r = pendingRead;
         pendingRead = RecordRead::Ok;
         int32_t type = 0, count = 0;
-        if (r == RecordRead::Ok) r = readDiscRecord(in, &type, readBuffer.data(), &count);
+        if (r == RecordRead::Ok) r = readDiscRecord(in, &type, &readBuffer, &count);
         switch (r) {
             case RecordRead::Ok:
                 break;
             case RecordRead::End:
                 startRead(false);
-                return;
-            case RecordRead::TooLong:
-                startRead(false);
-                error(tr("Read buffer too small"));
                 return;
             case RecordRead::BadLength:
                 startRead(false);

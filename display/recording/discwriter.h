@@ -66,7 +66,7 @@ enum DiscRecordType : int {
     RecRangeZ = 22,
 };
 constexpr int DISC_RECORD_TYPES = 23;
-constexpr int DISC_READ_BUFFER = 4096;  // payload words a replayed record may hold
+constexpr int DISC_READ_BUFFER = 4096;  // payload words of the replay's first read buffer
 
 PLOTDECK_EXPORT extern const char* const recordTypeNames[DISC_RECORD_TYPES];
 // The name of a type, "-invalid-" outside 0..22.
@@ -76,14 +76,13 @@ PLOTDECK_EXPORT const char* recordTypeName(int type);
 enum class RecordRead {
     Ok,         // type, count and words are set
     End,        // the file ended before the record, or its type was negative
-    TooLong,    // a count above DISC_READ_BUFFER; nothing of the payload read
     BadLength,  // a negative count
     Truncated,  // the file ends inside the record
 };
-// Reads one record; words needs room for DISC_READ_BUFFER words. For types
+// Reads one record of any length; words grows to hold its payload. For types
 // without payload count is 1 and words[0] the value.
-PLOTDECK_EXPORT RecordRead readDiscRecord(RecordIn& in, int32_t* type, int32_t* words,
-                                          int32_t* count);
+PLOTDECK_EXPORT RecordRead readDiscRecord(RecordIn& in, int32_t* type,
+                                          std::vector<int32_t>* words, int32_t* count);
 
 // ---- Disc Writer ----
 

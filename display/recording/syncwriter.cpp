@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/algo.h"
@@ -58,6 +60,20 @@ const GPlugin::PluginDescriptor syncWriterDescriptor(
 }  // namespace discwriter
 
 // ----------------------------------------------------------------- CopyThread
+
+namespace {
+
+// The value with at least digits digits after the point, and as many more as
+// it needs to read back as the same double: the accuracy is what a reader
+// sees at least, never a rounding of what was logged.
+void exactNumber(char* out, size_t size, double d, int digits) {
+    for (int p = digits;; ++p) {
+        std::snprintf(out, size, "%*.*E", p + 8, p, d);
+        if (p >= 16 || !std::isfinite(d) || std::strtod(out, nullptr) == d) return;
+    }
+}
+
+}  // namespace
 
 const double CopyThread::_magicNumber0 = 9.8765432109876e-63;
 
@@ -159,11 +175,6 @@ void CopyThread::convert() {
             if (output.failed()) break;
         }
     } else {
-        char format[32];
-        if (precision == -1)
-            std::snprintf(format, sizeof format, "%%20" PRId64);
-        else
-            std::snprintf(format, sizeof format, "%%%d.%dE", precision + 8, precision);
         int counter = 0;
         std::string text;
         char number[96];
@@ -184,9 +195,9 @@ void CopyThread::convert() {
                 continue;
             }
             if (precision == -1)
-                std::snprintf(number, sizeof number, format, item);
+                std::snprintf(number, sizeof number, "%20" PRId64, item);
             else
-                std::snprintf(number, sizeof number, format, d);
+                exactNumber(number, sizeof number, d, precision);
             text += number;
             text += counter < columns - 1 ? " ; " : "\n";
             counter = (counter + 1) % columns;

@@ -142,7 +142,17 @@ void ProcCsFile::start(const UcTelegram* telegram, int client) {
         return fail(telegram, client, FT_CANT_CREATE);
     }
     auto upload = std::make_unique<Upload>();
-    upload->name.assign(text, static_cast<const char*>(end) - text);
+    // The name comes in Latin-1 and the file system names files in UTF-8: a
+    // letter above 0x7F lands as the letter the client's user chose.
+    for (const char* c = text; c != end; ++c) {
+        const unsigned char b = static_cast<unsigned char>(*c);
+        if (b < 0x80) {
+            upload->name += *c;
+        } else {
+            upload->name += static_cast<char>(0xC0 | b >> 6);
+            upload->name += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
     std::vector<std::string> folders;
     if (traceError(splitUploadName(upload->name, &folders, &upload->leaf),
                    "FtStart: refused file name '%s', it leaves the working folder",

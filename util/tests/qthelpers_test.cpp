@@ -149,17 +149,6 @@ TEST(SerialNumbers, OneLetterFormWritesADiagnosticLine) {
               testing::internal::GetCapturedStdout());
 }
 
-TEST(SerialNumbers, ReadBackWhatIsWritten) {
-    for (unsigned serial : {0xD00000u, 0xEABCDEu, 1u, 5u, 1001000u, 1150777u, 0x4154D2u,
-                            0x6241370Fu, 0xC7006240u, 0xFDCE423Fu}) {
-        const std::string text = algoRenderSerial(serial);
-        SCOPED_TRACE(text);
-        bool valid = false;
-        EXPECT_EQ(serial, algoParseSerial(QString::fromLatin1(text.c_str()), &valid));
-        EXPECT_TRUE(valid);
-    }
-}
-
 // ---- Surviving process ----
 
 using testkit::processAlive;

@@ -78,9 +78,9 @@ TEST(Savable, NumbersAreWrittenAsText) {
         std::function<void()> set;
         const char* text;
     } cases[] = {
-        {[&] { s.setValue(1234567.0); }, "1.23457e+06"},
+        {[&] { s.setValue(1234567.0); }, "1234567"},
         {[&] { s.setValue(0.1); }, "0.1"},
-        {[&] { s.setValue(123456.7); }, "123457"},
+        {[&] { s.setValue(123456.7); }, "123456.7"},
         {[&] { s.setValue(10000000.0); }, "1e+07"},
         {[&] { s.setValue(-5); }, "-5"},
         {[&] { s.setValue(-9000000000L); }, "-9000000000"},

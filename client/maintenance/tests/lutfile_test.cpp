@@ -75,13 +75,13 @@ TEST_F(LutFileOnline, AcknowledgedEntriesAreSavedDividedByTheScale) {
 
 TEST_F(LutFileOnline, ASaveWithAnEntryNeverReadBackIsRefused) {
     LutFile* l = make(3, 1, "A:B");
-    ackAll(l, 1);
+    for (int j = 0; j < 3; ++j) ack(600, j, 1);
+    for (int j = 0; j < 2; ++j) ack(601, j, 1);
     // An acknowledgement without its value word leaves the entry as it was.
     const int before = client.acksSeen();
-    ASSERT_TRUE(fake.push({16, UC_ACK, 601, 0, 0}));
+    ASSERT_TRUE(fake.push({16, UC_ACK, 601, 2, 0}));
     ASSERT_TRUE(guitest::waitUntil([&] { return client.acksSeen() > before; }));
-    EXPECT_EQ(l->getData()[1][0], 1);
-    ack(601, 2, LutFile::kNoValue);
+    EXPECT_EQ(l->getData()[1][2], LutFile::kNoValue);
     l->getSaveButton()->click();
     // Refused before a name is asked for.
     EXPECT_EQ(boxes, Lines{"LUT Save Error: LUT not saved: LUT B (Lut1), entry 2 was never read "

@@ -541,7 +541,8 @@ TEST_F(DiscWriter, ReplayRefusesBrokenFiles) {
         const char* message;
         const char* passed;  // the last call that reached the successor
     } cases[] = {
-        {"too long", file({3, 2, 0, 5000}), "Read buffer too small", "out: setDataOrder 2"},
+        {"count beyond the file", file({3, 2, 0, 5000, 1}), "Unexpected end of input file",
+         "out: setDataOrder 2"},
         {"negative count", file({0, -1, 7}), "Unexpected format of input file\n(Bad record length)",
          ""},
         {"cut short", file({0, 3, 1, 2}), "Unexpected end of input file", ""},
@@ -666,13 +667,13 @@ TEST(DiscRecordReader, ReadsPastFourGigabytes) {
     ASSERT_TRUE(in.open(name));
     ASSERT_TRUE(in.seek(at));
     int32_t type = -1, count = 0;
-    std::vector<int32_t> words(DISC_READ_BUFFER);
-    ASSERT_EQ(readDiscRecord(in, &type, words.data(), &count), RecordRead::Ok);
+    std::vector<int32_t> words;
+    ASSERT_EQ(readDiscRecord(in, &type, &words, &count), RecordRead::Ok);
     EXPECT_EQ(type, 0);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(words[1], -12);
     EXPECT_EQ(in.position(), at + 16);
-    EXPECT_EQ(readDiscRecord(in, &type, words.data(), &count), RecordRead::End);
+    EXPECT_EQ(readDiscRecord(in, &type, &words, &count), RecordRead::End);
 }
 
 }  // namespace

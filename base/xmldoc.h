@@ -48,7 +48,7 @@ public:
 
     // Set an attribute, replacing an earlier value of the same name.
     void addAttr(const std::string& name, const std::string& value);
-    void addAttr(const std::string& name, int value);     // decimal
+    void addAttr(const std::string& name, int value);  // decimal
     // The shortest decimal text that findAttrDbl reads back as the same value.
     void addAttr(const std::string& name, double value);
 

@@ -70,8 +70,14 @@ TEST(RoundTrip, XmlTextsAndAttributeValues) {
 }
 
 TEST(RoundTrip, XmlNumbersAtTheirLimits) {
-    const int ints[] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                        -1, 0, 1234567, -2000001, 16777215, 123456789};
+    const int ints[] = {std::numeric_limits<int32_t>::min(),
+                        std::numeric_limits<int32_t>::max(),
+                        -1,
+                        0,
+                        1234567,
+                        -2000001,
+                        16777215,
+                        123456789};
     const double doubles[] = {0.12345678901234559,
                               1234567,
                               -2000001,

@@ -73,9 +73,7 @@ TEST(XmlWriter, AnyNegativeLevelWritesTheWholeSubtreeCompact) {
     }
     std::string out = "x";
     root.write(out, 1);
-    EXPECT_EQ(
-        "x\n  <r>\n    <a>\n      <b>\n        <c>t</c>\n      </b>\n    </a>\n  </r>",
-        out);
+    EXPECT_EQ("x\n  <r>\n    <a>\n      <b>\n        <c>t</c>\n      </b>\n    </a>\n  </r>", out);
 }
 
 TEST(XmlWriter, ElementWithoutContentIsAnEmptyElementTag) {

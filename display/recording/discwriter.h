@@ -81,8 +81,8 @@ enum class RecordRead {
 };
 // Reads one record of any length; words grows to hold its payload. For types
 // without payload count is 1 and words[0] the value.
-PLOTDECK_EXPORT RecordRead readDiscRecord(RecordIn& in, int32_t* type,
-                                          std::vector<int32_t>* words, int32_t* count);
+PLOTDECK_EXPORT RecordRead readDiscRecord(RecordIn& in, int32_t* type, std::vector<int32_t>* words,
+                                          int32_t* count);
 
 // ---- Disc Writer ----
 

@@ -67,9 +67,9 @@ TEST(RoundTrip, SavedNumbersReadBackByTheirOwners) {
         EXPECT_EQ(text.toDouble(), v) << text.toStdString();
     }
     // Texts of older runs, six digits, read as they always did.
-    EXPECT_EQ(keptAndRestored([](Savable& s) { s.setValue(QStringLiteral("1.23457e+06")); })
-                  .toDouble(),
-              1234570.0);
+    EXPECT_EQ(
+        keptAndRestored([](Savable& s) { s.setValue(QStringLiteral("1.23457e+06")); }).toDouble(),
+        1234570.0);
 }
 
 TEST(RoundTrip, SavedTextsComeBackAsTheyWere) {
@@ -152,10 +152,9 @@ TEST(RoundTrip, SavedWidgetStatesComeBackFromAProfile) {
         EXPECT_EQ(profileOf(owner), c.profile);
     }
     // Tab pages keep their place and whether the user hid them.
-    for (const QMap<QString, QString>& tab : {QMap<QString, QString>{{"TabPosition", "2147483647"},
-                                                                     {"TabPresent", "0"}},
-                                              QMap<QString, QString>{{"TabPosition", "7"},
-                                                                     {"TabPresent", "1"}}}) {
+    for (const QMap<QString, QString>& tab :
+         {QMap<QString, QString>{{"TabPosition", "2147483647"}, {"TabPresent", "0"}},
+          QMap<QString, QString>{{"TabPosition", "7"}, {"TabPresent", "1"}}}) {
         const QString owner = QStringLiteral("Tab %1").arg(run++);
         TabsPage page(nullptr, owner, true);
         loadProfile(owner, tab);
@@ -190,8 +189,8 @@ TEST(RoundTrip, SerialNumbersReadBackWhatIsWritten) {
 TEST(RoundTrip, Latin1TextsConvertBothWays) {
     QString every;
     for (int c = 1; c < 256; ++c) every += QChar(c);
-    for (const QString& t : {every, QString(), QStringLiteral("<&\">\n"),
-                             QString(100000, QChar(0xE4))}) {
+    for (const QString& t :
+         {every, QString(), QStringLiteral("<&\">\n"), QString(100000, QChar(0xE4))}) {
         const std::string bytes = qth_q2s(t);
         EXPECT_EQ(QString::fromLatin1(bytes.data(), static_cast<int>(bytes.size())), t);
     }

@@ -25,8 +25,7 @@ QVector<QVector<bool>> allRead(const QVector<QVector<int>>& data) {
 }
 
 TEST(RoundTrip, LutFilesLoadWhatWasSaved) {
-    const QVector<int> ends{INT_MIN, INT_MAX, 1234567, -2000001, 16777215, -999, 0, -1,
-                            123456789};
+    const QVector<int> ends{INT_MIN, INT_MAX, 1234567, -2000001, 16777215, -999, 0, -1, 123456789};
     QVector<int> many(100000);
     for (int k = 0; k < many.size(); ++k) many[k] = k * 21475 - 1073741824;
     const QString longText(5000, QLatin1Char('n'));
@@ -84,13 +83,29 @@ TEST(RoundTrip, LutFilesRefuseWhatTheyCannotHold) {
         QVector<QVector<bool>> read;
         QString problem;
     } cases[] = {
-        {"an entry never read back", "H", {"A", "B"}, 1, {{true, true}, {true, false}},
+        {"an entry never read back",
+         "H",
+         {"A", "B"},
+         1,
+         {{true, true}, {true, false}},
          "LUT B (Lut1), entry 1 was never read back from the device"},
-        {"a header with a line break", "one\ntwo", {"A", "B"}, 1, allRead(data),
+        {"a header with a line break",
+         "one\ntwo",
+         {"A", "B"},
+         1,
+         allRead(data),
          "the header holds a line break, which the file cannot keep"},
-        {"a name with a line break", "H", {"A", "B\r"}, 1, allRead(data),
+        {"a name with a line break",
+         "H",
+         {"A", "B\r"},
+         1,
+         allRead(data),
          "LUT B\r (Lut1): its name holds a line break, which the file cannot keep"},
-        {"a scale the values do not survive", "H", {"A", "B"}, 1e-310, allRead(data),
+        {"a scale the values do not survive",
+         "H",
+         {"A", "B"},
+         1e-310,
+         allRead(data),
          "LUT A (Lut0), entry 0: the value 1 does not survive the scale 1e-310"},
     };
     for (const Case& c : cases) {

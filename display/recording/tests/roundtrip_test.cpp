@@ -61,12 +61,9 @@ TEST_F(RoundTrip, DiscWriterRecordsReplayWhatWasRecorded) {
         int words;          // per block
         int wordsPerPoint;  // channels of an Int32xn stream
     } cases[] = {
-        {"one word", 1, 1},
-        {"the old reader's size", 4096, 1},
-        {"one word more", 4097, 1},
-        {"an image frame", 10000, 1},
-        {"a large frame", 100000, 1},
-        {"points of three words", 30000, 3},
+        {"one word", 1, 1},           {"the old reader's size", 4096, 1},
+        {"one word more", 4097, 1},   {"an image frame", 10000, 1},
+        {"a large frame", 100000, 1}, {"points of three words", 30000, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,12 +71,11 @@ TEST_F(RoundTrip, DiscWriterRecordsReplayWhatWasRecorded) {
         const std::vector<int> words = limitWords(c.words);
         const int points = c.words / c.wordsPerPoint;
         // Int32xn with one bit per channel above the low byte.
-        const auto encoding =
-            static_cast<GPlugin::DataEncoding>(((1 << c.wordsPerPoint) - 1) << 8 | GPlugin::Int32xn);
+        const auto encoding = static_cast<GPlugin::DataEncoding>(((1 << c.wordsPerPoint) - 1) << 8 |
+                                                                 GPlugin::Int32xn);
         const auto metadata = [&](GPlugin* p) {
             p->init();
-            if (c.wordsPerPoint > 1)
-                p->setDataEncoding(encoding);
+            if (c.wordsPerPoint > 1) p->setDataEncoding(encoding);
             p->setDataRangeX(INT_MAX);
             p->setDataOffsetX(INT_MIN);
             p->setDataPhysX(-2000001);
@@ -108,13 +104,14 @@ TEST_F(RoundTrip, DiscWriterRecordsReplayWhatWasRecorded) {
             return !r->isReading();
         }));
         EXPECT_EQ(boxes, QStringList());
-        EXPECT_EQ(play.blocks(), (QStringList{QStringLiteral("%1@%2").arg(points).arg(
-                                                  INT_MAX - points),
-                                              QStringLiteral("%1@-7").arg(points)}));
+        EXPECT_EQ(play.blocks(),
+                  (QStringList{QStringLiteral("%1@%2").arg(points).arg(INT_MAX - points),
+                               QStringLiteral("%1@-7").arg(points)}));
         for (const Recorder::Block& b : play.rec->blocks)
             EXPECT_TRUE(b.words == words) << b.words.size() << " words came back";
         QStringList expected{"out: init"};
-        if (c.wordsPerPoint > 1) expected << QStringLiteral("out: setDataEncoding %1").arg(encoding);
+        if (c.wordsPerPoint > 1)
+            expected << QStringLiteral("out: setDataEncoding %1").arg(encoding);
         expected << QStringLiteral("out: setDataRangeX %1").arg(INT_MAX)
                  << QStringLiteral("out: setDataOffsetX %1").arg(INT_MIN)
                  << "out: setDataPhysX -2000001" << QStringLiteral("out: setDataUnitVal 382");
@@ -139,9 +136,9 @@ TEST(RoundTripFiles, FirIirCoefficientFiles) {
         {"integers of 7 to 19 digits",
          {1234567, -2000001, 16777215, 2147483647, -2147483648.0, 9007199254740992.0,
           1234567890123456789.0}},
-        {"tiny and huge", {1e-300, -4.9e-324, std::numeric_limits<double>::min(),
-                           std::numeric_limits<double>::max(),
-                           std::numeric_limits<double>::lowest()}},
+        {"tiny and huge",
+         {1e-300, -4.9e-324, std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+          std::numeric_limits<double>::lowest()}},
         {"zero and a half", {0, 0.5, -0.5}},
         {"none", {}},
         {"the largest IIR file", many},

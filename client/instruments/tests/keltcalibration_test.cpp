@@ -179,6 +179,22 @@ TEST_F(KeltOnline, TheUnitOfAnyAxisIsThePositionsUnit) {
     EXPECT_EQ(k->c.getPosition(), 2000);
 }
 
+// The position reads in the unit the server names, prefixed or not.
+TEST(KeltCalibrationUnits, APositionReadsInTheUnitItsCodeNames) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{0x17D, "465 nm"}, {0x17E, "465 \u00b5m"}, {0x27F, "465 mV"},
+                 {0x47C, "465 ps"}, {0x280, "465 V"},       {0xF80, "465 %"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Kelt k;
+        k.c.setUnit(0, c.code);
+        k.c.getPositionEdit()->setValue(465, false);
+        EXPECT_EQ(k.c.getPositionEdit()->text(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(KeltOnline, RawCountingSetsTheAxissSensor) {
     auto k = make();
     enter(k->c.getAxisEdit(), "3");

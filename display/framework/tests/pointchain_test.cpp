@@ -456,13 +456,16 @@ std::vector<Writer> writers() {
     return rows;
 }
 
+// What a reader hands on: the blocks it got, new values of every point, or
+// nothing of its own input.
+enum Out { Same, EveryPoint, Nothing };
+
 // A reader: its type name, whether it reads 48-bit pairs and time tags as
-// well, and what it must show; pass is true for a reader that hands its
-// blocks on unchanged.
+// well, what it hands on and what it must show.
 struct Reader {
     const char* type;
     bool streams;
-    bool pass;
+    Out out;
     std::function<void(GPlugin*, const Writer&, const Points&)> check;
 };
 
@@ -503,14 +506,14 @@ void checkPlot(GPlugin* g, const Writer& w, const Points& want) {
 std::vector<Reader> readers() {
     const auto plain = [](GPlugin*, const Writer&, const Points&) {};
     return {
-        {"Line Display", false, true, checkPlot},
-        {"Double Line Display", false, true, checkPlot},
-        {"Line Display 2", true, true, checkCurves},
-        {"Double Line Display 2", true, true, checkCurves},
-        {"Parametric Display", true, true, checkCurves},
-        {"Polar Display", true, true, checkCurves},
+        {"Line Display", false, Same, checkPlot},
+        {"Double Line Display", false, Same, checkPlot},
+        {"Line Display 2", true, Same, checkCurves},
+        {"Double Line Display 2", true, Same, checkCurves},
+        {"Parametric Display", true, Same, checkCurves},
+        {"Polar Display", true, Same, checkCurves},
         // The last word of the block: the last point's last channel.
-        {"Text Display", true, true,
+        {"Text Display", true, Same,
          [](GPlugin* g, const Writer& w, const Points& want) {
              const std::vector<int>& last = want.rbegin()->second;
              const double v =
@@ -518,7 +521,7 @@ std::vector<Reader> readers() {
              EXPECT_EQ(static_cast<TxtPlotPlugin*>(g)->getValue(), v);
          }},
         // The highest index in points and the data rate in words.
-        {"Metadata Debugger", true, true,
+        {"Metadata Debugger", true, Same,
          [](GPlugin* g, const Writer& w, const Points& want) {
              auto* d = static_cast<DebugViewPlugin*>(g);
              d->refresh(1000);
@@ -528,13 +531,21 @@ std::vector<Reader> readers() {
                      ? want.rbegin()->first
                      : want.rbegin()->first * unitWords(w.encoding) + unitWords(w.encoding) - 1);
          }},
-        {"Statistics Plugin", true, true, plain},
-        {"ZEPH Calibration", true, true, plain},
-        {"Disc Writer", true, true, plain},
-        {"Sync Writer", true, true, plain},
-        {"Derivative Filter", true, false, plain},
-        {"Oscilloscope Data Filter", true, false, plain},
+        {"Statistics Plugin", true, Same, plain},
+        {"ZEPH Calibration", true, Same, plain},
+        {"Disc Writer", true, Same, plain},
+        {"Sync Writer", true, Same, plain},
+        {"Derivative Filter", true, EveryPoint, plain},
+        {"Oscilloscope Data Filter", true, EveryPoint, plain},
+        // Reads a record of two channels from each point it is given.
+        {"Zeph Filter", false, Nothing, plain},
     };
+}
+
+std::vector<long long> indexes(const Points& p) {
+    std::vector<long long> out;
+    for (const auto& e : p) out.push_back(e.first);
+    return out;
 }
 
 TEST(PointChains, EveryWriterIntoEveryReaderKeepsEveryPointAtItsPlace) {
@@ -567,10 +578,11 @@ TEST(PointChains, EveryWriterIntoEveryReaderKeepsEveryPointAtItsPlace) {
                     Points got;
                     for (const Recorder::Block& b : after->blocks)
                         addBlock(&got, w.encoding, b.words.data(), b.count, b.index);
-                    if (r.pass)
+                    if (r.out == Same) {
                         EXPECT_EQ(got, rig.guard->passed);
-                    else  // a filter of values: every point still at its index
-                        EXPECT_EQ(got.size(), rig.guard->passed.size());
+                    } else if (r.out == EveryPoint) {  // new values, every point at its index
+                        EXPECT_EQ(indexes(got), indexes(rig.guard->passed));
+                    }
                 }
             }
             if (rig.cleanup) rig.cleanup();

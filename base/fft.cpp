@@ -1,8 +1,10 @@
 #include "base/fft.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -16,13 +18,47 @@ namespace {
 // length 2m at stride s become sequences of length m at stride 2s. Twiddles
 // e^(-i pi p / m) sit at tr[m + p], ti[m + p]. No pass needs a bit reversal and
 // every inner loop runs over neighbouring values, so each vectorises.
-// The CPU is asked once, at first use. The loops below are built twice, for AVX2
-// and for any x86-64, from one always-inlined body; choosing at the call instead
-// of through ifunc resolvers lets the program load under every sanitizer (whose
-// runtime is not up yet when the loader runs resolvers) and link statically.
+// The CPU is asked once, at first use. The loops below are built for AVX2 and
+// for any x86-64 from one always-inlined body, and the block passes also for
+// AVX-512 (see runStep); choosing at the call instead of through ifunc
+// resolvers lets the program load under every sanitizer (whose runtime is not
+// up yet when the loader runs resolvers) and link statically.
 bool haveAvx2() {
     static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return have;
+}
+
+// AVX-512 runs only where the processor has it and the system saves the
+// registers it adds (the mask registers and all 512 bits of 32 vector
+// registers) when it switches threads.
+bool haveAvx512() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx512f")) return false;
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        const unsigned state = 0xE6;  // SSE, AVX, the masks and the upper vector registers
+        return (lo & state) == state;
+    }();
+    return have;
+}
+
+std::atomic<int> chosenPath{-1};  // -1: the widest this processor runs
+
+FftPath widestPath() {
+    return haveAvx512() ? FftAvx512 : haveAvx2() ? FftAvx2 : FftPlain;
+}
+
+FftPath currentPath() {
+    const int chosen = chosenPath.load(std::memory_order_relaxed);
+    return chosen < 0 ? widestPath() : static_cast<FftPath>(chosen);
+}
+
+// Every form but the plain one takes the AVX2 loops outside the block passes.
+bool useAvx2() {
+    return currentPath() != FftPlain;
 }
 
 CPU_BODY void stockhamPassBody(int m, int s, const double* __restrict xr,
@@ -112,7 +148,7 @@ void stockhamPassPlain(int m, int s, const double* __restrict xr, const double* 
 
 void stockhamPass(int m, int s, const double* xr, const double* xi, double* yr, double* yi,
                   const double* tr, const double* ti) {
-    if (haveAvx2())
+    if (useAvx2())
         stockhamPassAvx2(m, s, xr, xi, yr, yi, tr, ti);
     else
         stockhamPassPlain(m, s, xr, xi, yr, yi, tr, ti);
@@ -186,7 +222,7 @@ void stockhamPass4Plain(int m, int s, const double* __restrict xr, const double*
 
 void stockhamPass4(int m, int s, const double* xr, const double* xi, double* yr, double* yi,
                    const double* tr, const double* ti) {
-    if (haveAvx2())
+    if (useAvx2())
         stockhamPass4Avx2(m, s, xr, xi, yr, yi, tr, ti);
     else
         stockhamPass4Plain(m, s, xr, xi, yr, yi, tr, ti);
@@ -222,23 +258,34 @@ struct Place {
     CPU_BODY const double* i(int row) const {
         return Local ? re + row * 2 * W + W : im + row * stride;
     }
-    CPU_BODY void load(int row, int o, v4& vr, v4& vi) const {
-        vr = LOAD4(r(row) + o);
-        vi = LOAD4(i(row) + o);
+    template <class VT>
+    CPU_BODY void load(int row, int o, VT& vr, VT& vi) const {
+        vr = LOADV(VT, r(row) + o);
+        vi = LOADV(VT, i(row) + o);
     }
 };
-// Four complex values of a real block from its integer samples at x: each less
-// the offset and times its window value at w, split into even and odd samples
-// with the same products as packSamples.
+// Four (or eight) complex values of a real block from its integer samples at x:
+// each less the offset and times its window value at w, split into even and odd
+// samples with the same products as packSamples.
 CPU_BODY void loadSamples(const int* x, const double* w, double offset, v4& vr, v4& vi) {
     typedef int32_t v4si __attribute__((vector_size(16), aligned(4), may_alias));
-    const v4 vo = {offset, offset, offset, offset};
+    const v4 vo = SPLAT(v4, offset);
     const v4si lo = *reinterpret_cast<const v4si*>(x);
     const v4si hi = *reinterpret_cast<const v4si*>(x + 4);
     const v4 a = (__builtin_convertvector(lo, v4) - vo) * LOAD4(w);
     const v4 b = (__builtin_convertvector(hi, v4) - vo) * LOAD4(w + 4);
     vr = SHUF4(a, b, 0, 2, 4, 6);
     vi = SHUF4(a, b, 1, 3, 5, 7);
+}
+CPU_BODY void loadSamples(const int* x, const double* w, double offset, v8& vr, v8& vi) {
+    typedef int32_t v8si __attribute__((vector_size(32), aligned(4), may_alias));
+    const v8 vo = SPLAT(v8, offset);
+    const v8si lo = *reinterpret_cast<const v8si*>(x);
+    const v8si hi = *reinterpret_cast<const v8si*>(x + 8);
+    const v8 a = (__builtin_convertvector(lo, v8) - vo) * LOADV(v8, w);
+    const v8 b = (__builtin_convertvector(hi, v8) - vo) * LOADV(v8, w + 8);
+    vr = SHUF8(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    vi = SHUF8(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 // The rows of the first step's blocks straight from the samples of a real
 // block, so that the packed block makes no trip through memory.
@@ -248,7 +295,8 @@ struct SamplePlace {
     const double* window;  // the same places as the samples
     double offset;
     int stride;  // complex values from one row to the next
-    CPU_BODY void load(int row, int o, v4& vr, v4& vi) const {
+    template <class VT>
+    CPU_BODY void load(int row, int o, VT& vr, VT& vi) const {
         const int j = 2 * (row * stride + o);
         loadSamples(samples + j, window + j, offset, vr, vi);
     }
@@ -276,24 +324,25 @@ enum TwiddleRows { SharedTwiddle, LaneTwiddles, LaneProducts };
     const double* w##I = (ti) + (Tw == LaneProducts ? 0 : (at));                             \
     const double w##r = Tw == LaneTwiddles ? 0.0 : Tw == LaneProducts ? tabR[local] : *w##R; \
     const double w##i = Tw == LaneTwiddles ? 0.0 : Tw == LaneProducts ? tabI[local] : *w##I; \
-    const v4 w##Vr = {w##r, w##r, w##r, w##r}, w##Vi = {w##i, w##i, w##i, w##i}
-#define TWIDDLE(w, o, vr, vi)                                      \
-    v4 vr = w##Vr, vi = w##Vi;                                     \
-    if (Tw == LaneTwiddles) {                                      \
-        vr = LOAD4(w##R + (o));                                    \
-        vi = LOAD4(w##I + (o));                                    \
-    } else if (Tw == LaneProducts) {                               \
-        const v4 lr_ = LOAD4(w##R + (o)), li_ = LOAD4(w##I + (o)); \
-        vr = lr_ * w##Vr - li_ * w##Vi;                            \
-        vi = lr_ * w##Vi + li_ * w##Vr;                            \
+    const VT w##Vr = SPLAT(VT, w##r), w##Vi = SPLAT(VT, w##i)
+#define TWIDDLE(w, o, vr, vi)                                              \
+    VT vr = w##Vr, vi = w##Vi;                                             \
+    if (Tw == LaneTwiddles) {                                              \
+        vr = LOADV(VT, w##R + (o));                                        \
+        vi = LOADV(VT, w##I + (o));                                        \
+    } else if (Tw == LaneProducts) {                                       \
+        const VT lr_ = LOADV(VT, w##R + (o)), li_ = LOADV(VT, w##I + (o)); \
+        vr = lr_ * w##Vr - li_ * w##Vi;                                    \
+        vi = lr_ * w##Vi + li_ * w##Vr;                                    \
     }
 
 // One pass inside a block: sequences of length 2m at stride s become sequences of
-// length m at stride 2s, as in stockhamPass.
-template <int W, int Tw, bool LocalIn, bool LocalOut>
+// length m at stride 2s, as in stockhamPass; V doubles at a time.
+template <int V, int W, int Tw, bool LocalIn, bool LocalOut>
 CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, LocalOut> y,
                             const double* tr, const double* ti, int stride, const double* tabR,
                             const double* tabI) {
+    typedef typename VecOf<V>::T VT;
     for (int p = 0; p < m; ++p) {
         BLOCK_TWIDDLE(w, tr, ti, p * stride, m + p);
         for (int q = 0; q < s; ++q) {
@@ -305,15 +354,15 @@ CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, Local
             double* ci = y.i(q + 2 * s * p);
             double* dr = y.r(q + 2 * s * p + s);
             double* di = y.i(q + 2 * s * p + s);
-            for (int o = 0; o < W; o += 4) {
-                const v4 a_r = LOAD4(ar + o), a_i = LOAD4(ai + o);
-                const v4 b_r = LOAD4(br + o), b_i = LOAD4(bi + o);
-                const v4 d_r = a_r - b_r, d_i = a_i - b_i;
-                STORE4(cr + o, a_r + b_r);
-                STORE4(ci + o, a_i + b_i);
+            for (int o = 0; o < W; o += V) {
+                const VT a_r = LOADV(VT, ar + o), a_i = LOADV(VT, ai + o);
+                const VT b_r = LOADV(VT, br + o), b_i = LOADV(VT, bi + o);
+                const VT d_r = a_r - b_r, d_i = a_i - b_i;
+                STOREV(VT, cr + o, a_r + b_r);
+                STOREV(VT, ci + o, a_i + b_i);
                 TWIDDLE(w, o, wr, wi);
-                STORE4(dr + o, d_r * wr - d_i * wi);
-                STORE4(di + o, d_r * wi + d_i * wr);
+                STOREV(VT, dr + o, d_r * wr - d_i * wi);
+                STOREV(VT, di + o, d_r * wi + d_i * wr);
             }
         }
     }
@@ -321,10 +370,11 @@ CPU_BODY void blockPassBody(int m, int s, Place<W, LocalIn> x, OutPlace<W, Local
 
 // Two passes in one, (m, s) and (m/2, 2s), as in stockhamPass4; the second
 // pass's twiddles are at tr2, ti2.
-template <int W, int Tw, class X, bool LocalOut>
+template <int V, int W, int Tw, class X, bool LocalOut>
 CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const double* tr,
                              const double* ti, const double* tr2, const double* ti2, int stride,
                              const double* tabR, const double* tabI) {
+    typedef typename VecOf<V>::T VT;
     const int h2 = m / 2;
     for (int p = 0; p < h2; ++p) {
         BLOCK_TWIDDLE(w1, tr, ti, p * stride, m + p);
@@ -337,8 +387,8 @@ CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const d
             double *y0r = y.r(o0), *y0i = y.i(o0), *y1r = y.r(o0 + s), *y1i = y.i(o0 + s);
             double *y2r = y.r(o0 + 2 * s), *y2i = y.i(o0 + 2 * s);
             double *y3r = y.r(o0 + 3 * s), *y3i = y.i(o0 + 3 * s);
-            for (int o = 0; o < W; o += 4) {
-                v4 a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+            for (int o = 0; o < W; o += V) {
+                VT a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
                 x.load(i0, o, a0r, a0i);
                 x.load(i1, o, a1r, a1i);
                 x.load(i2, o, a2r, a2i);
@@ -346,22 +396,22 @@ CPU_BODY void blockPass4Body(int m, int s, X x, OutPlace<W, LocalOut> y, const d
                 TWIDDLE(w1, o, v1r, v1i);
                 TWIDDLE(w2, o, v2r, v2i);
                 TWIDDLE(w3, o, v3r, v3i);
-                const v4 s0r = a0r + a2r, s0i = a0i + a2i;
-                const v4 s1r = a1r + a3r, s1i = a1i + a3i;
-                const v4 e0r = a0r - a2r, e0i = a0i - a2i;
-                const v4 e1r = a1r - a3r, e1i = a1i - a3i;
-                const v4 d0r = e0r * v1r - e0i * v1i, d0i = e0r * v1i + e0i * v1r;
-                const v4 d1r = e1r * v2r - e1i * v2i, d1i = e1r * v2i + e1i * v2r;
-                const v4 f0r = s0r - s1r, f0i = s0i - s1i;
-                const v4 f1r = d0r - d1r, f1i = d0i - d1i;
-                STORE4(y0r + o, s0r + s1r);
-                STORE4(y0i + o, s0i + s1i);
-                STORE4(y1r + o, d0r + d1r);
-                STORE4(y1i + o, d0i + d1i);
-                STORE4(y2r + o, f0r * v3r - f0i * v3i);
-                STORE4(y2i + o, f0r * v3i + f0i * v3r);
-                STORE4(y3r + o, f1r * v3r - f1i * v3i);
-                STORE4(y3i + o, f1r * v3i + f1i * v3r);
+                const VT s0r = a0r + a2r, s0i = a0i + a2i;
+                const VT s1r = a1r + a3r, s1i = a1i + a3i;
+                const VT e0r = a0r - a2r, e0i = a0i - a2i;
+                const VT e1r = a1r - a3r, e1i = a1i - a3i;
+                const VT d0r = e0r * v1r - e0i * v1i, d0i = e0r * v1i + e0i * v1r;
+                const VT d1r = e1r * v2r - e1i * v2i, d1i = e1r * v2i + e1i * v2r;
+                const VT f0r = s0r - s1r, f0i = s0i - s1i;
+                const VT f1r = d0r - d1r, f1i = d0i - d1i;
+                STOREV(VT, y0r + o, s0r + s1r);
+                STOREV(VT, y0i + o, s0i + s1i);
+                STOREV(VT, y1r + o, d0r + d1r);
+                STOREV(VT, y1i + o, d0i + d1i);
+                STOREV(VT, y2r + o, f0r * v3r - f0i * v3i);
+                STOREV(VT, y2i + o, f0r * v3i + f0i * v3r);
+                STOREV(VT, y3r + o, f1r * v3r - f1i * v3i);
+                STOREV(VT, y3i + o, f1r * v3i + f1i * v3r);
             }
         }
     }
@@ -431,11 +481,12 @@ struct Step {
 // load waits on a store to another buffer whose address matches in the low 12 bits.
 constexpr int BUFFER_SKEW = 256;
 constexpr size_t BUFFER_VALUES = 3 * (2 * std::max(BLOCK_VALUES, 8 << STEP_PASSES) + BUFFER_SKEW);
+constexpr int LINE_DOUBLES = 8;
 
 // The passes of one step on one block, from x to y, through the block buffers:
 // a pair of passes from the arrays, pairs or a single pass in the buffers, and
 // a last pair into y. REQUIRES: at least four passes.
-template <int W, int Tw, bool LocalOut, class X>
+template <int V, int W, int Tw, bool LocalOut, class X>
 CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
     const int n = st.n, t0 = st.t0, t1 = st.t1;
     const int s0 = 1 << t0, s1 = 1 << t1, g = n >> t1, len = s1 / s0;
@@ -448,43 +499,52 @@ CPU_BODY void blockPasses(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
     auto ls = [&](int t) { return 1 << (t - t0); };
     auto tw = [&](int t) { return n >> (t + 1); };
     int t = t0;
-    blockPass4Body<W, Tw>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0}, tr + tw(t), ti + tw(t),
-                          tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
+    blockPass4Body<V, W, Tw>(lm(t), ls(t), x, OutPlace<W, true>{a, nullptr, 0}, tr + tw(t),
+                             ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
     t += 2;
     double* cur = a;
     double* other = b;
     if ((t1 - t) % 2 == 1) {
-        blockPassBody<W, Tw, true, true>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
-                                         OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
-                                         ti + tw(t), g, st.tr, st.ti);
+        blockPassBody<V, W, Tw, true, true>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                            OutPlace<W, true>{other, nullptr, 0}, tr + tw(t),
+                                            ti + tw(t), g, st.tr, st.ti);
         std::swap(cur, other);
         ++t;
     }
     for (; t + 2 < t1; t += 2) {
-        blockPass4Body<W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
-                              OutPlace<W, true>{other, nullptr, 0}, tr + tw(t), ti + tw(t),
-                              tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
+        blockPass4Body<V, W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0},
+                                 OutPlace<W, true>{other, nullptr, 0}, tr + tw(t), ti + tw(t),
+                                 tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
         std::swap(cur, other);
     }
-    blockPass4Body<W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, y, tr + tw(t), ti + tw(t),
-                          tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
+    blockPass4Body<V, W, Tw>(lm(t), ls(t), Place<W, true>{cur, nullptr, 0}, y, tr + tw(t),
+                             ti + tw(t), tr + tw(t + 1), ti + tw(t + 1), g, st.tr, st.ti);
 }
 
 // Each block's passes are a function of their own for each kind of block and
 // lane count, built once per instruction set: inlined into one step function,
 // they made it too large for the compilers to build in reasonable time with the
 // sanitizers on. One call per block costs nothing beside its passes.
+// V is the doubles of a vector register the passes take at a time.
+template <int V>
 struct Avx2Passes {
     template <int W, int Tw, bool LocalOut, class X>
     __attribute__((target("avx2"), noinline)) static void run(const Step& st, int r, X x,
                                                               OutPlace<W, LocalOut> y) {
-        blockPasses<W, Tw>(st, r, x, y);
+        blockPasses<V, W, Tw>(st, r, x, y);
+    }
+};
+struct Avx512Passes {
+    template <int W, int Tw, bool LocalOut, class X>
+    __attribute__((target("avx512f"), noinline)) static void run(const Step& st, int r, X x,
+                                                                 OutPlace<W, LocalOut> y) {
+        blockPasses<8, W, Tw>(st, r, x, y);
     }
 };
 struct PlainPasses {
     template <int W, int Tw, bool LocalOut, class X>
     __attribute__((noinline)) static void run(const Step& st, int r, X x, OutPlace<W, LocalOut> y) {
-        blockPasses<W, Tw>(st, r, x, y);
+        blockPasses<4, W, Tw>(st, r, x, y);
     }
 };
 
@@ -579,18 +639,39 @@ CPU_BODY void stepLanes(const Step& st, int bBegin, int bEnd) {
 }
 
 __attribute__((target("avx2"))) void stepAvx2(const Step& st, int bBegin, int bEnd) {
-    stepLanes<Avx2Passes>(st, bBegin, bEnd);
+    stepLanes<Avx2Passes<4>>(st, bBegin, bEnd);
+}
+
+__attribute__((target("avx2"))) void stepWideAvx2(const Step& st, int bBegin, int bEnd) {
+    stepLanes<Avx2Passes<8>>(st, bBegin, bEnd);
+}
+
+__attribute__((target("avx512f"))) void stepAvx512(const Step& st, int bBegin, int bEnd) {
+    stepLanes<Avx512Passes>(st, bBegin, bEnd);
 }
 
 void stepPlain(const Step& st, int bBegin, int bEnd) {
     stepLanes<PlainPasses>(st, bBegin, bEnd);
 }
 
+// The AVX-512 passes take eight lanes at a time; the same loops built for AVX2
+// (FftWideAvx2) run them on a processor without AVX-512, so that only the
+// instructions the compiler chose differ from what is tested there.
 void runStep(const Step& st, int bBegin, int bEnd) {
-    if (haveAvx2())
-        stepAvx2(st, bBegin, bEnd);
-    else
-        stepPlain(st, bBegin, bEnd);
+    switch (currentPath()) {
+        case FftAvx512:
+            stepAvx512(st, bBegin, bEnd);
+            break;
+        case FftWideAvx2:
+            stepWideAvx2(st, bBegin, bEnd);
+            break;
+        case FftAvx2:
+            stepAvx2(st, bBegin, bEnd);
+            break;
+        default:
+            stepPlain(st, bBegin, bEnd);
+            break;
+    }
 }
 
 // The windowed block split into its even and odd samples, the real and
@@ -623,7 +704,7 @@ void packWindowedPlain(const double* __restrict x, const double* __restrict w, i
 }
 
 void packWindowed(const double* x, const double* w, int m, double* zr, double* zi) {
-    if (haveAvx2())
+    if (useAvx2())
         packWindowedAvx2(x, w, m, zr, zi);
     else
         packWindowedPlain(x, w, m, zr, zi);
@@ -670,7 +751,7 @@ void packSamplesPlain(const int* __restrict samples, int count, int at, double o
 
 void packSamples(const int* samples, int count, int at, double offset, const double* window,
                  double* zr, double* zi) {
-    if (haveAvx2())
+    if (useAvx2())
         packSamplesAvx2(samples, count, at, offset, window, zr, zi);
     else
         packSamplesPlain(samples, count, at, offset, window, zr, zi);
@@ -855,15 +936,20 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
                      const int* samples = nullptr, const double* window = nullptr,
                      double offset = 0.0) {
     const int steps = (passes + STEP_PASSES - 1) / STEP_PASSES;
+    // The buffers start on a cache line, so no load or store of a row's vectors
+    // spans two lines.
     thread_local std::vector<double> buffer;
-    buffer.resize(BUFFER_VALUES);
+    buffer.resize(BUFFER_VALUES + LINE_DOUBLES);
+    double* const buf = reinterpret_cast<double*>(
+        (reinterpret_cast<uintptr_t>(buffer.data()) + 8 * LINE_DOUBLES - 1) &
+        ~static_cast<uintptr_t>(8 * LINE_DOUBLES - 1));
     double* xr = re;
     double* xi = im;
     double* yr = workRe;
     double* yi = workIm;
     for (int i = 0; i < steps; ++i) {
-        Step st{n,       passes * i / steps, passes * (i + 1) / steps, xr, xi, yr, yi, tw.re(),
-                tw.im(), buffer.data()};
+        Step st{n,  passes * i / steps, passes * (i + 1) / steps, xr, xi, yr, yi, tw.re(), tw.im(),
+                buf};
         if (i == 0) {
             st.samples = samples;
             st.window = window;
@@ -979,7 +1065,7 @@ void fftAddMagnitudes(const double* zr, const double* zi, const FftTwiddles& tw,
                       int last, double scale, double* sums) {
     // e^(-i pi k / m) = e^(-2 pi i k / 2m)
     const BinTwiddles bins{tw.re() + m, tw.im() + m, m, m >= PRODUCTS_FROM};
-    if (haveAvx2())
+    if (useAvx2())
         addMagnitudesAvx2(zr, zi, bins, first, last, scale, sums);
     else
         addMagnitudesPlain(zr, zi, bins, first, last, scale, sums);
@@ -999,4 +1085,26 @@ void fftAddBins(const double* zr, const double* zi, const FftTwiddles& tw, int m
 
 bool fftHaveAvx2() {
     return haveAvx2();
+}
+
+std::vector<FftPath> fftPathsHere() {
+    std::vector<FftPath> paths{FftPlain};
+    if (haveAvx2()) {
+        paths.push_back(FftAvx2);
+        paths.push_back(FftWideAvx2);
+    }
+    if (haveAvx512()) paths.push_back(FftAvx512);
+    return paths;
+}
+
+FftPath fftPath() {
+    return currentPath();
+}
+
+FftPath fftUsePath(FftPath path) {
+    const FftPath before = currentPath();
+    const std::vector<FftPath> here = fftPathsHere();
+    if (std::find(here.begin(), here.end(), path) != here.end())
+        chosenPath.store(path, std::memory_order_relaxed);
+    return before;
 }

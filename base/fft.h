@@ -71,3 +71,18 @@ void fftAddBins(const double* zr, const double* zi, const FftTwiddles& tw, int m
 
 // Whether the processor runs AVX2; asked once, at first use.
 bool fftHaveAvx2();
+
+// The forms of the loops above, each with the same result to the bit. The
+// block passes of a long transform take four lanes at a time (FftPlain, for
+// any x86-64, and FftAvx2) or eight (FftAvx512, and FftWideAvx2: the same
+// eight-lane loops built for AVX2, which runs their logic on processors
+// without AVX-512).
+enum FftPath : int { FftPlain = 0, FftAvx2 = 1, FftWideAvx2 = 2, FftAvx512 = 3 };
+
+// The forms this processor runs, FftPlain first.
+std::vector<FftPath> fftPathsHere();
+// The form in use: the fastest this processor runs unless fftUsePath chose one.
+FftPath fftPath();
+// Makes every transform of the program take path (tests run each form with
+// it); a form this processor does not run is ignored. Returns the one before.
+FftPath fftUsePath(FftPath path);

@@ -1,6 +1,7 @@
 // The shared transform against a plain DFT and, to the bit, against its own
-// butterflies pass by pass; a long one against an exact reference; its pass hook; and the
-// real-block helpers against the full complex transform of the same block.
+// butterflies pass by pass; a long one against an exact reference; its pass hook; the
+// real-block helpers against the full complex transform of the same block; and each
+// form of its loops this processor runs against the plain one.
 #include "base/fft.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +339,80 @@ TEST(Fft, LongBlockMagnitudesKeepTheAccuracyOfTheTableTwiddles) {
     }
     EXPECT_LT(std::sqrt(err2 / ref2), 1.5e-16L);
     EXPECT_LT(worst / std::sqrt(ref2 / (m - 1)), 1e-15L);
+}
+
+// Holds the transforms at one form of their loops for the scope.
+class UsePath {
+public:
+    explicit UsePath(FftPath path) : before(fftUsePath(path)) {}
+    ~UsePath() { fftUsePath(before); }
+    UsePath(const UsePath&) = delete;
+    UsePath& operator=(const UsePath&) = delete;
+
+private:
+    FftPath before;
+};
+
+// A real block's spectrum as the modules compute it: the transform of the
+// packed block, that of its samples read straight into the first passes, and
+// the magnitude sums of every bin.
+struct Spectrum {
+    std::vector<double> re, im, straightRe, straightIm, sums;
+};
+
+Spectrum spectrumOf(const std::vector<int>& s, const std::vector<double>& w, int m,
+                    const FftTwiddles& tw) {
+    const size_t n = static_cast<size_t>(m);
+    std::vector<double> zr(n), zi(n), wr(n), wi(n);
+    Spectrum out;
+    fftPackSamples(s.data(), 2 * m, 0, 7.0, w.data(), zr.data(), zi.data());
+    const bool work = fftTransform(zr.data(), zi.data(), wr.data(), wi.data(), m, tw) == FftInWork;
+    out.re = work ? wr : zr;
+    out.im = work ? wi : zi;
+    out.sums.assign(n, 0.5);
+    fftAddMagnitudes(out.re.data(), out.im.data(), tw, m, 1, m - 1, 0.25, out.sums.data());
+    const bool straightWork = fftTransformSamples(s.data(), 7.0, w.data(), zr.data(), zi.data(),
+                                                  wr.data(), wi.data(), m, tw) == FftInWork;
+    out.straightRe = straightWork ? wr : zr;
+    out.straightIm = straightWork ? wi : zi;
+    return out;
+}
+
+// Every form of the loops this processor runs gives the plain form's spectrum
+// to the bit, at lengths run pass by pass, in two steps and in three, and long
+// enough for the twiddle products; on a processor with AVX2 that includes the
+// eight-lane loops of the AVX-512 form, built for AVX2.
+TEST(Fft, EveryPathHereGivesThePlainPathsSpectrumToTheBit) {
+    const std::vector<FftPath> paths = fftPathsHere();
+    ASSERT_EQ(paths.front(), FftPlain);
+    if (fftHaveAvx2()) {
+        EXPECT_NE(std::find(paths.begin(), paths.end(), FftWideAvx2), paths.end());
+    }
+    const int most = 1 << 18;
+    const FftTwiddles tw(2 * most, 3.141592654);
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> sample(-2000000, 2000000);
+    std::uniform_real_distribution<double> weight(0, 1);
+    std::vector<int> s(2 * most);
+    std::vector<double> w(s.size());
+    for (size_t i = 0; i < s.size(); ++i) s[i] = sample(rng), w[i] = weight(rng);
+    for (int m : {256, 1 << 11, 1 << 14, 1 << 15, most}) {
+        SCOPED_TRACE(m);
+        Spectrum want;
+        {
+            UsePath plain(FftPlain);
+            want = spectrumOf(s, w, m, tw);
+        }
+        for (FftPath path : paths) {
+            SCOPED_TRACE(path);
+            UsePath at(path);
+            ASSERT_EQ(fftPath(), path);
+            const Spectrum got = spectrumOf(s, w, m, tw);
+            EXPECT_TRUE(got.re == want.re && got.im == want.im);
+            EXPECT_TRUE(got.straightRe == want.straightRe && got.straightIm == want.straightIm);
+            EXPECT_TRUE(got.sums == want.sums);
+        }
+    }
 }
 
 }  // namespace

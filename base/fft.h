@@ -7,7 +7,32 @@
 // Functions without state; a twiddle table is read-only once built, so any
 // number of threads may transform with one table at the same time.
 
+#include <cstddef>
+#include <new>
 #include <vector>
+
+// Storage for the arrays a transform reads and writes: each starts on a cache
+// line, so that no vector load or store of the passes spans two lines (with
+// AVX-512 every one would, from where a plain allocation starts).
+template <class T>
+struct FftAllocator {
+    typedef T value_type;
+    static constexpr std::align_val_t LINE{64};
+    FftAllocator() = default;
+    template <class U>
+    FftAllocator(const FftAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), LINE)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, LINE); }
+    template <class U>
+    bool operator==(const FftAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const FftAllocator<U>&) const {
+        return false;
+    }
+};
+typedef std::vector<double, FftAllocator<double>> FftArray;
 
 // The twiddle factors e^(-i pi j / h) of every half length h below maxLength,
 // at [h + j]. pi is the angle constant the spectra are computed with (a caller

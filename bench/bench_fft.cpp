@@ -107,8 +107,8 @@ void BM_SpectrumShared(benchmark::State& state) {
     const FftTwiddles tw(n, 3.141592654);
     const std::vector<int>& x = samples(n);
     const std::vector<double> window = hamming(n);
-    std::vector<double> sums(static_cast<size_t>(m));
-    std::vector<double> zr(sums.size()), zi(sums.size()), wr(sums.size()), wi(sums.size());
+    FftArray sums(static_cast<size_t>(m));
+    FftArray zr(sums.size()), zi(sums.size()), wr(sums.size()), wi(sums.size());
     std::vector<int32_t> result(sums.size());
     for (auto _ : state) {
         const bool work = fftTransformSamples(x.data(), 0.0, window.data(), zr.data(), zi.data(),

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/testkit/fftpath.h"
+
 namespace {
 
 const double PI = 3.14159265358979323846;
@@ -341,18 +343,6 @@ TEST(Fft, LongBlockMagnitudesKeepTheAccuracyOfTheTableTwiddles) {
     EXPECT_LT(worst / std::sqrt(ref2 / (m - 1)), 1e-15L);
 }
 
-// Holds the transforms at one form of their loops for the scope.
-class UsePath {
-public:
-    explicit UsePath(FftPath path) : before(fftUsePath(path)) {}
-    ~UsePath() { fftUsePath(before); }
-    UsePath(const UsePath&) = delete;
-    UsePath& operator=(const UsePath&) = delete;
-
-private:
-    FftPath before;
-};
-
 // A real block's spectrum as the modules compute it: the transform of the
 // packed block, that of its samples read straight into the first passes, and
 // the magnitude sums of every bin.
@@ -400,12 +390,12 @@ TEST(Fft, EveryPathHereGivesThePlainPathsSpectrumToTheBit) {
         SCOPED_TRACE(m);
         Spectrum want;
         {
-            UsePath plain(FftPlain);
+            testkit::UseFftPath plain(FftPlain);
             want = spectrumOf(s, w, m, tw);
         }
         for (FftPath path : paths) {
             SCOPED_TRACE(path);
-            UsePath at(path);
+            testkit::UseFftPath at(path);
             ASSERT_EQ(fftPath(), path);
             const Spectrum got = spectrumOf(s, w, m, tw);
             EXPECT_TRUE(got.re == want.re && got.im == want.im);

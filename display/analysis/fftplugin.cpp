@@ -667,7 +667,7 @@ bool FftFilter::passHook(int pass, void* self) {
 }
 
 bool FftFilter::Fft(double* re, double* im, int n) {
-    std::vector<double> workRe(static_cast<size_t>(n)), workIm(static_cast<size_t>(n));
+    FftArray workRe(static_cast<size_t>(n)), workIm(static_cast<size_t>(n));
     const int end =
         fftTransform(re, im, workRe.data(), workIm.data(), n, *twiddles, passHook, this);
     if (end == FftGaveUp) return false;

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/fft.h"
 #include "display/framework/gplugin.h"
 
-class FftTwiddles;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -119,7 +119,7 @@ private:
 
     // Buffers of N (the transform works on N/2 complex points of the real block).
     std::vector<double> realBuf, sums, imSums, windowTab;
-    std::vector<double> zr, zi, wr, wi;
+    FftArray zr, zi, wr, wi;
     std::vector<int32_t> outWords;
     std::unique_ptr<FftTwiddles> twiddles;
     int32_t fill = NO_BLOCK;

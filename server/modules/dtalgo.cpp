@@ -114,7 +114,7 @@ void scaleLinearPlain(double* __restrict sums, int32_t* __restrict result, int f
 
 void scaleLinear(double* sums, int32_t* result, int first, int last, int averages, double gain,
                  bool density, double sqrtWidth, double outputScale) {
-    if (fftHaveAvx2())
+    if (fftPath() != FftPlain)
         scaleLinearAvx2(sums, result, first, last, averages, gain, density, sqrtWidth, outputScale);
     else
         scaleLinearPlain(sums, result, first, last, averages, gain, density, sqrtWidth,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fft.h"
 #include "base/telegram.h"
 
 class DataModel;
@@ -80,15 +81,15 @@ private:
     int32_t _channel;
     int32_t _fill = 0;
     int32_t _length = 1024;
-    std::vector<double> _sums;  // MAX_LENGTH
+    FftArray _sums;  // MAX_LENGTH
     // The block's samples as they came, so that the transform reads them
     // straight; once the offset changes within a block, its even and odd
     // samples windowed with the offset each came with (_packed).
-    std::vector<int32_t> _stored;  // MAX_LENGTH
+    std::vector<int32_t, FftAllocator<int32_t>> _stored;  // MAX_LENGTH
     bool _packed = false;
-    std::vector<double> _scratchRe, _scratchIm;
-    std::vector<double> _workRe, _workIm;  // its second buffer
-    std::vector<double> _windowTable;      // MAX_LENGTH, for _length and _window
+    FftArray _scratchRe, _scratchIm;
+    FftArray _workRe, _workIm;  // its second buffer
+    FftArray _windowTable;      // MAX_LENGTH, for _length and _window
     int32_t _spectra = 0;
     int32_t _averages = 1;
     int32_t _window = None;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/params.h"
+#include "base/testkit/fftpath.h"
 #include "base/trace.h"
 #include "productspec/productspec.h"
 #include "server/engine/datamodel.h"
@@ -262,6 +263,50 @@ TEST_F(FftModule, SpectraMatchThePlainTransform) {
             worst = std::max(worst, std::abs(expected - a.result(bin)));
         }
         EXPECT_LE(worst, 1);
+    }
+}
+
+// Every form of the transform's loops this processor runs gives the plain
+// form's spectrum, to the last integer: averaged over a block read straight
+// into the transform and one packed as it came (its offset changed within it),
+// at sizes transformed in two steps and in three.
+TEST_F(FftModule, EveryPathHereGivesThePlainPathsSpectrum) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> sample(-1000000, 1000000);
+    set(Param::FftWindow, 1);
+    set(Param::FftAverages, 2);
+    set(Param::FftDensity, 1);
+    set(Param::FftScale, 1000, K);
+    for (int n : {4096, 65536}) {
+        SCOPED_TRACE(n);
+        set(Param::FftSize, n, K);
+        set(Param::FftLastBin, n, K);
+        std::vector<int> first(static_cast<size_t>(n)), second(first.size());
+        for (int& v : first) v = sample(rng);
+        for (int& v : second) v = sample(rng);
+        const std::vector<int> half(second.begin(), second.begin() + n / 2);
+        const std::vector<int> rest(second.begin() + n / 2, second.end());
+        auto spectrum = [&] {
+            set(Param::FftOffset, 7, K);
+            DtAlgorithm a(K, cs.get());
+            EXPECT_FALSE(feed(a, first, 1000));
+            EXPECT_FALSE(feed(a, half, 1000));
+            set(Param::FftOffset, -3, K);
+            EXPECT_TRUE(feed(a, rest, 1000));
+            std::vector<int> bins(static_cast<size_t>(n / 2));
+            for (int bin = 0; bin < n / 2; ++bin) bins[static_cast<size_t>(bin)] = a.result(bin);
+            return bins;
+        };
+        std::vector<int> want;
+        {
+            testkit::UseFftPath plain(FftPlain);
+            want = spectrum();
+        }
+        for (FftPath path : fftPathsHere()) {
+            SCOPED_TRACE(path);
+            testkit::UseFftPath at(path);
+            EXPECT_EQ(want, spectrum());
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 # folder, connected to it. Two products run side by side, each in its folder and on
 # a port of its own. Closing the client stops the server (through its shut-down
 # parameter) and ends this script; Ctrl-C ends the client first, then the server.
-# Without a display the server serves alone until Ctrl-C.
+# Without a display the server serves alone until Ctrl-C. A server that has not served
+# within RUN_SERVE_WAIT seconds (default 60) is stopped, and the run ends with status 1.
 #
 #   ./run.sh [product] [server options ...]
 #

@@ -30,16 +30,25 @@
 
 namespace {
 
-GPlugin* xyPlotFactory(QWidget* parent, QString name) {
-    return new XyPlotPlugin(parent, std::move(name), nullptr);
-}
+GPlugin* xyPlotFactory(QWidget* parent, QString name);
+GPlugin* doubleXyPlotFactory(QWidget* parent, QString name);
 
 const GPlugin::PluginDescriptor lineDescriptor(
     QStringLiteral("Line Display"), QStringLiteral("Two dimensional y(x) or y(t) display."), 0x1001,
     xyPlotFactory);
 const GPlugin::PluginDescriptor doubleLineDescriptor(
     QStringLiteral("Double Line Display"),
-    QStringLiteral("y(x) or y(t) display for two input streams."), 0x10C1, xyPlotFactory);
+    QStringLiteral("y(x) or y(t) display for two input streams."), 0x10C1, doubleXyPlotFactory);
+
+// Each plug-in carries the type it was made as, so that a page's list of plug-ins
+// names it as what it is.
+GPlugin* xyPlotFactory(QWidget* parent, QString name) {
+    return new XyPlotPlugin(parent, std::move(name), nullptr, &lineDescriptor);
+}
+
+GPlugin* doubleXyPlotFactory(QWidget* parent, QString name) {
+    return new XyPlotPlugin(parent, std::move(name), nullptr, &doubleLineDescriptor);
+}
 
 constexpr int kRawLimit = XyPlot::RAW_LIMIT;
 constexpr int kMaxSpan = 8388608;
@@ -146,8 +155,9 @@ XySnBuffer::~XySnBuffer() = default;
 
 // ---- construction ----
 
-XyPlotPlugin::XyPlotPlugin(QWidget* parent, QString name, WidgetFactory widgetFactory)
-    : GPlugin(parent, name, &lineDescriptor) {
+XyPlotPlugin::XyPlotPlugin(QWidget* parent, QString name, WidgetFactory widgetFactory,
+                           const PluginDescriptor* type)
+    : GPlugin(parent, name, type ? type : &lineDescriptor) {
     const PrefData* prefs = _prefs;
     placeholder = new SubstituteWidget(name, parent);
     frame =

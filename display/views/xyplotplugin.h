@@ -69,7 +69,8 @@ public:
     // Makes the curve widget on its parent; lets a caller supply a derived XyPlot.
     typedef std::function<XyPlot*(QWidget* parent)> WidgetFactory;
 
-    XyPlotPlugin(QWidget* parent, QString name, WidgetFactory widgetFactory = nullptr);
+    XyPlotPlugin(QWidget* parent, QString name, WidgetFactory widgetFactory = nullptr,
+                 const PluginDescriptor* type = nullptr);
     ~XyPlotPlugin() override;
 
     QWidget* getWidget() override;

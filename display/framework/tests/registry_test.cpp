@@ -43,7 +43,6 @@ struct Type {
     const char* name;
     const char* description;
     int flags;
-    const char* carries = nullptr;  // the descriptor its plug-ins carry, when another
 };
 
 // The library's types in their order of registration.
@@ -125,7 +124,7 @@ const Type LIBRARY_TYPES[] = {
     {"ThreeInOne Filter", "Makes up a special data format (3x16 Bit) for the line view", 0x24},
     {"Text Display", "Numerical text display, cyclically updated.", 0x1001},
     {"Line Display", "Two dimensional y(x) or y(t) display.", 0x1001},
-    {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1, "Line Display"},
+    {"Double Line Display", "y(x) or y(t) display for two input streams.", 0x10C1},
     {"Frame Display", "Three dimensional z(x,y) display with color coded z.", 0x6001},
 };
 
@@ -159,9 +158,8 @@ TEST(PluginRegistry, MakesEachTypeByItsNameCarryingItsDescriptor) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->getName(), QStringLiteral("one"));
         ASSERT_NE(p->getDescriptor(), nullptr);
-        EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.carries ? t.carries : t.name);
-        EXPECT_EQ(page.getPlugins(),
-                  QStringList{QString::fromUtf8(t.carries ? t.carries : t.name)});
+        EXPECT_EQ(p->getDescriptor()->name.toStdString(), t.name);
+        EXPECT_EQ(page.getPlugins(), QStringList{QString::fromUtf8(t.name)});
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 #include "base/error.h"
 #include "display/framework/snapshotmgr.h"
@@ -121,7 +122,8 @@ void Channel::sendData(const int* data, int count, int index) {
     const long long whole = n / k * k;
     carry.assign(words + whole, words + n);
     carryIndex = at + whole;
-    if (whole > 0) storeAndPass(words, static_cast<int>(whole), static_cast<int>(at));
+    if (whole > 0 && at <= INT_MAX)
+        storeAndPass(words, static_cast<int>(whole), static_cast<int>(at));
 }
 
 void Channel::storeAndPass(const int* data, int count, int index) {
@@ -131,7 +133,10 @@ void Channel::storeAndPass(const int* data, int count, int index) {
         passData(data, taken, index);
         sinceTrigger += taken;
         data += taken;
-        index += taken;
+        // Words past the largest index have no place: the block ends there.
+        const long long next = static_cast<long long>(index) + taken;
+        if (next > INT_MAX) return;
+        index = static_cast<int>(next);
         count = std::max(rc, 0);
         if (rc == 0) return;
         if (frameBuffer->capacity() != 0 && sinceTrigger != 0) fireFrameTrigger();

@@ -95,6 +95,18 @@ TEST_F(ChannelData, AnExactlyCompletedFrameFiresOnceAfterTheBlock) {
     EXPECT_EQ(journal, (QStringList{"head: setData 100@0", "trigger"}));
 }
 
+// Indices are ints: a block split at a frame end near the largest index goes on
+// only where its rest still has an index.
+TEST_F(ChannelData, ABlockSplitNearTheLargestIndexStaysInRange) {
+    geometry(GPlugin::Cyclic, 100, 1);
+    const std::vector<int> words(100, 7);
+    channel->sendData(words.data(), 10, 2147483588);  // a frame ending at 2147483600
+    journal.clear();
+    channel->sendData(words.data(), 100, 2147483598);
+    EXPECT_EQ(journal, (QStringList{"head: setData 2@2147483598", "trigger",
+                                    "head: setData 98@2147483600"}));
+}
+
 TEST_F(ChannelData, AnEmptyBlockFiresTheTriggerForWordsSinceTheLastOne) {
     channel->setDataGroup(1);  // no frames stored
     send(30, 0);

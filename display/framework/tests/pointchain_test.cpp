@@ -384,6 +384,33 @@ std::vector<Writer> writers() {
                                }),
                         expect(0x301, d, 200, 0)});
     }
+    // The oscilloscope filter scales every word of a three-channel point as
+    // it scales the same words of a one-word stream.
+    {
+        const std::vector<int> in = points(300, 3);
+        QWidget page;
+        std::unique_ptr<GPlugin> alone(GPlugin::createPlugin(
+            QStringLiteral("Oscilloscope Data Filter"), &page, QStringLiteral("alone")));
+        auto* words = static_cast<Recorder*>(alone->setSuccessor(new Recorder));
+        alone->setDataEncoding(GPlugin::Int32);
+        alone->setDataPhysVal(1000);  // a gain: the output holds the values
+        alone->setData(in.data(), 600, 0);
+        alone->setData(in.data() + 600, 300, 600);
+        std::vector<int> out;
+        for (const Recorder::Block& b : words->blocks)
+            out.insert(out.end(), b.words.begin(), b.words.end());
+        EXPECT_NE(out[4], 0);
+        rows.push_back({"Oscilloscope Data Filter behind three channels", 0x701, false,
+                        byName("Oscilloscope Data Filter", {}, {},
+                               [in](GPlugin* w) {
+                                   w->setDataEncoding(GPlugin::DataEncoding(0x701));
+                                   w->setDataPhysVal(1000);
+                                   static_cast<Guard*>(w->getSuccessor())->announce();
+                                   w->setData(in.data(), 200, 0);
+                                   w->setData(in.data() + 600, 100, 200);
+                               }),
+                        expect(0x701, out, 300, 0)});
+    }
     // Two streams merged point by point.
     rows.push_back({"Union, multiline", 0x301, false,
                     [](Rig& rig, const std::function<void(GPlugin*)>& link) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QVector>
+#include <cctype>
 #include <string>
 
 #include "util/qthelpers.h"
@@ -36,10 +37,17 @@ std::string DocNode::referenceText(const QString& text) {
         if (c > 0xFF) {
             out += "&#" + std::to_string(c) + ";";
         } else if (c == '&') {
-            // Whether what follows would make this "&" a reference.
+            // Whether what follows would make this "&" a reference: the run of
+            // the characters a reference is made of, however long, up to its ";".
             std::string ahead = "&";
-            for (int k = i + 1; k < codes.size() && k < i + 12 && codes[k] < 0x80; ++k)
-                ahead += static_cast<char>(codes[k]);
+            for (int k = i + 1; k < codes.size(); ++k) {
+                const uint d = codes[k];
+                if (d >= 0x80 ||
+                    !(std::isxdigit(static_cast<int>(d)) || d == '#' || d == 'x' || d == ';'))
+                    break;
+                ahead += static_cast<char>(d);
+                if (d == ';') break;
+            }
             out += XmlDocNode::isCharacterReference(ahead, 0) ? "&#38;" : "&";
         } else {
             out += static_cast<char>(c);

@@ -82,6 +82,9 @@ TEST_F(DocNodeTest, TextsOutsideLatin1AreWrittenAsReferencesAndReadBackWhole) {
         // Text that looks like a reference stays text.
         {QStringLiteral("&#65; &#x4E2D; &amp; & &#; &#x;"),
          "&#38;#65; &#38;#x4E2D; &amp;amp; &amp; &amp;#; &amp;#x;"},
+        // However many digits a reference has.
+        {QStringLiteral("&#0000000000065; &#x00000000004E2D;"),
+         "&#38;#0000000000065; &#38;#x00000000004E2D;"},
         {QStringLiteral("a < b & \"c\""), "a &lt; b &amp; &quot;c&quot;"},
         {QString(), ""},
     };

@@ -66,26 +66,24 @@ void buildHash(FILE* f, const uint8_t* header, uint32_t span, uint8_t digest[16]
     MD5Final(digest, &md5);
 }
 
-// True when a reader of the compressed file restores the stamp as written
-// (less the base of the file's first stamp); advances the reader's state then.
-// The 37-bit records hold no base, no gap of 2^37 or more, nothing earlier than
-// the stamp before and no negative time.
+// True when a reader of the compressed file restores the stamp as written (less
+// the multiple of 2^37 at or below the file's first stamp); it becomes the last
+// one then. The reader adds 2^37 whenever a 37-bit time is below the one before,
+// so it restores no negative time, none earlier than the last and none 2^37 or
+// more after it.
 bool compressedReadsBack(Device* d, int64_t time) {
     if (time < 0) return false;
-    if (!d->cmpStarted) {
-        d->cmpStarted = true;
-        d->cmpBase = time - time % WRAP_37;
-        if (d->cmpBase != 0)
+    if (d->cmpLast < 0) {
+        const int64_t base = time - time % WRAP_37;
+        if (base != 0)
             traceTrace(
                 "Time-stamp file: compressed times read back less %lld, the multiple of "
                 "2^37 below the first",
-                static_cast<long long>(d->cmpBase));
+                static_cast<long long>(base));
+    } else if (time < d->cmpLast || time - d->cmpLast >= WRAP_37) {
+        return false;
     }
-    const int64_t raw = time % WRAP_37;
-    const int64_t offset = d->cmpOffset + (raw < d->cmpPrevious ? WRAP_37 : 0);
-    if (time - d->cmpBase != raw + offset) return false;
-    d->cmpOffset = offset;
-    d->cmpPrevious = raw;
+    d->cmpLast = time;
     return true;
 }
 
@@ -218,8 +216,7 @@ int TDC_writeTimestamps(const char* path, int format) {
     d->fileFormat = format;
     d->fileError = 0;
     d->fileRefused = 0;
-    d->cmpStarted = false;
-    d->cmpOffset = d->cmpPrevious = 0;
+    d->cmpLast = -1;
     d->fileBuffer.reset(new uint8_t[static_cast<size_t>(TDC_BATCH) * TEXT_LINE_MAX]);
     if (format == 1 || format == 2)
         noteWriteError(d, tdcWriteHeader(f, format == 2, d->startEnabled));

@@ -38,12 +38,9 @@ struct Device {
     int fileFormat = 4;                     // 0 text, 1 binary, 2 compressed, 3 raw, 4 none
     int fileError = 0;                      // guarded by tsLock; errno of the first failed write
     std::unique_ptr<uint8_t[]> fileBuffer;  // guarded by tsLock; one batch, converted
-    // What a reader of the compressed file restores, so that the writer keeps
-    // only stamps that read back as written; guarded by tsLock.
-    bool cmpStarted = false;
-    int64_t cmpBase = 0;      // the multiple of 2^37 below the first stamp
-    int64_t cmpOffset = 0;    // the reader's offset so far
-    int64_t cmpPrevious = 0;  // the reader's previous raw time
+    // The last stamp written to a compressed file, -1 before the first: a reader
+    // restores a stamp as written only at most 2^37 - 1 after it; guarded by tsLock.
+    int64_t cmpLast = -1;
     int64_t fileRefused = 0;  // guarded by tsLock; stamps the format could not hold
     IMutex tsLock;
     IMutex counterLock;

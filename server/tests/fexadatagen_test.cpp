@@ -126,6 +126,8 @@ protected:
     void start(bool timestampDevice) {
         module.reset();
         dispatcher.reset();
+        // One capture at a time: the old one gives the log back as it goes.
+        trace.reset();
         trace = std::make_unique<testkit::TraceCapture>(TRACE_FLUSH);
         sink.toClients.clear();
         telSetSink(&sink);

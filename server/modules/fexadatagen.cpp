@@ -297,7 +297,9 @@ struct FexaDataGen::BinDivider {
     template <bool UNIT>
     int64_t get(int64_t v) const {
         if (UNIT) return v;
-        if (v < 0) return v / width;
+        // Rounded down, as with bins of one tick: a time that runs back by less
+        // than a bin is a negative delay too, not one of bin 0.
+        if (v < 0) return (v + 1) / width - 1;
         const uint64_t n = static_cast<uint64_t>(v);
         const uint64_t t = static_cast<uint64_t>((static_cast<unsigned __int128>(magic) * n) >> 64);
         return static_cast<int64_t>((t + ((n - t) >> 1)) >> (shift - 1));

@@ -325,16 +325,32 @@ TEST_F(FexaTest, WalkContinuesAcrossTheRingsEnd) {
 }
 
 TEST_F(FexaTest, TimeRunningBackwardsResetsTheCorrelation) {
-    correlationOn();
-    module->tick();
-    std::vector<PpTimest> events = {ev(5000, 4), ev(5003, 5), ev(6000, 4), ev(4990, 5)};
-    module->feedEvents(events.data(), 4);
-    EXPECT_TRUE(trace->contains("ERROR: Delta T negative; ts=4990 last(0)=6000; resetted."))
-        << trace->text();
-    EXPECT_EQ(0, module->block(1).histogram[3]) << "histograms cleared";
-    EXPECT_EQ(0, module->block(0).eventCount);
-    EXPECT_EQ(1, module->block(1).eventCount) << "the late event starts the new run";
-    EXPECT_EQ(4990, module->block(1).first);
+    // Back by many bins of one tick, and by less than one wide bin.
+    const struct {
+        int rangeNs;
+        int64_t late;
+    } cases[] = {{1, 4990}, {100, 5998}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rangeNs);
+        start(true);
+        correlationOn(16, c.rangeNs);
+        module->tick();
+        if (c.rangeNs > 1) {
+            ASSERT_GT(module->binWidth(), 2);
+        }
+        std::vector<PpTimest> events = {ev(5000, 4), ev(5003, 5), ev(6000, 4), ev(c.late, 5)};
+        module->feedEvents(events.data(), 4);
+        EXPECT_TRUE(trace->contains("ERROR: Delta T negative; ts=" + std::to_string(c.late) +
+                                    " last(0)=6000; resetted."))
+            << trace->text();
+        for (int b = 0; b < 16; ++b) {
+            EXPECT_EQ(0, module->block(0).histogram[b]) << "histograms cleared, bin " << b;
+            EXPECT_EQ(0, module->block(1).histogram[b]) << "histograms cleared, bin " << b;
+        }
+        EXPECT_EQ(0, module->block(0).eventCount);
+        EXPECT_EQ(1, module->block(1).eventCount) << "the late event starts the new run";
+        EXPECT_EQ(c.late, module->block(1).first);
+    }
 }
 
 TEST_F(FexaTest, SettingsAreWrittenBackAsRealised) {

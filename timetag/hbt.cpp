@@ -42,7 +42,7 @@ struct Direction {
     int64_t firstTime = 0, queryTime = 0, lastTime = 0;
     int ringPos = 0, ringFill = 0;
     double demoNorm = 0.0;
-    std::unique_ptr<int64_t[]> ring;  // bin indices trunc(t / bin width) of the latest events
+    std::unique_ptr<int64_t[]> ring;  // times of the latest events
     std::vector<int64_t> hist;        // delay counts; the demo may take some away
 };
 
@@ -218,17 +218,20 @@ void hbtAddTimestamps(void** slots, const Timestamp* stamps, int count) {
         const int64_t t = stamps[s].time;
         Direction& own = h->dir[c == c2 ? 1 : 0];
         Direction& other = h->dir[c == c1 ? 1 : 0];
-        const int64_t bt = t / w;
         if (own.events == 0) own.firstTime = own.queryTime = t;
         own.lastTime = t;
-        own.ring[own.ringPos] = bt;
+        own.ring[own.ringPos] = t;
         const int64_t* ring = other.ring.get();
         int64_t* ownHist = own.hist.data();
         int idx = other.ringPos;
         for (int i = 0; i < other.ringFill; ++i) {
             idx = idx == 0 ? RING - 1 : idx - 1;
-            const int64_t d = bt - ring[idx];
-            if (d < 0 || d >= n) break;
+            // A pair's bin is its delay's, wherever the two lie on the bin grid.
+            if (t < ring[idx]) break;
+            const uint64_t bin = (static_cast<uint64_t>(t) - static_cast<uint64_t>(ring[idx])) /
+                                 static_cast<uint64_t>(w);
+            if (bin >= static_cast<uint64_t>(n)) break;
+            const int64_t d = static_cast<int64_t>(bin);
             if (d == 0 && c == c2)
                 ++other.hist[0];
             else

@@ -61,7 +61,8 @@ TEST_F(Hbt, PairsGoToTheDirectionOfTheLaterEvent) {
         {"input 2 later", 1, {{1000, 1}, {1004, 2}}, -1, 4},
         {"same bin, input 1 first", 1, {{1000, 1}, {1000, 2}}, 0, -1},
         {"same bin, input 2 first", 1, {{1000, 2}, {1000, 1}}, 0, -1},
-        {"bins, not differences", 10, {{19, 2}, {21, 1}}, 1, -1},
+        {"the delay, not the bin grid", 10, {{19, 2}, {21, 1}}, 0, -1},
+        {"a delay of a whole bin", 10, {{15, 2}, {25, 1}}, 1, -1},
         {"beyond the window", 1, {{1000, 2}, {1016, 1}}, -1, -1},
     };
     for (const auto& c : cases) {

@@ -59,9 +59,7 @@ TEST(SharedStamps, TheLibraryGivesTheTableBins) {
         EXPECT_EQ(past, tooLarge);
         EXPECT_EQ(0, tooSmall);
 
-        // The HBT analysis counts trunc(t / w) - trunc(e / w): only at width 1 is
-        // that the delay's own bin wherever the pair lies.
-        if (row.width == 1) {
+        {
             TDC_HbtFunction* hbt = TDC_createHbtFunction();
             ASSERT_NE(hbt, nullptr);
             std::vector<double> later(STAMP_BINS, -1), first(STAMP_BINS, -1);

@@ -233,15 +233,15 @@ void OsziFilter::autoClicked() {
     processAutoBuffer();
 }
 
-double OsziFilter::highpass(double x) {
-    const long double y = 0.9564229053725101L * x - 1.9128458107450201L * x1 +
-                          0.9564229053725101L * x2 + 1.9111970674333187L * y1 -
-                          0.9149758348082895L * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = static_cast<double>(y);
-    return y1;
+double OsziFilter::highpass(HighPassState& s, double x) {
+    const long double y = 0.9564229053725101L * x - 1.9128458107450201L * s.x1 +
+                          0.9564229053725101L * s.x2 + 1.9111970674333187L * s.y1 -
+                          0.9149758348082895L * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = static_cast<double>(y);
+    return s.y1;
 }
 
 void OsziFilter::processAutoBuffer() {
@@ -287,7 +287,8 @@ void OsziFilter::setData(const int* data, int count, int index) {
         return;
     }
     // Every word of a multi-channel point is a sample of the same units: the
-    // words are filtered, the block goes on as the points it came as.
+    // words are scaled alike, the high pass runs on each channel alone, and
+    // the block goes on as the points it came as.
     const long long k = pointWords(encoding);
     const int words = static_cast<int>(std::min<long long>(INT_MAX, count * k));
     const long long at = index * k;
@@ -356,8 +357,12 @@ void OsziFilter::setData(const int* data, int count, int index) {
         } else {
             filterloops::offsetCopy(w, data, total, inOffset);
         }
-        if (hp->isChecked())
-            for (int i = 0; i < words; ++i) w[i] = highpass(w[i]);
+        if (hp->isChecked()) {
+            // A change of the point's width keeps the first channel's past.
+            hpState.resize(static_cast<size_t>(k));
+            for (int i = 0, c = 0; i < words; ++i, c = c + 1 == k ? 0 : c + 1)
+                w[i] = highpass(hpState[static_cast<size_t>(c)], w[i]);
+        }
     }
 
     // The auto scaling takes the samples in runs; a run ends early at a line

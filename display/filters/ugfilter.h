@@ -686,7 +686,11 @@ public slots:
     void autoClicked();
 
 private:
-    double highpass(double x);
+    // The last two inputs and outputs of the high pass, kept for one channel.
+    struct HighPassState {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+    static double highpass(HighPassState& s, double x);
     void processAutoBuffer();
     void readValues();
     void fillGainBox();
@@ -710,7 +714,9 @@ private:
     int order = GPlugin::Linear;
     double outPhysVal = 1000;
     double unitFactor = 1;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    // One high-pass state per channel of a point: a channel is filtered
+    // against its own past, never against its neighbour's.
+    std::vector<HighPassState> hpState = std::vector<HighPassState>(1);
     int encoding = GPlugin::Int32;
     // The auto scaling looks at the lowest and highest of the last fill
     // samples taken (at most autoSize); with none, at the first of the run

@@ -225,6 +225,65 @@ TEST(OsziFilter, HighPassTakesTheConstantPartAway) {
     EXPECT_EQ(w.back(), 0);
 }
 
+// The high pass of a multi-channel stream filters each channel against its
+// own past, as if it came alone; the expected outputs apply the filter's
+// difference equation to each channel by itself. Two blocks show that each
+// channel's past carries over a block edge.
+TEST(OsziFilter, HighPassFiltersEachChannelOfAPointAlone) {
+    const auto alone = [](const std::vector<int>& x) {
+        long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        std::vector<int> y;
+        for (const int v : x) {
+            const long double out = 0.9564229053725101L * v - 1.9128458107450201L * x1 +
+                                    0.9564229053725101L * x2 + 1.9111970674333187L * y1 -
+                                    0.9149758348082895L * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = static_cast<double>(out);
+            y.push_back(static_cast<int>(std::trunc(static_cast<double>(out))));
+        }
+        return y;
+    };
+    struct Case {
+        int encoding;
+        std::vector<std::vector<int>> channels;  // the samples of each channel
+    };
+    const std::vector<int> step = constant(7, 1000);
+    const std::vector<int> swing = {-2000, 2000, -2000, 2000, -2000, 2000, -2000};
+    const std::vector<int> ramp = {0, 300, 600, 900, 1200, 1500, 1800};
+    const Case cases[] = {
+        {GPlugin::Int32, {step}},
+        {0x301, {step, swing}},
+        {0x701, {step, swing, ramp}},
+    };
+    for (const Case& c : cases) {
+        const int k = static_cast<int>(c.channels.size());
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        choose(b, 37);  // 1 V a division: the output is the filtered sample
+        oszi(b)->hpBox()->setChecked(true);
+        b->setDataEncoding(GPlugin::DataEncoding(c.encoding));
+        b.rec->wordsPerPoint = k;
+        std::vector<int> in, expected;
+        std::vector<std::vector<int>> filtered;
+        for (const std::vector<int>& ch : c.channels) filtered.push_back(alone(ch));
+        for (size_t p = 0; p < step.size(); ++p)
+            for (int ch = 0; ch < k; ++ch) {
+                in.push_back(c.channels[static_cast<size_t>(ch)][p]);
+                expected.push_back(filtered[static_cast<size_t>(ch)][p]);
+            }
+        b->setData(in.data(), 4, 0);
+        b->setData(in.data() + 4 * k, 3, 4);
+        EXPECT_EQ(b.blocks(), (QStringList{"4@0", "3@4"})) << c.encoding;
+        std::vector<int> out = b.rec->blocks.at(0).words;
+        const std::vector<int>& rest = b.rec->blocks.at(1).words;
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_EQ(out, expected) << std::hex << c.encoding;
+        EXPECT_EQ(out[0], 956) << c.encoding;  // the step's first output, 0.9564 of it
+    }
+}
+
 TEST(OsziFilter, DivisionAndOffsetAreSavedValuesOfTheInstance) {
     PluginBench b(QStringLiteral("Oscilloscope Data Filter"), {}, {}, QStringLiteral("scope1"));
     EXPECT_EQ(oszi(b)->divisionValue()->getOwner(), QStringLiteral("scope1"));

@@ -130,6 +130,7 @@ RmtDev::RmtDev(QWidget* parent, unsigned int devNo, int devType)
         }
         QObject::connect(r.type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                          &RmtDev::updateDialog);
+        showConditioning(r);
     }
     grid->addWidget(tabs, 0, 0, 8, 8);
 
@@ -272,6 +273,7 @@ int RmtDev::readConfig() {
         }
         r.edge->setCurrentIndex(edge);
         r.threshold->setValue(threshold);
+        showConditioning(r);
         if (r.filter) {
             int ftype = 0, fmask = 0;
             TDC_getFilter(k, &ftype, &fmask);
@@ -350,6 +352,15 @@ void RmtDev::openConfig() {
 
 void RmtDev::updateDialog() {
     removeEmptyPages();
+    for (ChannelRow& r : rows) showConditioning(r);
+}
+
+void RmtDev::showConditioning(ChannelRow& r) {
+    // The device takes an edge and a threshold for the Misc type only: for the
+    // fixed levels they would be dropped and come back as before on Apply.
+    const bool own = r.type->currentIndex() == 2;
+    r.edge->setEnabled(own);
+    r.threshold->setEnabled(own);
 }
 
 void RmtDev::removeEmptyPages() {

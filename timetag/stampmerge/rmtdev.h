@@ -107,6 +107,8 @@ public slots:
 private:
     int usedChannels() const;
     void removeEmptyPages();
+    // Edge and threshold are open to edits only where the row's type takes them.
+    void showConditioning(ChannelRow& r);
     void setDelayRange();
     // Shows a failing result through the main window's box.
     void report(int rc, const QString& fct);

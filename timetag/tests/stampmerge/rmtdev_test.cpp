@@ -173,6 +173,44 @@ TEST_F(Dialog, ApplyWritesBackTheDelaysAndThresholdsItRead) {
     EXPECT_TRUE(session.boxes.empty());
 }
 
+TEST_F(Dialog, EdgeAndThresholdAreOpenOnlyWhereTheTypeTakesThem) {
+    // The device keeps an edge and a threshold for the Misc type alone; on the
+    // fixed levels an edit there would silently come back as before on Apply.
+    RmtDev* d = open(0, 9);
+    const int types[] = {1, 2, 3};  // LVTTL, NIM, Misc as the device reports them
+    for (int k = 1; k <= 3; ++k) dev().sigType[k] = types[k - 1];
+    d->openConfig();
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d->rows[k].type->currentIndex(), types[k - 1] - 1);
+        EXPECT_EQ(d->rows[k].edge->isEnabled(), types[k - 1] == 3);
+        EXPECT_EQ(d->rows[k].threshold->isEnabled(), types[k - 1] == 3);
+        EXPECT_TRUE(d->rows[k].delay->isEnabled());
+    }
+    // Choosing the type opens or closes them at once, before any Apply.
+    const struct {
+        int index;
+        bool open;
+    } choices[] = {{2, true}, {1, false}, {0, false}, {2, true}};
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.index);
+        d->rows[1].type->setCurrentIndex(c.index);
+        EXPECT_EQ(d->rows[1].edge->isEnabled(), c.open);
+        EXPECT_EQ(d->rows[1].threshold->isEnabled(), c.open);
+    }
+    d->rows[1].threshold->setValue(1.25);
+    QTest::mouseClick(d->applyButton, Qt::LeftButton);
+    EXPECT_EQ(dev().sigType[1], 3);
+    EXPECT_EQ(dev().threshold[1], 1.25);
+    EXPECT_TRUE(d->rows[1].threshold->isEnabled());
+    // Cancel shows the device's own types again, and with them what is open.
+    dev().sigType[1] = 1;
+    QTest::mouseClick(d->cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(d->rows[1].threshold->isEnabled());
+    EXPECT_FALSE(d->rows[1].edge->isEnabled());
+    EXPECT_TRUE(session.boxes.empty());
+}
+
 TEST_F(Dialog, MoreReportedChannelsThanRowsUseTheRowsOnly) {
     RmtDev* d = open(1, 40);
     int before = fakelib::callCount("TDC_setChannelDelay");

@@ -124,14 +124,14 @@ void drainWake(int fd) {
     }
 }
 
-// Starts the disconnect of the slot if it still holds that socket. Any thread.
-// The serving thread finishes it (callback, close).
 // A client that has closed or reset its end while data went to it has left like any
 // other: its close is traced as a close, not as a fault of the server.
 bool peerLeft(int error) {
     return error == EPIPE || error == ECONNRESET;
 }
 
+// Starts the disconnect of the slot if it still holds that socket. Any thread.
+// The serving thread finishes it (callback, close).
 void beginDisconnect(CsState& s, int slot, int sock) {
     std::lock_guard<std::mutex> g(s.lock);
     Slot& sl = s.slots[slot];

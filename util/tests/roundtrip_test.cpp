@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
-#include <QPointer>
-#include <QVBoxLayout>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -16,8 +14,12 @@
 #include "util/removablewidget.h"
 #include "util/savable.h"
 #include "util/tests/guitest.h"
+#include "util/tests/savedstate.h"
 
 namespace {
+
+using savedstate::loadProfile;
+using savedstate::Place;
 
 // The values of owner as a profile keeps them.
 QMap<QString, QString> profileOf(const QString& owner) {
@@ -25,14 +27,6 @@ QMap<QString, QString> profileOf(const QString& owner) {
     for (Savable* s : Savable::_savableList)
         if (s->getOwner() == owner && s->getToBeSaved()) out[s->getName()] = s->getValue();
     return out;
-}
-
-// A profile walk as the client does it, onto the values of owner.
-void loadProfile(const QString& owner, const QMap<QString, QString>& stored) {
-    const QList<Savable*> all = Savable::_savableList;
-    for (Savable* s : all)
-        if (s->getOwner() == owner && stored.contains(s->getName()))
-            s->setValueFromExt(owner, s->getName(), stored.value(s->getName()));
 }
 
 // A value kept by one Savable and handed to a new one of another run.
@@ -86,31 +80,6 @@ TEST(RoundTrip, SavedTextsComeBackAsTheyWere) {
         EXPECT_EQ(keptAndRestored([&t](Savable& s) { s.setValue(t); }), t);
     }
 }
-
-// The owner of a removable widget's place, as a tab container does it.
-class Place : public QWidget {
-public:
-    explicit Place(RemovableWidget* w) : widget(w) {
-        auto* layout = new QVBoxLayout(this);
-        w->setParent(this);
-        layout->addWidget(w);
-        QObject::connect(w, &RemovableWidget::requestAttach, this, [this](bool att) {
-            if (att) {
-                widget->setParent(this);
-                this->layout()->addWidget(widget);
-            } else {
-                this->layout()->removeWidget(widget);
-                widget->setParent(nullptr);
-            }
-            widget->show();
-            widget->setAttached(att);
-        });
-    }
-    ~Place() override {
-        if (widget && widget->parentWidget() != this) delete widget.data();
-    }
-    QPointer<RemovableWidget> widget;
-};
 
 TEST(RoundTrip, SavedWidgetStatesComeBackFromAProfile) {
     const struct Case {

@@ -55,7 +55,8 @@ QString programVersion(const QString& folder) {
         } catch (const Error&) {
         }
     }
-    return (spec.programVersion.isEmpty() ? QStringLiteral("v0.2.6") : spec.programVersion) +
+    return (spec.programVersion.isEmpty() ? QString::fromLatin1(dfltVersion)
+                                          : spec.programVersion) +
            QLatin1String(Qtclient::releaseMark);
 }
 

@@ -93,7 +93,7 @@ bool readClientSpec(const DocNode* root, ClientProductSpec& spec, IdValueMap& in
         spec.programName =
             gui->FindAttr(QStringLiteral("ProgramName"), QString::fromLatin1(dfltProgram));
         spec.programVersion =
-            gui->FindAttr(QStringLiteral("ProgramVersion"), QStringLiteral("v0.2.6"));
+            gui->FindAttr(QStringLiteral("ProgramVersion"), QString::fromLatin1(dfltVersion));
         spec.vendorLogo = gui->FindAttr(QStringLiteral("VendorLogo"), QString());
         spec.vendorUrl = gui->FindAttr(QStringLiteral("VendorUrl"), QString::fromLatin1(dfltUrl));
     }

@@ -46,9 +46,10 @@ struct ClientProductSpec {
     QMap<int, DataGroup> dataGroups;
 };
 
-// The default program name and vendor link (without its scheme) that an absent
-// "GuiSettings" attribute takes.
+// The default program name, version and vendor link (without its scheme) that an
+// absent "GuiSettings" attribute takes.
 inline constexpr const char dfltProgram[] = "Marlo";
+inline constexpr const char dfltVersion[] = "v0.2.6";
 inline constexpr const char dfltUrl[] = "www.korvane.example";
 
 // A server program name the client may start from its folder: not empty, no

@@ -481,7 +481,6 @@ struct Step {
 // load waits on a store to another buffer whose address matches in the low 12 bits.
 constexpr int BUFFER_SKEW = 256;
 constexpr size_t BUFFER_VALUES = 3 * (2 * std::max(BLOCK_VALUES, 8 << STEP_PASSES) + BUFFER_SKEW);
-constexpr int LINE_DOUBLES = 8;
 
 // The passes of one step on one block, from x to y, through the block buffers:
 // a pair of passes from the arrays, pairs or a single pass in the buffers, and
@@ -938,11 +937,9 @@ int blockedTransform(double* re, double* im, double* workRe, double* workIm, int
     const int steps = (passes + STEP_PASSES - 1) / STEP_PASSES;
     // The buffers start on a cache line, so no load or store of a row's vectors
     // spans two lines.
-    thread_local std::vector<double> buffer;
-    buffer.resize(BUFFER_VALUES + LINE_DOUBLES);
-    double* const buf = reinterpret_cast<double*>(
-        (reinterpret_cast<uintptr_t>(buffer.data()) + 8 * LINE_DOUBLES - 1) &
-        ~static_cast<uintptr_t>(8 * LINE_DOUBLES - 1));
+    thread_local FftArray buffer;
+    buffer.resize(BUFFER_VALUES);
+    double* const buf = buffer.data();
     double* xr = re;
     double* xi = im;
     double* yr = workRe;

@@ -165,6 +165,26 @@ struct Writer {
     Points expected;
 };
 
+// A channel of group g whose page's plug-in, handed to link, is a guard; the
+// rig deletes both. Returns the channel; *head is the page's plug-in.
+Channel* channelRig(Rig& rig, const DataGroup& g, const std::function<void(GPlugin*)>& link,
+                    GPlugin** head = nullptr) {
+    rig.groups[0] = g;
+    auto* channel = new Channel(1, nullptr, rig.groups);
+    auto* page = new ViewPage(nullptr, QStringLiteral("P"), rig.groups, false);
+    GPlugin* guard =
+        page->addPlugin(QStringLiteral("Point Guard Test Type"), QStringLiteral("g"), {}, {});
+    link(guard);
+    if (head) *head = guard;
+    rig.cleanup = [channel, page] {
+        delete channel;
+        delete page;
+    };
+    channel->setDataGroup(0);
+    channel->addPage(page);
+    return channel;
+}
+
 Points expect(int encoding, const std::vector<int>& words, int count, int index) {
     Points p;
     addBlock(&p, encoding, words.data(), count, index);
@@ -178,34 +198,22 @@ std::vector<Writer> writers() {
     for (int mask : {0x3, 0x7}) {
         const int enc = 1 | mask << 8, k = GPlugin::pointWords(enc);
         const int n = 303 / k;
-        rows.push_back(
-            {mask == 3 ? "channel, 0x301 in blocks of 101 words"
-                       : "channel, 0x701 in blocks of 101 words",
-             enc, false,
-             [enc, mask](Rig& rig, const std::function<void(GPlugin*)>& link) {
-                 DataGroup g;
-                 g.storeFrame = false;
-                 g.trigger = 1;
-                 rig.groups[0] = g;
-                 auto* channel = new Channel(1, nullptr, rig.groups);
-                 auto* page = new ViewPage(nullptr, QStringLiteral("P"), rig.groups, false);
-                 auto* guard = static_cast<Guard*>(page->addPlugin(
-                     QStringLiteral("Point Guard Test Type"), QStringLiteral("g"), {}, {}));
-                 link(guard);
-                 rig.cleanup = [channel, page] {
-                     delete channel;
-                     delete page;
-                 };
-                 channel->setDataGroup(0);
-                 channel->addPage(page);
-                 channel->sendMetadata(0x2010, enc);
-                 rig.guard->announce();
-                 const std::vector<int> w =
-                     points(303 / GPlugin::pointWords(enc) + 1, GPlugin::pointWords(enc));
-                 for (int at = 0; at < 303; at += 101) channel->sendData(w.data() + at, 101, at);
-                 (void)mask;
-             },
-             expect(enc, points(n, k), n, 0)});
+        rows.push_back({mask == 3 ? "channel, 0x301 in blocks of 101 words"
+                                  : "channel, 0x701 in blocks of 101 words",
+                        enc, false,
+                        [enc](Rig& rig, const std::function<void(GPlugin*)>& link) {
+                            DataGroup g;
+                            g.storeFrame = false;
+                            g.trigger = 1;
+                            Channel* channel = channelRig(rig, g, link);
+                            channel->sendMetadata(0x2010, enc);
+                            rig.guard->announce();
+                            const std::vector<int> w = points(303 / GPlugin::pointWords(enc) + 1,
+                                                              GPlugin::pointWords(enc));
+                            for (int at = 0; at < 303; at += 101)
+                                channel->sendData(w.data() + at, 101, at);
+                        },
+                        expect(enc, points(n, k), n, 0)});
     }
     // A stored frame of 100 three-channel points, filled over its end, and its replay.
     rows.push_back({"channel, 0x701 frame of 100 points and its replay", 0x701, false,
@@ -213,18 +221,8 @@ std::vector<Writer> writers() {
                         DataGroup g;
                         g.storeFrame = true;
                         g.trigger = 1;
-                        rig.groups[0] = g;
-                        auto* channel = new Channel(1, nullptr, rig.groups);
-                        auto* page = new ViewPage(nullptr, QStringLiteral("P"), rig.groups, false);
-                        auto* guard = static_cast<Guard*>(page->addPlugin(
-                            QStringLiteral("Point Guard Test Type"), QStringLiteral("g"), {}, {}));
-                        link(guard);
-                        rig.cleanup = [channel, page] {
-                            delete channel;
-                            delete page;
-                        };
-                        channel->setDataGroup(0);
-                        channel->addPage(page);
+                        GPlugin* guard = nullptr;
+                        Channel* channel = channelRig(rig, g, link, &guard);
                         channel->sendMetadata(0x2001, GPlugin::Cyclic);
                         channel->sendMetadata(0x2002, 100);
                         channel->sendMetadata(0x2010, 0x701);
@@ -246,17 +244,7 @@ std::vector<Writer> writers() {
     rows.push_back({"channel, Int48Raxi pairs", GPlugin::Int48Raxi, true,
                     [](Rig& rig, const std::function<void(GPlugin*)>& link) {
                         DataGroup g;
-                        rig.groups[0] = g;
-                        auto* channel = new Channel(1, nullptr, rig.groups);
-                        auto* page = new ViewPage(nullptr, QStringLiteral("P"), rig.groups, false);
-                        link(page->addPlugin(QStringLiteral("Point Guard Test Type"),
-                                             QStringLiteral("g"), {}, {}));
-                        rig.cleanup = [channel, page] {
-                            delete channel;
-                            delete page;
-                        };
-                        channel->setDataGroup(0);
-                        channel->addPage(page);
+                        Channel* channel = channelRig(rig, g, link);
                         channel->sendMetadata(0x2010, GPlugin::Int48Raxi);
                         rig.guard->announce();
                         const std::vector<int> w = pairs48(150);
@@ -272,18 +260,7 @@ std::vector<Writer> writers() {
                         tags, true,
                         [tags](Rig& rig, const std::function<void(GPlugin*)>& link) {
                             DataGroup g;
-                            rig.groups[0] = g;
-                            auto* channel = new Channel(1, nullptr, rig.groups);
-                            auto* page =
-                                new ViewPage(nullptr, QStringLiteral("P"), rig.groups, false);
-                            link(page->addPlugin(QStringLiteral("Point Guard Test Type"),
-                                                 QStringLiteral("g"), {}, {}));
-                            rig.cleanup = [channel, page] {
-                                delete channel;
-                                delete page;
-                            };
-                            channel->setDataGroup(0);
-                            channel->addPage(page);
+                            Channel* channel = channelRig(rig, g, link);
                             channel->sendMetadata(0x2010, tags);
                             rig.guard->announce();
                             const std::vector<int> w = points(101, 1);

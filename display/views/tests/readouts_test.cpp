@@ -129,6 +129,18 @@ struct OnPage {
     std::unique_ptr<GPlugin> plugin;
 };
 
+// 101 samples over 1000 units of x, every value between 400 and 530 units.
+void feedLine(GPlugin* p, int unit) {
+    p->setDataUnitX(unit);
+    p->setDataUnitVal(unit);
+    p->setDataRangeX(101);
+    p->setDataPhysX(1000);
+    p->setDataPhysVal(1);
+    std::vector<int> words;
+    for (int i = 0; i <= 100; ++i) words.push_back(i % 2 ? 400 : 530);
+    p->setData(words.data(), int(words.size()), 0);
+}
+
 // Each shown tick label of a plot read with its axis's unit text (the first fixed
 // text names x, the second y), standing for the tick's value times f in base units.
 std::vector<Shown> axisReadouts(const ticklabels::Layout& layout, double f) {
@@ -194,17 +206,7 @@ const Readout READOUTS[] = {
      }},
     {"line display 2 tool tip and axes",
      [](int unit) {
-         // 101 samples over 1000 units of x, every value between 400 and 530 units.
-         OnPage d(QStringLiteral("Line Display 2"), [unit](GPlugin* p) {
-             p->setDataUnitX(unit);
-             p->setDataUnitVal(unit);
-             p->setDataRangeX(101);
-             p->setDataPhysX(1000);
-             p->setDataPhysVal(1);
-             std::vector<int> words;
-             for (int i = 0; i <= 100; ++i) words.push_back(i % 2 ? 400 : 530);
-             p->setData(words.data(), int(words.size()), 0);
-         });
+         OnPage d(QStringLiteral("Line Display 2"), [unit](GPlugin* p) { feedLine(p, unit); });
          auto* lv = static_cast<LineViewPlugin*>(d.plugin.get());
          lv->getView()->grab();
          // The curve's points are in base units (the metres of nm); the pixel under
@@ -220,14 +222,7 @@ const Readout READOUTS[] = {
     {"line display tool tip and axes",
      [](int unit) {
          OnPage d(QStringLiteral("Line Display"), [unit](GPlugin* p) {
-             p->setDataUnitX(unit);
-             p->setDataUnitVal(unit);
-             p->setDataRangeX(101);
-             p->setDataPhysX(1000);
-             p->setDataPhysVal(1);
-             std::vector<int> words;
-             for (int i = 0; i <= 100; ++i) words.push_back(i % 2 ? 400 : 530);
-             p->setData(words.data(), int(words.size()), 0);
+             feedLine(p, unit);
              static_cast<XyPlotPlugin*>(p)->rescaleYRange(true);
          });
          auto* xy = static_cast<XyPlotPlugin*>(d.plugin.get());

@@ -288,10 +288,11 @@ void OsziFilter::setData(const int* data, int count, int index) {
     }
     // Every word of a multi-channel point is a sample of the same units: the
     // words are scaled alike, the high pass runs on each channel alone, and
-    // the block goes on as the points it came as.
+    // the block goes on as the points it came as. The auto buffer and the
+    // line starts count points, so k channels fill it as k streams of one would.
     const long long k = pointWords(encoding);
     const int words = static_cast<int>(std::min<long long>(INT_MAX, count * k));
-    const long long at = index * k;
+    const int points = static_cast<int>(words / k);
     out.resize(static_cast<size_t>(words));
     int* o = out.data();
     const size_t total = static_cast<size_t>(words);
@@ -318,20 +319,20 @@ void OsziFilter::setData(const int* data, int count, int index) {
         // the output pass finds its extremes. clamp(x - offset) keeps the order
         // of the words, so they are those of the input.
         int s = 0, e = 0, fillBefore = 0;
-        for (int i = 0; i < words;) {
+        for (int i = 0; i < points;) {
             if (fill >= autoSize) {
-                fill = 0;  // this sample is not kept
+                fill = 0;  // this point is not kept
                 ++i;
                 continue;
             }
-            const int n = std::min(autoSize - fill, words - i);
+            const int n = std::min(autoSize - fill, points - i);
             s = i;
             e = i + n;
             fillBefore = fill;
             fill += n;
             i += n;
         }
-        const size_t from = static_cast<size_t>(s), to = static_cast<size_t>(e);
+        const size_t from = static_cast<size_t>(s * k), to = static_cast<size_t>(e * k);
         int lo = 0, hi = 0;
         if (const filterloops::OffsetScale* g = outputGain()) {
             filterloops::offsetScaleTrunc(o, data, from, *g);
@@ -342,7 +343,7 @@ void OsziFilter::setData(const int* data, int count, int index) {
             if (to > from) filterloops::extremes(data + from, to - from, &lo, &hi);
         }
         if (to > from)
-            take(fillBefore == 0, subSaturate(data[s], inOffset), subSaturate(lo, inOffset),
+            take(fillBefore == 0, subSaturate(data[from], inOffset), subSaturate(lo, inOffset),
                  subSaturate(hi, inOffset));
         GPlugin::setData(o, count, index);
         return;
@@ -369,32 +370,33 @@ void OsziFilter::setData(const int* data, int count, int index) {
     // start, where the auto scaling looks at the lines gathered so far.
     const bool lines = order != GPlugin::Linear && length > 0;
     int i = 0;
-    while (i < words) {
+    while (i < points) {
         if (fill >= autoSize) {
-            fill = 0;  // this sample is not kept
+            fill = 0;  // this point is not kept
             ++i;
             continue;
         }
-        int n = std::min(autoSize - fill, words - i);
+        int n = std::min(autoSize - fill, points - i);
         bool lineStart = false;
         if (autoMode && lines) {
-            long long r = (static_cast<long long>(at) + i) % (length * k);
+            long long r = (static_cast<long long>(index) + i) % length;
             if (r < 0) r += length;
-            const long long first = r == 0 ? 0 : length * k - r;
+            const long long first = r == 0 ? 0 : length - r;
             if (first < n) {
                 n = static_cast<int>(first) + 1;
                 lineStart = true;
             }
         }
+        const size_t from = static_cast<size_t>(i * k), size = static_cast<size_t>(n * k);
         int lo, hi;
         if (plain) {
-            filterloops::extremes(data + i, static_cast<size_t>(n), &lo, &hi);
-            take(fill == 0, subSaturate(data[i], inOffset), subSaturate(lo, inOffset),
+            filterloops::extremes(data + from, size, &lo, &hi);
+            take(fill == 0, subSaturate(data[from], inOffset), subSaturate(lo, inOffset),
                  subSaturate(hi, inOffset));
         } else {
-            int* taken = o + i;  // the output comes later
-            filterloops::scaleTrunc(taken, w + i, static_cast<size_t>(n), 0, 1);
-            filterloops::extremes(taken, static_cast<size_t>(n), &lo, &hi);
+            int* taken = o + from;  // the output comes later
+            filterloops::scaleTrunc(taken, w + from, size, 0, 1);
+            filterloops::extremes(taken, size, &lo, &hi);
             take(fill == 0, taken[0], lo, hi);
         }
         fill += n;

@@ -718,9 +718,9 @@ private:
     // against its own past, never against its neighbour's.
     std::vector<HighPassState> hpState = std::vector<HighPassState>(1);
     int encoding = GPlugin::Int32;
-    // The auto scaling looks at the lowest and highest of the last fill
-    // samples taken (at most autoSize); with none, at the first of the run
-    // before (0 after a resize).
+    // The auto scaling looks at the lowest and highest sample of the last fill
+    // points taken (at most autoSize, in points, every channel of a point);
+    // with none, at the first sample of the run before (0 after a resize).
     int autoSize = 1000;
     int autoFirst = 0;
     int autoLo = 0;

@@ -118,48 +118,82 @@ TEST(OsziFilter, AutoScalingFitsTwoVoltsPeakToPeakIntoEightDivisions) {
     EXPECT_FALSE(oszi(b)->positionEdit()->isReadOnly());
 }
 
+// Lines of 50 points, 60 points fed from the index given: the first line start
+// in the block closes the points seen so far, that point with all its channels
+// included. Channel c of the i-th point fed is 50 i + 100 c. Line starts fall
+// on the same points whatever the channels, also before index 0.
 TEST(OsziFilter, AutoScalingOfLinesRunsAtEachLineStart) {
-    PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
-    volts(b);
-    b.lines(GPlugin::ForBack, 50);
-    EXPECT_EQ(oszi(b)->getAutoSize(), 100);
-    oszi(b)->autoClicked();
-    std::vector<int> ramp(60);
-    for (int i = 0; i < 60; ++i) ramp[static_cast<size_t>(i)] = i * 50;
-    b.feed(ramp, 10);  // the line starting at 50 closes the samples 10..50 seen so far
-    EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), 2000 * 0.125 / 1000);
-    EXPECT_EQ(oszi(b)->positionEdit()->getValue(), -1000);
-}
-
-// The auto scaling takes the samples since the last wrap of its buffer of two
-// lines; the sample at each wrap is not taken. With none taken since, it looks
-// at the first sample of the round before. Blocks of 7 words split the rounds.
-TEST(OsziFilter, AutoScalingTakesTheSamplesSinceTheBufferWrapped) {
     struct Case {
-        int samples, block;
+        int encoding, index;
         double division;
         long long position;
     };
     const Case cases[] = {
-        {130, 130, 0.035, -2150},  // 101..129 after the wrap at 100
-        {130, 7, 0.035, -2150},
-        {101, 101, 0.5, -1000},    // none since the wrap: sample 0, no span
-        {250, 7, 0.05875, -3255},  // 202..249
+        {GPlugin::Int32, 10, 0.25, -1000},    // start at 50 closes 0..2000
+        {0x301, 10, 0.2625, -1050},           // 0..2100
+        {GPlugin::Int32, -10, 0.0625, -250},  // start at 0 closes 0..500
+        {0x301, -10, 0.075, -300},            // 0..600
+        {0x701, -110, 0.0875, -350},          // start at -100 closes 0..700
     };
     for (const Case& c : cases) {
+        const int k = GPlugin::pointWords(c.encoding);
         PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
         volts(b);
+        b->setDataEncoding(GPlugin::DataEncoding(c.encoding));
+        b.rec->wordsPerPoint = k;
         b.lines(GPlugin::ForBack, 50);
-        std::vector<int> ramp(static_cast<size_t>(c.samples));
-        for (int i = 0; i < c.samples; ++i) ramp[static_cast<size_t>(i)] = 1000 + 10 * i;
-        for (int i = 0; i < c.samples; i += c.block) {
-            const int n = std::min(c.block, c.samples - i);
-            b->setData(ramp.data() + i, n, i);
+        EXPECT_EQ(oszi(b)->getAutoSize(), 100);
+        oszi(b)->autoClicked();
+        std::vector<int> ramp;
+        for (int i = 0; i < 60; ++i)
+            for (int ch = 0; ch < k; ++ch) ramp.push_back(i * 50 + ch * 100);
+        b->setData(ramp.data(), 60, c.index);
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division)
+            << std::hex << c.encoding << std::dec << " at " << c.index;
+        EXPECT_EQ(oszi(b)->positionEdit()->getValue(), c.position)
+            << std::hex << c.encoding << std::dec << " at " << c.index;
+    }
+}
+
+// The auto scaling takes the points since the last wrap of its buffer of two
+// lines (100 points, whatever the channels); the point at each wrap is not
+// taken. With none taken since, it looks at the first sample of the round
+// before. Blocks of 7 points split the rounds. Channel c of point p is
+// 1000 + 10 p + 1000 c; one range covers all channels.
+TEST(OsziFilter, AutoScalingTakesTheSamplesSinceTheBufferWrapped) {
+    struct Case {
+        int encoding, points, block;
+        double division;
+        long long position;
+    };
+    const Case cases[] = {
+        {GPlugin::Int32, 130, 130, 0.035, -2150},  // 101..129 after the wrap at 100
+        {GPlugin::Int32, 130, 7, 0.035, -2150},
+        {GPlugin::Int32, 101, 101, 0.5, -1000},    // none since the wrap: sample 0, no span
+        {GPlugin::Int32, 250, 7, 0.05875, -3255},  // 202..249
+        {0x301, 90, 7, 0.23625, -1945},            // no wrap: 1000..2890
+        {0x301, 101, 7, 0.5, -1000},               // none since the wrap: point 0's first
+        {0x701, 160, 7, 0.3225, -3300},            // 101..159: 2010..4590
+    };
+    for (const Case& c : cases) {
+        const int k = GPlugin::pointWords(c.encoding);
+        PluginBench b(QStringLiteral("Oscilloscope Data Filter"));
+        volts(b);
+        b->setDataEncoding(GPlugin::DataEncoding(c.encoding));
+        b.rec->wordsPerPoint = k;
+        b.lines(GPlugin::ForBack, 50);
+        std::vector<int> ramp;
+        for (int p = 0; p < c.points; ++p)
+            for (int ch = 0; ch < k; ++ch) ramp.push_back(1000 + 10 * p + 1000 * ch);
+        for (int p = 0; p < c.points; p += c.block) {
+            const int n = std::min(c.block, c.points - p);
+            b->setData(ramp.data() + p * k, n, p);
         }
         oszi(b)->autoClicked();
-        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division) << c.samples << " in " << c.block;
+        EXPECT_DOUBLE_EQ(oszi(b)->getDivision(), c.division)
+            << std::hex << c.encoding << std::dec << ": " << c.points << " in " << c.block;
         EXPECT_EQ(oszi(b)->positionEdit()->getValue(), c.position)
-            << c.samples << " in " << c.block;
+            << std::hex << c.encoding << std::dec << ": " << c.points << " in " << c.block;
     }
 }
 

@@ -82,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (r.message.isEmpty()) {
                 check(r.data.size() == 2);
                 for (const QVector<int>& lut : r.data) check(lut.size() == 3);
+                // What a file gave is written again as acknowledged; a refusal names its reason.
                 QString problem;
-                check(!LutFile::writeLutFile(layout, r.data, &problem).isEmpty() ||
-                      r.data[0].contains(LutFile::kNoValue) ||
-                      r.data[1].contains(LutFile::kNoValue));
+                const QVector<QVector<bool>> acknowledged(2, QVector<bool>(3, true));
+                check(!LutFile::writeLutFile(layout, r.data, acknowledged, &problem).isEmpty() ||
+                      !problem.isEmpty());
             }
             break;
         }

@@ -41,6 +41,27 @@ namespace {
 // Booting on the simulator under a sanitizer on a loaded machine takes a while.
 constexpr int STARTUP_MS = 60000;
 
+// Reads what p prints into out until it holds text or p has ended; true once it holds text.
+bool readUntil(QProcess& p, QByteArray& out, const QByteArray& text) {
+    guitest::waitUntil(
+        [&] {
+            out += p.readAll();
+            return out.contains(text) || p.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS);
+    return out.contains(text);
+}
+
+// Reads what p prints into out until p has ended; true once it has.
+bool readUntilEnd(QProcess& p, QByteArray& out) {
+    return guitest::waitUntil(
+        [&] {
+            out += p.readAll();
+            return p.state() == QProcess::NotRunning;
+        },
+        STARTUP_MS);
+}
+
 using testkit::processAlive;
 using testkit::TelClient;
 
@@ -417,20 +438,9 @@ TEST(RunFolder, AServerSlowToSayItsPortIsWaitedFor) {
     copy.start(shell, QStringLiteral("core"));
     QByteArray output;
     const QByteArray serves = "application server serves port " + QByteArray::number(port);
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] {
-            output += shell.readAll();
-            return output.contains(serves) || shell.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS));
-    EXPECT_TRUE(output.contains(serves)) << output.toStdString();
+    EXPECT_TRUE(readUntil(shell, output, serves)) << output.toStdString();
     shell.terminate();
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] {
-            output += shell.readAll();
-            return shell.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS));
+    EXPECT_TRUE(readUntilEnd(shell, output));
     EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Going down for exit ...")) << output.toStdString();
 }
@@ -451,23 +461,12 @@ TEST(RunFolder, AServerWhoseTraceGoesElsewhereOrNowhereIsServedAsAnyOther) {
         copy.start(shell, QStringLiteral("core"), false, {QString::fromLatin1(option)});
         QByteArray output;
         const QByteArray serves = "application server serves port " + QByteArray::number(port);
-        EXPECT_TRUE(guitest::waitUntil(
-            [&] {
-                output += shell.readAll();
-                return output.contains(serves) || shell.state() == QProcess::NotRunning;
-            },
-            STARTUP_MS));
-        EXPECT_TRUE(output.contains(serves)) << output.toStdString();
+        EXPECT_TRUE(readUntil(shell, output, serves)) << output.toStdString();
         EXPECT_FALSE(output.contains("CS interface on port")) << output.toStdString();
         TelClient client;
         EXPECT_TRUE(client.connect(port));
         shell.terminate();
-        EXPECT_TRUE(guitest::waitUntil(
-            [&] {
-                output += shell.readAll();
-                return shell.state() == QProcess::NotRunning;
-            },
-            STARTUP_MS));
+        EXPECT_TRUE(readUntilEnd(shell, output));
         EXPECT_EQ(shell.exitCode(), 0) << output.toStdString();
         TelClient after;
         EXPECT_FALSE(after.connect(port)) << "the server runs on";
@@ -488,13 +487,7 @@ TEST(RunFolder, AServerThatDoesNotServeWithinAWhileEndsTheRunWithStatusOne) {
     QProcess shell;
     copy.start(shell, QStringLiteral("core"));
     QByteArray output;
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] {
-            output += shell.readAll();
-            return shell.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS))
-        << output.toStdString();
+    ASSERT_TRUE(readUntilEnd(shell, output)) << output.toStdString();
     output += shell.readAll();
     EXPECT_EQ(shell.exitCode(), 1) << output.toStdString();
     EXPECT_TRUE(
@@ -523,13 +516,7 @@ TEST(RunFolder, ASecondRunOfARunningProductIsRefusedAndChangesNothing) {
     copy.start(first.p, QStringLiteral("tolvo"));
     QByteArray output;
     const QByteArray serves = "application server serves port " + QByteArray::number(port);
-    ASSERT_TRUE(guitest::waitUntil(
-        [&] {
-            output += first.p.readAll();
-            return output.contains(serves) || first.p.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS));
-    ASSERT_TRUE(output.contains(serves)) << output.toStdString();
+    ASSERT_TRUE(readUntil(first.p, output, serves)) << output.toStdString();
     const QString folder = copy.tree + "/run/tolvo";
     auto specText = [&] {
         QFile spec(folder + "/tolvo.qdx");
@@ -553,24 +540,13 @@ TEST(RunFolder, ASecondRunOfARunningProductIsRefusedAndChangesNothing) {
     TelClient client;
     ASSERT_TRUE(client.connect(port));
     first.p.terminate();
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] {
-            output += first.p.readAll();
-            return first.p.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS));
+    EXPECT_TRUE(readUntilEnd(first.p, output));
     EXPECT_EQ(first.p.exitCode(), 0) << output.toStdString();
 
     // Once it has ended, the product runs again.
     copy.start(second.p, QStringLiteral("tolvo"));
     QByteArray again;
-    EXPECT_TRUE(guitest::waitUntil(
-        [&] {
-            again += second.p.readAll();
-            return again.contains(serves) || second.p.state() == QProcess::NotRunning;
-        },
-        STARTUP_MS));
-    EXPECT_TRUE(again.contains(serves)) << again.toStdString();
+    EXPECT_TRUE(readUntil(second.p, again, serves)) << again.toStdString();
 }
 
 // After a shut-down from core's client, which then waits to dial its port again,

@@ -17,6 +17,7 @@
 
 #include "base/testkit/wait.h"
 #include "display/filters/ugfilter.h"
+#include "display/framework/tests/fakeprovider.h"
 #include "display/framework/tests/pluginbench.h"
 #include "display/recording/discwriter.h"
 #include "util/qthelpers.h"
@@ -33,21 +34,10 @@ std::vector<int> limitWords(int n) {
 
 class RoundTrip : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path();
-        old = GPlugin::_prefs;
-        prefs = *old;
-        prefs.imagePath = &folder;
-        GPlugin::setPrefs(&prefs);
-    }
-    void TearDown() override { GPlugin::setPrefs(old); }
-    QString path(const QString& name) const { return folder + QLatin1Char('/') + name; }
+    QString path(const QString& name) const { return scratch.file(name); }
 
-    QTemporaryDir dir;
-    QString folder;
-    const GPlugin::PrefData* old = nullptr;
-    GPlugin::PrefData prefs{};
+    ScratchPrefs scratch;
+    QTemporaryDir& dir = scratch.dir;
     QStringList boxes;
     QthResponderScope scope{[this](QthModalRequest& r) {
         boxes << r.text;
